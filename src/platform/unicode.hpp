@@ -1,0 +1,31 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// UTF-8 helpers shared by every subsystem.
+namespace vesk::unicode {
+
+// Decodes one scalar at `pos`; returns U+FFFD and advances one byte on
+// invalid input.
+char32_t decode(std::string_view text, std::size_t& pos);
+
+void append_utf8(std::string& out, char32_t cp);
+
+bool is_valid_utf8(std::string_view text);
+
+// Invalid sequences become U+FFFD.
+std::string to_valid_utf8(std::string_view text);
+
+bool is_whitespace(char32_t cp);
+
+// Removes Unicode white space from both ends.
+std::string_view trim_whitespace(std::string_view text);
+
+// Number of scalar values (continuation bytes are not counted).
+std::size_t char_count(std::string_view text);
+
+inline bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+}  // namespace vesk::unicode
