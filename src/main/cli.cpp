@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <list>
 #include <map>
 
 #include "platform/unicode.hpp"
@@ -284,14 +285,14 @@ CLI::Validator enum_validator(const ArgDef& arg) {
         "", "OUTPUT_FORMAT");
 }
 
-void add_arg(CLI::App& sub, const ArgDef& arg, Matches& matches) {
+// `storage` receives the values of positional lists: CLI11 collects several
+// positional values only into a bound vector.
+void add_arg(CLI::App& sub, const ArgDef& arg, Matches& matches, std::list<std::vector<std::string>>& storage) {
     CLI::Option* opt = nullptr;
-    if (is_positional(arg)) {
-        opt = sub.add_option(std::string(arg.id));
-        if (arg.kind == ArgKind::PositionalSingle)
-            opt->expected(1);
-        else
-            opt->expected(1, CLI::detail::expected_max_vector_size);
+    if (arg.kind == ArgKind::PositionalSingle) {
+        opt = sub.add_option(std::string(arg.id))->expected(1);
+    } else if (arg.kind == ArgKind::PositionalList) {
+        opt = sub.add_option(std::string(arg.id), storage.emplace_back());
     } else {
         std::string names;
         if (arg.short_name) names = fmt::format("-{},", arg.short_name);
@@ -469,11 +470,12 @@ std::variant<Cli, ParseExit> Cli::parse(std::string_view program, std::span<cons
     app.set_help_flag("-h,--help", "Print help");
     app.set_version_flag("-V,--version", fmt::format("vesk {}", VESK_VERSION), "Print version");
     app.require_subcommand(1);
+    std::list<std::vector<std::string>> positional_values;
     std::map<std::string_view, std::pair<CLI::App*, Matches>> subs;
     for (const auto& def : definitions()) {
         auto* sub = app.add_subcommand(std::string(def.name), std::string(def.about));
         Matches matches;
-        for (const auto& arg : def.args) add_arg(*sub, arg, matches);
+        for (const auto& arg : def.args) add_arg(*sub, arg, matches, positional_values);
         subs[def.name] = {sub, std::move(matches)};
     }
     auto current = [&]() -> const CommandDef* {
