@@ -8,6 +8,7 @@
 #include <list>
 #include <map>
 
+#include "platform/console.hpp"
 #include "platform/unicode.hpp"
 
 namespace vesk {
@@ -343,13 +344,13 @@ public:
 
     std::vector<std::filesystem::path> paths(std::string_view id) const {
         std::vector<std::filesystem::path> out;
-        for (auto& v : values(id)) out.emplace_back(v);
+        for (auto& v : values(id)) out.push_back(console::argument_path(v));
         return out;
     }
-    std::filesystem::path path(std::string_view id) const { return values(id).front(); }
+    std::filesystem::path path(std::string_view id) const { return console::argument_path(values(id).front()); }
     std::optional<std::filesystem::path> optional_path(std::string_view id) const {
         if (!given(id)) return std::nullopt;
-        return values(id).front();
+        return path(id);
     }
     std::optional<std::string> optional_text(std::string_view id) const {
         if (!given(id)) return std::nullopt;

@@ -12,6 +12,7 @@
 
 #include "main/cli.hpp"
 #include "main/rule_command.hpp"
+#include "platform/console.hpp"
 #include "settings/settings.hpp"
 
 namespace vesk {
@@ -100,18 +101,20 @@ int run_command(const Command& command) {
 }
 
 std::string program_name(int argc, char** argv) {
-    if (argc < 1 || !argv[0] || !*argv[0]) return "vesk";
-    std::filesystem::path path(argv[0]);
+    auto given = console::program_path(argc, argv);
+    if (given.empty()) return "vesk";
+    std::filesystem::path path = console::argument_path(given);
     auto name = path.extension() == ".exe" ? path.stem() : path.filename();
-    auto text = name.string();
+    auto u8 = name.u8string();
+    std::string text(u8.begin(), u8.end());
     return text.empty() ? "vesk" : text;
 }
 
 }  // namespace
 
 int run_main(int argc, char** argv) {
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    console::use_binary_stdio();
+    auto args = console::arguments(argc, argv);
     auto parsed = Cli::parse(program_name(argc, argv), args);
     if (auto* exit = std::get_if<ParseExit>(&parsed)) {
         std::cout << exit->out << std::flush;
