@@ -61,6 +61,10 @@ std::optional<int> run_and_wait(const NativeString& program, const std::vector<N
     }
     child_argv.push_back(nullptr);
 
+    // An ignored SIGCHLD (inherited from whoever started us) would let the
+    // system reap the child on its own and make the wait below fail.
+    ::signal(SIGCHLD, SIG_DFL);
+
     pid_t pid = 0;
     int rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, child_argv.data(), environ);
     if (rc != 0) {

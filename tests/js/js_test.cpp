@@ -274,6 +274,55 @@ TEST_F(CounterFixture, ClassElements) {
     EXPECT_EQ(inner_elements[3].start, offset_of(text, "static { this.ready"));
 }
 
+TEST(JsClasses, ElementShapes) {
+    struct Case {
+        const char* member;
+        ElementKind kind;
+        bool is_static;
+        KeyKind key;
+        bool computed;
+        std::optional<std::string> name;
+        ValueKind value;
+    };
+    using E = ElementKind;
+    using K = KeyKind;
+    using V = ValueKind;
+    const Case cases[] = {
+        {"static get\n x() {}", E::Getter, true, K::Identifier, false, "x", V::Function},
+        {"static async *gen() {}", E::Method, true, K::Identifier, false, "gen", V::Function},
+        {"static() {}", E::Method, false, K::Identifier, false, "static", V::Function},
+        {"static static() {}", E::Method, true, K::Identifier, false, "static", V::Function},
+        {"get = 1;", E::Property, false, K::Identifier, false, "get", V::Other},
+        {"'quoted'() {}", E::Method, false, K::String, false, "quoted", V::Function},
+        {"static 42 = 1;", E::Property, true, K::Number, false, {}, V::Other},
+        {"static [name] = 1;", E::Property, true, K::Other, true, {}, V::Other},
+        {"static [`a${b}`] = 1;", E::Property, true, K::Template, true, {}, V::Other},
+        {"static template = 'a' + 'b';", E::Property, true, K::Identifier, false, "template", V::Other},
+        {"static template = xml`<t/>`;", E::Property, true, K::Identifier, false, "template", V::Other},
+        {"static template;", E::Property, true, K::Identifier, false, "template", V::None},
+        {"static template = () => 1;", E::Property, true, K::Identifier, false, "template", V::Function},
+        {"static Inner = class {};", E::Property, true, K::Identifier, false, "Inner", V::Class},
+        {"@decorated static x = \"\";", E::Property, true, K::Identifier, false, "x", V::String},
+    };
+    for (const auto& c : cases) {
+        std::string text = std::string("class A {\n  ") + c.member + "\n}";
+        Program p = Program::parse(text);
+        ASSERT_TRUE(p.ok()) << text;
+        auto cls = ClassNode::from(p.statements()[0]);
+        ASSERT_TRUE(cls);
+        auto elements = cls->elements();
+        ASSERT_EQ(elements.size(), 1u) << text;
+        const auto& e = elements[0];
+        EXPECT_EQ(e.kind, c.kind) << text;
+        EXPECT_EQ(e.is_static, c.is_static) << text;
+        EXPECT_EQ(e.key.kind, c.key) << text;
+        EXPECT_EQ(e.key.computed, c.computed) << text;
+        EXPECT_EQ(e.key.static_name(), c.name) << text;
+        EXPECT_EQ(e.value_kind, c.value) << text;
+        EXPECT_EQ(e.start, 12u) << text;
+    }
+}
+
 TEST(JsLiterals, StringValues) {
     struct Case {
         const char* source;

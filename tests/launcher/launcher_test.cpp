@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,7 +63,7 @@ protected:
     // Runs the launcher without a shell, in `cwd`, with extra environment
     // entries and optional standard input text.
     Outcome run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-            const fs::path& cwd = {}, const std::string& input = {}) {
+            const fs::path& cwd = {}, const std::string& input = {}, bool ignore_sigchld = false) {
         fs::path out = dir_ / "out", err = dir_ / "err", in = dir_ / "in";
         std::ofstream(in, std::ios::binary) << input;
         pid_t pid = ::fork();
@@ -75,6 +76,9 @@ protected:
             ::dup2(fd_err, 2);
             if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) {
                 ::_exit(99);
+            }
+            if (ignore_sigchld) {
+                ::signal(SIGCHLD, SIG_IGN);
             }
             for (const auto& e : env) {
                 ::putenv(const_cast<char*>(e.c_str()));
@@ -153,6 +157,13 @@ TEST_F(Launcher, ExitCodesPassThrough) {
         EXPECT_EQ(r.code, code);
         EXPECT_EQ(r.err, "");
     }
+}
+
+TEST_F(Launcher, StartedWithSigchldIgnored) {
+    write_stub();
+    Outcome r = run({"a"}, {"STUB_CODE=2"}, {}, {}, true);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "");
 }
 
 TEST_F(Launcher, ChildEndedBySignal) {
