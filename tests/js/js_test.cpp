@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -496,6 +497,81 @@ TEST(JsSyntax, WalkCanSkipAndStop) {
         return Walk::Into;
     });
     EXPECT_EQ(calls, (std::vector<std::string_view>{"b", "c"}));
+}
+
+}  // namespace
+}  // namespace vesk::js
+
+namespace vesk::js {
+namespace {
+
+// The shape of a registry scan: category calls bound to names, then `add`
+// calls on them, in source order.
+struct RegistryScan : Visitor {
+    std::map<std::string, std::string, std::less<>> bindings;
+    std::vector<std::pair<std::string, std::string>> pairs;
+
+    static std::optional<std::string> category_of(Node node) {
+        auto call = CallExpression::from(node);
+        if (!call) {
+            return std::nullopt;
+        }
+        auto member = MemberExpression::from(call->callee());
+        auto args = call->arguments();
+        if (!member || member->property() != "category" || args.empty() || args[0].spread) {
+            return std::nullopt;
+        }
+        return string_value(args[0].value);
+    }
+    void variable_declarator(const VariableDeclarator& d) override {
+        if (auto name = d.identifier()) {
+            if (auto category = category_of(d.init())) {
+                bindings[std::string(*name)] = *category;
+            }
+        }
+    }
+    void call(const CallExpression& c) override {
+        auto member = MemberExpression::from(c.callee());
+        if (!member || member->property() != "add") {
+            return;
+        }
+        std::optional<std::string> category = category_of(member->object());
+        if (!category) {
+            if (auto name = identifier_name(member->object())) {
+                if (auto found = bindings.find(*name); found != bindings.end()) {
+                    category = found->second;
+                }
+            }
+        }
+        auto args = c.arguments();
+        if (category && !args.empty()) {
+            if (auto key = string_value(args[0].value)) {
+                pairs.emplace_back(*category, *key);
+            }
+        }
+    }
+};
+
+TEST(JsWalk, RegistryScanShape) {
+    std::string text = R"(
+        widgets.add("too_early", A);
+        const widgets = registry.category("view_widgets");
+        registry.category("fields").add("direct", B);
+        function later() {
+            widgets.add("in_function", C);
+            const { other } = registry.category("fields");
+            other.add("destructured", D);
+        }
+        registry.category(`fields`).add("template_category", E);
+        widgets.add(key, F);
+        registry.category("fields").add("x" + "y", G);
+    )";
+    Program p = Program::parse(text);
+    ASSERT_TRUE(p.ok());
+    RegistryScan scan;
+    visit(p, scan);
+    using P = std::pair<std::string, std::string>;
+    EXPECT_EQ(scan.pairs, (std::vector<P>{{"fields", "direct"}, {"view_widgets", "in_function"}}));
 }
 
 }  // namespace
