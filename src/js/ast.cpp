@@ -302,17 +302,17 @@ std::vector<ImportSpecifier> ImportDeclaration::specifiers() const {
                     }
                     break;
                 case NodeKind::NamedImports:
-                    for (const Node& spec : part.children()) {
-                        if (spec.kind() != NodeKind::ImportSpecifier) {
+                    for (const Node& item : part.children()) {
+                        if (item.kind() != NodeKind::ImportSpecifier) {
                             continue;
                         }
-                        Node name = spec.field(Field::Name);
-                        Node alias = spec.field(Field::Alias);
+                        Node name = item.field(Field::Name);
+                        Node alias = item.field(Field::Alias);
                         std::string imported = name.kind() == NodeKind::String
                                                    ? string_value(name).value_or(std::string())
                                                    : std::string(name.text());
                         std::string_view local = alias.null() ? name.text() : alias.text();
-                        result.push_back({ImportKind::Named, local, std::move(imported), spec});
+                        result.push_back({ImportKind::Named, local, std::move(imported), item});
                     }
                     break;
                 default:
@@ -324,8 +324,8 @@ std::vector<ImportSpecifier> ImportDeclaration::specifiers() const {
 }
 
 bool ImportDeclaration::binds(std::string_view local) const {
-    for (const auto& spec : specifiers()) {
-        if (spec.local == local) {
+    for (const auto& item : specifiers()) {
+        if (item.local == local) {
             return true;
         }
     }
