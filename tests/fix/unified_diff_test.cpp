@@ -67,3 +67,74 @@ TEST(UnifiedDiff, LongTextsUseTheSameScript) {
 
 }  // namespace
 }  // namespace vesk
+
+namespace vesk {
+namespace {
+
+// Applies a diff produced above to `before`; lines keep their terminators.
+std::string apply_diff(const std::string& before, const std::string& diff) {
+    std::vector<std::string> old_lines;
+    for (std::size_t s = 0, i = 0; i < before.size(); ++i) {
+        if (before[i] == '\n' || (before[i] == '\r' && (i + 1 >= before.size() || before[i + 1] != '\n'))) {
+            old_lines.push_back(before.substr(s, i + 1 - s));
+            s = i + 1;
+        }
+        if (i + 1 == before.size() && s < before.size()) old_lines.push_back(before.substr(s));
+    }
+    std::vector<std::string> diff_lines;
+    for (std::size_t s = 0, i = 0; i < diff.size(); ++i)
+        if (diff[i] == '\n') diff_lines.push_back(diff.substr(s, i + 1 - s)), s = i + 1;
+    std::string out;
+    std::size_t next_old = 0;
+    char last_tag = ' ';
+    for (std::size_t k = 2; k < diff_lines.size(); ++k) {
+        const std::string& line = diff_lines[k];
+        if (line.rfind("@@ -", 0) == 0) {
+            std::size_t start = std::stoul(line.substr(4));
+            std::size_t comma = line.find(',', 4), space = line.find(' ', 4);
+            std::size_t len = comma != std::string::npos && comma < space ? std::stoul(line.substr(comma + 1)) : 1;
+            std::size_t first = len == 0 ? start : start - 1;
+            while (next_old < first) out += old_lines[next_old++];
+            continue;
+        }
+        if (line == "\\ No newline at end of file\n") {
+            if (last_tag != '-') out.pop_back();
+            continue;
+        }
+        char tag = line[0];
+        last_tag = tag;
+        std::string text = line.substr(1);
+        // A "\r" line end shows up as "\r" then the next tag on the same diff line.
+        if (tag == ' ' || tag == '-') ++next_old;
+        if (tag == ' ' || tag == '+') out += text;
+    }
+    while (next_old < old_lines.size()) out += old_lines[next_old++];
+    return out;
+}
+
+TEST(UnifiedDiff, RandomChangesApplyBack) {
+    std::uint32_t seed = 12345;
+    auto rnd = [&](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int round = 0; round < 400; ++round) {
+        auto make = [&] {
+            std::string s;
+            std::uint32_t lines = rnd(30);
+            for (std::uint32_t i = 0; i < lines; ++i) s += std::string(1, char('a' + rnd(4))) + "\n";
+            if (rnd(3) == 0) s += "z";
+            return s;
+        };
+        std::string before = make(), after = make();
+        auto diff = unified_diff("f", before, after);
+        if (before == after) {
+            EXPECT_TRUE(diff.empty());
+            continue;
+        }
+        EXPECT_EQ(apply_diff(before, diff), after) << before << "|\n" << after << "|\n" << diff;
+    }
+}
+
+}  // namespace
+}  // namespace vesk
