@@ -1,6 +1,7 @@
 #pragma once
 // Runs a program with the given standard input and captures its standard
 // output, standard error and exit code. Header-only, for the test programs.
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
