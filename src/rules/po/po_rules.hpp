@@ -45,9 +45,9 @@ std::string duplicate_lines(const std::vector<const PoEntry*>& entries);
 // The text PO007 expects for a catalogue (the framework's export layout).
 std::string expected_catalogue_text(const PoFile& file, bool extra_folder);
 
-// Whether rewriting the file from its catalogue would lose something the
-// file holds.
-bool rewrite_loses_content(const PoFile& file);
+// Whether rewriting the file as `expected` (its expected text) would lose
+// something the file holds, or would not read back as the same catalogue.
+bool rewrite_loses_content(const PoFile& file, std::string_view expected, bool extra_folder);
 
 // The module template of a .po file (<folder>/<module>.pot), when it exists.
 std::optional<std::filesystem::path> template_path(const std::filesystem::path& path);

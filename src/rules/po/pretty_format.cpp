@@ -28,7 +28,36 @@ std::vector<std::pair<std::string, std::string>> extra_metadata(const PoFile& fi
     return out;
 }
 
-std::string expected_catalogue_text(const PoFile& file, bool extra_folder) {
+namespace {
+
+// The entries in the order and with the translations the export writes.
+std::vector<PoEntry> expected_entries(const PoFile& file, bool extra_folder) {
+    std::vector<PoEntry> out = file.entries;
+    std::stable_sort(out.begin(), out.end(), [](const PoEntry& a, const PoEntry& b) {
+        if (a.obsolete != b.obsolete) return !a.obsolete;
+        return a.msgid < b.msgid;
+    });
+    if (!extra_folder)
+        for (PoEntry& e : out)
+            if (e.msgstr == e.msgid) e.msgstr.clear();
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> ordered_metadata(const PoFile& file) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (std::string_view key : CANONICAL_KEYS)
+        for (const auto& item : file.metadata)
+            if (item.first == key) {
+                out.push_back(item);
+                break;
+            }
+    auto extra = extra_metadata(file);
+    std::stable_sort(extra.begin(), extra.end(), [](const auto& a, const auto& b) { return natural_less(a.first, b.first); });
+    out.insert(out.end(), extra.begin(), extra.end());
+    return out;
+}
+
+std::string render_catalogue(const PoFile& file, const std::vector<PoEntry>& entries) {
     std::string out;
     // Header comment: at least one line.
     std::string_view header = file.header;
@@ -43,46 +72,42 @@ std::string expected_catalogue_text(const PoFile& file, bool extra_folder) {
         if (nl == std::string_view::npos) break;
         start = nl + 1;
     }
-
     PoEntry head;
-    for (std::string_view key : CANONICAL_KEYS)
-        for (const auto& [k, v] : file.metadata)
-            if (k == key) {
-                head.msgstr += k + ": " + v + "\n";
-                break;
-            }
-    auto extra = extra_metadata(file);
-    std::stable_sort(extra.begin(), extra.end(), [](const auto& a, const auto& b) { return natural_less(a.first, b.first); });
-    for (const auto& [k, v] : extra) head.msgstr += k + ": " + v + "\n";
+    for (const auto& [k, v] : ordered_metadata(file)) head.msgstr += k + ": " + v + "\n";
     if (file.metadata_is_fuzzy) head.flags.push_back("fuzzy");
     out += head.render();
-
-    std::vector<const PoEntry*> order;
-    order.reserve(file.entries.size());
-    for (const PoEntry& e : file.entries) order.push_back(&e);
-    std::stable_sort(order.begin(), order.end(), [](const PoEntry* a, const PoEntry* b) {
-        if (a->obsolete != b->obsolete) return !a->obsolete;
-        return a->msgid < b->msgid;
-    });
-    for (const PoEntry* e : order) {
+    for (const PoEntry& e : entries) {
         out += '\n';
-        if (!extra_folder && e->msgstr == e->msgid && !e->msgstr.empty()) {
-            PoEntry copy = *e;
-            copy.msgstr.clear();
-            out += copy.render();
-        } else {
-            out += e->render();
-        }
+        out += e.render();
     }
     return out;
 }
 
-bool rewrite_loses_content(const PoFile& file) {
+bool same_messages(const PoEntry& a, const PoEntry& b) {
+    return a.msgid == b.msgid && a.msgstr == b.msgstr && a.msgctxt == b.msgctxt && a.msgid_plural == b.msgid_plural &&
+           a.msgstr_plural == b.msgstr_plural && a.obsolete == b.obsolete && a.flags == b.flags;
+}
+
+}  // namespace
+
+std::string expected_catalogue_text(const PoFile& file, bool extra_folder) {
+    return render_catalogue(file, expected_entries(file, extra_folder));
+}
+
+bool rewrite_loses_content(const PoFile& file, std::string_view expected, bool extra_folder) {
     if (file.lossy) return true;
     for (const PoEntry& e : file.entries) {
         if (e.obsolete && (!e.comment.empty() || !e.occurrences.empty())) return true;
         if (!e.msgstr_plural.empty() && !e.msgstr.empty()) return true;
     }
+    // The rewritten file must read back as the same catalogue.
+    auto again = PoFile::parse(expected);
+    const PoFile* back = std::get_if<PoFile>(&again);
+    if (!back || back->header != file.header || back->metadata != ordered_metadata(file)) return true;
+    std::vector<PoEntry> want = expected_entries(file, extra_folder);
+    if (back->entries.size() != want.size()) return true;
+    for (std::size_t i = 0; i < want.size(); ++i)
+        if (!same_messages(back->entries[i], want[i])) return true;
     return false;
 }
 
@@ -96,7 +121,7 @@ void check_po_pretty_format(const PoRuleContext& ctx, Checker& checker) {
     if (expected == ctx.text) return;
     Diagnostic& d = checker.report_line(rule, 1, "Wrong formatting");
     // A rewrite that would drop part of the file is left to the user.
-    if (po::rewrite_loses_content(*file)) return;
+    if (po::rewrite_loses_content(*file, expected, ctx.folder_name == "i18n_extra")) return;
     d.fix = Fix{"Format the file as Odoo exports it", {Edit{std::move(expected), std::nullopt, 0, ctx.text.size()}}, true};
 }
 
