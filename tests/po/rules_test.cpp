@@ -240,3 +240,19 @@ TEST(PoRules, PrettyFormatNeverDropsContent) {
 
 }  // namespace
 }  // namespace vesk
+
+namespace vesk {
+namespace {
+
+TEST(PoRules, RegistryRowsAreBoundAndDocumented) {
+    for (const char* code : {"PO001", "PO002", "PO003", "PO004", "PO005", "PO006", "PO007", "PO101", "PO102", "PO103",
+                             "PO104"}) {
+        const RuleDescriptor& rule = rule_by_code(code);
+        EXPECT_EQ(rule.kind, RuleKind::Po) << code;
+        EXPECT_TRUE(std::holds_alternative<PoCheck>(rule.check)) << code;
+        EXPECT_TRUE(rule.doc.starts_with("## What it does\n")) << code;
+    }
+}
+
+}  // namespace
+}  // namespace vesk

@@ -189,7 +189,7 @@ void check_po_requires_module(const PoRuleContext& ctx, Checker& checker) {
     std::vector<std::uint64_t> starts;
     for (const PoEntry& e : file->entries) {
         if (e.obsolete) continue;
-        if (po::module_comment().search(e.comment)) continue;
+        if (e.comment.starts_with("module") && po::module_comment().search(e.comment)) continue;
         Diagnostic& d = checker.report_line(rule, e.linenum == 0 ? 1 : e.linenum,
                                             "Translation entry requires comment `#. module: MODULE`");
         if (e.linenum == 0 || !module || !line_fixes) continue;

@@ -30,17 +30,21 @@ std::vector<std::pair<std::string, std::string>> extra_metadata(const PoFile& fi
 
 namespace {
 
-// The entries in the order and with the translations the export writes.
-std::vector<PoEntry> expected_entries(const PoFile& file, bool extra_folder) {
-    std::vector<PoEntry> out = file.entries;
-    std::stable_sort(out.begin(), out.end(), [](const PoEntry& a, const PoEntry& b) {
-        if (a.obsolete != b.obsolete) return !a.obsolete;
-        return a.msgid < b.msgid;
+// The entries in the order the export writes them.
+std::vector<const PoEntry*> expected_order(const PoFile& file) {
+    std::vector<const PoEntry*> out;
+    out.reserve(file.entries.size());
+    for (const PoEntry& e : file.entries) out.push_back(&e);
+    std::stable_sort(out.begin(), out.end(), [](const PoEntry* a, const PoEntry* b) {
+        if (a->obsolete != b->obsolete) return !a->obsolete;
+        return a->msgid < b->msgid;
     });
-    if (!extra_folder)
-        for (PoEntry& e : out)
-            if (e.msgstr == e.msgid) e.msgstr.clear();
     return out;
+}
+
+// Outside i18n_extra, a translation that repeats its source is written empty.
+bool clears_msgstr(const PoEntry& e, bool extra_folder) {
+    return !extra_folder && !e.msgstr.empty() && e.msgstr == e.msgid;
 }
 
 std::vector<std::pair<std::string, std::string>> ordered_metadata(const PoFile& file) {
@@ -57,7 +61,7 @@ std::vector<std::pair<std::string, std::string>> ordered_metadata(const PoFile& 
     return out;
 }
 
-std::string render_catalogue(const PoFile& file, const std::vector<PoEntry>& entries) {
+std::string render_catalogue(const PoFile& file, const std::vector<const PoEntry*>& entries, bool extra_folder) {
     std::string out;
     // Header comment: at least one line.
     std::string_view header = file.header;
@@ -76,22 +80,29 @@ std::string render_catalogue(const PoFile& file, const std::vector<PoEntry>& ent
     for (const auto& [k, v] : ordered_metadata(file)) head.msgstr += k + ": " + v + "\n";
     if (file.metadata_is_fuzzy) head.flags.push_back("fuzzy");
     out += head.render();
-    for (const PoEntry& e : entries) {
+    for (const PoEntry* e : entries) {
         out += '\n';
-        out += e.render();
+        if (clears_msgstr(*e, extra_folder)) {
+            PoEntry copy = *e;
+            copy.msgstr.clear();
+            out += copy.render();
+        } else {
+            out += e->render();
+        }
     }
     return out;
 }
 
-bool same_messages(const PoEntry& a, const PoEntry& b) {
-    return a.msgid == b.msgid && a.msgstr == b.msgstr && a.msgctxt == b.msgctxt && a.msgid_plural == b.msgid_plural &&
+bool same_messages(const PoEntry& a, const PoEntry& b, bool extra_folder) {
+    std::string_view msgstr = clears_msgstr(b, extra_folder) ? std::string_view() : std::string_view(b.msgstr);
+    return a.msgid == b.msgid && a.msgstr == msgstr && a.msgctxt == b.msgctxt && a.msgid_plural == b.msgid_plural &&
            a.msgstr_plural == b.msgstr_plural && a.obsolete == b.obsolete && a.flags == b.flags;
 }
 
 }  // namespace
 
 std::string expected_catalogue_text(const PoFile& file, bool extra_folder) {
-    return render_catalogue(file, expected_entries(file, extra_folder));
+    return render_catalogue(file, expected_order(file), extra_folder);
 }
 
 bool rewrite_loses_content(const PoFile& file, std::string_view expected, bool extra_folder) {
@@ -104,10 +115,10 @@ bool rewrite_loses_content(const PoFile& file, std::string_view expected, bool e
     auto again = PoFile::parse(expected);
     const PoFile* back = std::get_if<PoFile>(&again);
     if (!back || back->header != file.header || back->metadata != ordered_metadata(file)) return true;
-    std::vector<PoEntry> want = expected_entries(file, extra_folder);
+    std::vector<const PoEntry*> want = expected_order(file);
     if (back->entries.size() != want.size()) return true;
     for (std::size_t i = 0; i < want.size(); ++i)
-        if (!same_messages(back->entries[i], want[i])) return true;
+        if (!same_messages(back->entries[i], *want[i], extra_folder)) return true;
     return false;
 }
 

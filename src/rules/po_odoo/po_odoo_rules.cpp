@@ -38,6 +38,16 @@ const Regex& language_code() {
 
 bool matches(const Regex& re, std::string_view s) { return re.search(s).has_value(); }
 
+// The patterns are anchored: a path without the literal start cannot match.
+bool is_code_reference(std::string_view path) { return path.starts_with("code:") && matches(code_reference(), path); }
+bool is_model_reference(std::string_view path) {
+    return path.starts_with("model") && matches(model_reference(), path);
+}
+bool is_selection_or_constraint(std::string_view path) {
+    return (path.starts_with("selection:") || path.starts_with("constraint:") || path.starts_with("sql_constraint:")) &&
+           matches(selection_constraint_reference(), path);
+}
+
 // The extension as Rust's Path::extension gives it.
 std::optional<std::string> extension(const std::filesystem::path& path) {
     std::string name = path.filename().string();
@@ -77,9 +87,9 @@ std::vector<std::pair<std::string, std::string>> template_references(
     const PoEntry& entry, const std::unordered_set<std::string>& labelled) {
     std::vector<std::pair<std::string, std::string>> out;
     for (const auto& [path, line] : entry.occurrences) {
-        if (matches(code_reference(), path)) {
+        if (is_code_reference(path)) {
             out.emplace_back(path, all_ascii_digits(line) ? line : "0");
-        } else if (matches(model_reference(), path)) {
+        } else if (is_model_reference(path)) {
             if (!labelled.contains(path)) out.emplace_back(path, line);
         }
     }
@@ -156,8 +166,8 @@ void check_po_unknown_occurrence(const PoRuleContext& ctx, Checker& checker) {
         if (e.obsolete) continue;
         bool code_seen = false;
         for (const auto& [path, line] : e.occurrences) {
-            if (po::matches(po::model_reference(), path) || po::matches(po::selection_constraint_reference(), path)) continue;
-            if (!po::matches(po::code_reference(), path)) {
+            if (po::is_model_reference(path) || po::is_selection_or_constraint(path)) continue;
+            if (!po::is_code_reference(path)) {
                 checker.report_line(rule, po::report_line_of(e),
                                     fmt::format("Odoo cannot read reference `{}` and logs \"malformed po file: "
                                                 "unknown occurrence\"",
