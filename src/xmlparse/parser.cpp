@@ -213,6 +213,24 @@ private:
         return {d, s.size()};
     }
 
+    // Attribute and declaration arrays are reserved up front; should one
+    // still grow, the nodes built so far are pointed at the new storage.
+    template <class T, class Field>
+    void push_rebased(std::vector<T>& v, const T& item, Field field, std::uint32_t Node::*count) {
+        if (v.size() == v.capacity()) {
+            std::vector<T> bigger;
+            bigger.reserve(v.capacity() * 2 + 16);
+            bigger.insert(bigger.end(), v.begin(), v.end());
+            for (Node& n : doc_.nodes_)
+                if (n.*count) n.*field = bigger.data() + (n.*field - v.data());
+            v.swap(bigger);
+        }
+        v.push_back(item);
+    }
+    void push_attribute(const Attribute& a) { push_rebased(doc_.attributes_, a, &Node::attrs_, &Node::attr_count_); }
+    void push_ns_decl(const NamespaceDeclaration& d) {
+        push_rebased(doc_.ns_decls_, d, &Node::ns_decls_, &Node::ns_count_);
+    }
     // ---- small scanners ----------------------------------------------
     const char* skip_ws(const char* p, const char* end) {
         while (p < end && is_space(static_cast<unsigned char>(*p))) ++p;
@@ -373,7 +391,7 @@ private:
         if (!text_pending_) return;
         text_pending_ = false;
         Node& n = new_node(NodeKind::Text);
-        n.text_ = text_buffered_ ? store(text_buf_) : text_view_;
+        n.str_ = text_buffered_ ? store(text_buf_) : text_view_;
         leaf_range(n, {text_start_, text_end_});
     }
 
@@ -450,7 +468,10 @@ ParseResult Parser::run() {
             p += 3;
             doc_.bom_ = true;
         }
-        doc_.nodes_.reserve(text_.size() / 24 + 16);
+        // Generous reservations (untouched capacity costs no memory) spare
+        // the copies of growing arrays on usual documents.
+        doc_.nodes_.reserve(text_.size() / 12 + 16);
+        doc_.attributes_.reserve(text_.size() / 20 + 16);
         doc_.nodes_.emplace_back();
         if (starts(p, e_, "<?xml") && (p + 5 == e_ || !TABLES.name[static_cast<unsigned char>(p[5])]))
             p = parse_xml_decl(p, e_);
@@ -465,10 +486,6 @@ ParseResult Parser::run() {
         d.range_ = {0, total};
         d.start_tag_end_ = d.content_end_ = total;
         d.subtree_end_ = static_cast<std::uint32_t>(doc_.nodes_.size());
-        for (Node& n : doc_.nodes_) {
-            if (n.attr_count_) n.attrs_ = doc_.attributes_.data() + n.attr_begin_;
-            if (n.ns_count_) n.ns_decls_ = doc_.ns_decls_.data() + n.ns_begin_;
-        }
         return ParseResult(std::move(doc_));
     } catch (const Failure&) {
         auto [l, c] = line_column(text_, error_.offset);
@@ -701,7 +718,7 @@ const char* Parser::parse_comment(const char* p, const char* end, bool make_node
     }
     if (make_node) {
         Node& n = new_node(NodeKind::Comment);
-        n.text_ = sv(cs, ce);
+        n.str_ = sv(cs, ce);
         leaf_range(n, span(s, p));
     }
     return p;
@@ -748,7 +765,7 @@ const char* Parser::parse_pi(const char* p, const char* end, bool make_node) {
     if (make_node) {
         Node& n = new_node(NodeKind::ProcessingInstruction);
         n.name_ = target;
-        n.text_ = value;
+        n.str_ = value;
         leaf_range(n, span(s, p));
     }
     return p;
@@ -866,7 +883,7 @@ void Parser::finish_start_tag(const char* s, const char* p, std::string_view qna
             continue;
         }
         bindings_.push_back({prefix, a.value});
-        doc_.ns_decls_.push_back({prefix, a.value, a.range, a.value_range});
+        push_ns_decl({prefix, a.value, a.range, a.value_range});
     }
 
     std::string_view eprefix = plen ? qname.substr(0, plen - 1) : std::string_view{};
@@ -885,7 +902,7 @@ void Parser::finish_start_tag(const char* s, const char* p, std::string_view qna
         attr.value = a.value;
         attr.range = a.range;
         attr.value_range = a.value_range;
-        doc_.attributes_.push_back(attr);
+        push_attribute(attr);
     }
     // Two prefixed attributes with the same expanded name.
     const std::uint32_t attr_end = static_cast<std::uint32_t>(doc_.attributes_.size());
@@ -903,11 +920,11 @@ void Parser::finish_start_tag(const char* s, const char* p, std::string_view qna
     std::uint32_t id = n.id_;
     n.name_ = qname;
     n.prefix_len_ = plen;
-    n.namespace_uri_ = euri;
-    n.attr_begin_ = attr_begin;
+    n.str_ = euri;
     n.attr_count_ = attr_end - attr_begin;
-    n.ns_begin_ = ns_begin;
+    if (n.attr_count_) n.attrs_ = doc_.attributes_.data() + attr_begin;
     n.ns_count_ = static_cast<std::uint32_t>(doc_.ns_decls_.size()) - ns_begin;
+    if (n.ns_count_) n.ns_decls_ = doc_.ns_decls_.data() + ns_begin;
     Span r = span(s, p);
     n.range_.start = r.start;
     n.start_tag_end_ = r.end;
@@ -1493,16 +1510,16 @@ ParseResult parse(std::string_view text, const ParseOptions& options) {
 // ---- Node and Document --------------------------------------------------
 
 std::string Node::text_content() const {
-    if (kind_ == NodeKind::Text) return std::string(text_);
+    if (kind_ == NodeKind::Text) return std::string(str_);
     std::string out;
     for (const Node& n : descendants())
-        if (n.kind_ == NodeKind::Text) out.append(n.text_);
+        if (n.kind_ == NodeKind::Text) out.append(n.str_);
     return out;
 }
 
 std::optional<std::string_view> Node::first_text() const {
     const Node* c = first_child();
-    if (c && c->kind_ == NodeKind::Text) return c->text_;
+    if (c && c->kind_ == NodeKind::Text) return c->str_;
     return std::nullopt;
 }
 

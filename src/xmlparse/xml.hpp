@@ -141,11 +141,11 @@ public:
     bool is_pi() const { return kind_ == NodeKind::ProcessingInstruction; }
     // An element in no namespace whose local name is exactly `local_name`.
     bool is_element(std::string_view local_name) const {
-        return kind_ == NodeKind::Element && namespace_uri_.empty() && local_name_() == local_name;
+        return kind_ == NodeKind::Element && str_.empty() && local_name_() == local_name;
     }
     // An element with this namespace URI and local name.
     bool is_element(std::string_view namespace_uri, std::string_view local_name) const {
-        return kind_ == NodeKind::Element && namespace_uri_ == namespace_uri && local_name_() == local_name;
+        return kind_ == NodeKind::Element && str_ == namespace_uri && local_name_() == local_name;
     }
 
     // Position in document order; the document node is 0. Stable identity.
@@ -170,13 +170,13 @@ public:
     std::string_view prefix() const {
         return kind_ == NodeKind::Element && prefix_len_ ? name_.substr(0, prefix_len_ - 1) : std::string_view{};
     }
-    std::string_view namespace_uri() const { return namespace_uri_; }
+    std::string_view namespace_uri() const { return kind_ == NodeKind::Element ? str_ : std::string_view{}; }
 
     // --- texts ---
     // Text: the decoded text. Comment: the text between "<!--" and "-->".
     // PI: its value (after the target and the blanks that follow it; empty
     // when there is none). Element and document: empty (see `text_content`).
-    std::string_view text() const { return kind_ == NodeKind::Element || kind_ == NodeKind::Document ? std::string_view{} : text_; }
+    std::string_view text() const { return kind_ == NodeKind::Element || kind_ == NodeKind::Document ? std::string_view{} : str_; }
     // PI target ("xml-stylesheet"); empty for other nodes.
     std::string_view pi_target() const { return kind_ == NodeKind::ProcessingInstruction ? name_ : std::string_view{}; }
     // Text node: its text. Otherwise the concatenation of all text nodes
@@ -262,9 +262,8 @@ private:
     const Node* at(std::uint32_t id) const { return this + (static_cast<std::ptrdiff_t>(id) - static_cast<std::ptrdiff_t>(id_)); }
     std::string_view local_name_() const { return name_.substr(prefix_len_); }
 
-    std::string_view name_;           // element qualified name / PI target
-    std::string_view namespace_uri_;  // element
-    std::string_view text_;           // text, comment, PI value
+    std::string_view name_;  // element qualified name / PI target
+    std::string_view str_;   // element namespace URI / text / comment / PI value
     const Attribute* attrs_ = nullptr;
     const NamespaceDeclaration* ns_decls_ = nullptr;
     Span range_;
@@ -276,9 +275,7 @@ private:
     std::uint32_t prev_ = NONE;
     std::uint32_t last_child_ = NONE;
     std::uint32_t subtree_end_ = 0;  // one past the id of the last descendant
-    std::uint32_t attr_begin_ = 0;   // index into the document's attributes while parsing
     std::uint32_t attr_count_ = 0;
-    std::uint32_t ns_begin_ = 0;
     std::uint32_t ns_count_ = 0;
     std::uint32_t depth_ = 0;
     std::uint32_t prefix_len_ = 0;  // length of "prefix:" (0 when no prefix)
