@@ -326,15 +326,15 @@ std::string expected_names(const std::vector<std::string_view>& names) {
 
 // A record of the model: its accepted names (aliases beside their keys) and,
 // per field, its main key.
-struct StructSpec {
+struct RecordShape {
     std::string_view name;
     std::vector<std::string_view> names;
     std::vector<int> field_of;  // per accepted name
     std::vector<std::string_view> fields;
     bool strict = true;
 
-    static StructSpec plain(std::string_view name, std::vector<std::string_view> keys, bool strict = true) {
-        StructSpec s{name, keys, {}, keys, strict};
+    static RecordShape plain(std::string_view name, std::vector<std::string_view> keys, bool strict = true) {
+        RecordShape s{name, keys, {}, keys, strict};
         for (std::size_t i = 0; i < keys.size(); ++i) s.field_of.push_back(static_cast<int>(i));
         return s;
     }
@@ -343,41 +343,41 @@ struct StructSpec {
 using FieldReader = std::function<Err(int field, const node&)>;
 
 // By keys for a table, by position for an array; anything else is refused.
-Err read_struct(const node& v, const StructSpec& spec, const FieldReader& field) {
+Err read_struct(const node& v, const RecordShape& shape, const FieldReader& field) {
     if (auto* t = v.as_table()) {
-        std::vector<bool> set(spec.fields.size(), false);
+        std::vector<bool> set(shape.fields.size(), false);
         for (auto [key, value] : in_file_order(*t)) {
-            auto it = std::find(spec.names.begin(), spec.names.end(), key->str());
-            if (it == spec.names.end()) {
-                if (!spec.strict) continue;
+            auto it = std::find(shape.names.begin(), shape.names.end(), key->str());
+            if (it == shape.names.end()) {
+                if (!shape.strict) continue;
                 return ReadError{
-                    fmt::format("unknown field `{}`, expected {}", key->str(), expected_names(spec.names)),
+                    fmt::format("unknown field `{}`, expected {}", key->str(), expected_names(shape.names)),
                     key->source().begin};
             }
-            int f = spec.field_of[static_cast<std::size_t>(it - spec.names.begin())];
-            if (set[f]) return ReadError{fmt::format("duplicate field `{}`", spec.fields[f]), key->source().begin};
+            int f = shape.field_of[static_cast<std::size_t>(it - shape.names.begin())];
+            if (set[f]) return ReadError{fmt::format("duplicate field `{}`", shape.fields[f]), key->source().begin};
             set[f] = true;
             if (auto e = field(f, *value)) return e;
         }
         return std::nullopt;
     }
     if (auto* a = v.as_array()) {
-        const std::size_t n = spec.fields.size();
+        const std::size_t n = shape.fields.size();
         for (std::size_t i = 0; i < n; ++i) {
             if (i >= a->size())
                 return ReadError{fmt::format("invalid length {}, expected struct {} with {} element{}", a->size(),
-                                             spec.name, n, n == 1 ? "" : "s"),
+                                             shape.name, n, n == 1 ? "" : "s"),
                                  a->source().begin};
             if (auto e = field(static_cast<int>(i), *a->get(i))) return e;
         }
         return std::nullopt;
     }
     if (is_datetime(v)) {
-        if (!spec.strict) return std::nullopt;
-        return ReadError{fmt::format("unknown field `{}`, expected {}", DATETIME_MARKER, expected_names(spec.names)),
+        if (!shape.strict) return std::nullopt;
+        return ReadError{fmt::format("unknown field `{}`, expected {}", DATETIME_MARKER, expected_names(shape.names)),
                          v.source().begin};
     }
-    return type_error(v, fmt::format("struct {}", spec.name));
+    return type_error(v, fmt::format("struct {}", shape.name));
 }
 
 Err read_string(const node& n, std::optional<std::string>& out) {
@@ -479,8 +479,8 @@ template <class R>
 Err read_list_record(const node& n, std::optional<R>& out, std::string_view type, std::string_view key,
                      std::optional<StringList> R::*member) {
     R record;
-    auto spec = StructSpec::plain(type, {key});
-    if (auto e = read_struct(n, spec, [&](int, const node& v) { return read_string_list(v, record.*member); }))
+    auto shape = RecordShape::plain(type, {key});
+    if (auto e = read_struct(n, shape, [&](int, const node& v) { return read_string_list(v, record.*member); }))
         return e;
     out = std::move(record);
     return std::nullopt;
@@ -490,16 +490,16 @@ template <class R>
 Err read_text_record(const node& n, std::optional<R>& out, std::string_view type, std::string_view key,
                      std::optional<std::string> R::*member) {
     R record;
-    auto spec = StructSpec::plain(type, {key});
-    if (auto e = read_struct(n, spec, [&](int, const node& v) { return read_string(v, record.*member); })) return e;
+    auto shape = RecordShape::plain(type, {key});
+    if (auto e = read_struct(n, shape, [&](int, const node& v) { return read_string(v, record.*member); })) return e;
     out = std::move(record);
     return std::nullopt;
 }
 
 Err read_manifest_author(const node& n, std::optional<ManifestAuthorConfig>& out) {
-    static const StructSpec spec{"ManifestAuthorConfig", {"authors", "default", "mapping"}, {0, 0, 1}, {"authors", "mapping"}};
+    static const RecordShape shape{"ManifestAuthorConfig", {"authors", "default", "mapping"}, {0, 0, 1}, {"authors", "mapping"}};
     ManifestAuthorConfig record;
-    auto e = read_struct(n, spec, [&](int f, const node& v) -> Err {
+    auto e = read_struct(n, shape, [&](int f, const node& v) -> Err {
         if (f == 0) return read_one_or_many(v, record.authors);
         return read_map<OneOrMany>(v, record.mapping, read_one_or_many);
     });
@@ -509,9 +509,9 @@ Err read_manifest_author(const node& n, std::optional<ManifestAuthorConfig>& out
 }
 
 Err read_version_format(const node& n, std::optional<VersionFormatConfig>& out) {
-    static const auto spec = StructSpec::plain("VersionFormatConfig", {"valid-odoo-versions", "format"});
+    static const auto shape = RecordShape::plain("VersionFormatConfig", {"valid-odoo-versions", "format"});
     VersionFormatConfig record;
-    auto e = read_struct(n, spec, [&](int f, const node& v) -> Err {
+    auto e = read_struct(n, shape, [&](int f, const node& v) -> Err {
         if (f == 0) return read_string_list(v, record.valid_odoo_versions);
         return read_string(v, record.format);
     });
@@ -521,18 +521,18 @@ Err read_version_format(const node& n, std::optional<VersionFormatConfig>& out) 
 }
 
 Err read_parameters(const node& n, std::optional<ParametersConfig>& out) {
-    static const auto spec = StructSpec::plain("ParametersConfig", {"parameters"});
+    static const auto shape = RecordShape::plain("ParametersConfig", {"parameters"});
     ParametersConfig record;
-    auto e = read_struct(n, spec, [&](int, const node& v) { return read_map<std::string>(v, record.parameters, read_string); });
+    auto e = read_struct(n, shape, [&](int, const node& v) { return read_map<std::string>(v, record.parameters, read_string); });
     if (e) return e;
     out = std::move(record);
     return std::nullopt;
 }
 
 Err read_deprecated_methods(const node& n, std::optional<DeprecatedMethodsConfig>& out) {
-    static const auto spec = StructSpec::plain("DeprecatedMethodsConfig", {"methods"});
+    static const auto shape = RecordShape::plain("DeprecatedMethodsConfig", {"methods"});
     DeprecatedMethodsConfig record;
-    auto e = read_struct(n, spec,
+    auto e = read_struct(n, shape,
                          [&](int, const node& v) { return read_map<StringList>(v, record.methods, read_string_list); });
     if (e) return e;
     out = std::move(record);
@@ -540,17 +540,17 @@ Err read_deprecated_methods(const node& n, std::optional<DeprecatedMethodsConfig
 }
 
 Err read_max_size(const node& n, std::optional<MaxSizeConfig>& out) {
-    static const auto spec = StructSpec::plain("MaxSizeConfig", {"max-kib"});
+    static const auto shape = RecordShape::plain("MaxSizeConfig", {"max-kib"});
     MaxSizeConfig record;
-    auto e = read_struct(n, spec, [&](int, const node& v) { return read_unsigned(v, record.max_kib, "u64"); });
+    auto e = read_struct(n, shape, [&](int, const node& v) { return read_unsigned(v, record.max_kib, "u64"); });
     if (e) return e;
     out = std::move(record);
     return std::nullopt;
 }
 
-const StructSpec& rules_spec() {
-    static const StructSpec spec = [] {
-        StructSpec s;
+const RecordShape& rules_shape() {
+    static const RecordShape shape = [] {
+        RecordShape s;
         s.name = "RulesConfig";
         s.fields = {"manifest-required-author",
                     "manifest-required-key",
@@ -586,7 +586,7 @@ const StructSpec& rules_spec() {
         }
         return s;
     }();
-    return spec;
+    return shape;
 }
 
 Err read_rule_field(RulesConfig& r, int field, const node& v) {
@@ -639,16 +639,16 @@ Err read_rule_field(RulesConfig& r, int field, const node& v) {
 
 Err read_rules(const node& n, RulesConfig& out) {
     RulesConfig rules;
-    if (auto e = read_struct(n, rules_spec(), [&](int f, const node& v) { return read_rule_field(rules, f, v); }))
+    if (auto e = read_struct(n, rules_shape(), [&](int f, const node& v) { return read_rule_field(rules, f, v); }))
         return e;
     out = std::move(rules);
     return std::nullopt;
 }
 
 Err read_format(const node& n, std::optional<FormatConfig>& out) {
-    static const auto spec = StructSpec::plain("FormatConfig", {"line-width", "indent-width"});
+    static const auto shape = RecordShape::plain("FormatConfig", {"line-width", "indent-width"});
     FormatConfig record;
-    auto e = read_struct(n, spec, [&](int f, const node& v) -> Err {
+    auto e = read_struct(n, shape, [&](int f, const node& v) -> Err {
         if (f == 0) return read_unsigned(v, record.line_width, "u32");
         return read_unsigned(v, record.indent_width, "u8");
     });
@@ -671,11 +671,11 @@ Err read_per_file_ignores(const node& n, std::optional<std::vector<std::pair<std
 }
 
 Err read_vesk(const node& n, VeskConfig& out) {
-    static const auto spec =
-        StructSpec::plain("VeskConfig", {"target-version", "select", "ignore", "exclude", "per-file-ignores", "rules",
+    static const auto shape =
+        RecordShape::plain("VeskConfig", {"target-version", "select", "ignore", "exclude", "per-file-ignores", "rules",
                                          "manifest-defaults", "addons-path", "format"});
     VeskConfig c;
-    auto e = read_struct(n, spec, [&](int f, const node& v) -> Err {
+    auto e = read_struct(n, shape, [&](int f, const node& v) -> Err {
         switch (f) {
             case 0: return read_string(v, c.target_version);
             case 1: return read_string_list(v, c.select);
@@ -700,9 +700,9 @@ struct PyProjectView {
 };
 
 Err read_pyproject(const toml::table& doc, PyProjectView& out) {
-    static const auto top = StructSpec::plain("PyProject", {"project", "tool"}, false);
-    static const auto project = StructSpec::plain("PyProjectProject", {"classifiers"}, false);
-    static const auto tool = StructSpec::plain("PyProjectTool", {"vesk"}, false);
+    static const auto top = RecordShape::plain("PyProject", {"project", "tool"}, false);
+    static const auto project = RecordShape::plain("PyProjectProject", {"classifiers"}, false);
+    static const auto tool = RecordShape::plain("PyProjectTool", {"vesk"}, false);
     return read_struct(doc, top, [&](int f, const node& v) -> Err {
         if (f == 0) return read_struct(v, project, [&](int, const node& c) { return read_string_list(c, out.classifiers); });
         return read_struct(v, tool, [&](int, const node& t) -> Err {
