@@ -256,3 +256,32 @@ TEST(PoRules, RegistryRowsAreBoundAndDocumented) {
 
 }  // namespace
 }  // namespace vesk
+
+namespace vesk {
+namespace {
+
+TEST(PoRules, DuplicateMergeKeepsTheHeaderEntry) {
+    // A header entry between a duplicate and the next entry is not deleted with it.
+    const std::string text =
+        "msgid \"X\"\nmsgstr \"\"\n\n#: a.py\nmsgid \"Same\"\nmsgstr \"s\"\n\n#: b.py\nmsgid \"Same\"\nmsgstr \"s\"\n\n"
+        "msgid \"\"\nmsgstr \"Language: fr\\n\"\n\nmsgid \"Y\"\nmsgstr \"\"\n";
+    auto d = test::run_rule(check_po_duplicate_message_definition, "m/i18n/fr.po", text);
+    ASSERT_EQ(d.size(), 1u);
+    ASSERT_TRUE(d[0].fix);
+    EXPECT_EQ(test::apply_fix(text, *d[0].fix),
+              "msgid \"X\"\nmsgstr \"\"\n\n#: a.py\n#: b.py\nmsgid \"Same\"\nmsgstr \"s\"\n\n"
+              "msgid \"\"\nmsgstr \"Language: fr\\n\"\n\nmsgid \"Y\"\nmsgstr \"\"\n");
+}
+
+TEST(PoRules, FirstEntryWithoutCommentsIsReportedAtLineOne) {
+    const std::string text = "msgid \"a\"\nmsgstr \"x\"\n\nmsgid \"a\"\nmsgstr \"x\"\n";
+    auto d = test::run_rule(check_po_duplicate_message_definition, "m/i18n/fr.po", text);
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].line, 1u);
+    EXPECT_FALSE(d[0].fix);
+    auto f = test::run_rule(check_po_fuzzy, "m/i18n/fr.po", "msgid \"a\"\nmsgstr \"x\"\n#, fuzzy\n");
+    EXPECT_TRUE(f.empty());  // the flags line after the last entry begins a new, dropped entry
+}
+
+}  // namespace
+}  // namespace vesk
