@@ -10,6 +10,8 @@
 #include <windows.h>
 
 #include <cstdio>
+#else
+#include <csignal>
 #endif
 
 namespace vesk::console {
@@ -58,6 +60,8 @@ void use_binary_stdio() {
     _setmode(_fileno(stderr), _O_BINARY);
 }
 
+void use_stdio_for_protocol() { _setmode(_fileno(stdin), _O_BINARY); }
+
 #else
 
 std::vector<std::string> arguments(int argc, char** argv) {
@@ -71,6 +75,8 @@ std::string program_path(int argc, char** argv) { return argc > 0 && argv[0] ? s
 std::filesystem::path argument_path(const std::string& argument) { return std::filesystem::path(argument); }
 
 void use_binary_stdio() {}
+
+void use_stdio_for_protocol() { std::signal(SIGPIPE, SIG_IGN); }
 
 #endif
 

@@ -2,9 +2,12 @@
 
 #include <ostream>
 
+#include "platform/console.hpp"
+
 namespace vesk::server {
 
 int run_lsp_connection(std::istream& in, std::ostream& out, std::ostream& err) {
+    console::use_stdio_for_protocol();
     ServerOptions options;
     options.log = &err;
     return run_lsp_connection(in, out, err, options);

@@ -1,4 +1,5 @@
 #include "server/transport.hpp"
+#include "server/lsp_command.hpp"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,42 @@ TEST(Transport, ReaderErrorClosesTheIncomingSide) {
     auto error = threads.join();
     ASSERT_TRUE(error);
     EXPECT_NE(error->find("malformed"), std::string::npos) << *error;
+}
+
+}  // namespace
+}  // namespace vesk::server
+
+namespace vesk::server {
+namespace {
+
+// An output that refuses every byte, like a closed standard output.
+class ClosedBuffer : public std::streambuf {
+protected:
+    int_type overflow(int_type) override { return traits_type::eof(); }
+    std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+};
+
+TEST(Connection, WriteFailureIsReportedAfterACleanEnd) {
+    auto input = frame(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"capabilities":{}}})") +
+                 frame(R"({"jsonrpc":"2.0","method":"initialized"})") + frame(R"({"jsonrpc":"2.0","id":1,"method":"shutdown"})") +
+                 frame(R"({"jsonrpc":"2.0","method":"exit"})");
+    std::istringstream in(input);
+    ClosedBuffer closed;
+    std::ostream out(&closed);
+    std::ostringstream err;
+    EXPECT_EQ(run_lsp_connection(in, out, err, ServerOptions{nullptr, &err}), 2);
+    EXPECT_EQ(err.str(), "error: failed to write to the output\n");
+}
+
+TEST(Connection, CleanConversationInProcess) {
+    auto input = frame(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"capabilities":{}}})") +
+                 frame(R"({"jsonrpc":"2.0","method":"initialized"})") + frame(R"({"jsonrpc":"2.0","id":1,"method":"shutdown"})") +
+                 frame(R"({"jsonrpc":"2.0","method":"exit"})");
+    std::istringstream in(input);
+    std::ostringstream out, err;
+    EXPECT_EQ(run_lsp_connection(in, out, err), 0);
+    EXPECT_EQ(err.str(), "");
+    EXPECT_TRUE(out.str().ends_with(frame(R"({"id":1,"jsonrpc":"2.0","result":null})"))) << out.str();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 int main(int argc, char** argv) {
     vesk::console::use_binary_stdio();
+    vesk::console::use_stdio_for_protocol();
     vesk::test::FakeLinter fake;
     vesk::server::ServerOptions options;
     options.log = &std::cerr;
