@@ -97,6 +97,7 @@ Outcome run_server(Connection connection, const ServerOptions& options) {
     state.position_encoding = encoding;
     state.linter = options.linter;
     state.log = options.log;
+    state.routes = &options.routes;
 
     for (;;) {
         auto message = state.receiver.recv();
@@ -116,10 +117,23 @@ Outcome run_server(Connection connection, const ServerOptions& options) {
 }
 
 Outcome handle_request(ServerState& state, Request request) {
-    // No request beyond the handshake and shutdown is served yet; a handler
-    // added here decodes its params and answers -32602 when they do not fit.
-    auto text = "unsupported request: " + request.method;
-    if (!send(state.sender, error_response(request.id, METHOD_NOT_FOUND, std::move(text)))) return DISCONNECTED_SEND;
+    const RequestRoute* route = nullptr;
+    if (state.routes)
+        for (const auto& candidate : *state.routes)
+            if (candidate.method == request.method) route = &candidate;
+    Response response;
+    if (!route) {
+        response = error_response(request.id, METHOD_NOT_FOUND, "unsupported request: " + request.method);
+    } else {
+        // Params that do not decode are answered, so the client is never
+        // left waiting, and the server goes on.
+        auto result = route->handle(state, request.params);
+        if (auto* error = std::get_if<std::string>(&result))
+            response = error_response(request.id, INVALID_PARAMS, std::move(*error));
+        else
+            response = success_response(request.id, std::get<nlohmann::json>(std::move(result)));
+    }
+    if (!send(state.sender, std::move(response))) return DISCONNECTED_SEND;
     return std::nullopt;
 }
 

@@ -2,10 +2,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +27,15 @@ extern std::atomic<bool> SERVER_MODE;
 
 namespace vesk::server {
 
+struct ServerState;
+
+// A served request method: its handler decodes the params and gives the
+// result, or the decoder's error, which is answered with -32602.
+struct RequestRoute {
+    std::string method;
+    std::function<std::variant<nlohmann::json, std::string>(ServerState&, const nlohmann::json& params)> handle;
+};
+
 // An open editor document.
 struct Document {
     std::string text;
@@ -39,12 +51,14 @@ struct ServerState {
     PositionEncoding position_encoding = PositionEncoding::Utf16;
     DocumentLinter* linter = nullptr;  // null: nothing is linted
     std::ostream* log = nullptr;       // notification errors
+    const std::vector<RequestRoute>* routes = nullptr;
 };
 
 struct ServerOptions {
     DocumentLinter* linter = nullptr;
     std::ostream* log = nullptr;  // null: standard error
     std::chrono::milliseconds exit_timeout{30000};
+    std::vector<RequestRoute> routes;  // requests served besides the handshake and shutdown
 };
 
 // An error text that ends the server; none on success.

@@ -17,7 +17,8 @@ using nlohmann::json;
 // its own thread.
 class Client {
 public:
-    explicit Client(DocumentLinter* linter = nullptr, std::chrono::milliseconds exit_timeout = std::chrono::seconds(30)) {
+    explicit Client(DocumentLinter* linter = nullptr, std::chrono::milliseconds exit_timeout = std::chrono::seconds(30),
+                    std::vector<RequestRoute> routes = {}) {
         auto [to_server, server_in] = make_channel<Message>(0);
         auto [server_out, from_server] = make_channel<Message>(0);
         to_server_ = std::move(to_server);
@@ -25,6 +26,7 @@ public:
         options_.linter = linter;
         options_.log = &log_;
         options_.exit_timeout = exit_timeout;
+        options_.routes = std::move(routes);
         thread_ = std::thread([this, c = Connection{std::move(server_out), std::move(server_in)}]() mutable {
             outcome_ = run_server(std::move(c), options_);
         });
@@ -216,6 +218,29 @@ TEST(Loop, UnsupportedRequestsAndClientResponses) {
     client.expect_nothing_sent();
     EXPECT_EQ(client.finish(), std::nullopt);
     EXPECT_EQ(client.log(), "");
+}
+
+TEST(Loop, ServedRequestsWithParamsThatDoNotDecodeAreAnswered) {
+    RequestRoute echo{"vesk/echo", [](ServerState&, const json& params) -> std::variant<json, std::string> {
+                          if (!params.is_object() || !params.contains("text") || !params["text"].is_string())
+                              return std::string("invalid params: `text` is missing");
+                          return params["text"];
+                      }};
+    Client client(nullptr, std::chrono::seconds(30), {echo});
+    client.initialize();
+    for (json bad : {json(), json::array(), json{{"text", 3}}}) {
+        client.request(1, "vesk/echo", bad);
+        auto r = client.response();
+        EXPECT_EQ(r.id, 1);
+        ASSERT_TRUE(r.error) << bad;
+        EXPECT_EQ(r.error->code, -32602);
+        EXPECT_EQ(r.error->message, "invalid params: `text` is missing");
+    }
+    client.request(2, "vesk/echo", {{"text", "hi"}});
+    auto r = client.response();
+    EXPECT_FALSE(r.error);
+    EXPECT_EQ(r.result, "hi");
+    EXPECT_EQ(client.finish(), std::nullopt);
 }
 
 TEST(Loop, ShutdownSequences) {
