@@ -85,6 +85,45 @@ def main(path):
         for f, lo, hi in fam_ranges:
             w('{"%s",0x%X,0x%X},\n' % (f, lo, hi))
         w("};\nextern const std::size_t hex_family_count = %d;\n" % len(fam_ranges))
+        # NFKC of identifier characters (CPython normalizes names).
+        maps = []
+        for cp in range(0x80, 0x110000):
+            c = chr(cp)
+            if not ("a" + c).isidentifier():
+                continue
+            m = unicodedata.normalize("NFKC", c)
+            if m != c:
+                maps.append((cp, m.encode("utf-8")))
+        w("extern const std::uint32_t nfkc_codes[] = {\n")
+        for i in range(0, len(maps), 12):
+            w(",".join("0x%X" % cp for cp, _ in maps[i:i + 12]) + ",\n")
+        w("};\nextern const std::uint32_t nfkc_offsets[] = {\n")
+        off = 0
+        offs = []
+        for _, m in maps:
+            offs.append(off)
+            off += len(m)
+        offs.append(off)
+        for i in range(0, len(offs), 12):
+            w(",".join(str(o) for o in offs[i:i + 12]) + ",\n")
+        w("};\nextern const char nfkc_blob[] =\n")
+        blob = b"".join(m for _, m in maps)
+        for i in range(0, len(blob), 40):
+            w('"' + "".join("\\x%02x" % b for b in blob[i:i + 40]) + '"\n')
+        w(";\nextern const std::size_t nfkc_count = %d;\n" % len(maps))
+        pairs = []
+        for cp in range(0x80, 0x110000):
+            d = unicodedata.decomposition(chr(cp))
+            if not d or d.startswith("<"):
+                continue
+            parts = [int(x, 16) for x in d.split()]
+            if len(parts) == 2 and unicodedata.normalize("NFC", chr(parts[0]) + chr(parts[1])) == chr(cp):
+                pairs.append((parts[0], parts[1], cp))
+        pairs.sort()
+        w("extern const std::uint32_t comp_pairs[] = {\n")
+        for a, b, c in pairs:
+            w("0x%X,0x%X,0x%X,\n" % (a, b, c))
+        w("};\nextern const std::size_t comp_pair_count = %d;\n" % len(pairs))
         w("extern const bool have_tables = true;\n}\n")
 
 

@@ -26,6 +26,12 @@ extern const std::size_t name_count = 0;
 struct HexFamily { const char* prefix; std::uint32_t lo, hi; };
 extern const HexFamily hex_families[] = {{"", 1, 0}};
 extern const std::size_t hex_family_count = 0;
+extern const std::uint32_t nfkc_codes[] = {0};
+extern const std::uint32_t nfkc_offsets[] = {0, 0};
+extern const char nfkc_blob[] = "";
+extern const std::size_t nfkc_count = 0;
+extern const std::uint32_t comp_pairs[] = {0, 0, 0};
+extern const std::size_t comp_pair_count = 0;
 extern const bool have_tables = false;
 }
 ]=])

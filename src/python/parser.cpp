@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "python/strings.hpp"
+#include "python/unicode_tables.hpp"
 
 namespace vesk::py {
 
@@ -120,6 +121,17 @@ private:
     }
     std::string_view text(const Token& t) const { return src_.substr(t.start, t.end - t.start); }
     std::string_view cur_text() const { return text(cur()); }
+    // The identifier of a NAME token, NFKC-normalized as CPython does.
+    std::string_view name_text(const Token& t) {
+        std::string_view s = text(t);
+        for (char c : s)
+            if ((unsigned char)c >= 0x80) {
+                std::string out;
+                if (normalize_identifier(s, out)) return a_.copy_string(out);
+                break;
+            }
+        return s;
+    }
     bool cur_is_name(std::string_view s) const { return k() == Tok::Name && cur_text() == s; }
     void advance() {
         const Token& t = toks_[i_];
@@ -148,7 +160,7 @@ private:
     }
     Ident expect_name() {
         if (k() != Tok::Name) fail_here("invalid syntax");
-        Ident id{cur_text(), cur().range()};
+        Ident id{name_text(cur()), cur().range()};
         advance();
         return id;
     }
@@ -223,6 +235,11 @@ private:
         case ExprKind::Await: return "await expression";
         case ExprKind::Yield: case ExprKind::YieldFrom: return "yield expression";
         case ExprKind::Starred: return "starred";
+        case ExprKind::Attribute: return "attribute";
+        case ExprKind::Subscript: return "subscript";
+        case ExprKind::Name: return "name";
+        case ExprKind::Tuple: return "tuple";
+        case ExprKind::List: return "list";
         default: return "expression";
         }
     }
@@ -378,7 +395,7 @@ private:
             advance();
             std::size_t m = exprs_.mark();
             for (;;) {
-                Expr* t = primary_target();
+                Expr* t = primary_target(ExprContext::Del);
                 set_target(t, ExprContext::Del);
                 exprs_.v.push_back(t);
                 if (!accept(Tok::Comma)) break;
@@ -1259,13 +1276,15 @@ private:
         return primary_target();
     }
 
-    Expr* primary_target() {
+    Expr* primary_target(ExprContext ctx = ExprContext::Store) {
         Expr* e = primary();
         switch (e->kind) {
         case ExprKind::Name: case ExprKind::Attribute: case ExprKind::Subscript: case ExprKind::Tuple:
         case ExprKind::List: case ExprKind::Starred:
             return e;
-        default: fail(e->range, fmt::format("cannot assign to {}", describe(e)));
+        default:
+            fail(e->range, fmt::format(fmt::runtime(ctx == ExprContext::Del ? "cannot delete {}" : "cannot assign to {}"),
+                                       describe(e)));
         }
     }
 
@@ -1314,7 +1333,7 @@ private:
             auto* n = a_.make<Name>();
             n->kind = ExprKind::Name;
             n->range = cur().range();
-            n->id = cur_text();
+            n->id = name_text(cur());
             n->set_ctx(ExprContext::Store);
             advance();
             advance();
@@ -1513,6 +1532,7 @@ private:
             e = primary();
         }
         if (k() == Tok::DoubleStar) {
+            Guard g(*this);
             advance();
             Expr* r = factor();
             auto* b = enode<BinOp>(start);
@@ -1586,7 +1606,7 @@ private:
                 kws_.v.push_back(Keyword{Ident{}, v, {start, prev_end_}});
                 seen_kwunpack = true;
             } else if (k() == Tok::Name && peek(1) == Tok::Equal) {
-                Ident name{cur_text(), cur().range()};
+                Ident name{name_text(cur()), cur().range()};
                 advance();
                 advance();
                 Expr* v = expression();
@@ -1706,7 +1726,7 @@ private:
             auto* n = a_.make<Name>();
             n->kind = ExprKind::Name;
             n->range = cur().range();
-            n->id = cur_text();
+            n->id = name_text(cur());
             advance();
             return n;
         }
@@ -2131,8 +2151,9 @@ private:
         bool debug = false;
         if (k() == Tok::Equal) {
             // Self-documenting `{expr=}`: the text up to the '=' is literal.
-            std::uint32_t eq_end = cur().end;
             advance();
+            // The blanks after the '=' belong to the text too.
+            std::uint32_t eq_end = cur().start;
             debug = true;
             std::string_view written = src_.substr(expr_from, eq_end - expr_from);
             for (char c : written) lit.text.push_back(c == '\r' ? '\n' : c);

@@ -94,7 +94,15 @@ class Dumper:
             elif isinstance(node, ast.FormattedValue) and f == "format_spec":
                 parts.append("format_spec=" + self.dump(v, False))
             elif isinstance(node, ast.FormattedValue) and f == "value":
-                parts.append("value=" + self.dump(v, True))
+                d = self.dump(v, True)
+                if isinstance(v, ast.Tuple):
+                    # 3.11 parses a field as if parenthesized: an unparenthesized
+                    # tuple takes the braces into its range.
+                    s = self.off(v.lineno, v.col_offset)
+                    if self.data[s:s + 1] == b"{":
+                        e = self.off(v.end_lineno, v.end_col_offset)
+                        d = d[:d.rindex("@")] + "@%d-%d)" % (s + 1, e - 1)
+                parts.append("value=" + d)
             elif f == "kind" and isinstance(node, ast.Constant):
                 parts.append("kind=" + ("u" if v == "u" else "None"))
             else:
