@@ -33,6 +33,7 @@ public:
             p = (reinterpret_cast<std::uintptr_t>(cur_) + (align - 1)) & ~(std::uintptr_t(align) - 1);
         }
         cur_ = reinterpret_cast<char*>(p + size);
+        used_ += size;
         return reinterpret_cast<void*>(p);
     }
 
@@ -59,6 +60,7 @@ public:
     }
 
     std::size_t bytes_reserved() const { return reserved_; }
+    std::size_t bytes_used() const { return used_; }
 
 private:
     void grow(std::size_t min) {
@@ -68,7 +70,8 @@ private:
         cur_ = blocks_.back().get();
         end_ = cur_ + size;
         reserved_ += size;
-        if (next_block_ < (std::size_t(1) << 20)) next_block_ *= 2;
+        // Later blocks are a quarter of the first (at least 4 KiB).
+        next_block_ = size / 4 < 4096 ? 4096 : size / 4;
     }
 
     std::vector<std::unique_ptr<char[]>> blocks_;
@@ -76,6 +79,7 @@ private:
     char* end_ = nullptr;
     std::size_t next_block_ = 4096;
     std::size_t reserved_ = 0;
+    std::size_t used_ = 0;
 };
 
 }  // namespace vesk::py

@@ -62,7 +62,7 @@ public:
         toks_.reserve(all.size());
         for (const Token& t : all)
             if (t.kind != Tok::Comment) toks_.push_back(t);
-        a_.reserve_hint(src.size() * 2 + 1024);
+        a_.reserve_hint(src.size() * 4 + 4096);
     }
 
     Body parse_file() {

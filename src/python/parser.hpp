@@ -35,6 +35,7 @@ public:
     std::vector<Token> comments() const;
     // Bytes held by the tree (for memory accounting).
     std::size_t arena_bytes() const { return arena_.bytes_reserved(); }
+    std::size_t arena_bytes_used() const { return arena_.bytes_used(); }
 
 private:
     friend class Parser;
