@@ -1,0 +1,19 @@
+#pragma once
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "linter/registry.hpp"
+
+namespace vesk {
+
+// A rule's Markdown explanation: heading, summary, version range, doc.
+std::string rule_markdown(const RuleDescriptor& rule);
+
+// {code, doc, max_odoo_version, min_odoo_version, name, summary}
+nlohmann::json rule_json(const RuleDescriptor& rule);
+
+// rule_json of every rule, in registry order.
+nlohmann::json all_rules_json();
+
+}  // namespace vesk
