@@ -2,14 +2,33 @@
 
 #include "settings/settings.hpp"
 
+// The lint driver joins the build in stages; until a stage is there its
+// calls answer as for an empty tree.
+#if __has_include("linter/lint.hpp")
+#define VESK_MCP_HAS_DRIVER 1
+#include "linter/discovery.hpp"
+#include "linter/lint.hpp"
+#include "sources/paths.hpp"
+#include "sources/source_cache.hpp"
+#endif
+
 namespace vesk::mcp {
 namespace {
 
-// Stands in until the lint driver is part of the build.
 class DriverService final : public LintService {
 public:
-    std::vector<Diagnostic> lint_paths(const std::vector<std::filesystem::path>&, const Settings&) const override {
+    std::vector<Diagnostic> lint_paths(const std::vector<std::filesystem::path>& paths,
+                                       const Settings& settings) const override {
+#ifdef VESK_MCP_HAS_DRIVER
+        SourceCache cache;
+        // Internal errors of the driver are not for the agent to read.
+        InternalErrors errors;
+        return vesk::lint_paths(paths, settings, cache, &errors);
+#else
+        (void)paths;
+        (void)settings;
         return {};
+#endif
     }
 
     std::optional<FixResult> fix_files(const std::vector<std::filesystem::path>&, const Settings&,
@@ -17,7 +36,17 @@ public:
         return std::nullopt;
     }
 
-    bool in_module(const std::filesystem::path&) const override { return false; }
+    bool in_module(const std::filesystem::path& file) const override {
+#ifdef VESK_MCP_HAS_DRIVER
+        SourceCache cache;
+        auto modules = modules_of_files({file}, cache);
+        auto it = modules.find(file);
+        return it != modules.end() && !path_equal(it->second, file);
+#else
+        (void)file;
+        return false;
+#endif
+    }
 };
 
 }  // namespace
