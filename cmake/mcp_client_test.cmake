@@ -20,3 +20,11 @@ if(VESK_NODE AND VESK_NPM)
 else()
   message(STATUS "node or npm not found: the MCP SDK client test is left out")
 endif()
+
+# The MCP tools and the hook call the lint driver once it is part of the
+# sources. A compile definition (not a header test) so that its arrival
+# rebuilds the files that depend on it.
+if(EXISTS ${CMAKE_SOURCE_DIR}/src/linter/lint.hpp)
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/src/mcp/lint_service.cpp
+    ${CMAKE_SOURCE_DIR}/tests/mcp/driver_test.cpp PROPERTIES COMPILE_DEFINITIONS VESK_LINT_DRIVER)
+endif()

@@ -2,10 +2,10 @@
 
 #include "settings/settings.hpp"
 
-// The lint driver joins the build in stages; until a stage is there its
-// calls answer as for an empty tree.
-#if __has_include("linter/lint.hpp")
-#define VESK_MCP_HAS_DRIVER 1
+// The lint driver joins the build in stages (the build defines
+// VESK_LINT_DRIVER once it is there); until then its calls answer as for an
+// empty tree.
+#ifdef VESK_LINT_DRIVER
 #include "linter/discovery.hpp"
 #include "linter/lint.hpp"
 #include "sources/paths.hpp"
@@ -19,7 +19,7 @@ class DriverService final : public LintService {
 public:
     std::vector<Diagnostic> lint_paths(const std::vector<std::filesystem::path>& paths,
                                        const Settings& settings) const override {
-#ifdef VESK_MCP_HAS_DRIVER
+#ifdef VESK_LINT_DRIVER
         SourceCache cache;
         // Internal errors of the driver are not for the agent to read.
         InternalErrors errors;
@@ -37,7 +37,7 @@ public:
     }
 
     bool in_module(const std::filesystem::path& file) const override {
-#ifdef VESK_MCP_HAS_DRIVER
+#ifdef VESK_LINT_DRIVER
         SourceCache cache;
         auto modules = modules_of_files({file}, cache);
         auto it = modules.find(file);

@@ -1,5 +1,5 @@
 // The tools and the hook on a fixture addon, through the real lint driver.
-#if __has_include("linter/lint.hpp")
+#ifdef VESK_LINT_DRIVER
 
 #include <filesystem>
 #include <sstream>
