@@ -18,7 +18,7 @@ std::string program_path(int argc, char** argv);
 std::filesystem::path argument_path(const std::string& argument);
 
 // Line breaks go out as "\n" on every system (no CR LF translation).
-void use_binary_stdio();
+void prepare_stdio();
 
 // For a byte protocol on standard input and output: input read without
 // line-break translation, and a closed output reported as a write error
