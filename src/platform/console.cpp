@@ -11,8 +11,6 @@
 #include <windows.h>
 
 #include <cstdio>
-#else
-#include <csignal>
 #endif
 
 namespace vesk::console {
@@ -62,8 +60,6 @@ void prepare_stdio() {
     _setmode(_fileno(stderr), _O_BINARY);
 }
 
-void use_stdio_for_protocol() { _setmode(_fileno(stdin), _O_BINARY); }
-
 #else
 
 std::vector<std::string> arguments(int argc, char** argv) {
@@ -79,8 +75,6 @@ std::filesystem::path argument_path(const std::string& argument) { return std::f
 // A reader that went away shows up as a failed write, reported by the
 // command, instead of ending the process silently.
 void prepare_stdio() { std::signal(SIGPIPE, SIG_IGN); }
-
-void use_stdio_for_protocol() { std::signal(SIGPIPE, SIG_IGN); }
 
 #endif
 

@@ -20,9 +20,4 @@ std::filesystem::path argument_path(const std::string& argument);
 // Line breaks go out as "\n" on every system (no CR LF translation).
 void prepare_stdio();
 
-// For a byte protocol on standard input and output: input read without
-// line-break translation, and a closed output reported as a write error
-// instead of ending the process.
-void use_stdio_for_protocol();
-
 }  // namespace vesk::console

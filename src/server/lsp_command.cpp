@@ -7,7 +7,7 @@
 namespace vesk::server {
 
 int run_lsp_connection(std::istream& in, std::ostream& out, std::ostream& err) {
-    console::use_stdio_for_protocol();
+    console::prepare_stdio();
     ServerOptions options;
     options.log = &err;
     return run_lsp_connection(in, out, err, options);

@@ -8,8 +8,7 @@
 #include "server/lsp_command.hpp"
 
 int main(int argc, char** argv) {
-    vesk::console::use_binary_stdio();
-    vesk::console::use_stdio_for_protocol();
+    vesk::console::prepare_stdio();
     vesk::test::FakeLinter fake;
     vesk::server::ServerOptions options;
     options.log = &std::cerr;
