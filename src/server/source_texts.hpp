@@ -6,27 +6,38 @@
 #include <shared_mutex>
 #include <string>
 
-// Editor texts that shadow the files on disk.
+#include "platform/fs.hpp"
+
+// Editor texts that shadow the files on disk (the same interface as the
+// lint driver's source cache, which replaces it).
 namespace vesk::server {
 
 class SourceCache {
 public:
     void insert(const std::filesystem::path& path, std::string text) {
         std::unique_lock lock(mutex_);
-        entries_[path.lexically_normal().generic_string()] = std::move(text);
+        entries_[key(path)] = std::move(text);
     }
     void remove(const std::filesystem::path& path) {
         std::unique_lock lock(mutex_);
-        entries_.erase(path.lexically_normal().generic_string());
+        entries_.erase(key(path));
     }
-    std::optional<std::string> cached(const std::filesystem::path& path) const {
+    bool contains(const std::filesystem::path& path) const {
         std::shared_lock lock(mutex_);
-        auto it = entries_.find(path.lexically_normal().generic_string());
-        if (it == entries_.end()) return std::nullopt;
-        return it->second;
+        return entries_.count(key(path)) > 0;
+    }
+    // The cached text, else the file on disk.
+    std::optional<std::string> read(const std::filesystem::path& path, std::string* error = nullptr) const {
+        {
+            std::shared_lock lock(mutex_);
+            if (auto it = entries_.find(key(path)); it != entries_.end()) return it->second;
+        }
+        return fs::read_file(path, error);
     }
 
 private:
+    static std::string key(const std::filesystem::path& path) { return path.lexically_normal().generic_string(); }
+
     mutable std::shared_mutex mutex_;
     std::map<std::string, std::string> entries_;
 };

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/fs.hpp"
 #include "platform/unicode.hpp"
 #include "server/document_lint.hpp"
 
@@ -18,8 +17,7 @@ public:
                                                 const server::SourceCache& sources) override {
         auto ext = path.extension().string();
         if (ext != ".py" && ext != ".xml" && ext != ".po" && ext != ".pot") return std::nullopt;
-        auto text = sources.cached(path);
-        if (!text) text = fs::read_file(path);
+        auto text = sources.read(path);
         if (!text) return std::nullopt;
         linted.push_back(path);
         std::vector<Diagnostic> out;

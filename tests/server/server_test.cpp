@@ -395,7 +395,7 @@ public:
     std::filesystem::path watched;
     std::vector<std::optional<std::string>> seen;
     std::optional<std::vector<Diagnostic>> lint(const std::filesystem::path&, const SourceCache& sources) override {
-        seen.push_back(sources.cached(watched));
+        seen.push_back(sources.contains(watched) ? sources.read(watched) : std::nullopt);
         return std::vector<Diagnostic>{};
     }
 };
