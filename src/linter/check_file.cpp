@@ -1,0 +1,142 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "checker/checker.hpp"
+#include "linter/contexts.hpp"
+#include "linter/discovery.hpp"
+#include "linter/lint.hpp"
+#include "linter/python_support.hpp"
+#include "platform/unicode.hpp"
+#include "settings/settings.hpp"
+#include "suppression/suppression.hpp"
+
+namespace vesk {
+namespace sfs = std::filesystem;
+
+namespace {
+
+std::vector<const RuleDescriptor*> applicable(RuleList rules, const Settings& settings, const sfs::path& path,
+                                              std::optional<OdooVersion> series) {
+    std::vector<const RuleDescriptor*> out;
+    for (const auto* r : rules)
+        if (r->applies_to(series) && !is_ignored_for_path(settings, path, *r)) out.push_back(r);
+    return out;
+}
+
+bool has_code(const std::vector<const RuleDescriptor*>& rules, std::string_view code) {
+    return std::any_of(rules.begin(), rules.end(), [&](const RuleDescriptor* r) { return r->code == code; });
+}
+
+bool is_manifest_name(std::string_view name) {
+    for (const char* m : MANIFEST_NAMES)
+        if (name == m) return true;
+    return false;
+}
+
+// static followed by src or tests, and no static or src followed by lib.
+bool js_eligible(const sfs::path& path) {
+    std::vector<std::string> parts;
+    for (const auto& c : path) {
+        std::string s = c.string();
+        if (unicode::is_valid_utf8(s)) parts.push_back(std::move(s));
+    }
+    bool in_source = false;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        if (parts[i] == "static" && (parts[i + 1] == "src" || parts[i + 1] == "tests")) in_source = true;
+        if ((parts[i] == "static" || parts[i] == "src") && parts[i + 1] == "lib") return false;
+    }
+    return in_source;
+}
+
+FileFindings check_python(const sfs::path& path, const Module* module, const std::vector<const RuleDescriptor*>& rules,
+                          const Settings& settings, const SourceCache& cache) {
+    FileFindings out;
+    auto text = cache.read(path);
+    if (!text || text->size() >= 0xFFFFFFFFu) return out;
+    const std::string path_str = path_text(path);
+    LineTable lines(*text);
+    Checker checker(path_str, *text, lines);
+
+    auto parsed = parse_python_file(*text);
+    if (!parsed->ok()) {
+        if (has_code(rules, "E0001")) {
+            auto offset = std::min<std::uint32_t>(parsed->error_offset(), static_cast<std::uint32_t>(text->size()));
+            checker.report(rule_by_code("E0001"), offset, fmt::format("Parsing failed: '{}'", parsed->error_message()));
+        }
+        out.diagnostics = std::move(checker.diagnostics);
+        return out;
+    }
+
+    PythonRuleContext context{path_str, *text, settings, module};
+    parsed->attach(context);
+    for (const auto* r : rules) {
+        if (r->kind != RuleKind::Python && r->kind != RuleKind::Renames) continue;
+        if (auto* fn = std::get_if<PythonCheck>(&r->check); fn && *fn) (*fn)(context, checker);
+    }
+
+    if (module && is_manifest_name(path.filename().string()) && path_equal(path.parent_path(), module->dir)) {
+        if (auto manifest = Manifest::parse(*text)) {
+            ManifestRuleContext mctx{path_str, *text, *manifest, *module, settings};
+            for (const auto* r : rules) {
+                if (r->kind != RuleKind::Manifest) continue;
+                if (auto* fn = std::get_if<ManifestCheck>(&r->check); fn && *fn) (*fn)(mctx, checker);
+            }
+        }
+    }
+
+    auto suppressions = parse_suppressions(*text, parsed->comments(), lines);
+
+    if (module && has_code(rules, "R8180")) {
+        for (const auto& inherit : parsed->inherited_models()) {
+            auto [line, column] = lines.position(std::min<std::uint32_t>(inherit.offset, static_cast<std::uint32_t>(text->size())), *text);
+            if (is_suppressed(suppressions, line, "R8180", "consider-merging-classes-inherited")) continue;
+            out.inherited_classes.push_back(InheritedClass{module->dir, inherit.model, path_str, line, column - 1});
+        }
+    }
+
+    for (auto& d : checker.diagnostics)
+        if (!is_suppressed(suppressions, d.line, d.code, d.name)) out.diagnostics.push_back(std::move(d));
+    return out;
+}
+
+FileFindings check_js(const sfs::path& path, const Module* module, const std::vector<const RuleDescriptor*>& rules,
+                      const Settings& settings, const SourceCache& cache) {
+    FileFindings out;
+    std::vector<const RuleDescriptor*> js;
+    for (const auto* r : rules)
+        if (r->kind == RuleKind::Js) js.push_back(r);
+    if (js.empty() || !js_eligible(path)) return out;
+    auto text = cache.read(path);
+    if (!text) return out;
+    (void)module;
+    (void)settings;
+    // JavaScript rules run once a JavaScript parser is available.
+    return out;
+}
+
+FileFindings check_po(const sfs::path& path, const std::vector<const RuleDescriptor*>& rules,
+                      const Settings& settings, const SourceCache& cache) {
+    FileFindings out;
+    auto bytes = cache.read_bytes(path);
+    if (!bytes) return out;
+    (void)rules;
+    (void)settings;
+    // Catalogue rules run once the catalogue reader is available.
+    return out;
+}
+
+}  // namespace
+
+FileFindings check_file(const sfs::path& path, const Module* module, RuleList rules, const Settings& settings,
+                        const SourceCache& cache) {
+    auto series = run_series(settings, module, true);
+    auto kept = applicable(rules, settings, path, series);
+    auto ext = file_extension(path.filename().string());
+    if (ext && (*ext == "po" || *ext == "pot")) return check_po(path, kept, settings, cache);
+    if (ext && *ext == "xml") return {};
+    if (ext && *ext == "js") return check_js(path, module, kept, settings, cache);
+    return check_python(path, module, kept, settings, cache);
+}
+
+}  // namespace vesk

@@ -1,0 +1,36 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vesk {
+
+// One XML file of a module as every XML rule sees it. The text, path and
+// section are owned by the caller and outlive the XmlFile.
+struct XmlFile {
+    std::string path;                      // the path as text
+    const std::filesystem::path* file = nullptr;
+    std::string_view section;              // manifest key: data, demo, qweb, assets...
+    std::string_view relative;             // the text under which the manifest names it
+    std::string_view text;                 // empty when the file could not be read
+    std::vector<std::uint64_t> line_starts{0};
+    std::optional<std::string> error;      // why there is no document
+    std::optional<std::pair<std::string, std::uint64_t>> header;
+    std::set<std::string> disabled;        // codes and names disabled by comments
+
+    static XmlFile read(const std::filesystem::path& path, std::string_view section, std::string_view relative,
+                        std::optional<std::string_view> text, std::optional<std::string> read_error);
+
+    std::pair<std::uint64_t, std::uint64_t> line_column(std::uint64_t offset) const;
+};
+
+// False when a file with the diagnostic's path disables its name or code.
+struct Diagnostic;
+bool xml_file_allows(const std::vector<XmlFile>& files, const Diagnostic& diagnostic);
+
+}  // namespace vesk
