@@ -1,6 +1,7 @@
 #include "linter/discovery.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 #include <system_error>
 
 #include "checker/checker.hpp"
@@ -131,14 +132,32 @@ std::vector<sfs::path> walk_paths(const std::vector<sfs::path>& paths, const Set
     return out;
 }
 
+const ModulePtr* ModuleTable::find(const sfs::path& file) const {
+    auto it = index_.find(path_key(file));
+    return it == index_.end() ? nullptr : &entries_[it->second].second;
+}
+
+const ModulePtr& ModuleTable::at(const sfs::path& file) const {
+    const ModulePtr* m = find(file);
+    if (!m) throw std::out_of_range("file not in the module table");
+    return *m;
+}
+
+void ModuleTable::insert_or_assign(const sfs::path& file, ModulePtr module) {
+    auto [it, inserted] = index_.emplace(path_key(file), entries_.size());
+    if (inserted) entries_.emplace_back(file, std::move(module));
+    else entries_[it->second].second = std::move(module);
+}
+
 ModuleTable map_files_to_modules(const std::vector<sfs::path>& files, const SourceCache& cache) {
-    std::map<sfs::path, ModulePtr, PathLess> folders;  // a null entry: no module there
+    std::unordered_map<std::string, ModulePtr> folders;  // by path_key; null: no module there
     ModuleTable result;
     for (const auto& file : files) {
         ModulePtr found;
         sfs::path folder = file.parent_path();
         for (;;) {
-            auto known = folders.find(folder);
+            std::string key = path_key(folder);
+            auto known = folders.find(key);
             if (known != folders.end()) {
                 if (known->second) {
                     found = known->second;
@@ -164,7 +183,7 @@ ModuleTable map_files_to_modules(const std::vector<sfs::path>& files, const Sour
                     }
                     break;
                 }
-                folders.emplace(folder, module);
+                folders.emplace(std::move(key), module);
                 if (module) {
                     found = module;
                     break;
@@ -185,9 +204,9 @@ std::vector<ModulePtr> discover_modules(const std::vector<sfs::path>& files, con
     std::map<sfs::path, bool, PathLess> seen;
     auto table = map_files_to_modules(files, cache);
     for (const auto& file : files) {
-        auto it = table.find(file);
-        if (it == table.end() || !it->second) continue;
-        if (seen.emplace(it->second->dir, true).second) out.push_back(it->second);
+        const ModulePtr* m = table.find(file);
+        if (!m || !*m) continue;
+        if (seen.emplace((*m)->dir, true).second) out.push_back(*m);
     }
     std::stable_sort(out.begin(), out.end(), [](const ModulePtr& a, const ModulePtr& b) { return path_less(a->dir, b->dir); });
     return out;
@@ -196,7 +215,7 @@ std::vector<ModulePtr> discover_modules(const std::vector<sfs::path>& files, con
 std::map<sfs::path, sfs::path, PathLess> modules_of_files(const std::vector<sfs::path>& files, const SourceCache& cache) {
     std::map<sfs::path, sfs::path, PathLess> out;
     auto table = map_files_to_modules(files, cache);
-    for (const auto& [file, module] : table) out.insert_or_assign(file, module ? module->dir : file);
+    for (const auto& [file, module] : table.entries()) out.insert_or_assign(file, module ? module->dir : file);
     return out;
 }
 

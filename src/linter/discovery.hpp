@@ -2,6 +2,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <string>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -28,7 +30,20 @@ std::optional<std::string_view> file_extension(std::string_view name);
 std::vector<std::filesystem::path> walk_paths(const std::vector<std::filesystem::path>& paths,
                                               const Settings& settings, const ExtensionTest& accept);
 
-using ModuleTable = std::map<std::filesystem::path, ModulePtr, PathLess>;
+// Files to their modules (null: in no module); paths compare as paths.
+class ModuleTable {
+public:
+    // The file's entry, or null when the file is not in the table.
+    const ModulePtr* find(const std::filesystem::path& file) const;
+    const ModulePtr& at(const std::filesystem::path& file) const;
+    void insert_or_assign(const std::filesystem::path& file, ModulePtr module);
+    // In insertion order.
+    const std::vector<std::pair<std::filesystem::path, ModulePtr>>& entries() const { return entries_; }
+
+private:
+    std::unordered_map<std::string, std::size_t> index_;
+    std::vector<std::pair<std::filesystem::path, ModulePtr>> entries_;
+};
 
 // Each file's module: the nearest folder upward holding a manifest.
 ModuleTable map_files_to_modules(const std::vector<std::filesystem::path>& files, const SourceCache& cache);

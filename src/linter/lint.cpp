@@ -70,7 +70,7 @@ std::string location_text(const std::string& path) {
 std::vector<ModulePtr> distinct_modules(const ModuleTable& table) {
     std::vector<ModulePtr> out;
     std::set<sfs::path, PathLess> seen;
-    for (const auto& [file, module] : table)
+    for (const auto& [file, module] : table.entries())
         if (module && seen.insert(module->dir).second) out.push_back(module);
     return out;
 }
@@ -147,8 +147,8 @@ std::vector<Diagnostic> lint_files(const std::vector<sfs::path>& files, RuleList
     std::vector<FileFindings> findings(files.size());
     std::vector<std::string> failures;
     parallel_jobs(files.size(), failures, [&](std::size_t i) {
-        auto it = modules.find(files[i]);
-        const Module* module = it != modules.end() ? it->second.get() : nullptr;
+        const ModulePtr* entry = modules.find(files[i]);
+        const Module* module = entry ? entry->get() : nullptr;
         findings[i] = check_file(files[i], module, rules, settings, cache);
     });
     {
