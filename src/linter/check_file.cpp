@@ -108,10 +108,22 @@ FileFindings check_js(const sfs::path& path, const Module* module, const std::ve
         if (r->kind == RuleKind::Js) js.push_back(r);
     if (js.empty() || !js_eligible(path)) return out;
     auto text = cache.read(path);
-    if (!text) return out;
-    (void)module;
-    (void)settings;
-    // JavaScript rules run once a JavaScript parser is available.
+    if (!text || text->size() >= 0xFFFFFFFFu) return out;
+    js::Program program = js::Program::parse(*text);
+    if (!program.ok()) return out;
+    const std::string path_str = path_text(path);
+    LineTable lines(*text);
+    Checker checker(path_str, *text, lines);
+    JsRuleContext context{path_str, *text, program, module, settings};
+    std::vector<JsCheck> called;
+    for (const auto* r : js) {
+        auto* fn = std::get_if<JsCheck>(&r->check);
+        if (!fn || !*fn || std::find(called.begin(), called.end(), *fn) != called.end()) continue;
+        called.push_back(*fn);
+        (*fn)(context, checker);
+    }
+    for (auto& d : checker.diagnostics)
+        if (has_code(js, d.code)) out.diagnostics.push_back(std::move(d));
     return out;
 }
 

@@ -2,6 +2,7 @@
 #include <string_view>
 #include <vector>
 
+#include "js/tree.hpp"
 #include "manifest/manifest.hpp"
 #include "sources/source_cache.hpp"
 #include "xml/xml_file.hpp"
@@ -43,6 +44,7 @@ struct ModuleRuleContext {
 struct JsRuleContext {
     std::string_view path;
     std::string_view source;
+    const js::Program& program;
     const Module* module = nullptr;
     const Settings& settings;
 };
