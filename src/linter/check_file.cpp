@@ -8,6 +8,7 @@
 #include "linter/lint.hpp"
 #include "linter/python_support.hpp"
 #include "platform/unicode.hpp"
+#include "rules/po/po_rule_context.hpp"
 #include "settings/settings.hpp"
 #include "suppression/suppression.hpp"
 
@@ -131,14 +132,27 @@ FileFindings check_po(const sfs::path& path, const std::vector<const RuleDescrip
                       const Settings& settings, const SourceCache& cache) {
     FileFindings out;
     auto bytes = cache.read_bytes(path);
-    if (!bytes) return out;
-    (void)rules;
-    (void)settings;
-    // Catalogue rules run once the catalogue reader is available.
+    if (!bytes || bytes->size() >= 0xFFFFFFFFu) return out;
+    out.diagnostics = run_po_rules(path, *bytes, rules, settings, cache);
     return out;
 }
 
 }  // namespace
+
+std::vector<Diagnostic> run_po_rules(const sfs::path& path, std::string_view bytes, RuleList rules,
+                                     const Settings& settings, const SourceCache& cache) {
+    PoRuleContext context = make_po_rule_context(
+        path, bytes, &settings, [&cache](const sfs::path& p) { return cache.read(p); });
+    if (!unicode::is_valid_utf8(bytes)) context.text.clear();  // the rules see only the decoding error
+    const std::string path_str = path_text(path);
+    LineTable lines(context.text);
+    Checker checker(path_str, context.text, lines);
+    for (const auto* r : rules) {
+        if (r->kind != RuleKind::Po) continue;
+        if (auto* fn = std::get_if<PoCheck>(&r->check); fn && *fn) (*fn)(context, checker);
+    }
+    return std::move(checker.diagnostics);
+}
 
 FileFindings check_file(const sfs::path& path, const Module* module, RuleList rules, const Settings& settings,
                         const SourceCache& cache) {
