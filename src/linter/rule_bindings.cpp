@@ -1,5 +1,7 @@
 #include "linter/rule_bindings.hpp"
 
+#include "rules/po/po_rules.hpp"
+
 namespace vesk {
 
 std::span<const RuleBinding> xml_rule_bindings();
@@ -7,6 +9,7 @@ std::span<const RuleBinding> xml_rule_bindings();
 // Each rule family exposes its bindings; add a family here when it lands.
 std::vector<std::span<const RuleBinding>> rule_families() {
     return {
+        po_rule_bindings(),
         xml_rule_bindings(),
     };
 }
