@@ -237,11 +237,6 @@ std::string run_case(const XmlCase& c) {
         else
             files.push_back(XmlFile::read(paths.back(), f.section, f.path, std::string_view(f.text), std::nullopt));
     }
-    {
-        // The pass drops what the files' comments disable.
-        XmlDocs docs(files);
-        for (std::size_t i = 0; i < files.size(); ++i) files[i].disabled = *docs[i].disabled;
-    }
     XmlRuleContext context{module, files, settings};
     std::vector<Diagnostic> diagnostics;
     std::vector<XmlCheck> called;
@@ -267,9 +262,9 @@ std::string run_case(const XmlCase& c) {
             continue;
         }
         out += fixed_region(it->text, d.fix->edits);
-        bool parsed = parse_xml_file_text(it->text).ok();
+        bool parsed = xml::parse(it->text).ok();
         std::string fixed = apply(it->text, d.fix->edits);
-        auto result = parse_xml_file_text(fixed);
+        auto result = xml::parse(fixed);
         if (parsed && !result) out += "  ! fixed text does not parse: " + result.error().message + "\n";
     }
     return out;

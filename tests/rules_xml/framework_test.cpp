@@ -153,6 +153,7 @@ TEST(XmlFramework, DuplicateKeyAndPlaces) {
     EXPECT_EQ(also_at_list({}), "");
 }
 
+// The parts of a file the header and suppression handling rely on.
 TEST(XmlFileParts, Head) {
     struct Row {
         std::string text, head;
@@ -162,16 +163,20 @@ TEST(XmlFileParts, Head) {
         {"\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<odoo/>", "<?xml version=\"1.0\"?>", 1},
         {"\r\n\r\n  <odoo>\r\n</odoo>\r\n", "<odoo>", 3},
         {"\n\t<odoo/>\n", "", 0},
-        {"text\n<odoo\n", "", 0},
+        {"<odoo\n\n/>", "<odoo />", 1},
     };
-    for (const auto& r : rows) EXPECT_EQ(xml_file_head(r.text), std::make_pair(r.head, r.line)) << r.text;
+    for (const auto& r : rows) {
+        std::filesystem::path path("a.xml");
+        auto f = XmlFile::read(path, "data", "a.xml", std::string_view(r.text), std::nullopt);
+        EXPECT_EQ(f.header, std::make_optional(std::make_pair(r.head, r.line))) << r.text;
+    }
 }
 
 TEST(XmlFileParts, CommentSuppressions) {
     auto disabled = [](std::string comment) {
         std::string text = "<odoo>" + comment + "</odoo>";
-        auto result = parse_xml_file_text(text);
-        return xml_comment_disabled(result.document());
+        std::filesystem::path path("a.xml");
+        return XmlFile::read(path, "data", "a.xml", std::string_view(text), std::nullopt).disabled;
     };
     using Set = std::set<std::string>;
     EXPECT_EQ(disabled("<!-- pylint: disable = xml-syntax-error, xml-header-missing -->"),

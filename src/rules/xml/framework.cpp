@@ -6,132 +6,16 @@
 #include <limits>
 
 #include "platform/unicode.hpp"
-#include "rules/xml/pattern.hpp"
 #include "settings/settings.hpp"
 
 namespace vesk {
-
-namespace {
-
-constexpr std::string_view NOT_PARSED = "no XML parser available";
-
-// The file's own tree, when XmlFile carries one.
-template <class F>
-const xml::Document* own_document(const F& file) {
-    if constexpr (requires { file.document; }) {
-        const auto& d = file.document;
-        return d ? &*d : nullptr;
-    } else {
-        return nullptr;
-    }
-}
-
-template <class F>
-constexpr bool carries_document() {
-    return requires(const F& f) { f.document; };
-}
-
-}  // namespace
 
 XmlDocs::XmlDocs(const XmlRuleContext& context) : XmlDocs(context.files) {}
 
 XmlDocs::XmlDocs(const std::vector<XmlFile>& files) {
     docs_.reserve(files.size());
-    for (const XmlFile& f : files) {
-        XmlDoc doc;
-        doc.file = &f;
-        if constexpr (carries_document<XmlFile>()) {
-            doc.document = own_document(f);
-            doc.error = &f.error;
-            doc.header = &f.header;
-            doc.disabled = &f.disabled;
-        } else {
-            // The file was read without a tree: parse its text here, unless
-            // it could not be read at all.
-            Parsed& p = parsed_.emplace_back();
-            bool read_failed = f.error && *f.error != NOT_PARSED;
-            if (read_failed) {
-                p.error = f.error;
-            } else {
-                auto result = parse_xml_file_text(f.text);
-                if (result) {
-                    p.document.emplace(std::move(result).document());
-                    p.header = xml_file_head(f.text);
-                    p.disabled = xml_comment_disabled(*p.document);
-                } else {
-                    p.error = result.error().message;
-                }
-            }
-            doc.document = p.document ? &*p.document : nullptr;
-            doc.error = &p.error;
-            doc.header = &p.header;
-            doc.disabled = &p.disabled;
-        }
-        docs_.push_back(doc);
-    }
-}
-
-xml::ParseResult parse_xml_file_text(std::string_view text) {
-    xml::ParseOptions options;
-    options.allow_dtd = true;
-    return xml::parse(text, options);
-}
-
-std::pair<std::string, std::uint64_t> xml_file_head(std::string_view text) {
-    std::size_t pos = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-    auto trim = [](std::string_view s) {
-        auto blank = [](char c) { return c == ' ' || c == '\r' || c == '\n'; };
-        while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-        while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-        return s;
-    };
-    std::uint64_t number = 0;
-    std::optional<std::pair<std::string_view, std::uint64_t>> start;
-    while (pos < text.size()) {
-        std::size_t nl = text.find('\n', pos);
-        std::size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
-        std::string_view line = trim(text.substr(pos, end - pos));
-        pos = end;
-        ++number;
-        if (!start) {
-            if (line.empty() || line.front() != '<') continue;
-            start = {line, number};
-        }
-        if (!line.empty() && line.back() == '>') {
-            if (number == start->second) return {std::string(line), number};
-            return {fmt::format("{} {}", start->first, line), start->second};
-        }
-    }
-    return {std::string(), 0};
-}
-
-std::set<std::string> xml_comment_disabled(const xml::Document& document) {
-    static const xmlrules::Pattern oca(R"(oca-hooks:disable=([a-z0-9\-,]+))");
-    static const xmlrules::Pattern pylint(R"(pylint:disable=([a-zA-Z0-9\-,]+))");
-    std::set<std::string> out;
-    std::string_view text = document.text();
-    for (const xml::Node& node : document.nodes()) {
-        if (!node.is_comment()) continue;
-        // The content as written, between "<!--" and "-->".
-        auto r = node.range();
-        std::string_view raw = r.size() >= 7 ? text.substr(r.start + 4, r.size() - 7) : std::string_view{};
-        std::string normal;
-        for (char c : raw)
-            if (c != ' ' && c != '\n' && c != '#') normal.push_back(c);
-        auto m = oca.find(normal);
-        if (!m) m = pylint.find(normal);
-        if (!m || !(*m)[1]) continue;
-        auto [s, e] = *(*m)[1];
-        std::string_view list = std::string_view(normal).substr(s, e - s);
-        std::size_t from = 0;
-        while (true) {
-            std::size_t comma = list.find(',', from);
-            out.emplace(list.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from));
-            if (comma == std::string_view::npos) break;
-            from = comma + 1;
-        }
-    }
-    return out;
+    for (const XmlFile& f : files)
+        docs_.push_back(XmlDoc{&f, f.document ? &*f.document : nullptr, &f.error, &f.header, &f.disabled});
 }
 
 Diagnostic& report_xml(std::vector<Diagnostic>& out, const RuleDescriptor& rule, const XmlFile& file,

@@ -4,7 +4,6 @@
 // element filters and small readers the rules share.
 
 #include <cstdint>
-#include <deque>
 #include <initializer_list>
 #include <optional>
 #include <set>
@@ -38,16 +37,12 @@ struct XmlDoc {
     const xml::Node* root_element() const { return document ? document->root_element() : nullptr; }
 };
 
-// The files of an `XmlRuleContext`, in the context's order. Reads the
-// parsed tree, error, head and disabled codes the file carries; files built
-// without a tree are parsed here (the one place that knows where these
-// parts come from).
+// The files of an `XmlRuleContext`, in the context's order: the one place
+// that knows where each part of a file comes from.
 class XmlDocs {
 public:
     explicit XmlDocs(const XmlRuleContext& context);
     explicit XmlDocs(const std::vector<XmlFile>& files);
-    XmlDocs(const XmlDocs&) = delete;
-    XmlDocs& operator=(const XmlDocs&) = delete;
 
     auto begin() const { return docs_.begin(); }
     auto end() const { return docs_.end(); }
@@ -55,25 +50,8 @@ public:
     const XmlDoc& operator[](std::size_t i) const { return docs_[i]; }
 
 private:
-    struct Parsed {
-        std::optional<xml::Document> document;
-        std::optional<std::string> error;
-        XmlHeader header;
-        std::set<std::string> disabled;
-    };
-    std::deque<Parsed> parsed_;
     std::vector<XmlDoc> docs_;
 };
-
-// The parts of an XML file that come from its text and tree: parsing with
-// the pass's parser settings, the head line and the comment suppressions.
-xml::ParseResult parse_xml_file_text(std::string_view text);
-// The head of a file: its first tag line (joined with the line that closes
-// it when the tag runs over several lines) and its 1-based line; ("", 0)
-// when there is none.
-std::pair<std::string, std::uint64_t> xml_file_head(std::string_view text);
-// Rule codes or names that comments of the document disable for the file.
-std::set<std::string> xml_comment_disabled(const xml::Document& document);
 
 // Appends a diagnostic of `rule` at a byte offset of the file.
 Diagnostic& report_xml(std::vector<Diagnostic>& out, const RuleDescriptor& rule, const XmlFile& file,
