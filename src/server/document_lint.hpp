@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.hpp"
-#include "server/source_texts.hpp"
+#include "sources/source_cache.hpp"
 #include "settings/settings.hpp"
 
 namespace vesk::server {
@@ -18,6 +18,16 @@ public:
     // the document is not linted.
     virtual std::optional<std::vector<Diagnostic>> lint(const std::filesystem::path& path,
                                                         const SourceCache& sources) = 0;
+};
+
+// The lint driver on the one document: its module's per-module checks run
+// too, and only the findings about the document itself are kept. None for
+// other extensions, files outside any module, settings that fail to load
+// and excluded paths.
+class DriverLinter final : public DocumentLinter {
+public:
+    std::optional<std::vector<Diagnostic>> lint(const std::filesystem::path& path,
+                                                const SourceCache& sources) override;
 };
 
 // Whether the server lints a file of that name: the extension is exactly

@@ -8,7 +8,9 @@ namespace vesk::server {
 
 int run_lsp_connection(std::istream& in, std::ostream& out, std::ostream& err) {
     console::prepare_stdio();
+    DriverLinter linter;
     ServerOptions options;
+    options.linter = &linter;
     options.log = &err;
     return run_lsp_connection(in, out, err, options);
 }

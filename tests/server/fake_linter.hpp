@@ -14,7 +14,7 @@ namespace vesk::test {
 class FakeLinter : public server::DocumentLinter {
 public:
     std::optional<std::vector<Diagnostic>> lint(const std::filesystem::path& path,
-                                                const server::SourceCache& sources) override {
+                                                const SourceCache& sources) override {
         auto ext = path.extension().string();
         if (ext != ".py" && ext != ".xml" && ext != ".po" && ext != ".pot") return std::nullopt;
         auto text = sources.read(path);

@@ -1,5 +1,7 @@
 // The language server on standard input and output, for the transcript and
-// client tests. `--fake-lint` replaces the lint driver with the test linter.
+// client tests: the lint driver, or with `--fake-lint` the test linter.
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -10,7 +12,9 @@
 int main(int argc, char** argv) {
     vesk::console::prepare_stdio();
     vesk::test::FakeLinter fake;
+    vesk::server::DriverLinter driver;
     vesk::server::ServerOptions options;
+    options.linter = &driver;
     options.log = &std::cerr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--fake-lint") == 0) options.linter = &fake;
