@@ -1,12 +1,131 @@
 #include "main/entry.hpp"
 
-#include <cstdio>
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "main/cli.hpp"
+#include "main/hook_command.hpp"
+#include "mcp/server.hpp"
+#include "main/rule_command.hpp"
+#include "platform/console.hpp"
+#include "settings/settings.hpp"
 
 namespace vesk {
+namespace {
 
-int run_main(int, char**) {
-    std::fputs("error: vesk is not available yet\n", stderr);
+template <class>
+inline constexpr bool always_false = false;
+
+void print_error(std::string_view message) { std::cerr << "error: " << message << "\n"; }
+
+int not_available(std::string_view name) {
+    print_error(fmt::format("vesk {} is not available yet", name));
     return 2;
+}
+
+// Loads the settings of a path command from its first path; prints the
+// error and gives none when they cannot be loaded.
+std::optional<Settings> load_for(const std::vector<std::filesystem::path>& paths,
+                                 const std::optional<std::filesystem::path>& config, SettingsOverrides overrides,
+                                 bool print_warnings) {
+    std::filesystem::path first = paths.empty() ? std::filesystem::path(".") : paths.front();
+    auto loaded = load_settings(first, config, std::move(overrides));
+    if (auto* error = std::get_if<std::string>(&loaded)) {
+        print_error(*error);
+        return std::nullopt;
+    }
+    auto& settings = std::get<Settings>(loaded);
+    if (print_warnings)
+        for (const auto& warning : settings.warnings) std::cerr << "warning: " << warning << "\n";
+    return std::move(settings);
+}
+
+SettingsOverrides check_overrides(const Check& check) {
+    SettingsOverrides overrides;
+    overrides.ignore = check.ignore;
+    overrides.odoo_version = check.version;
+    overrides.select = check.select;
+    overrides.addons_path = check.addons_path;
+    overrides.force_exclude = check.force_exclude;
+    return overrides;
+}
+
+// The one place where the parsed `check` command meets the check body.
+int dispatch_check(const Check& check, Settings& settings) {
+    (void)check;
+    (void)settings;
+    return not_available("check");
+}
+
+int run_command(const Command& command) {
+    return std::visit(
+        [](const auto& cmd) -> int {
+            using T = std::decay_t<decltype(cmd)>;
+            if constexpr (std::is_same_v<T, Check>) {
+                auto settings = load_for(cmd.paths, cmd.config, check_overrides(cmd), true);
+                if (!settings) return 2;
+                return dispatch_check(cmd, *settings);
+            } else if constexpr (std::is_same_v<T, UpgradeCheck>) {
+                SettingsOverrides overrides;
+                overrides.ignore = cmd.ignore;
+                if (!load_for(cmd.paths, cmd.config, std::move(overrides), false)) return 2;
+                return not_available("upgrade-check");
+            } else if constexpr (std::is_same_v<T, Badge>) {
+                if (!load_for(cmd.paths, cmd.config, {}, false)) return 2;
+                return not_available("badge");
+            } else if constexpr (std::is_same_v<T, Format>) {
+                if (!load_for(cmd.paths, cmd.config, {}, false)) return 2;
+                return not_available("format");
+            } else if constexpr (std::is_same_v<T, Readme>) {
+                return not_available("readme");
+            } else if constexpr (std::is_same_v<T, Requirements>) {
+                return not_available("requirements");
+            } else if constexpr (std::is_same_v<T, Hook>) {
+                return run_hook();
+            } else if constexpr (std::is_same_v<T, Server>) {
+                return not_available("server");
+            } else if constexpr (std::is_same_v<T, Mcp>) {
+                return mcp::run_mcp_server();
+            } else if constexpr (std::is_same_v<T, Rule>) {
+                return run_rule_command(cmd.code, cmd.output_format, std::cout, std::cerr);
+            } else {
+                static_assert(always_false<T>, "every command is dispatched");
+            }
+        },
+        command);
+}
+
+std::string program_name(int argc, char** argv) {
+    auto given = console::program_path(argc, argv);
+    if (given.empty()) return "vesk";
+    std::filesystem::path path = console::argument_path(given);
+    auto name = path.extension() == ".exe" ? path.stem() : path.filename();
+    auto u8 = name.u8string();
+    std::string text(u8.begin(), u8.end());
+    return text.empty() ? "vesk" : text;
+}
+
+}  // namespace
+
+int run_main(int argc, char** argv) {
+    console::prepare_stdio();
+    auto args = console::arguments(argc, argv);
+    auto parsed = Cli::parse(program_name(argc, argv), args);
+    if (auto* exit = std::get_if<ParseExit>(&parsed)) {
+        std::cout << exit->out << std::flush;
+        std::cerr << exit->err << std::flush;
+        return exit->code;
+    }
+    int code = run_command(std::get<Cli>(parsed).command);
+    std::cout.flush();
+    return code;
 }
 
 }  // namespace vesk

@@ -18,45 +18,78 @@ namespace vesk {
 
 // What a command line or a tool call overrides in the configuration.
 struct SettingsOverrides {
+    // Appended to the configured `ignore`.
     std::vector<std::string> ignore;
+    // The target version; counts as given explicitly.
     std::optional<std::string> odoo_version;
+    // Replaces the configured `select` (a present empty list selects nothing).
     std::optional<std::vector<std::string>> select;
+    // Replaces the configured `addons-path`; expanded against ".".
     std::optional<std::vector<std::string>> addons_path;
     bool force_exclude = false;
 };
 
 using DiagnosticFilter = std::function<bool(const Diagnostic&)>;
 
+// The loaded configuration of one command. Rules read their options from
+// `config.rules` (see RulesConfig), the manifest fixes `manifest_default`,
+// the formatter `config.format`.
 struct Settings {
+    // As read; every key absent when no file was found. Its `select`,
+    // `ignore`, `exclude`, ... stay unchanged: use the resolved fields below.
     VeskConfig config;
     std::vector<std::string> select{"ALL"};
     std::vector<std::string> ignore;
+    // The configuration file's folder (possibly the empty path, meaning the
+    // working folder), else ".".
     std::filesystem::path project_root{"."};
     std::vector<std::filesystem::path> addons_paths;
     std::vector<PathMatcher> exclude;
+    // In the order of the file.
     std::vector<std::pair<PathMatcher, std::vector<std::string>>> per_file_ignores;
+    // Absent after loading; set by an upgrade-check run from its own option.
     std::optional<std::vector<std::filesystem::path>> command_addons_paths;
+    // Absent after loading; the lint driver drops diagnostics it refuses.
     std::shared_ptr<const DiagnosticFilter> diagnostic_filter;
     OdooVersion target_version{17, 0};
+    // Absent after loading; when present every file is linted against it.
     std::optional<OdooVersion> series_override;
+    // The target version came from the overrides or `target-version`.
     bool target_explicit = false;
     bool force_exclude = false;
     std::vector<std::string> warnings;
+    // The file read, as found (absent when none).
     std::optional<std::filesystem::path> config_path;
+
+    const RulesConfig& rules() const { return config.rules; }
 };
 
-// Finds and reads the configuration; the settings or an error text.
+// Finds and reads the configuration; the settings or an error text. Prints
+// nothing. `first_path` is only used to search upward for vesk.toml or
+// pyproject.toml's [tool.vesk] when `config_file` is absent.
 std::variant<Settings, std::string> load_settings(const std::filesystem::path& first_path,
                                                   const std::optional<std::filesystem::path>& config_file,
                                                   SettingsOverrides overrides);
 
-// Whether a selector (code, name, code prefix or ALL) picks a rule.
+// Whether a selector (code, name, code prefix or ALL, ASCII case ignored)
+// picks a rule. ALL leaves out the opt-in rules MOD008, ODOO012 and U1923.
 bool selector_matches(std::string_view selector, const RuleDescriptor& rule);
 
 // The rules `select` and `ignore` enable, in registry order.
 std::vector<const RuleDescriptor*> enabled_rules(const Settings& settings);
 
+// The same test for one rule (per-file ignores not included).
+bool rule_enabled(const Settings& settings, const RuleDescriptor& rule);
+
 // Whether `per-file-ignores` switch a rule off for a path.
 bool is_ignored_for_path(const Settings& settings, const std::filesystem::path& path, const RuleDescriptor& rule);
+
+// Whether an `exclude` pattern matches the path (made relative to the root).
+bool is_excluded(const Settings& settings, const std::filesystem::path& path);
+
+// The `manifest-defaults` value for a module's missing manifest key: the
+// exact module entry, else the longest matching "prefix*" entry holding the
+// key; none otherwise. Lives as long as the settings.
+const ConfigValue* manifest_default(const Settings& settings, std::string_view module, std::string_view key);
 
 }  // namespace vesk

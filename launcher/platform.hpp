@@ -1,0 +1,44 @@
+#pragma once
+// The few operating-system services the launcher needs. Each platform
+// provides them in its own file (platform_posix.cpp, ...), together with the
+// program's entry point, which hands the raw arguments to `launch`.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zindle {
+
+#ifdef _WIN32
+using NativeString = std::wstring;  // UTF-16, as the system hands it over
+#else
+using NativeString = std::string;  // bytes, as the system hands them over
+#endif
+
+// Absolute path of the running executable as the system reports it, or none
+// with `error` set to the system's text ("... (os error N)").
+std::optional<NativeString> executable_path(std::string& error);
+
+// The platform's executable suffix ("" or ".exe").
+NativeString executable_suffix();
+
+// Whether `c` separates path components.
+bool is_separator(NativeString::value_type c);
+
+// Converts a path for a message on standard error.
+std::string display(const NativeString& path);
+
+// Starts `program` with exactly `args` after the program name, inheriting the
+// standard streams, environment and working directory, and waits for it.
+// Gives the exit code (0..255), or none with `error` set.
+std::optional<int> run_and_wait(const NativeString& program, const std::vector<NativeString>& args,
+                                std::string& error);
+
+// Writes `text` to standard error unbuffered.
+void write_error(std::string_view text);
+
+// The whole run once the entry point has the arguments (program name
+// included); gives the launcher's exit code.
+int launch(const std::vector<NativeString>& argv);
+
+}  // namespace zindle

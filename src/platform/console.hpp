@@ -1,0 +1,23 @@
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// The process's command line and standard streams.
+namespace vesk::console {
+
+// The arguments after the program's own path. On Windows they are taken from
+// the wide command line and converted to UTF-8; elsewhere they are the bytes
+// the system delivered.
+std::vector<std::string> arguments(int argc, char** argv);
+
+// The program's own path as given (argv[0]); empty when absent.
+std::string program_path(int argc, char** argv);
+
+// A path from one command-line argument as `arguments` returned it.
+std::filesystem::path argument_path(const std::string& argument);
+
+// Line breaks go out as "\n" on every system (no CR LF translation).
+void prepare_stdio();
+
+}  // namespace vesk::console
