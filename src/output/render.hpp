@@ -3,7 +3,7 @@
 #include <string>
 
 #include "diagnostics/diagnostic.hpp"
-#include "output/output_format.hpp"
+#include "main/formats.hpp"
 
 namespace vesk {
 

@@ -13,7 +13,6 @@
 #include "output/display_path.hpp"
 #include "output/formats.hpp"
 #include "output/json.hpp"
-#include "output/output_format.hpp"
 #include "output/render.hpp"
 #include "output/sarif.hpp"
 #include "output/fixture_findings.hpp"
@@ -80,20 +79,6 @@ TEST(OutputFormats, TextGoesThroughTheGivenRenderer) {
     TextRenderer renderer = [](std::span<const Diagnostic> d) { return std::to_string(d.size()) + " lines\n"; };
     EXPECT_EQ(render_diagnostics(OutputFormat::Text, findings, renderer), "7 lines\n");
     EXPECT_EQ(render_diagnostics(OutputFormat::Text, findings, nullptr), "");
-}
-
-TEST(OutputFormats, FormatNamesAndHelp) {
-    std::vector<std::string_view> names;
-    for (const auto& info : OUTPUT_FORMATS) {
-        names.push_back(info.name);
-        EXPECT_EQ(parse_output_format(info.name), info.format);
-        EXPECT_EQ(output_format_name(info.format), info.name);
-    }
-    EXPECT_EQ(names, (std::vector<std::string_view>{"text", "json", "github", "sarif", "gitlab"}));
-    EXPECT_EQ(output_format_help(OutputFormat::Json), "JSON array, 1-based line and column");
-    EXPECT_EQ(output_format_name(DEFAULT_OUTPUT_FORMAT), "text");
-    EXPECT_FALSE(parse_output_format("JSON"));
-    EXPECT_FALSE(parse_output_format(""));
 }
 
 TEST(OutputFormats, ErrorCodes) {
