@@ -1,0 +1,188 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "checker/checker.hpp"
+#include "linter/contexts.hpp"
+#include "linter/discovery.hpp"
+#include "linter/lint.hpp"
+#include "linter/python_helpers.hpp"
+#include "python/parser.hpp"
+#include "platform/unicode.hpp"
+#include "rules/po/po_rule_context.hpp"
+#include "settings/settings.hpp"
+#include "suppression/suppression.hpp"
+
+namespace vesk {
+namespace sfs = std::filesystem;
+
+namespace {
+
+std::vector<const RuleDescriptor*> applicable(RuleList rules, const Settings& settings, const sfs::path& path,
+                                              std::optional<OdooVersion> series) {
+    std::vector<const RuleDescriptor*> out;
+    for (const auto* r : rules)
+        if (r->applies_to(series) && !is_ignored_for_path(settings, path, *r)) out.push_back(r);
+    return out;
+}
+
+bool has_code(const std::vector<const RuleDescriptor*>& rules, std::string_view code) {
+    return std::any_of(rules.begin(), rules.end(), [&](const RuleDescriptor* r) { return r->code == code; });
+}
+
+bool is_manifest_name(std::string_view name) {
+    for (const char* m : MANIFEST_NAMES)
+        if (name == m) return true;
+    return false;
+}
+
+// static followed by src or tests, and no static or src followed by lib.
+bool js_eligible(const sfs::path& path) {
+    std::vector<std::string> parts;
+    for (const auto& c : path) {
+        std::string s = c.string();
+        if (unicode::is_valid_utf8(s)) parts.push_back(std::move(s));
+    }
+    bool in_source = false;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        if (parts[i] == "static" && (parts[i + 1] == "src" || parts[i + 1] == "tests")) in_source = true;
+        if ((parts[i] == "static" || parts[i] == "src") && parts[i + 1] == "lib") return false;
+    }
+    return in_source;
+}
+
+FileFindings check_python(const sfs::path& path, const Module* module, const std::vector<const RuleDescriptor*>& rules,
+                          const Settings& settings, const SourceCache& cache) {
+    FileFindings out;
+    auto text = cache.read(path);
+    if (!text || text->size() >= 0xFFFFFFFFu) return out;
+    const std::string path_str = path_text(path);
+    LineTable lines(*text);
+    Checker checker(path_str, *text, lines);
+    const auto size = static_cast<std::uint32_t>(text->size());
+
+    auto result = py::parse_module(*text);
+    if (!result) {
+        if (has_code(rules, "E0001")) {
+            std::uint32_t offset = result.error ? std::min(result.error->range.start, size) : 0;
+            std::string message = result.error ? result.error->message : std::string("invalid syntax");
+            checker.report(rule_by_code("E0001"), offset, fmt::format("Parsing failed: '{}'", message));
+        }
+        out.diagnostics = std::move(checker.diagnostics);
+        return out;
+    }
+    const py::ParsedModule& parsed = *result.module;
+    std::vector<ImportBinding> imports = collect_imports(parsed.body());
+
+    PythonRuleContext context{path_str, *text, parsed, imports, settings, module};
+    for (const auto* r : rules) {
+        if (r->kind != RuleKind::Python && r->kind != RuleKind::Renames) continue;
+        if (auto* fn = std::get_if<PythonCheck>(&r->check); fn && *fn) (*fn)(context, checker);
+    }
+
+    if (module && is_manifest_name(path.filename().string()) && path_equal(path.parent_path(), module->dir)) {
+        if (auto manifest = Manifest::parse(*text)) {
+            ManifestRuleContext mctx{path_str, *text, *manifest, *module, settings};
+            for (const auto* r : rules) {
+                if (r->kind != RuleKind::Manifest) continue;
+                if (auto* fn = std::get_if<ManifestCheck>(&r->check); fn && *fn) (*fn)(mctx, checker);
+            }
+        }
+    }
+
+    std::vector<CommentSpan> comments;
+    for (const auto& token : parsed.tokens())
+        if (token.kind == py::Tok::Comment) comments.push_back({token.start, token.end});
+    auto suppressions = parse_suppressions(*text, comments, lines);
+
+    if (module && has_code(rules, "R8180")) {
+        for (const py::ClassDef* cls : collect_class_defs(parsed.body())) {
+            auto assigned = [](const py::Stmt* s, std::string_view target) -> const py::StringLit* {
+                const auto* a = s ? s->as<py::Assign>() : nullptr;
+                if (!a || a->targets.empty() || py::name_id(a->targets[0]) != target || !a->value) return nullptr;
+                return a->value->as<py::StringLit>();
+            };
+            bool named = false;
+            for (const py::Stmt* s : cls->body) named = named || assigned(s, "_name");
+            if (named) continue;
+            for (const py::Stmt* s : cls->body) {
+                const py::StringLit* model = assigned(s, "_inherit");
+                if (!model) continue;
+                auto [line, column] = lines.position(std::min(s->range.start, size), *text);
+                if (is_suppressed(suppressions, line, "R8180", "consider-merging-classes-inherited")) continue;
+                out.inherited_classes.push_back(
+                    InheritedClass{module->dir, std::string(model->value), path_str, line, column - 1});
+            }
+        }
+    }
+
+    for (auto& d : checker.diagnostics)
+        if (!is_suppressed(suppressions, d.line, d.code, d.name)) out.diagnostics.push_back(std::move(d));
+    return out;
+}
+
+FileFindings check_js(const sfs::path& path, const Module* module, const std::vector<const RuleDescriptor*>& rules,
+                      const Settings& settings, const SourceCache& cache) {
+    FileFindings out;
+    std::vector<const RuleDescriptor*> js;
+    for (const auto* r : rules)
+        if (r->kind == RuleKind::Js) js.push_back(r);
+    if (js.empty() || !js_eligible(path)) return out;
+    auto text = cache.read(path);
+    if (!text || text->size() >= 0xFFFFFFFFu) return out;
+    js::Program program = js::Program::parse(*text);
+    if (!program.ok()) return out;
+    const std::string path_str = path_text(path);
+    LineTable lines(*text);
+    Checker checker(path_str, *text, lines);
+    JsRuleContext context{path_str, *text, program, module, settings};
+    std::vector<JsCheck> called;
+    for (const auto* r : js) {
+        auto* fn = std::get_if<JsCheck>(&r->check);
+        if (!fn || !*fn || std::find(called.begin(), called.end(), *fn) != called.end()) continue;
+        called.push_back(*fn);
+        (*fn)(context, checker);
+    }
+    for (auto& d : checker.diagnostics)
+        if (has_code(js, d.code)) out.diagnostics.push_back(std::move(d));
+    return out;
+}
+
+FileFindings check_po(const sfs::path& path, const std::vector<const RuleDescriptor*>& rules,
+                      const Settings& settings, const SourceCache& cache) {
+    FileFindings out;
+    auto bytes = cache.read_bytes(path);
+    if (!bytes || bytes->size() >= 0xFFFFFFFFu) return out;
+    out.diagnostics = run_po_rules(path, *bytes, rules, settings, cache);
+    return out;
+}
+
+}  // namespace
+
+std::vector<Diagnostic> run_po_rules(const sfs::path& path, std::string_view bytes, RuleList rules,
+                                     const Settings& settings, const SourceCache& cache) {
+    PoRuleContext context = make_po_rule_context(
+        path, bytes, &settings, [&cache](const sfs::path& p) { return cache.read(p); });
+    if (!unicode::is_valid_utf8(bytes)) context.text.clear();  // the rules see only the decoding error
+    const std::string path_str = path_text(path);
+    LineTable lines(context.text);
+    Checker checker(path_str, context.text, lines);
+    for (const auto* r : rules) {
+        if (r->kind != RuleKind::Po) continue;
+        if (auto* fn = std::get_if<PoCheck>(&r->check); fn && *fn) (*fn)(context, checker);
+    }
+    return std::move(checker.diagnostics);
+}
+
+FileFindings check_file(const sfs::path& path, const Module* module, RuleList rules, const Settings& settings,
+                        const SourceCache& cache) {
+    auto series = run_series(settings, module, true);
+    auto kept = applicable(rules, settings, path, series);
+    auto ext = file_extension(path.filename().string());
+    if (ext && (*ext == "po" || *ext == "pot")) return check_po(path, kept, settings, cache);
+    if (ext && *ext == "xml") return {};
+    if (ext && *ext == "js") return check_js(path, module, kept, settings, cache);
+    return check_python(path, module, kept, settings, cache);
+}
+
+}  // namespace vesk

@@ -1,0 +1,194 @@
+#include "linter/discovery.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+#include <system_error>
+
+#include "checker/checker.hpp"
+#include "settings/settings.hpp"
+
+namespace vesk {
+namespace sfs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view SKIPPED_FOLDERS[] = {
+    ".bzr", ".direnv", ".eggs", ".git", ".hg", ".mypy_cache", ".nox", ".pytest_cache", ".ruff_cache", ".svn",
+    ".tox", ".venv", "__pycache__", "build", "dist", "node_modules", "site-packages", "target", "venv"};
+
+bool skipped_folder(const sfs::path& path) {
+    std::string name = path.filename().string();
+    return std::find(std::begin(SKIPPED_FOLDERS), std::end(SKIPPED_FOLDERS), name) != std::end(SKIPPED_FOLDERS);
+}
+
+bool excluded(const Settings& settings, const sfs::path& path) {
+    if (settings.exclude.empty()) return false;
+    auto relative = relative_to_root(settings.project_root, path);
+    for (const auto& matcher : settings.exclude)
+        if (matcher.matches(relative)) return true;
+    return false;
+}
+
+void walk_folder(const sfs::path& root, const Settings& settings, const ExtensionTest& accept,
+                 std::vector<sfs::path>& out) {
+    std::error_code ec;
+    sfs::recursive_directory_iterator it(root, sfs::directory_options::skip_permission_denied, ec);
+    if (ec) return;
+    for (sfs::recursive_directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) {
+            ec.clear();
+            continue;
+        }
+        const auto& entry = *it;
+        std::error_code sec;
+        auto status = entry.symlink_status(sec);
+        if (sec) continue;
+        bool is_link = sfs::is_symlink(status);
+        bool is_dir = !is_link && sfs::is_directory(status);
+        if (is_dir && skipped_folder(entry.path())) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (excluded(settings, entry.path())) {
+            if (is_dir) it.disable_recursion_pending();
+            continue;
+        }
+        if (is_dir || is_link || !sfs::is_regular_file(status)) continue;
+        auto ext = file_extension(entry.path().filename().string());
+        if (ext && accept(*ext)) out.push_back(entry.path());
+    }
+}
+
+}  // namespace
+
+bool is_lintable(std::string_view ext) {
+    return ext == "py" || ext == "js" || ext == "po" || ext == "pot" || ext == "xml";
+}
+
+std::optional<std::string_view> file_extension(std::string_view name) {
+    if (name == "..") return std::nullopt;
+    auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+    return name.substr(dot + 1);
+}
+
+std::vector<sfs::path> walk_paths(const std::vector<sfs::path>& paths, const Settings& settings,
+                                  const ExtensionTest& accept) {
+    std::vector<sfs::path> out;
+    for (const auto& path : paths) {
+        std::error_code ec;
+        auto status = sfs::status(path, ec);
+        if (!ec && !sfs::is_directory(status)) {
+            bool drop = false;
+            if (settings.force_exclude) {
+                sfs::path candidate = path;
+                for (;;) {
+                    if (excluded(settings, candidate)) {
+                        drop = true;
+                        break;
+                    }
+                    if (candidate.empty()) break;
+                    auto parent = candidate.parent_path();
+                    if (parent == candidate) break;
+                    candidate = parent;
+                }
+            }
+            if (!drop) out.push_back(path);
+            continue;
+        }
+        walk_folder(path, settings, accept, out);
+    }
+    std::stable_sort(out.begin(), out.end(), PathLess{});
+    out.erase(std::unique(out.begin(), out.end(), [](const sfs::path& a, const sfs::path& b) { return path_equal(a, b); }),
+              out.end());
+    return out;
+}
+
+const ModulePtr* ModuleTable::find(const sfs::path& file) const {
+    auto it = index_.find(path_key(file));
+    return it == index_.end() ? nullptr : &entries_[it->second].second;
+}
+
+const ModulePtr& ModuleTable::at(const sfs::path& file) const {
+    const ModulePtr* m = find(file);
+    if (!m) throw std::out_of_range("file not in the module table");
+    return *m;
+}
+
+void ModuleTable::insert_or_assign(const sfs::path& file, ModulePtr module) {
+    auto [it, inserted] = index_.emplace(path_key(file), entries_.size());
+    if (inserted) entries_.emplace_back(file, std::move(module));
+    else entries_[it->second].second = std::move(module);
+}
+
+ModuleTable map_files_to_modules(const std::vector<sfs::path>& files, const SourceCache& cache) {
+    std::unordered_map<std::string, ModulePtr> folders;  // by path_key; null: no module there
+    ModuleTable result;
+    for (const auto& file : files) {
+        ModulePtr found;
+        sfs::path folder = file.parent_path();
+        for (;;) {
+            std::string key = path_key(folder);
+            auto known = folders.find(key);
+            if (known != folders.end()) {
+                if (known->second) {
+                    found = known->second;
+                    break;
+                }
+            } else {
+                ModulePtr module;
+                for (const char* name : MANIFEST_NAMES) {
+                    auto candidate = folder.empty() ? sfs::path(name) : folder / name;
+                    std::error_code ec;
+                    if (!sfs::is_regular_file(candidate, ec)) continue;
+                    auto text = cache.read(candidate);
+                    if (text) {
+                        auto m = std::make_shared<Module>();
+                        std::error_code cec;
+                        auto canonical = sfs::canonical(folder.empty() ? sfs::path(".") : folder, cec);
+                        if (!cec) m->name = path_text(canonical.filename());
+                        m->dir = folder;
+                        m->manifest_path = candidate;
+                        if (auto parsed = Manifest::parse(*text))
+                            m->manifest = std::make_shared<const Manifest>(std::move(*parsed));
+                        module = std::move(m);
+                    }
+                    break;
+                }
+                folders.emplace(std::move(key), module);
+                if (module) {
+                    found = module;
+                    break;
+                }
+            }
+            if (folder.empty()) break;
+            auto parent = folder.parent_path();
+            if (path_equal(parent, folder)) break;
+            folder = parent;
+        }
+        result.insert_or_assign(file, found);
+    }
+    return result;
+}
+
+std::vector<ModulePtr> discover_modules(const std::vector<sfs::path>& files, const SourceCache& cache) {
+    std::vector<ModulePtr> out;
+    std::map<sfs::path, bool, PathLess> seen;
+    auto table = map_files_to_modules(files, cache);
+    for (const auto& file : files) {
+        const ModulePtr* m = table.find(file);
+        if (!m || !*m) continue;
+        if (seen.emplace((*m)->dir, true).second) out.push_back(*m);
+    }
+    std::stable_sort(out.begin(), out.end(), [](const ModulePtr& a, const ModulePtr& b) { return path_less(a->dir, b->dir); });
+    return out;
+}
+
+std::map<sfs::path, sfs::path, PathLess> modules_of_files(const std::vector<sfs::path>& files, const SourceCache& cache) {
+    std::map<sfs::path, sfs::path, PathLess> out;
+    auto table = map_files_to_modules(files, cache);
+    for (const auto& [file, module] : table.entries()) out.insert_or_assign(file, module ? module->dir : file);
+    return out;
+}
+
+}  // namespace vesk

@@ -1,0 +1,58 @@
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <string_view>
+#include <vector>
+
+#include "manifest/manifest.hpp"
+#include "sources/paths.hpp"
+#include "sources/source_cache.hpp"
+
+namespace vesk {
+
+struct Settings;
+
+using ExtensionTest = std::function<bool(std::string_view)>;
+
+// The extensions `check` lints: py, js, po, pot, xml (case-sensitive).
+bool is_lintable(std::string_view extension);
+
+// The extension of a file name: the text after its last point; none for
+// names whose only point leads (".flake8") and for "..".
+std::optional<std::string_view> file_extension(std::string_view name);
+
+// Files below the paths, sorted as paths and without duplicates. Tool and
+// cache folders and `exclude` matches are skipped; files named explicitly
+// are listed whatever their extension (excluded only with force-exclude).
+std::vector<std::filesystem::path> walk_paths(const std::vector<std::filesystem::path>& paths,
+                                              const Settings& settings, const ExtensionTest& accept);
+
+// Files to their modules (null: in no module); paths compare as paths.
+class ModuleTable {
+public:
+    // The file's entry, or null when the file is not in the table.
+    const ModulePtr* find(const std::filesystem::path& file) const;
+    const ModulePtr& at(const std::filesystem::path& file) const;
+    void insert_or_assign(const std::filesystem::path& file, ModulePtr module);
+    // In insertion order.
+    const std::vector<std::pair<std::filesystem::path, ModulePtr>>& entries() const { return entries_; }
+
+private:
+    std::unordered_map<std::string, std::size_t> index_;
+    std::vector<std::pair<std::filesystem::path, ModulePtr>> entries_;
+};
+
+// Each file's module: the nearest folder upward holding a manifest.
+ModuleTable map_files_to_modules(const std::vector<std::filesystem::path>& files, const SourceCache& cache);
+
+// The distinct modules of the files, sorted by folder.
+std::vector<ModulePtr> discover_modules(const std::vector<std::filesystem::path>& files, const SourceCache& cache);
+
+// Each file's group: its module folder, or the file itself outside modules.
+std::map<std::filesystem::path, std::filesystem::path, PathLess> modules_of_files(
+    const std::vector<std::filesystem::path>& files, const SourceCache& cache);
+
+}  // namespace vesk

@@ -1,0 +1,242 @@
+#include "linter/lint.hpp"
+
+#include <fmt/format.h>
+#include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <set>
+#include <system_error>
+#include <unordered_set>
+
+#include "checker/checker.hpp"
+#include "linter/contexts.hpp"
+#include "settings/settings.hpp"
+
+namespace vesk {
+namespace sfs = std::filesystem;
+
+namespace {
+
+// Parsers recurse; give workers room for deep inputs.
+void ensure_worker_stack() {
+    static tbb::global_control stack(tbb::global_control::thread_stack_size, 64u << 20);
+}
+
+std::string describe(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown exception";
+    }
+}
+
+// Runs job(i) for every index in parallel; a job that throws leaves its
+// slot as it was and records an internal error.
+template <typename Job>
+void parallel_jobs(std::size_t n, std::vector<std::string>& failures, const Job& job) {
+    failures.assign(n, std::string());
+    tbb::parallel_for(std::size_t{0}, n, [&](std::size_t i) {
+        try {
+            job(i);
+        } catch (...) {
+            failures[i] = describe(std::current_exception());
+        }
+    });
+}
+
+std::string location_text(const std::string& path) {
+    sfs::path p(path);
+    std::error_code ec;
+    auto cwd = sfs::current_path(ec);
+    if (!ec) {
+        auto pc = path_components(p), cc = path_components(cwd);
+        if (cc.size() <= pc.size() && std::equal(cc.begin(), cc.end(), pc.begin())) {
+            sfs::path rel;
+            for (std::size_t i = cc.size(); i < pc.size(); ++i) rel /= pc[i];
+            p = rel;
+        }
+    }
+    std::string text = path_text(p);
+    if (text.starts_with("./")) text.erase(0, 2);
+    return text;
+}
+
+std::vector<ModulePtr> distinct_modules(const ModuleTable& table) {
+    std::vector<ModulePtr> out;
+    std::set<sfs::path, PathLess> seen;
+    for (const auto& [file, module] : table.entries())
+        if (module && seen.insert(module->dir).second) out.push_back(module);
+    return out;
+}
+
+bool ignored_by_code(const Settings& settings, const Diagnostic& d) {
+    const RuleDescriptor* rule = find_rule(d.code);
+    return rule && is_ignored_for_path(settings, sfs::path(d.path), *rule);
+}
+
+void report_failures(const std::vector<std::string>& failures, const std::string& what,
+                     const std::vector<std::string>& names, InternalErrors& out) {
+    for (std::size_t i = 0; i < failures.size(); ++i)
+        if (!failures[i].empty()) out.push_back(fmt::format("{} {}: {}", what, names[i], failures[i]));
+}
+
+}  // namespace
+
+std::optional<OdooVersion> run_series(const Settings& settings, const Module* module, bool explicit_target_wins) {
+    if (settings.series_override) return settings.series_override;
+    if (explicit_target_wins && settings.target_explicit) return settings.target_version;
+    if (!module) return settings.target_version;
+    return module_series(module->manifest.get(), settings.target_version);
+}
+
+std::vector<Diagnostic> merge_inherited_classes(std::vector<InheritedClass> records) {
+    std::stable_sort(records.begin(), records.end(), [](const InheritedClass& a, const InheritedClass& b) {
+        if (int c = compare_paths(a.module_dir, b.module_dir); c != 0) return c < 0;
+        if (a.model != b.model) return a.model < b.model;
+        if (a.path != b.path) return a.path < b.path;
+        return a.line < b.line;
+    });
+    std::vector<Diagnostic> out;
+    const RuleDescriptor& rule = rule_by_code("R8180");
+    for (std::size_t i = 0; i < records.size();) {
+        std::size_t j = i + 1;
+        while (j < records.size() && path_equal(records[j].module_dir, records[i].module_dir) &&
+               records[j].model == records[i].model)
+            ++j;
+        if (j - i >= 2) {
+            const auto& last = records[j - 1];
+            std::string others;
+            for (std::size_t k = i; k + 1 < j; ++k) {
+                if (!others.empty()) others += ", ";
+                others += fmt::format("{}:{}:{}", location_text(records[k].path), records[k].line, records[k].column);
+            }
+            out.push_back(Diagnostic{last.path, std::string(rule.code), std::string(rule.name),
+                                     fmt::format("Consider merging classes inherited to \"{}\" from {}.", last.model,
+                                                 others),
+                                     std::nullopt, last.line, last.column + 1});
+        }
+        i = j;
+    }
+    return out;
+}
+
+std::vector<Diagnostic> lint_files(const std::vector<sfs::path>& files, const Settings& settings,
+                                   const SourceCache& cache, InternalErrors* errors) {
+    if (files.empty()) return {};
+    auto rules = enabled_rules(settings);
+    return lint_files(files, rules, settings, cache, errors);
+}
+
+std::vector<Diagnostic> lint_files(const std::vector<sfs::path>& files, RuleList rules, const Settings& settings,
+                                   const SourceCache& cache, InternalErrors* errors) {
+    InternalErrors local_errors;
+    InternalErrors& errs = errors ? *errors : local_errors;
+    std::vector<Diagnostic> all;
+    if (files.empty()) return all;
+    ensure_worker_stack();
+
+    ModuleTable modules = map_files_to_modules(files, cache);
+
+    // Per-file pass.
+    std::vector<FileFindings> findings(files.size());
+    std::vector<std::string> failures;
+    parallel_jobs(files.size(), failures, [&](std::size_t i) {
+        const ModulePtr* entry = modules.find(files[i]);
+        const Module* module = entry ? entry->get() : nullptr;
+        findings[i] = check_file(files[i], module, rules, settings, cache);
+    });
+    {
+        std::vector<std::string> names;
+        for (const auto& f : files) names.push_back(path_text(f));
+        report_failures(failures, "while checking", names, errs);
+    }
+    std::vector<InheritedClass> records;
+    for (auto& f : findings) {
+        std::move(f.diagnostics.begin(), f.diagnostics.end(), std::back_inserter(all));
+        std::move(f.inherited_classes.begin(), f.inherited_classes.end(), std::back_inserter(records));
+    }
+    findings.clear();
+    auto merged = merge_inherited_classes(std::move(records));
+    std::move(merged.begin(), merged.end(), std::back_inserter(all));
+
+    std::vector<ModulePtr> module_list = distinct_modules(modules);
+    std::vector<std::string> module_names;
+    for (const auto& m : module_list) module_names.push_back(path_text(m->dir));
+
+    // Per-module XML pass.
+    std::vector<const RuleDescriptor*> xml_rules;
+    for (const auto* r : rules)
+        if (r->kind == RuleKind::Xml || r->kind == RuleKind::Renames) xml_rules.push_back(r);
+    if (!xml_rules.empty() && !module_list.empty()) {
+        std::unordered_set<std::string> listed;
+        for (const auto& f : files) listed.insert(path_key(f));
+        std::vector<std::vector<Diagnostic>> per_module(module_list.size());
+        parallel_jobs(module_list.size(), failures, [&](std::size_t i) {
+            auto diags = check_module_xml(*module_list[i], xml_rules, settings, cache);
+            for (auto& d : diags) {
+                sfs::path p(d.path);
+                std::error_code ec;
+                auto status = sfs::status(p, ec);
+                bool keep = listed.count(path_key(p)) || ec || status.type() == sfs::file_type::not_found;
+                if (keep && !ignored_by_code(settings, d)) per_module[i].push_back(std::move(d));
+            }
+        });
+        report_failures(failures, "while checking the XML files of", module_names, errs);
+        for (auto& list : per_module) std::move(list.begin(), list.end(), std::back_inserter(all));
+    }
+
+    // Per-module pass.
+    std::vector<const RuleDescriptor*> module_rules;
+    for (const auto* r : rules)
+        if (r->kind == RuleKind::Module) module_rules.push_back(r);
+    if (!module_rules.empty() && !module_list.empty()) {
+        std::vector<std::vector<Diagnostic>> per_module(module_list.size());
+        parallel_jobs(module_list.size(), failures, [&](std::size_t i) {
+            const Module& module = *module_list[i];
+            auto series = run_series(settings, &module, true);
+            ModuleRuleContext context{module, settings, cache};
+            std::vector<Diagnostic> diags;
+            std::vector<ModuleCheck> called;
+            for (const auto* r : module_rules) {
+                if (!r->applies_to(series)) continue;
+                auto* fn = std::get_if<ModuleCheck>(&r->check);
+                if (!fn || !*fn || std::find(called.begin(), called.end(), *fn) != called.end()) continue;
+                called.push_back(*fn);
+                (*fn)(context, diags);
+            }
+            for (auto& d : diags)
+                if (!ignored_by_code(settings, d)) per_module[i].push_back(std::move(d));
+        });
+        report_failures(failures, "while checking the module", module_names, errs);
+        for (auto& list : per_module) std::move(list.begin(), list.end(), std::back_inserter(all));
+    }
+
+    if (settings.diagnostic_filter && *settings.diagnostic_filter) {
+        const auto& keep = *settings.diagnostic_filter;
+        all.erase(std::remove_if(all.begin(), all.end(), [&](const Diagnostic& d) { return !keep(d); }), all.end());
+    }
+    std::stable_sort(all.begin(), all.end(), diagnostic_order);
+    if (!errors)
+        for (const auto& e : local_errors) std::fprintf(stderr, "error: internal error %s\n", e.c_str());
+    return all;
+}
+
+std::vector<Diagnostic> lint_paths(const std::vector<sfs::path>& paths, const Settings& settings,
+                                   const SourceCache& cache, InternalErrors* errors) {
+    auto files = walk_paths(paths, settings, is_lintable);
+    return lint_files(files, settings, cache, errors);
+}
+
+std::vector<Diagnostic> check_paths(const std::vector<sfs::path>& paths, const Settings& settings,
+                                    InternalErrors* errors) {
+    SourceCache cache;
+    return lint_paths(paths, settings, cache, errors);
+}
+
+}  // namespace vesk

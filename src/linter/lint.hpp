@@ -1,0 +1,76 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "diagnostics/diagnostic.hpp"
+#include "linter/discovery.hpp"
+#include "linter/registry.hpp"
+#include "manifest/manifest.hpp"
+#include "sources/source_cache.hpp"
+
+namespace vesk {
+
+struct Settings;
+
+// One class of a file that extends a model with `_inherit` (no `_name`).
+struct InheritedClass {
+    std::filesystem::path module_dir;
+    std::string model;
+    std::string path;
+    std::uint64_t line = 1;
+    std::uint64_t column = 0;  // 0-based
+};
+
+struct FileFindings {
+    std::vector<Diagnostic> diagnostics;
+    std::vector<InheritedClass> inherited_classes;
+};
+
+using RuleList = std::span<const RuleDescriptor* const>;
+
+// Bugs caught at a job boundary (a rule or parser that threw). Rules have
+// no error path, so any entry here is an internal error of the program.
+using InternalErrors = std::vector<std::string>;
+
+// The per-file job: the file's Python, manifest, PO and JavaScript rules,
+// E0001, suppression comments and the R8180 records.
+FileFindings check_file(const std::filesystem::path& path, const Module* module, RuleList rules,
+                        const Settings& settings, const SourceCache& cache);
+
+// The PO rules of one catalogue, from its raw bytes (not valid UTF-8: the
+// rules see the decoding error at line 1 and an empty text).
+std::vector<Diagnostic> run_po_rules(const std::filesystem::path& path, std::string_view bytes, RuleList rules,
+                                     const Settings& settings, const SourceCache& cache);
+
+// The per-module XML job: the XML rules on every XML file the manifest lists.
+std::vector<Diagnostic> check_module_xml(const Module& module, RuleList rules, const Settings& settings,
+                                         const SourceCache& cache);
+
+// R8180 from the records of all files.
+std::vector<Diagnostic> merge_inherited_classes(std::vector<InheritedClass> records);
+
+// All diagnostics of the files, sorted by path, line, column, code,
+// message. Internal errors go to `errors`, or to standard error when it is
+// null. Runs in the current oneTBB arena (wrap the call in a task_arena to
+// choose the number of threads).
+std::vector<Diagnostic> lint_files(const std::vector<std::filesystem::path>& files, const Settings& settings,
+                                   const SourceCache& cache, InternalErrors* errors = nullptr);
+
+// The same with an explicit rule list (registry order) instead of the
+// settings' selection.
+std::vector<Diagnostic> lint_files(const std::vector<std::filesystem::path>& files, RuleList rules,
+                                   const Settings& settings, const SourceCache& cache, InternalErrors* errors = nullptr);
+
+std::vector<Diagnostic> lint_paths(const std::vector<std::filesystem::path>& paths, const Settings& settings,
+                                   const SourceCache& cache, InternalErrors* errors = nullptr);
+
+std::vector<Diagnostic> check_paths(const std::vector<std::filesystem::path>& paths, const Settings& settings,
+                                    InternalErrors* errors = nullptr);
+
+// The series a file's or module's rules are tested against (none: unknown).
+std::optional<OdooVersion> run_series(const Settings& settings, const Module* module, bool explicit_target_wins);
+
+}  // namespace vesk

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "main/check_command.hpp"
+#include "settings/settings.hpp"
+#include "temp_tree.hpp"
+
+namespace vesk {
+namespace {
+
+std::string contents(std::FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    std::string out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    return out;
+}
+
+struct Run {
+    int code;
+    std::string out, err;
+};
+
+Run run(CheckOptions options, Settings settings) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    options.out = out;
+    options.err = err;
+    Run r{run_check(options, settings), contents(out), contents(err)};
+    std::fclose(out);
+    std::fclose(err);
+    return r;
+}
+
+TEST(CheckCommand, CleanTextRun) {
+    TempTree t;
+    t.write("m/__manifest__.py", "{}");
+    t.write("m/a.py", "x = 1\n");
+    CheckOptions o;
+    o.paths = {t.root()};
+    o.print_warnings = true;
+    Settings s;
+    s.warnings = {"'X9' does not match any rule vesk implements"};
+    auto r = run(o, s);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "✨ No violations found!\n");
+    EXPECT_EQ(r.err,
+              "warning: 'X9' does not match any rule vesk implements\n"
+              "🚀 Running vesk check (Odoo 17.0)...\n"
+              "⚙️  No config found (vesk.toml or [tool.vesk] in pyproject.toml); using the defaults\n");
+    s.config_path = t / "vesk.toml";
+    s.target_version = {16, 0};
+    s.warnings.clear();
+    r = run(o, s);
+    EXPECT_EQ(r.err, "🚀 Running vesk check (Odoo 16.0)...\n⚙️  Using config " + (t / "vesk.toml").string() + "\n");
+}
+
+TEST(CheckCommand, MachineFormatPrintsOnlyTheDocument) {
+    TempTree t;
+    CheckOptions o;
+    o.paths = {t.root()};
+    o.render = [](const std::vector<Diagnostic>& ds) { return ds.empty() ? std::string("[]\n") : std::string("x"); };
+    auto r = run(o, Settings{});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "[]\n");
+    EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
+}  // namespace vesk

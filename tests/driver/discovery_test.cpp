@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include "linter/discovery.hpp"
+#include "settings/settings.hpp"
+#include "temp_tree.hpp"
+
+namespace vesk {
+namespace {
+
+namespace sfs = std::filesystem;
+
+std::vector<std::string> rel(const TempTree& t, const std::vector<sfs::path>& files) {
+    std::vector<std::string> out;
+    for (const auto& f : files) out.push_back(f.lexically_relative(t.root()).generic_string());
+    return out;
+}
+
+TEST(Walk, SkipsToolFoldersAndKeepsLintableFiles) {
+    TempTree t;
+    t.write("m/a.py", "");
+    t.write("m/b.txt", "");
+    t.write("m/PY.PY", "");
+    t.write("m/.flake8", "");
+    t.write("m/views/v.xml", "");
+    t.write("m/i18n/fr.po", "");
+    t.write("m/i18n/m.pot", "");
+    t.write("m/static/src/x.js", "");
+    t.write("m/node_modules/p/x.js", "");
+    t.write("m/.git/hooks/h.py", "");
+    t.write("m/sub/__pycache__/c.py", "");
+    t.write("m/build/b.py", "");
+    t.write("m/.github/w.py", "");  // hidden but not a tool folder
+    t.write("m/dist", "");          // a file named like a skipped folder
+    t.write("m.b/z.py", "");
+    Settings s;
+    auto files = walk_paths({t.root()}, s, is_lintable);
+    EXPECT_EQ(rel(t, files), (std::vector<std::string>{"m/.github/w.py", "m/a.py", "m/i18n/fr.po", "m/i18n/m.pot",
+                                                       "m/static/src/x.js", "m/views/v.xml", "m.b/z.py"}));
+}
+
+TEST(Walk, ExplicitFilesAndDuplicates) {
+    TempTree t;
+    t.write("m/a.py", "");
+    t.write("m/notes.txt", "");
+    t.write("m/node_modules/x.py", "");
+    Settings s;
+    auto files = walk_paths({t / "m/notes.txt", t / "m", t / "m/a.py", t / "m/node_modules/x.py",
+                             t / "m/node_modules", t / "missing"},
+                            s, is_lintable);
+    // The file named twice is listed once; a skipped folder given itself is walked.
+    EXPECT_EQ(rel(t, files), (std::vector<std::string>{"m/a.py", "m/node_modules/x.py", "m/notes.txt"}));
+    InFolder in(t.root());
+    auto twice = walk_paths({"./m", "m/a.py"}, s, is_lintable);
+    ASSERT_EQ(twice.size(), 2u);  // a leading "." makes a different path
+}
+
+TEST(Walk, SymlinkInsideFolderIsNotListed) {
+    TempTree t;
+    auto target = t.write("elsewhere/t.py", "");
+    t.write("m/a.py", "");
+    sfs::create_symlink(target, t / "m/link.py");
+    sfs::create_directory_symlink(t / "elsewhere", t / "m/linkdir");
+    Settings s;
+    EXPECT_EQ(rel(t, walk_paths({t / "m"}, s, is_lintable)), (std::vector<std::string>{"m/a.py"}));
+}
+
+TEST(Modules, NearestManifestUpward) {
+    TempTree t;
+    t.write("m/__manifest__.py", "{'name': 'M', 'version': '16.0.1.0.0'}");
+    t.write("m/__openerp__.py", "{'name': 'old'}");
+    t.write("m/models/a.py", "");
+    t.write("m/views/v.xml", "");
+    t.write("m/sub/__openerp__.py", "{'name': 'Sub'}");
+    t.write("m/sub/b.py", "");
+    t.write("n/__manifest__.py", "{**other}");
+    t.write("n/c.py", "");
+    t.write("bad/__manifest__.py", std::string("{'a': '\xff'}"));
+    t.write("bad/__openerp__.py", "{}");
+    t.write("bad/d.py", "");
+    t.write("loose.py", "");
+    SourceCache cache;
+    std::vector<sfs::path> files{t / "m/models/a.py", t / "m/views/v.xml", t / "m/sub/b.py", t / "n/c.py",
+                                 t / "bad/d.py", t / "loose.py"};
+    auto table = map_files_to_modules(files, cache);
+    auto a = table.at(t / "m/models/a.py");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a, table.at(t / "m/views/v.xml"));  // one shared module
+    EXPECT_EQ(a->dir, t / "m");
+    EXPECT_EQ(a->name, "m");
+    EXPECT_EQ(a->manifest_path, t / "m/__manifest__.py");
+    ASSERT_TRUE(a->manifest);
+    EXPECT_EQ(a->manifest->get_str("name"), "M");
+    EXPECT_EQ(table.at(t / "m/sub/b.py")->name, "sub");
+    auto n = table.at(t / "n/c.py");
+    ASSERT_TRUE(n);
+    EXPECT_FALSE(n->manifest);  // a spread makes no manifest, but still a module
+    EXPECT_FALSE(table.at(t / "bad/d.py"));  // unreadable manifest: no module, no fallback name
+    EXPECT_FALSE(table.at(t / "loose.py"));
+
+    auto modules = discover_modules(files, cache);
+    ASSERT_EQ(modules.size(), 3u);
+    EXPECT_EQ(modules[0]->dir, t / "m");
+    EXPECT_EQ(modules[1]->dir, t / "m/sub");
+    EXPECT_EQ(modules[2]->dir, t / "n");
+    auto groups = modules_of_files(files, cache);
+    EXPECT_EQ(groups.at(t / "loose.py"), t / "loose.py");
+    EXPECT_EQ(groups.at(t / "m/views/v.xml"), t / "m");
+}
+
+TEST(Modules, BareNameInCurrentModuleFolder) {
+    TempTree t;
+    t.write("mod/__manifest__.py", "{}");
+    t.write("mod/a.py", "");
+    InFolder in(t / "mod");
+    SourceCache cache;
+    auto table = map_files_to_modules({"a.py"}, cache);
+    auto m = table.at("a.py");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->dir, sfs::path());
+    EXPECT_EQ(m->name, "mod");
+    EXPECT_EQ(m->manifest_path, sfs::path("__manifest__.py"));
+}
+
+TEST(Modules, ManifestTextComesFromTheCache) {
+    TempTree t;
+    auto manifest = t.write("m/__manifest__.py", "not a manifest(");
+    t.write("m/a.py", "");
+    SourceCache cache;
+    cache.insert(manifest, "{'version': '15.0.1.0.0'}");
+    auto m = map_files_to_modules({t / "m/a.py"}, cache).at(t / "m/a.py");
+    ASSERT_TRUE(m && m->manifest);
+    EXPECT_EQ(module_series(m->manifest.get(), {17, 0}), (OdooVersion{15, 0}));
+}
+
+}  // namespace
+}  // namespace vesk

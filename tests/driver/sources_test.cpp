@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include "sources/paths.hpp"
+#include "sources/source_cache.hpp"
+#include "temp_tree.hpp"
+
+namespace vesk {
+namespace {
+
+TEST(SourceCache, OverlayReplacesDiskAndFallsBack) {
+    TempTree t;
+    auto file = t.write("a/b.py", "disk\n");
+    SourceCache cache;
+    EXPECT_EQ(cache.read(file), "disk\n");
+    cache.insert(file, "cached\n");
+    EXPECT_EQ(cache.read(file), "cached\n");
+    EXPECT_EQ(cache.read_bytes(file), "cached\n");
+    // Equal by components: doubled separators and inner "." do not matter.
+    EXPECT_EQ(cache.read(t.root() / "a//b.py"), "cached\n");
+    EXPECT_EQ(cache.read(t.root() / "a/./b.py"), "cached\n");
+    cache.insert(t.root() / "a//b.py", "second\n");
+    EXPECT_EQ(cache.read(file), "second\n");
+    auto snap = cache.snapshot();
+    cache.remove(file);
+    EXPECT_EQ(cache.read(file), "disk\n");
+    SourceCache copy(snap);
+    EXPECT_EQ(copy.read(file), "second\n");
+    copy.insert(file, "only in copy");
+    EXPECT_EQ(cache.read(file), "disk\n");
+    // A cached text needs no file on disk.
+    cache.insert(t.root() / "missing.py", "x");
+    EXPECT_EQ(cache.read(t.root() / "missing.py"), "x");
+}
+
+TEST(SourceCache, LeadingDotIsItsOwnKey) {
+    TempTree t;
+    InFolder in(t.root());
+    t.write("a/b.py", "disk");
+    SourceCache cache;
+    cache.insert("a/b.py", "cached");
+    EXPECT_EQ(cache.read("a//b.py"), "cached");
+    EXPECT_EQ(cache.read("./a/b.py"), "disk");
+}
+
+TEST(SourceCache, ReadFailures) {
+    TempTree t;
+    auto bad = t.write("bad.py", std::string("ok\xff\xfe", 4));
+    SourceCache cache;
+    std::string error;
+    EXPECT_FALSE(cache.read(bad, &error));
+    EXPECT_EQ(error, "stream did not contain valid UTF-8");
+    EXPECT_EQ(cache.read_bytes(bad), std::string("ok\xff\xfe", 4));
+    EXPECT_FALSE(cache.read(t.root() / "nothing.py", &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(cache.read(t.root(), &error));  // a folder
+    EXPECT_FALSE(cache.contains(bad));
+}
+
+TEST(PathOrder, ComponentWise) {
+    // The folder a sorts with its contents before a.b.
+    EXPECT_TRUE(path_less("a/x.py", "a.b"));
+    EXPECT_TRUE(path_less("a", "a/x.py"));
+    EXPECT_TRUE(path_less("/z", "./a"));
+    EXPECT_TRUE(path_less("./a", "../a"));
+    EXPECT_TRUE(path_less("../a", "a"));
+    EXPECT_TRUE(path_equal("a//b/", "a/b"));
+    EXPECT_TRUE(path_equal("a/./b", "a/b"));
+    EXPECT_FALSE(path_equal("./a", "a"));
+    EXPECT_EQ(compare_paths("m/b.py", "m/a.py"), 1);
+}
+
+}  // namespace
+}  // namespace vesk
