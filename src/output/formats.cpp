@@ -4,7 +4,7 @@
 
 #include <unordered_map>
 
-#include "output/display_path.hpp"
+#include "output/text.hpp"
 #include "output/json.hpp"
 
 namespace vesk {

@@ -6,7 +6,7 @@
 
 #include "linter/registry.hpp"
 #include "linter/rule_markdown.hpp"
-#include "output/display_path.hpp"
+#include "output/text.hpp"
 #include "output/formats.hpp"
 
 namespace vesk {

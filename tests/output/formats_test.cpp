@@ -10,7 +10,7 @@
 
 #include "linter/registry.hpp"
 #include "linter/rule_markdown.hpp"
-#include "output/display_path.hpp"
+#include "output/text.hpp"
 #include "output/formats.hpp"
 #include "output/json.hpp"
 #include "output/render.hpp"
@@ -39,24 +39,24 @@ void expect_golden(const std::string& name, const std::string& actual) {
 
 TEST(OutputFormats, GoldenJson) {
     auto findings = fixture_findings();
-    expect_golden("findings.json", render_diagnostics(OutputFormat::Json, findings, nullptr));
+    expect_golden("findings.json", render_diagnostics(OutputFormat::Json, findings));
 }
 
 TEST(OutputFormats, GoldenGithub) {
     auto findings = fixture_findings();
-    expect_golden("findings.github.txt", render_diagnostics(OutputFormat::Github, findings, nullptr));
+    expect_golden("findings.github.txt", render_diagnostics(OutputFormat::Github, findings));
 }
 
 TEST(OutputFormats, GoldenGitlab) {
     auto findings = fixture_findings();
-    expect_golden("findings.gitlab.json", render_diagnostics(OutputFormat::Gitlab, findings, nullptr));
+    expect_golden("findings.gitlab.json", render_diagnostics(OutputFormat::Gitlab, findings));
 }
 
 // The driver's rules array grows with the rule explanations, so the golden
 // file holds the document without it; the array is checked on its own below.
 TEST(OutputFormats, GoldenSarif) {
     auto findings = fixture_findings();
-    const std::string text = render_diagnostics(OutputFormat::Sarif, findings, nullptr);
+    const std::string text = render_diagnostics(OutputFormat::Sarif, findings);
     auto document = nlohmann::json::parse(text);
     EXPECT_EQ(json::pretty(document), text);
     document["runs"][0]["tool"]["driver"].erase("rules");
@@ -65,20 +65,19 @@ TEST(OutputFormats, GoldenSarif) {
 
 TEST(OutputFormats, EmptyResults) {
     std::vector<Diagnostic> none;
-    EXPECT_EQ(render_diagnostics(OutputFormat::Json, none, nullptr), "[]\n");
-    EXPECT_EQ(render_diagnostics(OutputFormat::Gitlab, none, nullptr), "[]\n");
-    EXPECT_EQ(render_diagnostics(OutputFormat::Github, none, nullptr), "");
-    auto sarif = nlohmann::json::parse(render_diagnostics(OutputFormat::Sarif, none, nullptr));
+    EXPECT_EQ(render_diagnostics(OutputFormat::Json, none), "[]\n");
+    EXPECT_EQ(render_diagnostics(OutputFormat::Gitlab, none), "[]\n");
+    EXPECT_EQ(render_diagnostics(OutputFormat::Github, none), "");
+    auto sarif = nlohmann::json::parse(render_diagnostics(OutputFormat::Sarif, none));
     EXPECT_EQ(sarif["runs"][0]["results"], nlohmann::json::array());
     EXPECT_EQ(sarif["runs"][0]["tool"]["driver"]["rules"].size(), RULES.size());
     EXPECT_EQ(RULES.size(), 247u);
 }
 
-TEST(OutputFormats, TextGoesThroughTheGivenRenderer) {
+TEST(OutputFormats, TextLines) {
     auto findings = fixture_findings();
-    TextRenderer renderer = [](std::span<const Diagnostic> d) { return std::to_string(d.size()) + " lines\n"; };
-    EXPECT_EQ(render_diagnostics(OutputFormat::Text, findings, renderer), "7 lines\n");
-    EXPECT_EQ(render_diagnostics(OutputFormat::Text, findings, nullptr), "");
+    EXPECT_EQ(render_diagnostics(OutputFormat::Text, findings), render_text(findings));
+    EXPECT_EQ(render_diagnostics(OutputFormat::Text, std::vector<Diagnostic>{}), "");
 }
 
 TEST(OutputFormats, ErrorCodes) {

@@ -22,8 +22,8 @@ int main(int argc, char** argv) {
     std::erase_if(findings, [](const vesk::Diagnostic& d) { return d.path.find(':') != std::string::npos; });
     const std::vector<vesk::Diagnostic> none;
     const std::pair<std::string, std::string> logs[] = {
-        {folder + "/findings.sarif", vesk::render_diagnostics(vesk::OutputFormat::Sarif, findings, nullptr)},
-        {folder + "/empty.sarif", vesk::render_diagnostics(vesk::OutputFormat::Sarif, none, nullptr)},
+        {folder + "/findings.sarif", vesk::render_diagnostics(vesk::OutputFormat::Sarif, findings)},
+        {folder + "/empty.sarif", vesk::render_diagnostics(vesk::OutputFormat::Sarif, none)},
     };
     for (const auto& [path, text] : logs) {
         std::string error;
