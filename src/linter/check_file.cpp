@@ -178,7 +178,8 @@ FileFindings check_file(const sfs::path& path, const Module* module, RuleList ru
                         const SourceCache& cache) {
     auto series = run_series(settings, module, true);
     auto kept = applicable(rules, settings, path, series);
-    auto ext = file_extension(path.filename().string());
+    const auto name = path.filename().string();
+    auto ext = file_extension(name);
     if (ext && (*ext == "po" || *ext == "pot")) return check_po(path, kept, settings, cache);
     if (ext && *ext == "xml") return {};
     if (ext && *ext == "js") return check_js(path, module, kept, settings, cache);

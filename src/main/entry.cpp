@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "main/check_command.hpp"
 #include "main/cli.hpp"
 #include "main/hook_command.hpp"
 #include "mcp/server.hpp"
@@ -59,9 +60,14 @@ SettingsOverrides check_overrides(const Check& check) {
 
 // The one place where the parsed `check` command meets the check body.
 int dispatch_check(const Check& check, Settings& settings) {
-    (void)check;
-    (void)settings;
-    return not_available("check");
+    if (check.output_format != OutputFormat::Text) return not_available("check --output-format");
+    CheckOptions options;
+    options.paths = check.paths;
+    options.exit_zero = check.exit_zero;
+    options.fix = check.fix;
+    options.unsafe_fixes = check.unsafe_fixes;
+    options.diff = check.diff;
+    return run_check(options, settings);
 }
 
 int run_command(const Command& command) {
