@@ -3,7 +3,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,12 +61,16 @@ struct Run {
     std::vector<json> messages;
 };
 
-Run run(const std::vector<json>& messages, std::string raw_tail = "") {
+enum class Linter { Fake, Driver };
+
+Run run(const std::vector<json>& messages, std::string raw_tail = "", Linter linter = Linter::Fake) {
     std::string input;
     for (const auto& m : messages) input += frame(m);
     input += raw_tail;
     Run r;
-    r.process = vesk::test::run_process({VESK_LSP_SERVER_BIN, "--fake-lint"}, {input, std::nullopt});
+    std::vector<std::string> argv = {VESK_LSP_SERVER_BIN};
+    if (linter == Linter::Fake) argv.push_back("--fake-lint");
+    r.process = vesk::test::run_process(argv, {input, std::nullopt});
     EXPECT_EQ(r.process.error, "");
     r.messages = frames(r.process.out);
     return r;
@@ -95,19 +102,40 @@ TEST(Transcript, HandshakeNegotiatesTheEncodingAndEndsCleanly) {
     }
 }
 
+const auto ADDON = std::filesystem::path(VESK_TEST_DIR) / "fixtures" / "demo_addon";
+
+json open(const std::string& uri, const char* language, int version, const std::string& text) {
+    return notification("textDocument/didOpen",
+                        {{"textDocument", {{"uri", uri}, {"languageId", language}, {"version", version}, {"text", text}}}});
+}
+
+json change(const std::string& uri, int version, const std::string& text) {
+    return notification("textDocument/didChange",
+                        {{"textDocument", {{"uri", uri}, {"version", version}}}, {"contentChanges", {{{"text", text}}}}});
+}
+
+json doc(const std::string& uri) { return json{{"textDocument", {{"uri", uri}}}}; }
+
+std::vector<json> publications(const Run& r) {
+    std::vector<json> published;
+    for (const auto& m : r.messages)
+        if (m.value("method", "") == "textDocument/publishDiagnostics") published.push_back(m["params"]);
+    return published;
+}
+
+std::vector<std::string> codes(const json& params) {
+    std::vector<std::string> out;
+    for (const auto& d : params["diagnostics"]) out.push_back(d["code"]);
+    return out;
+}
+
+json range(int line, int start, int end) {
+    return json{{"start", {{"line", line}, {"character", start}}}, {"end", {{"line", line}, {"character", end}}}};
+}
+
 TEST(Transcript, PythonAndXmlDocumentsThroughTheirLifecycle) {
-    auto addon = std::filesystem::path(VESK_TEST_DIR) / "fixtures" / "demo_addon";
-    auto py = vesk::server::path_to_uri(addon / "models" / "partner.py");
-    auto xml = vesk::server::path_to_uri(addon / "views" / "partner_views.xml");
-    auto open = [](const std::string& uri, const char* language, int version, const std::string& text) {
-        return notification("textDocument/didOpen",
-                            {{"textDocument", {{"uri", uri}, {"languageId", language}, {"version", version}, {"text", text}}}});
-    };
-    auto change = [](const std::string& uri, int version, const std::string& text) {
-        return notification("textDocument/didChange",
-                            {{"textDocument", {{"uri", uri}, {"version", version}}}, {"contentChanges", {{{"text", text}}}}});
-    };
-    auto doc = [](const std::string& uri) { return json{{"textDocument", {{"uri", uri}}}}; };
+    auto py = vesk::server::path_to_uri(ADDON / "models" / "partner.py");
+    auto xml = vesk::server::path_to_uri(ADDON / "views" / "partner_views.xml");
     auto r = run(with_end({
         initialize({"utf-16"}),
         notification("initialized", json::object()),
@@ -121,13 +149,8 @@ TEST(Transcript, PythonAndXmlDocumentsThroughTheirLifecycle) {
     }));
     EXPECT_EQ(r.process.exit_code, 0);
     EXPECT_EQ(r.process.err, "");
-    std::vector<json> published;
-    for (const auto& m : r.messages)
-        if (m.value("method", "") == "textDocument/publishDiagnostics") published.push_back(m["params"]);
+    auto published = publications(r);
     ASSERT_EQ(published.size(), 8u);
-    auto range = [](int line, int start, int end) {
-        return json{{"start", {{"line", line}, {"character", start}}}, {"end", {{"line", line}, {"character", end}}}};
-    };
     // Opened Python document: two findings on line 3, the second after a
     // character of two UTF-16 units.
     EXPECT_EQ(published[0]["uri"], py);
@@ -151,6 +174,72 @@ TEST(Transcript, PythonAndXmlDocumentsThroughTheirLifecycle) {
     EXPECT_EQ(published[5], json({{"uri", py}, {"diagnostics", json::array()}}));
     EXPECT_EQ(published[6], json({{"uri", xml}, {"diagnostics", json::array()}, {"version", 3}}));
     EXPECT_EQ(published[7], json({{"uri", xml}, {"diagnostics", json::array()}}));
+}
+
+// The same road through the lint driver: the editor's unsaved text is what
+// gets linted, and only the document's own findings are published.
+TEST(Transcript, RealDiagnosticsOfUnsavedTexts) {
+    auto py = vesk::server::path_to_uri(ADDON / "models" / "partner.py");
+    auto xml = vesk::server::path_to_uri(ADDON / "views" / "partner_views.xml");
+    const std::string clean_xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<odoo>\n</odoo>\n";
+    const std::string duplicate_xml = clean_xml.substr(0, clean_xml.find("</odoo>")) +
+                                      "    <record id=\"dup\" model=\"res.partner\" />\n"
+                                      "    <record id=\"dup\" model=\"res.partner\" />\n</odoo>\n";
+    auto r = run(with_end({
+                     initialize({"utf-32"}),
+                     notification("initialized", json::object()),
+                     open(py, "python", 1, "# \xC3\xA9\xF0\x9D\x84\x9E\ndef broken(:\n    pass\n"),
+                     open(xml, "xml", 1, duplicate_xml),
+                     change(py, 2, "x = 1\n"),
+                     notification("textDocument/didSave", doc(py)),
+                     change(xml, 2, clean_xml),
+                     notification("textDocument/didClose", doc(py)),
+                     notification("textDocument/didClose", doc(xml)),
+                 }),
+                 "", Linter::Driver);
+    EXPECT_EQ(r.process.exit_code, 0);
+    EXPECT_EQ(r.process.err, "");
+    auto published = publications(r);
+    ASSERT_EQ(published.size(), 8u);
+
+    EXPECT_EQ(published[0]["uri"], py);
+    ASSERT_EQ(codes(published[0]), std::vector<std::string>{"E0001"});
+    const auto& syntax = published[0]["diagnostics"][0];
+    EXPECT_EQ(syntax["severity"], 1);
+    EXPECT_EQ(syntax["range"]["start"]["line"], 1);
+    EXPECT_TRUE(syntax["message"].get<std::string>().ends_with(" (syntax-error)")) << syntax;
+    EXPECT_EQ(syntax["codeDescription"]["href"].get<std::string>().substr(syntax["codeDescription"]["href"].get<std::string>().rfind('/')),
+              "/E0001.html");
+
+    EXPECT_EQ(published[1]["uri"], xml);
+    auto xml_codes = codes(published[1]);
+    EXPECT_NE(std::find(xml_codes.begin(), xml_codes.end(), "XML005"), xml_codes.end()) << published[1];
+    for (const auto& d : published[1]["diagnostics"]) EXPECT_EQ(d["severity"], 2);
+
+    EXPECT_EQ(published[2], json({{"uri", py}, {"diagnostics", json::array()}, {"version", 2}}));
+    // Saving republishes both; the XML document still has its duplicates.
+    std::map<std::string, json> saved = {{published[3]["uri"], published[3]}, {published[4]["uri"], published[4]}};
+    EXPECT_EQ(saved[py]["diagnostics"], json::array());
+    EXPECT_EQ(saved[xml]["diagnostics"], published[1]["diagnostics"]);
+    EXPECT_EQ(published[5], json({{"uri", xml}, {"diagnostics", json::array()}, {"version", 2}}));
+    EXPECT_EQ(published[6], json({{"uri", py}, {"diagnostics", json::array()}}));
+    EXPECT_EQ(published[7], json({{"uri", xml}, {"diagnostics", json::array()}}));
+}
+
+// Files outside a module, other extensions and excluded paths are not
+// linted by the driver.
+TEST(Transcript, DocumentsTheDriverDoesNotLint) {
+    auto outside = vesk::server::path_to_uri(std::filesystem::path(VESK_TEST_DIR) / "fixtures" / "loose.py");
+    auto js = vesk::server::path_to_uri(ADDON / "static" / "src" / "a.js");
+    auto caps = vesk::server::path_to_uri(ADDON / "models" / "upper.PY");
+    auto r = run(with_end({initialize(), notification("initialized", json::object()),
+                           open(outside, "python", 1, "def broken(:\n"), open(js, "javascript", 1, "let = ;\n"),
+                           open(caps, "python", 1, "def broken(:\n")}),
+                 "", Linter::Driver);
+    EXPECT_EQ(r.process.exit_code, 0);
+    auto published = publications(r);
+    ASSERT_EQ(published.size(), 3u);
+    for (const auto& p : published) EXPECT_EQ(p["diagnostics"], json::array()) << p;
 }
 
 TEST(Transcript, UnsupportedRequestIsRefusedAndTheServerGoesOn) {
