@@ -6,7 +6,9 @@ add_executable(vesk_lsp_server EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tests/server
 target_link_libraries(vesk_lsp_server PRIVATE vesk_core)
 target_include_directories(vesk_lsp_server PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 
-set(VESK_LSP_NPM_PREFIX ${CMAKE_BINARY_DIR}/npm-tools)
+# A folder of its own: an install into a prefix drops the packages that
+# another install put there.
+set(VESK_LSP_NPM_PREFIX ${CMAKE_BINARY_DIR}/npm-tools/lsp-client)
 set(VESK_LSP_PROTOCOL_PACKAGE vscode-languageserver-protocol@3.17.5)
 
 # The test targets exist only once the top-level file has defined them.
