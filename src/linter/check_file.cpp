@@ -6,8 +6,10 @@
 #include "linter/contexts.hpp"
 #include "linter/discovery.hpp"
 #include "linter/lint.hpp"
-#include "linter/python_support.hpp"
+#include "linter/python_helpers.hpp"
+#include "python/parser.hpp"
 #include "platform/unicode.hpp"
+#include "rules/po/po_rule_context.hpp"
 #include "settings/settings.hpp"
 #include "suppression/suppression.hpp"
 
@@ -57,19 +59,22 @@ FileFindings check_python(const sfs::path& path, const Module* module, const std
     const std::string path_str = path_text(path);
     LineTable lines(*text);
     Checker checker(path_str, *text, lines);
+    const auto size = static_cast<std::uint32_t>(text->size());
 
-    auto parsed = parse_python_file(*text);
-    if (!parsed->ok()) {
+    auto result = py::parse_module(*text);
+    if (!result) {
         if (has_code(rules, "E0001")) {
-            auto offset = std::min<std::uint32_t>(parsed->error_offset(), static_cast<std::uint32_t>(text->size()));
-            checker.report(rule_by_code("E0001"), offset, fmt::format("Parsing failed: '{}'", parsed->error_message()));
+            std::uint32_t offset = result.error ? std::min(result.error->range.start, size) : 0;
+            std::string message = result.error ? result.error->message : std::string("invalid syntax");
+            checker.report(rule_by_code("E0001"), offset, fmt::format("Parsing failed: '{}'", message));
         }
         out.diagnostics = std::move(checker.diagnostics);
         return out;
     }
+    const py::ParsedModule& parsed = *result.module;
+    std::vector<ImportBinding> imports = collect_imports(parsed.body());
 
-    PythonRuleContext context{path_str, *text, settings, module};
-    parsed->attach(context);
+    PythonRuleContext context{path_str, *text, parsed, imports, settings, module};
     for (const auto* r : rules) {
         if (r->kind != RuleKind::Python && r->kind != RuleKind::Renames) continue;
         if (auto* fn = std::get_if<PythonCheck>(&r->check); fn && *fn) (*fn)(context, checker);
@@ -85,13 +90,29 @@ FileFindings check_python(const sfs::path& path, const Module* module, const std
         }
     }
 
-    auto suppressions = parse_suppressions(*text, parsed->comments(), lines);
+    std::vector<CommentSpan> comments;
+    for (const auto& token : parsed.tokens())
+        if (token.kind == py::Tok::Comment) comments.push_back({token.start, token.end});
+    auto suppressions = parse_suppressions(*text, comments, lines);
 
     if (module && has_code(rules, "R8180")) {
-        for (const auto& inherit : parsed->inherited_models()) {
-            auto [line, column] = lines.position(std::min<std::uint32_t>(inherit.offset, static_cast<std::uint32_t>(text->size())), *text);
-            if (is_suppressed(suppressions, line, "R8180", "consider-merging-classes-inherited")) continue;
-            out.inherited_classes.push_back(InheritedClass{module->dir, inherit.model, path_str, line, column - 1});
+        for (const py::ClassDef* cls : collect_class_defs(parsed.body())) {
+            auto assigned = [](const py::Stmt* s, std::string_view target) -> const py::StringLit* {
+                const auto* a = s ? s->as<py::Assign>() : nullptr;
+                if (!a || a->targets.empty() || py::name_id(a->targets[0]) != target || !a->value) return nullptr;
+                return a->value->as<py::StringLit>();
+            };
+            bool named = false;
+            for (const py::Stmt* s : cls->body) named = named || assigned(s, "_name");
+            if (named) continue;
+            for (const py::Stmt* s : cls->body) {
+                const py::StringLit* model = assigned(s, "_inherit");
+                if (!model) continue;
+                auto [line, column] = lines.position(std::min(s->range.start, size), *text);
+                if (is_suppressed(suppressions, line, "R8180", "consider-merging-classes-inherited")) continue;
+                out.inherited_classes.push_back(
+                    InheritedClass{module->dir, std::string(model->value), path_str, line, column - 1});
+            }
         }
     }
 
@@ -131,14 +152,27 @@ FileFindings check_po(const sfs::path& path, const std::vector<const RuleDescrip
                       const Settings& settings, const SourceCache& cache) {
     FileFindings out;
     auto bytes = cache.read_bytes(path);
-    if (!bytes) return out;
-    (void)rules;
-    (void)settings;
-    // Catalogue rules run once the catalogue reader is available.
+    if (!bytes || bytes->size() >= 0xFFFFFFFFu) return out;
+    out.diagnostics = run_po_rules(path, *bytes, rules, settings, cache);
     return out;
 }
 
 }  // namespace
+
+std::vector<Diagnostic> run_po_rules(const sfs::path& path, std::string_view bytes, RuleList rules,
+                                     const Settings& settings, const SourceCache& cache) {
+    PoRuleContext context = make_po_rule_context(
+        path, bytes, &settings, [&cache](const sfs::path& p) { return cache.read(p); });
+    if (!unicode::is_valid_utf8(bytes)) context.text.clear();  // the rules see only the decoding error
+    const std::string path_str = path_text(path);
+    LineTable lines(context.text);
+    Checker checker(path_str, context.text, lines);
+    for (const auto* r : rules) {
+        if (r->kind != RuleKind::Po) continue;
+        if (auto* fn = std::get_if<PoCheck>(&r->check); fn && *fn) (*fn)(context, checker);
+    }
+    return std::move(checker.diagnostics);
+}
 
 FileFindings check_file(const sfs::path& path, const Module* module, RuleList rules, const Settings& settings,
                         const SourceCache& cache) {

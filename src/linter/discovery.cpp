@@ -23,20 +23,10 @@ bool skipped_folder(const sfs::path& path) {
 
 bool excluded(const Settings& settings, const sfs::path& path) {
     if (settings.exclude.empty()) return false;
-    auto relative = path_relative_to_root(settings.project_root, path);
+    auto relative = relative_to_root(settings.project_root, path);
     for (const auto& matcher : settings.exclude)
         if (matcher.matches(relative)) return true;
     return false;
-}
-
-bool starts_with_components(const std::vector<std::string>& path, const std::vector<std::string>& prefix) {
-    return prefix.size() <= path.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
-}
-
-sfs::path join_components(const std::vector<std::string>& c, std::size_t from) {
-    sfs::path out;
-    for (std::size_t i = from; i < c.size(); ++i) out /= c[i];
-    return out;
 }
 
 void walk_folder(const sfs::path& root, const Settings& settings, const ExtensionTest& accept,
@@ -80,24 +70,6 @@ std::optional<std::string_view> file_extension(std::string_view name) {
     auto dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return std::nullopt;
     return name.substr(dot + 1);
-}
-
-sfs::path path_relative_to_root(const sfs::path& root, const sfs::path& path) {
-    auto rc = path_components(root);
-    auto pc = path_components(path);
-    if (!rc.empty() && starts_with_components(pc, rc)) return join_components(pc, rc.size());
-    if (path.is_absolute()) {
-        std::error_code ec;
-        auto canonical = sfs::canonical(path, ec);
-        if (ec) return path;
-        auto croot = sfs::canonical(root, ec);
-        if (ec) return path;
-        auto cc = path_components(canonical), crc = path_components(croot);
-        if (starts_with_components(cc, crc)) return join_components(cc, crc.size());
-        return path;
-    }
-    if (!pc.empty() && pc.front() == ".") return join_components(pc, 1);
-    return path;
 }
 
 std::vector<sfs::path> walk_paths(const std::vector<sfs::path>& paths, const Settings& settings,

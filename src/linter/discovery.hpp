@@ -55,8 +55,4 @@ std::vector<ModulePtr> discover_modules(const std::vector<std::filesystem::path>
 std::map<std::filesystem::path, std::filesystem::path, PathLess> modules_of_files(
     const std::vector<std::filesystem::path>& files, const SourceCache& cache);
 
-// A path relative to the project root, as exclusions and per-file ignores
-// match it.
-std::filesystem::path path_relative_to_root(const std::filesystem::path& root, const std::filesystem::path& path);
-
 }  // namespace vesk

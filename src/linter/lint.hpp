@@ -40,6 +40,11 @@ using InternalErrors = std::vector<std::string>;
 FileFindings check_file(const std::filesystem::path& path, const Module* module, RuleList rules,
                         const Settings& settings, const SourceCache& cache);
 
+// The PO rules of one catalogue, from its raw bytes (not valid UTF-8: the
+// rules see the decoding error at line 1 and an empty text).
+std::vector<Diagnostic> run_po_rules(const std::filesystem::path& path, std::string_view bytes, RuleList rules,
+                                     const Settings& settings, const SourceCache& cache);
+
 // The per-module XML job: the XML rules on every XML file the manifest lists.
 std::vector<Diagnostic> check_module_xml(const Module& module, RuleList rules, const Settings& settings,
                                          const SourceCache& cache);
