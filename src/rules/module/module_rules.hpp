@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "checker/checker.hpp"
 #include "diagnostics/diagnostic.hpp"
 #include "linter/contexts.hpp"
 #include "linter/registry.hpp"
@@ -24,8 +25,16 @@ void check_weblate_component_too_long(const ModuleRuleContext& ctx, std::vector<
 void check_module_unwanted_file(const ModuleRuleContext& ctx, std::vector<Diagnostic>& out);         // ODOO002
 void check_module_large_file(const ModuleRuleContext& ctx, std::vector<Diagnostic>& out);            // ODOO003
 
-// The bindings of the module rules (and of the module Python conventions
-// once they are built).
+// Module Python conventions (kind Python), for files of installable modules.
+void check_unused_logger(const PythonRuleContext& ctx, Checker& checker);           // MOD007
+void check_use_header_comments(const PythonRuleContext& ctx, Checker& checker);     // MOD008
+void check_field_string_redundant(const PythonRuleContext& ctx, Checker& checker);  // MOD009
+
+// The label Odoo gives a field of that name without `string`: `partner_id`
+// gives "Partner", `date_order` "Date Order", `tag_ids` "Tag".
+std::string derived_field_label(std::string_view name);
+
+// The bindings of the module rules and the module Python conventions.
 std::span<const RuleBinding> module_rule_bindings();
 
 // One file a manifest lists under a data key.
