@@ -114,3 +114,21 @@ TEST(CheckFile, PythonAndManifestDispatch) {
 
 }  // namespace
 }  // namespace vesk
+
+namespace vesk {
+namespace {
+
+TEST(DriverRules, BuiltinEntries) {
+    const auto& e = rule_by_code("E0001");
+    EXPECT_EQ(e.kind, RuleKind::Builtin);
+    EXPECT_EQ(e.name, "syntax-error");
+    EXPECT_TRUE(e.doc.starts_with("\n## What it does\n\nReports Python files, including manifests,"));
+    EXPECT_TRUE(e.doc.ends_with("`ignore = [\"E0001\"]` work as you would expect.\n"));
+    const auto& r = rule_by_code("R8180");
+    EXPECT_EQ(r.summary, "Several classes in one module extend the same model.");
+    EXPECT_TRUE(r.doc.starts_with("\n## What it does\n\nReports when two or more classes"));
+    EXPECT_TRUE(r.doc.ends_with("order of the files.\n"));
+}
+
+}  // namespace
+}  // namespace vesk
