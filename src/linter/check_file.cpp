@@ -18,6 +18,15 @@ namespace sfs = std::filesystem;
 
 namespace {
 
+// Offsets are 32-bit: larger files are skipped before they are read.
+constexpr std::uintmax_t MAX_TEXT = 0xFFFFFFFFu;
+
+bool too_large(const sfs::path& path, const SourceCache& cache) {
+    std::error_code ec;
+    auto size = sfs::file_size(path, ec);
+    return !ec && size >= MAX_TEXT && !cache.contains(path);
+}
+
 enum class FileKind { Python, Po, Js, Xml };
 
 bool runs_on(FileKind file, const RuleDescriptor& rule) {
@@ -198,7 +207,7 @@ FileFindings check_file(const sfs::path& path, const Module* module, RuleList ru
                     : *ext == "xml"                   ? FileKind::Xml
                     : *ext == "js"                    ? FileKind::Js
                                                       : FileKind::Python;
-    if (kind == FileKind::Xml) return {};
+    if (kind == FileKind::Xml || too_large(path, cache)) return {};
     auto kept = applicable(rules, kind, settings, path, run_series(settings, module, true));
     if (kind == FileKind::Po) return check_po(path, kept, settings, cache);
     if (kind == FileKind::Js) return check_js(path, module, kept, settings, cache);
