@@ -182,7 +182,8 @@ std::optional<ArchTree> ArchTree::parse(const ViewDef& view) {
         tree = from_element(*root);
     }
     std::string_view id = view.id;
-    std::string_view module = id.substr(0, std::min(id.find('.'), id.size()));
+    std::size_t dot = id.find('.');
+    std::string_view module = dot == std::string_view::npos ? std::string_view{} : id.substr(0, dot);
     std::uint32_t top = tree->root_element();
     if (top == NONE) return std::nullopt;
     std::vector<std::pair<std::string_view, std::string_view>> attrs;
