@@ -189,21 +189,42 @@ bool has_all_classes(const std::vector<std::string_view>& words, const ArchTree&
 
 NodeSet sort_document_order(const XPathContext& ctx, NodeSet set) {
     auto name_of = [](const XPathItem& i) { return i.is_attribute ? i.attribute : std::string_view{}; };
-    std::stable_sort(set.begin(), set.end(), [&](const XPathItem& a, const XPathItem& b) {
+    auto less = [&](const XPathItem& a, const XPathItem& b) {
         std::uint32_t ra = ctx.rank(a.node), rb = ctx.rank(b.node);
         if (ra != rb) return ra < rb;
         return name_of(a) < name_of(b);
-    });
+    };
+    // Most sets arrive in order already; only sort those that do not.
+    bool ordered = true;
+    for (std::size_t i = 1; i < set.size() && ordered; ++i) ordered = less(set[i - 1], set[i]);
+    if (ordered) return set;
+    std::stable_sort(set.begin(), set.end(), less);
     set.erase(std::unique(set.begin(), set.end()), set.end());
     return set;
 }
 
 namespace {
 
-// The nodes of an axis from `node`, in axis order, before the node test.
+bool passes(const ArchTree& t, const NodeTest& test, const XPathItem& item) {
+    if (item.is_attribute) return true;  // chosen by the attribute axis already
+    switch (test.kind) {
+        case NodeTest::Kind::Name: return t.is_element(item.node, test.name);
+        case NodeTest::Kind::Any: return t.is_element(item.node);
+        case NodeTest::Kind::Text: return t.is_text(item.node);
+        case NodeTest::Kind::Node: return true;
+    }
+    return false;
+}
+
+// Appends the items of an axis from `node` that pass the node test, in axis order.
 void axis_items(XPathContext& ctx, Axis axis, const NodeTest& test, std::uint32_t node, NodeSet& out) {
     const ArchTree& t = ctx.tree();
-    auto add = [&](std::uint32_t n) { out.push_back(XPathItem::node_item(n)); };
+    const std::size_t before = out.size();
+    std::uint64_t visited = 0;
+    auto add = [&](std::uint32_t n) {
+        ++visited;
+        if (passes(t, test, XPathItem::node_item(n))) out.push_back(XPathItem::node_item(n));
+    };
     switch (axis) {
         case Axis::Child:
             for (std::uint32_t c = t.first_child(node); c != ArchTree::NONE; c = t.next_sibling(c)) add(c);
@@ -244,18 +265,7 @@ void axis_items(XPathContext& ctx, Axis axis, const NodeTest& test, std::uint32_
                 for (std::uint32_t s = t.prev_sibling(node); s != ArchTree::NONE; s = t.prev_sibling(s)) add(s);
             break;
     }
-    ctx.spend(out.size() + 1);
-}
-
-bool passes(const ArchTree& t, const NodeTest& test, const XPathItem& item) {
-    if (item.is_attribute) return true;  // chosen by the attribute axis already
-    switch (test.kind) {
-        case NodeTest::Kind::Name: return t.is_element(item.node, test.name);
-        case NodeTest::Kind::Any: return t.is_element(item.node);
-        case NodeTest::Kind::Text: return t.is_text(item.node);
-        case NodeTest::Kind::Node: return true;
-    }
-    return false;
+    ctx.spend(visited + (out.size() - before) + 1);
 }
 
 std::optional<XPathValue> call_function(XPathContext& ctx, const XPathExpr& expr, const XPathItem& item,
@@ -326,19 +336,29 @@ bool compare(XPathContext& ctx, const std::string& op, const XPathValue& left, c
     if (op == "=" || op == "!=") {
         const bool want_equal = op == "=";
         const bool numeric = left.index() == 2 || right.index() == 2;
-        auto ls = value_string_list(t, &ctx, left);
-        auto rs = value_string_list(t, &ctx, right);
-        if (ls.empty() || rs.empty()) return false;
-        std::vector<double> rn;
-        if (numeric) {
-            rn.reserve(rs.size());
-            for (const std::string& r : rs) rn.push_back(string_to_number(r));
-        }
-        for (const std::string& l : ls) {
-            double ln = numeric ? string_to_number(l) : 0;
-            if (!ctx.spend(rs.size())) return false;
-            for (std::size_t j = 0; j < rs.size(); ++j) {
-                bool equal = numeric ? ln == rn[j] : l == rs[j];
+        // Texts of each side: a node-set's items, or the one text of a scalar.
+        auto texts = [&](const XPathValue& v, std::vector<std::string>& many, std::string& one) -> std::size_t {
+            if (v.index() == 0) {
+                many = value_string_list(t, &ctx, v);
+                return many.size();
+            }
+            one = value_string(t, &ctx, v);
+            return 1;
+        };
+        std::vector<std::string> lmany, rmany;
+        std::string lone, rone;
+        const std::size_t ln = texts(left, lmany, lone), rn = texts(right, rmany, rone);
+        if (ln == 0 || rn == 0) return false;
+        auto lt = [&](std::size_t i) -> const std::string& { return left.index() == 0 ? lmany[i] : lone; };
+        auto rt = [&](std::size_t j) -> const std::string& { return right.index() == 0 ? rmany[j] : rone; };
+        std::vector<double> rnum;
+        if (numeric)
+            for (std::size_t j = 0; j < rn; ++j) rnum.push_back(string_to_number(rt(j)));
+        for (std::size_t i = 0; i < ln; ++i) {
+            double lnum = numeric ? string_to_number(lt(i)) : 0;
+            if (!ctx.spend(rn)) return false;
+            for (std::size_t j = 0; j < rn; ++j) {
+                bool equal = numeric ? lnum == rnum[j] : lt(i) == rt(j);
                 if (equal == want_equal) return true;
             }
         }
@@ -353,42 +373,48 @@ bool compare(XPathContext& ctx, const std::string& op, const XPathValue& left, c
 
 }  // namespace
 
-std::optional<NodeSet> apply_predicates(XPathContext& ctx, NodeSet set, const std::vector<XPathExpr>& predicates) {
+namespace {
+
+// Filters `set[begin..]` in place through the predicates.
+bool filter_range(XPathContext& ctx, NodeSet& set, std::size_t begin, const std::vector<XPathExpr>& predicates) {
     for (const XPathExpr& pred : predicates) {
-        NodeSet kept;
-        const std::size_t size = set.size();
+        const std::size_t size = set.size() - begin;
+        std::size_t kept = begin;
         for (std::size_t i = 0; i < size; ++i) {
-            if (!ctx.spend(1)) return std::nullopt;
-            auto v = evaluate_xpath(ctx, pred, set[i], i + 1, size);
-            if (!v) return std::nullopt;
+            if (!ctx.spend(1)) return false;
+            const XPathItem item = set[begin + i];
+            auto v = evaluate_xpath(ctx, pred, item, i + 1, size);
+            if (!v) return false;
             bool keep = v->index() == 2 ? std::get<2>(*v) == static_cast<double>(i + 1) : xpath_boolean(*v);
-            if (keep) kept.push_back(set[i]);
+            if (keep) set[kept++] = item;
         }
-        set = std::move(kept);
+        set.resize(kept);
     }
+    return true;
+}
+
+}  // namespace
+
+std::optional<NodeSet> apply_predicates(XPathContext& ctx, NodeSet set, const std::vector<XPathExpr>& predicates) {
+    if (!filter_range(ctx, set, 0, predicates)) return std::nullopt;
     return set;
 }
 
 std::optional<NodeSet> evaluate_steps(XPathContext& ctx, NodeSet set, const std::vector<XPathStep>& steps) {
-    const ArchTree& t = ctx.tree();
+    NodeSet result;
     for (const XPathStep& step : steps) {
-        NodeSet result;
-        NodeSet axis;
+        result.clear();
         for (const XPathItem& item : set) {
             if (item.is_attribute) continue;
-            axis.clear();
-            axis_items(ctx, step.axis, step.test, item.node, axis);
+            // Each item's axis list is appended to the result and filtered
+            // there, so positions count within that item's list.
+            const std::size_t begin = result.size();
+            axis_items(ctx, step.axis, step.test, item.node, result);
             if (ctx.exhausted()) return std::nullopt;
-            std::erase_if(axis, [&](const XPathItem& i) { return !passes(t, step.test, i); });
-            if (step.predicates.empty()) {
-                result.insert(result.end(), axis.begin(), axis.end());
-                continue;
-            }
-            auto kept = apply_predicates(ctx, axis, step.predicates);
-            if (!kept) return std::nullopt;
-            result.insert(result.end(), kept->begin(), kept->end());
+            if (!step.predicates.empty() && !filter_range(ctx, result, begin, step.predicates)) return std::nullopt;
         }
-        set = sort_document_order(ctx, std::move(result));
+        std::swap(set, result);
+        set = sort_document_order(ctx, std::move(set));
         if (!ctx.spend(set.size())) return std::nullopt;
     }
     return set;

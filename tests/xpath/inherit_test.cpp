@@ -316,3 +316,21 @@ TEST(ApplySpec, ContentHelpers) {
     EXPECT_EQ(target.size(), size);
     EXPECT_GT(size, before);
 }
+
+TEST(ApplySpec, DeepTrees) {
+    // Locating, copying and moving within a very deep tree never recurses.
+    constexpr int DEPTH = 100000;
+    std::string arch;
+    for (int i = 0; i < DEPTH; ++i) arch += "<d>";
+    arch += "<leaf id=\"l\"/>";
+    for (int i = 0; i < DEPTH; ++i) arch += "</d>";
+    ArchTree target = tree_of(arch);
+    ArchTree spec = tree_of("<xpath expr=\"//leaf\" position=\"before\"><new/></xpath>");
+    EXPECT_EQ(apply_spec(target, spec, spec.root_element()), ApplyResult::Applied);
+    ArchTree inside_copy = tree_of(arch);
+    ArchTree wrap = tree_of("<xpath expr=\"//leaf\" position=\"inside\">" + arch + "</xpath>");
+    EXPECT_EQ(apply_spec(inside_copy, wrap, wrap.root_element()), ApplyResult::Applied);
+    EXPECT_EQ(inside_copy.descendants(0).size(), 2u * DEPTH + 2);
+    ArchTree move_root = tree_of("<xpath expr=\"//leaf\" position=\"inside\"><xpath expr=\"/d\" position=\"move\"/></xpath>");
+    EXPECT_EQ(apply_spec(target, move_root, move_root.root_element()), ApplyResult::Invalid);
+}
