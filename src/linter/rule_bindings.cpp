@@ -1,10 +1,14 @@
 #include "linter/rule_bindings.hpp"
 
+#include "rules/po/po_rules.hpp"
+
 namespace vesk {
 
 // Each rule family exposes its bindings; add a family here when it lands.
 std::vector<std::span<const RuleBinding>> rule_families() {
-    return {};
+    return {
+        po_rule_bindings(),
+    };
 }
 
 }  // namespace vesk

@@ -1,0 +1,48 @@
+#include "rules/po/po_rule_context.hpp"
+
+#include <fmt/format.h>
+
+#include "platform/fs.hpp"
+#include "platform/unicode.hpp"
+
+namespace vesk {
+
+std::optional<po::PoError> utf8_error(std::string_view bytes) {
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
+        std::size_t before = pos;
+        char32_t cp = unicode::decode(bytes, pos);
+        if (cp == 0xFFFD && pos == before + 1)
+            return po::PoError{fmt::format("'utf-8' codec can't decode byte 0x{:02x} in position {}: invalid start byte",
+                                           static_cast<unsigned char>(bytes[before]), before),
+                               1};
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> PoRuleContext::read(const std::filesystem::path& p) const {
+    if (read_source) return read_source(p);
+    auto text = fs::read_file(p);
+    if (!text || !unicode::is_valid_utf8(*text)) return std::nullopt;
+    return text;
+}
+
+PoRuleContext make_po_rule_context(std::filesystem::path path, std::string_view bytes, const Settings* settings,
+                                   PoReadSource read_source) {
+    PoRuleContext ctx;
+    ctx.text = po::normalize_newlines(bytes);
+    if (auto err = utf8_error(bytes)) ctx.parsed = std::move(*err);
+    else ctx.parsed = po::PoFile::parse(ctx.text);
+    std::string folder = path.parent_path().filename().string();
+    if (folder != "." && folder != "..") ctx.folder_name = unicode::to_valid_utf8(folder);
+    ctx.path = std::move(path);
+    ctx.settings = settings;
+    ctx.read_source = std::move(read_source);
+    return ctx;
+}
+
+}  // namespace vesk

@@ -1,0 +1,320 @@
+#include "rules/po/po_rules.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "platform/unicode.hpp"
+#include "po/regex.hpp"
+#include "po/text_util.hpp"
+#include "rules/po_fixes/po_lines.hpp"
+
+namespace vesk {
+
+namespace po {
+
+namespace {
+
+const Regex& module_comment() {
+    static const Regex re(R"(^(module[s]?): (\w+))", "valid module comment regex");
+    return re;
+}
+
+struct PrintfRegex {
+    Regex re{R"(%((?P<boost_ord>\d+)%|(?:(?P<ord>\d+)\$|\((?P<key>\w+)\))?(?P<fullvar>[+#-]*(?:\d+)?(?:\.\d+)?(hh\|h\|l\|ll)?(?P<type>[\w@]))))",
+             "valid printf placeholder regex"};
+    std::size_t key = re.group_number("key");
+    std::size_t type = re.group_number("type");
+};
+
+const PrintfRegex& printf_placeholder() {
+    static const PrintfRegex re;
+    return re;
+}
+
+bool has_flag(const PoEntry& e, std::string_view flag) {
+    return std::find(e.flags.begin(), e.flags.end(), flag) != e.flags.end();
+}
+
+std::string remove_double_percent(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 1 < s.size() && s[i + 1] == '%') {
+            ++i;
+            continue;
+        }
+        out += s[i];
+    }
+    return out;
+}
+
+std::optional<PythonFormatFailure> check_printf(const PoEntry& entry) {
+    const PrintfRegex& pr = printf_placeholder();
+    std::vector<PyValue> positional;
+    std::map<std::string, PyValue, std::less<>> mapping;
+    const std::string stripped = remove_double_percent(entry.msgid);
+    for (std::string_view line : split_lines(stripped, false)) {
+        if (line.find('%') == std::string_view::npos) continue;
+        std::size_t pos = 0;
+        while (pos < line.size()) {
+            auto m = pr.re.search(line, pos);
+            if (!m) break;
+            PyValue value = PyInt{0};
+            if (m->matched(pr.type) && m->text(line, pr.type) == "s") value = PyStr{};
+            if (m->matched(pr.key)) mapping.insert_or_assign(std::string(m->text(line, pr.key)), value);
+            else positional.push_back(value);
+            pos = m->groups[0].second > m->groups[0].first ? m->groups[0].second : m->groups[0].first + 1;
+        }
+    }
+    PercentArgs args;
+    if (!positional.empty()) args = PercentTuple{std::move(positional)};
+    else if (!mapping.empty()) args = PercentMapping{std::move(mapping)};
+    else return std::nullopt;
+    if (percent_format(entry.msgid, args)) return std::nullopt;
+    if (auto e = percent_format(entry.msgstr, args)) return PythonFormatFailure{PythonFormatFailure::Printf, *e};
+    return std::nullopt;
+}
+
+std::optional<PythonFormatFailure> check_format(const PoEntry& entry) {
+    std::vector<std::uint64_t> numbers;
+    std::map<std::string, PyValue, std::less<>> keywords;
+    for (std::string_view line : split_lines(entry.msgid, false)) {
+        if (line.find('{') == std::string_view::npos && line.find('}') == std::string_view::npos) continue;
+        auto fields = parse_format_fields(line);
+        if (!fields) continue;
+        for (const auto& f : *fields) {
+            if (f.name.empty()) {
+                numbers.push_back(0);
+            } else if (all_ascii_digits(f.name)) {
+                std::uint64_t v = 0;
+                bool overflow = false;
+                for (char c : f.name) {
+                    std::uint64_t d = static_cast<std::uint64_t>(c - '0');
+                    if (v > (UINT64_MAX - d) / 10) {
+                        overflow = true;
+                        break;
+                    }
+                    v = v * 10 + d;
+                }
+                numbers.push_back(overflow || v == UINT64_MAX ? 1 : v + 1);
+            } else {
+                keywords.insert_or_assign(f.name, PyInt{0});
+            }
+        }
+    }
+    std::uint64_t largest = 0;
+    for (auto n : numbers) largest = std::max(largest, n);
+    std::uint64_t count = largest != 0 ? largest : numbers.size();
+    if (count == 0 && keywords.empty()) return std::nullopt;
+    // Python would need that many real arguments; beyond this every field
+    // index fits anyway.
+    count = std::min<std::uint64_t>(count, 1u << 16);
+    std::vector<PyValue> values;
+    values.reserve(count);
+    for (std::uint64_t i = 0; i < count; ++i) values.push_back(PyInt{static_cast<std::int64_t>(i)});
+    FormatArgs source{values, keywords, 0, FieldNumbering::Unset};
+    if (str_format(entry.msgid, source, 2)) return std::nullopt;
+    FormatArgs translation{std::move(values), std::move(keywords), 0, FieldNumbering::Unset};
+    if (auto e = str_format(entry.msgstr, translation, 2)) return PythonFormatFailure{PythonFormatFailure::Format, *e};
+    return std::nullopt;
+}
+
+// Name of the folder two levels above the file.
+std::optional<std::string> module_folder_name(const std::filesystem::path& path) {
+    auto name = path.parent_path().parent_path().filename().string();
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    return unicode::to_valid_utf8(name);
+}
+
+std::string shown_msgid(std::string_view msgid) {
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < 40 && end < msgid.size(); ++i) end = char_end(msgid, end);
+    std::string cut;
+    for (char c : msgid.substr(0, end))
+        if (c != '\t' && c != '\n') cut += c;
+    std::string out(unicode::trim_whitespace(cut));
+    if (char_count(msgid) > 40) out += "...";
+    return out;
+}
+
+bool same_translation(const PoEntry& a, const PoEntry& b) {
+    return a.msgctxt == b.msgctxt && a.msgstr == b.msgstr && a.msgid_plural == b.msgid_plural &&
+           a.msgstr_plural == b.msgstr_plural && a.flags == b.flags;
+}
+
+std::string reference_text(const std::pair<std::string, std::string>& occ) {
+    return occ.second.empty() ? occ.first : occ.first + ":" + occ.second;
+}
+
+}  // namespace
+
+std::optional<PythonFormatFailure> check_python_format(const PoEntry& entry) {
+    if (entry.msgstr.empty() || !has_flag(entry, "python-format")) return std::nullopt;
+    if (auto f = check_printf(entry)) return f;
+    return check_format(entry);
+}
+
+std::string duplicate_lines(const std::vector<const PoEntry*>& entries) {
+    std::string out;
+    for (std::size_t i = 1; i < entries.size(); ++i) {
+        if (i > 1) out += ", ";
+        out += std::to_string(entries[i]->msgid_line());
+    }
+    return out;
+}
+
+std::uint64_t report_line_of(const PoEntry& entry) { return std::max<std::uint64_t>(1, entry.msgid_line()); }
+
+}  // namespace po
+
+using po::PoEntry;
+using po::PoFile;
+
+void check_po_syntax_error(const PoRuleContext& ctx, Checker& checker) {
+    const po::PoError* err = ctx.error();
+    if (!err) return;
+    static const RuleDescriptor& rule = rule_by_code("PO001");
+    checker.report_line(rule, err->line == 0 ? 1 : err->line, err->message);
+}
+
+void check_po_requires_module(const PoRuleContext& ctx, Checker& checker) {
+    const PoFile* file = ctx.file();
+    if (!file) return;
+    static const RuleDescriptor& rule = rule_by_code("PO002");
+    const auto module = po::module_folder_name(ctx.path);
+    const bool line_fixes = !po::has_extra_line_breaks(ctx.text);
+    std::vector<std::uint64_t> starts;
+    for (const PoEntry& e : file->entries) {
+        if (e.obsolete) continue;
+        if (e.comment.starts_with("module") && po::module_comment().search(e.comment)) continue;
+        Diagnostic& d = checker.report_line(rule, e.linenum == 0 ? 1 : e.linenum,
+                                            "Translation entry requires comment `#. module: MODULE`");
+        if (e.linenum == 0 || !module || !line_fixes) continue;
+        if (starts.empty()) starts = po::line_starts(ctx.text);
+        d.fix = Fix{fmt::format("Add `#. module: {}`", *module),
+                    {Edit{fmt::format("#. module: {}\n", *module), std::nullopt,
+                          po::line_start_offset(starts, e.linenum), po::line_start_offset(starts, e.linenum)}},
+                    true};
+    }
+}
+
+namespace {
+
+void report_python_format(const PoRuleContext& ctx, Checker& checker, po::PythonFormatFailure::Kind kind) {
+    const PoFile* file = ctx.file();
+    if (!file) return;
+    const RuleDescriptor& rule = rule_by_code(kind == po::PythonFormatFailure::Printf ? "PO003" : "PO004");
+    const char* what = kind == po::PythonFormatFailure::Printf ? "str%variables" : "str.format";
+    for (const PoEntry& e : file->entries) {
+        if (e.obsolete) continue;
+        auto failure = po::check_python_format(e);
+        if (!failure || failure->kind != kind) continue;
+        checker.report_line(rule, po::report_line_of(e),
+                            fmt::format("Translation string couldn't be parsed correctly using {} {}({})", what,
+                                        failure->error.name, po::py_repr(failure->error.message)));
+    }
+}
+
+}  // namespace
+
+void check_po_python_parse_printf(const PoRuleContext& ctx, Checker& checker) {
+    report_python_format(ctx, checker, po::PythonFormatFailure::Printf);
+}
+
+void check_po_python_parse_format(const PoRuleContext& ctx, Checker& checker) {
+    report_python_format(ctx, checker, po::PythonFormatFailure::Format);
+}
+
+void check_po_duplicate_message_definition(const PoRuleContext& ctx, Checker& checker) {
+    const PoFile* file = ctx.file();
+    if (!file || ctx.folder_name == "i18n_extra") return;
+    static const RuleDescriptor& rule = rule_by_code("PO005");
+    std::vector<std::vector<const PoEntry*>> groups;
+    std::unordered_map<std::string_view, std::size_t> by_msgid;
+    for (const PoEntry& e : file->entries) {
+        if (e.obsolete) continue;
+        auto [it, inserted] = by_msgid.try_emplace(e.msgid, groups.size());
+        if (inserted) groups.emplace_back();
+        groups[it->second].push_back(&e);
+    }
+    const bool line_fixes = !po::has_extra_line_breaks(ctx.text);
+    std::vector<std::uint64_t> starts;
+    std::vector<std::uint64_t> entry_lines;  // first lines of all entries and the header entry, sorted
+    for (const auto& group : groups) {
+        if (group.size() < 2) continue;
+        const PoEntry& first = *group.front();
+        Diagnostic& d = checker.report_line(
+            rule, po::report_line_of(first),
+            fmt::format("Duplicate PO message definition `{}` in lines {}. Odoo exports these items by msgid and "
+                        "delete one of them. Use the `i18n_extra` folder instead of `i18n` to ignore this message.",
+                        po::shown_msgid(first.msgid), po::duplicate_lines(group)));
+        if (first.linenum == 0 || !line_fixes) continue;
+        bool identical = true;
+        for (std::size_t i = 1; i < group.size(); ++i)
+            if (!po::same_translation(first, *group[i])) identical = false;
+        if (!identical) continue;
+        if (starts.empty()) {
+            starts = po::line_starts(ctx.text);
+            for (const PoEntry& e : file->entries) entry_lines.push_back(e.linenum);
+            if (file->header_linenum) entry_lines.push_back(*file->header_linenum);
+            std::sort(entry_lines.begin(), entry_lines.end());
+        }
+        Fix fix{"Merge the identical duplicates into one entry", {}, true};
+        std::vector<std::string> extra;
+        for (std::size_t i = 1; i < group.size(); ++i) {
+            const PoEntry& later = *group[i];
+            for (const auto& occ : later.occurrences) {
+                if (std::find(first.occurrences.begin(), first.occurrences.end(), occ) != first.occurrences.end())
+                    continue;
+                std::string text = po::reference_text(occ);
+                if (std::find(extra.begin(), extra.end(), text) == extra.end()) extra.push_back(std::move(text));
+            }
+            std::uint64_t begin = po::line_start_offset(starts, later.linenum);
+            auto next = std::upper_bound(entry_lines.begin(), entry_lines.end(), later.linenum);
+            std::uint64_t end = next == entry_lines.end() ? ctx.text.size() : po::line_start_offset(starts, *next);
+            fix.edits.push_back(Edit{"", std::nullopt, begin, std::max(begin, end)});
+        }
+        if (!extra.empty()) {
+            std::string line = "#:";
+            for (const auto& t : extra) line += " " + t;
+            line += "\n";
+            std::uint64_t at = starts.back();
+            for (std::uint64_t n = std::max<std::uint64_t>(first.linenum, 1); n < starts.size(); ++n) {
+                std::string_view t = po::line_text(ctx.text, starts, n);
+                if (t.empty() || (t[0] == '#' && !t.starts_with("#~ "))) continue;
+                at = starts[n - 1];
+                break;
+            }
+            fix.edits.push_back(Edit{std::move(line), std::nullopt, at, at});
+        }
+        d.fix = std::move(fix);
+    }
+}
+
+void check_po_duplicate_model_definition(const PoRuleContext& ctx, Checker& checker) {
+    const PoFile* file = ctx.file();
+    if (!file) return;
+    static const RuleDescriptor& rule = rule_by_code("PO006");
+    std::vector<std::pair<std::string_view, std::vector<const PoEntry*>>> groups;
+    std::unordered_map<std::string_view, std::size_t> by_path;
+    for (const PoEntry& e : file->entries) {
+        if (e.obsolete) continue;
+        for (const auto& occ : e.occurrences) {
+            if (!occ.first.starts_with("model:")) continue;
+            auto [it, inserted] = by_path.try_emplace(occ.first, groups.size());
+            if (inserted) groups.emplace_back(occ.first, std::vector<const PoEntry*>{});
+            groups[it->second].second.push_back(&e);
+        }
+    }
+    for (const auto& [path, group] : groups) {
+        if (group.size() < 2) continue;
+        checker.report_line(rule, po::report_line_of(*group.front()),
+                            fmt::format("Translation for {} has been defined more than once in line(s) {}", path,
+                                        po::duplicate_lines(group)));
+    }
+}
+
+}  // namespace vesk

@@ -1,0 +1,235 @@
+#include <string>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "platform/unicode.hpp"
+#include "po/regex.hpp"
+#include "po/text_util.hpp"
+#include "rules/po/po_rules.hpp"
+#include "rules/po_fixes/po_lines.hpp"
+
+namespace vesk {
+
+namespace po {
+
+namespace {
+
+const Regex& code_reference() {
+    static const Regex re(R"(^code:[\w/.]+)", "valid code reference regex");
+    return re;
+}
+
+const Regex& model_reference() {
+    static const Regex re(R"(^(model|model_terms):([\w.]+),(\w+):(\w+)\.([^ ]+))", "valid model reference regex");
+    return re;
+}
+
+const Regex& selection_constraint_reference() {
+    static const Regex re(R"(^(selection:[\w.]+,\w+|(sql_constraint|constraint):[\w.]+))",
+                          "valid selection reference regex");
+    return re;
+}
+
+const Regex& language_code() {
+    static const Regex re(R"(^[a-z]{2,3}(?:_(?:[A-Z]{2}|\d{3}))?(?:@[A-Za-z]+)?$)", "valid language code regex");
+    return re;
+}
+
+bool matches(const Regex& re, std::string_view s) { return re.search(s).has_value(); }
+
+// The patterns are anchored: a path without the literal start cannot match.
+bool is_code_reference(std::string_view path) { return path.starts_with("code:") && matches(code_reference(), path); }
+bool is_model_reference(std::string_view path) {
+    return path.starts_with("model") && matches(model_reference(), path);
+}
+bool is_selection_or_constraint(std::string_view path) {
+    return (path.starts_with("selection:") || path.starts_with("constraint:") || path.starts_with("sql_constraint:")) &&
+           matches(selection_constraint_reference(), path);
+}
+
+// The extension as Rust's Path::extension gives it.
+std::optional<std::string> extension(const std::filesystem::path& path) {
+    std::string name = path.filename().string();
+    if (name == "..") return std::nullopt;
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return std::nullopt;
+    return name.substr(dot + 1);
+}
+
+std::string lossy(const std::filesystem::path& p) { return unicode::to_valid_utf8(p.string()); }
+
+std::string entry_key(const PoEntry& e) {
+    if (e.msgctxt && !e.msgctxt->empty()) return *e.msgctxt + '\x04' + e.msgid;
+    return e.msgid;
+}
+
+bool has_fuzzy(const PoEntry& e) {
+    for (const auto& f : e.flags)
+        if (f == "fuzzy") return true;
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> template_path(const std::filesystem::path& path) {
+    auto ext = extension(path);
+    if (!ext || *ext != "po") return std::nullopt;
+    std::string module = path.parent_path().parent_path().filename().string();
+    if (module.empty() || module == "." || module == "..") return std::nullopt;
+    std::filesystem::path candidate = path.parent_path() / (module + ".pot");
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(candidate, ec)) return std::nullopt;
+    return candidate;
+}
+
+std::vector<std::pair<std::string, std::string>> template_references(
+    const PoEntry& entry, const std::unordered_set<std::string>& labelled) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& [path, line] : entry.occurrences) {
+        if (is_code_reference(path)) {
+            out.emplace_back(path, all_ascii_digits(line) ? line : "0");
+        } else if (is_model_reference(path)) {
+            if (!labelled.contains(path)) out.emplace_back(path, line);
+        }
+    }
+    return out;
+}
+
+}  // namespace po
+
+using po::PoEntry;
+using po::PoFile;
+
+void check_po_not_in_pot(const PoRuleContext& ctx, Checker& checker) {
+    const PoFile* file = ctx.file();
+    if (!file) return;
+    auto pot = po::template_path(ctx.path);
+    if (!pot) return;
+    auto raw = ctx.read(*pot);
+    if (!raw) return;
+    const std::string pot_text = po::normalize_newlines(*raw);
+    auto parsed = PoFile::parse(pot_text);
+    const PoFile* tpl = std::get_if<PoFile>(&parsed);
+    if (!tpl) return;
+    static const RuleDescriptor& rule = rule_by_code("PO101");
+
+    std::unordered_set<std::string> keys;
+    std::unordered_set<std::string> labelled;
+    for (const PoEntry& e : tpl->entries) {
+        keys.insert(po::entry_key(e));
+        for (const auto& occ : e.occurrences)
+            if (occ.first.starts_with("model:")) labelled.insert(occ.first);
+    }
+    {
+        std::unordered_set<std::string_view> seen;
+        for (const PoEntry& e : file->entries) {
+            if (e.obsolete || !e.is_translated()) continue;
+            for (const auto& occ : e.occurrences) {
+                if (!occ.first.starts_with("model:")) continue;
+                if (!seen.insert(occ.first).second) labelled.insert(occ.first);
+            }
+        }
+    }
+    const std::string name = po::lossy(pot->filename());
+    const std::string separator = (!pot_text.empty() && pot_text.back() == '\n') ? "\n" : "\n\n";
+    for (const PoEntry& e : file->entries) {
+        if (e.obsolete || !e.is_translated() || keys.contains(po::entry_key(e))) continue;
+        Diagnostic& d =
+            checker.report_line(rule, po::report_line_of(e), fmt::format("Translation is ignored by Odoo: its msgid is not in {}", name));
+        auto refs = po::template_references(e, labelled);
+        if (refs.empty()) continue;
+        PoEntry copy;
+        copy.msgid = e.msgid;
+        copy.msgid_plural = e.msgid_plural;
+        copy.msgctxt = e.msgctxt;
+        copy.comment = e.comment;
+        copy.linenum = e.linenum;
+        for (const auto& [index, text] : e.msgstr_plural) copy.msgstr_plural.emplace(index, std::string());
+        copy.occurrences = std::move(refs);
+        for (const auto& f : e.flags)
+            if (f != "fuzzy") copy.flags.push_back(f);
+        d.fix = Fix{fmt::format("Add the msgid to {} (check it is still used in the code)", name),
+                    {Edit{separator + copy.render(), *pot, pot_text.size(), pot_text.size()}},
+                    false};
+    }
+}
+
+void check_po_unknown_occurrence(const PoRuleContext& ctx, Checker& checker) {
+    const PoFile* file = ctx.file();
+    if (!file) return;
+    if (po::template_path(ctx.path)) return;
+    static const RuleDescriptor& rule = rule_by_code("PO102");
+    const bool line_fixes = !po::has_extra_line_breaks(ctx.text);
+    std::vector<std::uint64_t> starts;
+    for (const PoEntry& e : file->entries) {
+        if (e.obsolete) continue;
+        bool code_seen = false;
+        for (const auto& [path, line] : e.occurrences) {
+            if (po::is_model_reference(path) || po::is_selection_or_constraint(path)) continue;
+            if (!po::is_code_reference(path)) {
+                checker.report_line(rule, po::report_line_of(e),
+                                    fmt::format("Odoo cannot read reference `{}` and logs \"malformed po file: "
+                                                "unknown occurrence\"",
+                                                line.empty() ? path : path + ":" + line));
+                continue;
+            }
+            if (code_seen) continue;
+            code_seen = true;
+            if (po::all_ascii_digits(line)) continue;
+            Diagnostic& d = checker.report_line(
+                rule, po::report_line_of(e),
+                fmt::format("Reference `{}` has no line number; Odoo fails to read the file's code translations "
+                            "(ValueError). Use `{}:0`",
+                            path, path));
+            if (!line_fixes) continue;
+            if (starts.empty()) starts = po::line_starts(ctx.text);
+            for (std::uint64_t n = std::max<std::uint64_t>(e.linenum, 1); n <= starts.size(); ++n) {
+                std::string_view t = po::line_text(ctx.text, starts, n);
+                if (!t.empty() && (t[0] != '#' || t.starts_with("#~ "))) break;
+                if (!t.starts_with("#:")) continue;
+                std::optional<std::size_t> place;
+                std::size_t from = 0;
+                while (!place) {
+                    std::size_t at = t.find(path, from);
+                    if (at == std::string_view::npos) break;
+                    bool before = at == 0 || po::whitespace_len(t, po::last_char_start(t.substr(0, at))) != 0;
+                    std::size_t after_pos = at + path.size();
+                    bool after = after_pos == t.size() || po::whitespace_len(t, after_pos) != 0;
+                    if (before && after) place = at;
+                    else from = at + 1;
+                }
+                if (!place) continue;
+                std::uint64_t offset = starts[n - 1] + *place + path.size();
+                d.fix = Fix{"Add line number `:0`", {Edit{":0", std::nullopt, offset, offset}}, true};
+                break;
+            }
+        }
+    }
+}
+
+void check_po_file_name(const PoRuleContext& ctx, Checker& checker) {
+    auto ext = po::extension(ctx.path);
+    if (!ext || *ext != "po") return;
+    if (ctx.folder_name != "i18n" && ctx.folder_name != "i18n_extra") return;
+    std::string name = po::lossy(ctx.path.filename());
+    std::string stem = name.substr(0, name.size() - 3);
+    if (po::matches(po::language_code(), stem)) return;
+    static const RuleDescriptor& rule = rule_by_code("PO103");
+    checker.report_line(rule, 1,
+                        fmt::format("Odoo never loads `{}.po`: name translation files after a language code, such "
+                                    "as `nl.po` or `nl_BE.po`",
+                                    stem));
+}
+
+void check_po_fuzzy(const PoRuleContext& ctx, Checker& checker) {
+    const PoFile* file = ctx.file();
+    if (!file) return;
+    static const RuleDescriptor& rule = rule_by_code("PO104");
+    for (const PoEntry& e : file->entries) {
+        if (e.obsolete || !e.is_translated() || !po::has_fuzzy(e)) continue;
+        checker.report_line(rule, po::report_line_of(e), "Fuzzy translation is loaded by Odoo as if it was reviewed");
+    }
+}
+
+}  // namespace vesk

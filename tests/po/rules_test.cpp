@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include "po_test_util.hpp"
+
+namespace vesk {
+namespace {
+
+using test::apply_fix;
+using test::run_rule;
+
+const std::string HEADER = "# H\nmsgid \"\"\nmsgstr \"\"\n\"Language: fr\\n\"\n\n";
+
+struct Expect {
+    std::uint64_t line;
+    std::string message;
+};
+
+void expect_diags(const std::vector<Diagnostic>& got, const std::vector<Expect>& want, const std::string& what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].line, want[i].line) << what;
+        EXPECT_EQ(got[i].column, 1u) << what;
+        EXPECT_EQ(got[i].message, want[i].message) << what;
+    }
+}
+
+TEST(PoRules, SyntaxErrorOnly) {
+    const std::string bad = "stray\n";
+    auto d = run_rule(check_po_syntax_error, "m/i18n/fr.po", bad);
+    expect_diags(d, {{1, "Syntax error in po file"}}, "PO001");
+    EXPECT_EQ(d[0].code, "PO001");
+    EXPECT_EQ(d[0].name, "po-syntax-error");
+    EXPECT_FALSE(d[0].fix);
+    expect_diags(run_rule(check_po_syntax_error, "m/i18n/fr.po", HEADER + "msgid \"a\"\nmsgid \"b\"\n"),
+                 {{7, "Syntax error in po file"}}, "PO001 later line");
+    expect_diags(run_rule(check_po_syntax_error, "m/i18n/fr.po", "msgid \"\xff\"\n"),
+                 {{1, "'utf-8' codec can't decode byte 0xff in position 7: invalid start byte"}}, "utf-8");
+    for (PoCheck other : {check_po_requires_module, check_po_python_parse_printf, check_po_python_parse_format,
+                          check_po_duplicate_message_definition, check_po_duplicate_model_definition,
+                          check_po_pretty_format, check_po_not_in_pot, check_po_unknown_occurrence, check_po_fuzzy})
+        EXPECT_TRUE(run_rule(other, "m/i18n/fr.po", bad).empty());
+    EXPECT_TRUE(run_rule(check_po_syntax_error, "m/i18n/fr.po", HEADER).empty());
+}
+
+TEST(PoRules, RequiresModule) {
+    const std::string text = HEADER +
+                             "#. free note\n#. module: sale\nmsgid \"a\"\nmsgstr \"\"\n\n"
+                             "#. modules: sale, stock\nmsgid \"b\"\nmsgstr \"\"\n\n"
+                             "# translator\nmsgid \"c\"\nmsgstr \"\"\n\n"
+                             "#~ msgid \"d\"\n#~ msgstr \"\"\n";
+    auto d = run_rule(check_po_requires_module, "addons/sale/i18n/fr.po", text);
+    expect_diags(d,
+                 {{6, "Translation entry requires comment `#. module: MODULE`"},
+                  {15, "Translation entry requires comment `#. module: MODULE`"}},
+                 "PO002");
+    ASSERT_TRUE(d[1].fix);
+    EXPECT_EQ(d[1].fix->title, "Add `#. module: sale`");
+    EXPECT_TRUE(d[1].fix->safe);
+    std::string fixed = apply_fix(make_po_rule_context("x", text).text, *d[1].fix);
+    EXPECT_NE(fixed.find("#. module: sale\n# translator\nmsgid \"c\""), std::string::npos);
+
+    // Without a module folder, or for the first entry of a file without a header: no fix.
+    auto no_module = run_rule(check_po_requires_module, "fr.po", text);
+    ASSERT_EQ(no_module.size(), 2u);
+    EXPECT_FALSE(no_module[1].fix);
+    auto first = run_rule(check_po_requires_module, "sale/i18n/fr.po", "msgid \"a\"\nmsgstr \"\"\n");
+    expect_diags(first, {{1, "Translation entry requires comment `#. module: MODULE`"}}, "line 0 entry");
+    EXPECT_FALSE(first[0].fix);
+    // Reader lines that are not "\n" lines make line edits unsafe.
+    auto ff = run_rule(check_po_requires_module, "sale/i18n/fr.po", HEADER + "msgid \"a\"\f\"b\"\nmsgstr \"\"\n");
+    ASSERT_EQ(ff.size(), 1u);
+    EXPECT_FALSE(ff[0].fix);
+}
+
+std::string entry(std::string_view msgid, std::string_view msgstr, bool python = true) {
+    std::string out = python ? "#, python-format\n" : "";
+    return out + "msgid \"" + std::string(msgid) + "\"\nmsgstr \"" + std::string(msgstr) + "\"\n\n";
+}
+
+TEST(PoRules, PythonFormat) {
+    struct Case {
+        std::string msgid, msgstr;
+        bool python;
+        const char* printf_tail;  // nullptr: no PO003
+        const char* format_tail;  // nullptr: no PO004
+    };
+    const Case cases[] = {
+        {"%s items", "articles", true, "TypeError('not all arguments converted during string formatting')", nullptr},
+        {"%(name)s", "%(nom)s", true, "KeyError('nom')", nullptr},
+        {"%d items", "%s articles", true, nullptr, nullptr},
+        {"{} and {}", "{} et {} et {}", true, nullptr,
+         "IndexError('Replacement index 2 out of range for positional args tuple')"},
+        {"%(a)s %s", "x", true, nullptr, nullptr},
+        {"%s items", "articles", false, nullptr, nullptr},
+        {"%s items", "", true, nullptr, nullptr},
+        {"%s {0}", "{1} %s %s", true, "TypeError('not enough arguments for format string')", nullptr},
+        {"{name}", "{nom}", true, nullptr, "KeyError('nom')"},
+        {"{0:d} 100%%", "{0:s} 100%%", true, nullptr,
+         "ValueError(\\\"Unknown format code 's' for object of type 'int'\\\")"},
+        {"%ld", "%s", true, nullptr, nullptr},
+        {"{0.attr}", "{1}", true, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::string text = HEADER + (c.python ? "#, python-format\n" : "") + "msgid \"" + c.msgid +
+                           "\"\nmsgstr \"" + c.msgstr + "\"\n";
+        auto p = run_rule(check_po_python_parse_printf, "m/i18n/fr.po", text);
+        auto f = run_rule(check_po_python_parse_format, "m/i18n/fr.po", text);
+        if (c.printf_tail) {
+            std::string tail = c.printf_tail;
+            std::string want = "Translation string couldn't be parsed correctly using str%variables " + tail;
+            expect_diags(p, {{7, want}}, c.msgid);
+        } else {
+            EXPECT_TRUE(p.empty()) << c.msgid << ": " << (p.empty() ? "" : p[0].message);
+        }
+        if (c.format_tail) {
+            std::string tail = c.format_tail;
+            // The repr of a message with single quotes uses double quotes.
+            std::string unescaped;
+            for (std::size_t i = 0; i < tail.size(); ++i)
+                if (!(tail[i] == '\\' && i + 1 < tail.size() && tail[i + 1] == '"')) unescaped += tail[i];
+            expect_diags(f, {{7, "Translation string couldn't be parsed correctly using str.format " + unescaped}},
+                         c.msgid);
+        } else {
+            EXPECT_TRUE(f.empty()) << c.msgid << ": " << (f.empty() ? "" : f[0].message);
+        }
+    }
+}
+
+TEST(PoRules, DuplicateMessages) {
+    const std::string text = HEADER +
+                             "#. module: m\n#: code:a.py:1\nmsgid \"Same\"\nmsgstr \"Pareil\"\n\n"
+                             "msgid \"Other\"\nmsgstr \"Autre\"\n\n"
+                             "#. module: m\n#: code:a.py:1\n#: code:b.py:2 code:c.py\nmsgid \"Same\"\nmsgstr \"Pareil\"\n\n"
+                             "msgid \"Last\"\nmsgstr \"\"\n";
+    auto d = run_rule(check_po_duplicate_message_definition, "m/i18n/fr.po", text);
+    const std::string msg =
+        "Duplicate PO message definition `Same` in lines 16. Odoo exports these items by msgid and delete one of "
+        "them. Use the `i18n_extra` folder instead of `i18n` to ignore this message.";
+    expect_diags(d, {{8, msg}}, "PO005");
+    ASSERT_TRUE(d[0].fix);
+    EXPECT_EQ(d[0].fix->title, "Merge the identical duplicates into one entry");
+    EXPECT_EQ(apply_fix(text, *d[0].fix),
+              HEADER +
+                  "#. module: m\n#: code:a.py:1\n#: code:b.py:2 code:c.py\nmsgid \"Same\"\nmsgstr \"Pareil\"\n\n"
+                  "msgid \"Other\"\nmsgstr \"Autre\"\n\n"
+                  "msgid \"Last\"\nmsgstr \"\"\n");
+
+    EXPECT_TRUE(run_rule(check_po_duplicate_message_definition, "m/i18n_extra/fr.po", text).empty());
+
+    // Different contexts: reported without a fix; long msgids are cut.
+    std::string long_id(45, 'x');
+    long_id[3] = ' ';
+    const std::string ctx_text = HEADER + "msgctxt \"a\"\nmsgid \"" + long_id + "\"\nmsgstr \"1\"\n\n" +
+                                 "msgid \"" + long_id + "\"\nmsgstr \"1\"\n";
+    auto c = run_rule(check_po_duplicate_message_definition, "m/i18n/fr.po", ctx_text);
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(c[0].line, 6u);
+    EXPECT_NE(c[0].message.find("`xxx " + std::string(36, 'x') + "...` in lines 10."), std::string::npos);
+    EXPECT_FALSE(c[0].fix);
+}
+
+TEST(PoRules, DuplicateModelReferences) {
+    const std::string text = HEADER +
+                             "#: model:ir.model.fields,field_description:m.field_x\nmsgid \"A\"\nmsgstr \"a\"\n\n"
+                             "#: model_terms:ir.ui.view,arch_db:m.view\nmsgid \"B\"\nmsgstr \"b\"\n\n"
+                             "#: model:ir.model.fields,field_description:m.field_x\n"
+                             "#: model_terms:ir.ui.view,arch_db:m.view\nmsgid \"C\"\nmsgstr \"c\"\n";
+    const std::string msg =
+        "Translation for model:ir.model.fields,field_description:m.field_x has been defined more than once in "
+        "line(s) 16";  // the rendering wraps the two references onto two lines
+    for (const char* path : {"m/i18n/fr.po", "m/i18n_extra/fr.po"})
+        expect_diags(run_rule(check_po_duplicate_model_definition, path, text), {{7, msg}}, path);
+}
+
+TEST(PoRules, PrettyFormat) {
+    const std::string exact = "#\nmsgid \"\"\nmsgstr \"\"\n\nmsgid \"a\"\nmsgstr \"b\"\n";
+    EXPECT_TRUE(run_rule(check_po_pretty_format, "m/i18n/fr.po", exact).empty());
+    // CRLF is read after normalisation.
+    std::string crlf = "#\r\nmsgid \"\"\r\nmsgstr \"\"\r\n\r\nmsgid \"a\"\r\nmsgstr \"b\"\r\n";
+    EXPECT_TRUE(run_rule(check_po_pretty_format, "m/i18n/fr.po", crlf).empty());
+
+    struct Case {
+        std::string text;
+        std::string expected;
+        const char* folder;
+    };
+    const Case cases[] = {
+        // No header comment and no header entry.
+        {"msgid \"a\"\nmsgstr \"b\"\n", exact, "i18n"},
+        // Sorting by bytes; obsolete entries last; translation equal to source.
+        {"#~ msgid \"o\"\n#~ msgstr \"p\"\n\nmsgid \"b\"\nmsgstr \"b\"\n\nmsgid \"B\"\nmsgstr \"\"\n\n"
+         "msgid \"a\"\nmsgstr \"x\"\n",
+         "#\nmsgid \"\"\nmsgstr \"\"\n\nmsgid \"B\"\nmsgstr \"\"\n\nmsgid \"a\"\nmsgstr \"x\"\n\nmsgid \"b\"\n"
+         "msgstr \"\"\n\n#~ msgid \"o\"\n#~ msgstr \"p\"\n",
+         "i18n"},
+        {"msgid \"b\"\nmsgstr \"b\"\n", "#\nmsgid \"\"\nmsgstr \"\"\n\nmsgid \"b\"\nmsgstr \"b\"\n", "i18n_extra"},
+        // Header comment pieces, metadata order and fuzzy header.
+        {"# one\n#\n#, python-format\nmsgid \"\"\nmsgstr \"\"\n\"X-Poedit-Basepath: .\\n\"\n"
+         "\"Language: nl\\n\"\n\"X-10: a\\n\"\n\"X-2: b\\n\"\n\"content-type: c\\n\"\n",
+         "# one\n#\n#, fuzzy\nmsgid \"\"\nmsgstr \"\"\n\"Language: nl\\n\"\n\"content-type: c\\n\"\n"
+         "\"X-2: b\\n\"\n\"X-10: a\\n\"\n\"X-Poedit-Basepath: .\\n\"\n",
+         "i18n"},
+    };
+    for (const auto& c : cases) {
+        std::string path = std::string("m/") + c.folder + "/fr.po";
+        auto d = run_rule(check_po_pretty_format, path, c.text);
+        ASSERT_EQ(d.size(), 1u) << c.text;
+        EXPECT_EQ(d[0].line, 1u);
+        EXPECT_EQ(d[0].message, "Wrong formatting");
+        ASSERT_TRUE(d[0].fix) << c.text;
+        EXPECT_EQ(d[0].fix->title, "Format the file as Odoo exports it");
+        EXPECT_TRUE(d[0].fix->safe);
+        EXPECT_EQ(apply_fix(c.text, *d[0].fix), c.expected);
+        EXPECT_TRUE(run_rule(check_po_pretty_format, path, c.expected).empty()) << c.expected;
+    }
+}
+
+TEST(PoRules, PrettyFormatNeverDropsContent) {
+    const char* lossy[] = {
+        // Comment lines after the last entry.
+        "#\nmsgid \"\"\nmsgstr \"\"\n\nmsgid \"b\"\nmsgstr \"x\"\n\nmsgid \"a\"\nmsgstr \"y\"\n# trailing note\n",
+        // Extracted comments and references of an obsolete entry.
+        "#\nmsgid \"\"\nmsgstr \"\"\n\n#. module: m\n#~ msgid \"o\"\n#~ msgstr \"p\"\n\nmsgid \"a\"\nmsgstr \"\"\n",
+        // Parts of the header entry other than its msgstr.
+        "#\n#: code:x.py:1\nmsgid \"\"\nmsgstr \"\"\n\nmsgid \"b\"\nmsgstr \"\"\n\nmsgid \"a\"\nmsgstr \"\"\n",
+        "#\nmsgid \"\"\nmsgstr \"\"\n\"orphan line\\n\"\n\"Language: nl\\n\"\n\nmsgid \"b\"\nmsgstr \"\"\n\nmsgid \"a\"\nmsgstr \"\"\n",
+        // A header comment piece that the export writes as "#," or "#:" would not read back.
+        "# ,x\nmsgid \"\"\nmsgstr \"\"\n\nmsgid \"b\"\nmsgstr \"\"\n\nmsgid \"a\"\nmsgstr \"\"\n",
+        "# :y\nmsgid \"\"\nmsgstr \"\"\n",
+        // A field given twice in one entry.
+        "#\nmsgid \"\"\nmsgstr \"\"\n\nmsgid \"x\"\n#: a\nmsgid \"b\"\nmsgstr \"\"\n\nmsgid \"a\"\nmsgstr \"\"\n",
+    };
+    for (const char* text : lossy) {
+        auto d = run_rule(check_po_pretty_format, "m/i18n/fr.po", text);
+        ASSERT_EQ(d.size(), 1u) << text;
+        EXPECT_EQ(d[0].message, "Wrong formatting");
+        EXPECT_FALSE(d[0].fix) << text;
+    }
+}
+
+}  // namespace
+}  // namespace vesk
+
+namespace vesk {
+namespace {
+
+TEST(PoRules, RegistryRowsAreBoundAndDocumented) {
+    for (const char* code : {"PO001", "PO002", "PO003", "PO004", "PO005", "PO006", "PO007", "PO101", "PO102", "PO103",
+                             "PO104"}) {
+        const RuleDescriptor& rule = rule_by_code(code);
+        EXPECT_EQ(rule.kind, RuleKind::Po) << code;
+        EXPECT_TRUE(std::holds_alternative<PoCheck>(rule.check)) << code;
+        EXPECT_TRUE(rule.doc.starts_with("## What it does\n")) << code;
+    }
+}
+
+}  // namespace
+}  // namespace vesk
+
+namespace vesk {
+namespace {
+
+TEST(PoRules, DuplicateMergeKeepsTheHeaderEntry) {
+    // A header entry between a duplicate and the next entry is not deleted with it.
+    const std::string text =
+        "msgid \"X\"\nmsgstr \"\"\n\n#: a.py\nmsgid \"Same\"\nmsgstr \"s\"\n\n#: b.py\nmsgid \"Same\"\nmsgstr \"s\"\n\n"
+        "msgid \"\"\nmsgstr \"Language: fr\\n\"\n\nmsgid \"Y\"\nmsgstr \"\"\n";
+    auto d = test::run_rule(check_po_duplicate_message_definition, "m/i18n/fr.po", text);
+    ASSERT_EQ(d.size(), 1u);
+    ASSERT_TRUE(d[0].fix);
+    EXPECT_EQ(test::apply_fix(text, *d[0].fix),
+              "msgid \"X\"\nmsgstr \"\"\n\n#: a.py\n#: b.py\nmsgid \"Same\"\nmsgstr \"s\"\n\n"
+              "msgid \"\"\nmsgstr \"Language: fr\\n\"\n\nmsgid \"Y\"\nmsgstr \"\"\n");
+}
+
+TEST(PoRules, FirstEntryWithoutCommentsIsReportedAtLineOne) {
+    const std::string text = "msgid \"a\"\nmsgstr \"x\"\n\nmsgid \"a\"\nmsgstr \"x\"\n";
+    auto d = test::run_rule(check_po_duplicate_message_definition, "m/i18n/fr.po", text);
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].line, 1u);
+    EXPECT_FALSE(d[0].fix);
+    auto f = test::run_rule(check_po_fuzzy, "m/i18n/fr.po", "msgid \"a\"\nmsgstr \"x\"\n#, fuzzy\n");
+    EXPECT_TRUE(f.empty());  // the flags line after the last entry begins a new, dropped entry
+}
+
+}  // namespace
+}  // namespace vesk
