@@ -14,6 +14,7 @@
 #include "main/cli.hpp"
 #include "main/hook_command.hpp"
 #include "mcp/server.hpp"
+#include "output/render.hpp"
 #include "main/rule_command.hpp"
 #include "platform/console.hpp"
 #include "settings/settings.hpp"
@@ -60,8 +61,13 @@ SettingsOverrides check_overrides(const Check& check) {
 
 // The one place where the parsed `check` command meets the check body.
 int dispatch_check(const Check& check, Settings& settings) {
-    if (check.output_format != OutputFormat::Text) return not_available("check --output-format");
     CheckOptions options;
+    if (check.output_format != OutputFormat::Text) {
+        auto format = check.output_format;
+        options.render = [format](const std::vector<Diagnostic>& diagnostics) {
+            return render_diagnostics(format, diagnostics);
+        };
+    }
     options.paths = check.paths;
     options.exit_zero = check.exit_zero;
     options.fix = check.fix;
