@@ -281,11 +281,16 @@ TEST(Transcript, Failures) {
     }
 }
 
-TEST(Transcript, ClosedInputEndsTheServerCleanly) {
-    auto r = run({initialize(), notification("initialized", json::object())});
-    EXPECT_EQ(r.process.exit_code, 0);
-    EXPECT_EQ(r.process.err, "");
-    ASSERT_EQ(r.messages.size(), 1u);
+TEST(Transcript, ClosedInputOrExitWithoutShutdownEndsTheServerCleanly) {
+    for (const auto& tail : {std::vector<json>{}, std::vector<json>{notification("exit"), request(5, "textDocument/hover")}}) {
+        std::vector<json> messages = {initialize(), notification("initialized", json::object())};
+        messages.insert(messages.end(), tail.begin(), tail.end());
+        auto r = run(messages);
+        EXPECT_EQ(r.process.exit_code, 0);
+        EXPECT_EQ(r.process.err, "");
+        // Nothing after `exit` is read.
+        ASSERT_EQ(r.messages.size(), 1u);
+    }
 }
 
 TEST(Transcript, MalformedNotificationIsLoggedAndTheServerGoesOn) {
