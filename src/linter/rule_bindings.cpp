@@ -1,6 +1,7 @@
 #include "linter/rule_bindings.hpp"
 
 #include "rules/po/po_rules.hpp"
+#include "rules/python/python_rules.hpp"
 
 namespace vesk {
 
@@ -8,6 +9,7 @@ namespace vesk {
 std::vector<std::span<const RuleBinding>> rule_families() {
     return {
         po_rule_bindings(),
+        python_rule_bindings(),
     };
 }
 
