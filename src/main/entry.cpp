@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "main/cli.hpp"
+#include "main/hook_command.hpp"
+#include "mcp/server.hpp"
 #include "main/rule_command.hpp"
 #include "platform/console.hpp"
 #include "settings/settings.hpp"
@@ -86,11 +88,11 @@ int run_command(const Command& command) {
             } else if constexpr (std::is_same_v<T, Requirements>) {
                 return not_available("requirements");
             } else if constexpr (std::is_same_v<T, Hook>) {
-                return not_available("hook");
+                return run_hook();
             } else if constexpr (std::is_same_v<T, Server>) {
                 return not_available("server");
             } else if constexpr (std::is_same_v<T, Mcp>) {
-                return not_available("mcp");
+                return mcp::run_mcp_server();
             } else if constexpr (std::is_same_v<T, Rule>) {
                 return run_rule_command(cmd.code, cmd.output_format, std::cout, std::cerr);
             } else {
@@ -113,7 +115,7 @@ std::string program_name(int argc, char** argv) {
 }  // namespace
 
 int run_main(int argc, char** argv) {
-    console::use_binary_stdio();
+    console::prepare_stdio();
     auto args = console::arguments(argc, argv);
     auto parsed = Cli::parse(program_name(argc, argv), args);
     if (auto* exit = std::get_if<ParseExit>(&parsed)) {
