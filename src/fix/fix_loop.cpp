@@ -93,7 +93,6 @@ public:
                 if (module_keys_.insert(path_key(key)).second) roots_.push_back(resolved(key));
             }
             walked_keys_.insert_or_assign(path_key(file), key);
-            walked_resolved_.insert(path_key(resolved(file)));
         }
         for (const auto& p : paths) roots_.push_back(resolved(p));
     }
@@ -196,11 +195,18 @@ private:
     // Whether fixes may write the path: a walked file, or a path inside a
     // given path or a walked file's module folder.
     bool allowed(const sfs::path& path) {
-        auto [it, fresh] = allowed_.try_emplace(path_key(path), false);
-        if (fresh) {
-            sfs::path r = resolved(path);
-            it->second = walked_resolved_.count(path_key(r)) ||
-                         std::any_of(roots_.begin(), roots_.end(), [&](const sfs::path& root) { return within(r, root); });
+        std::string key = path_key(path);
+        if (walked_keys_.count(key)) return true;
+        auto [it, fresh] = allowed_.try_emplace(std::move(key), false);
+        if (!fresh) return it->second;
+        sfs::path r = resolved(path);
+        if (std::any_of(roots_.begin(), roots_.end(), [&](const sfs::path& root) { return within(r, root); })) {
+            it->second = true;
+        } else {
+            // Another spelling of a walked file (through a link, say).
+            if (walked_resolved_.empty())
+                for (const auto& file : walked_) walked_resolved_.insert(path_key(resolved(file)));
+            it->second = walked_resolved_.count(path_key(r)) != 0;
         }
         return it->second;
     }
