@@ -95,7 +95,10 @@ struct Project {
         options.paths = std::move(paths);
         options.out = out;
         options.err = err;
+        // The rules whose fixes the tests are about (rules landing later
+        // leave the fixture's findings alone).
         Settings settings;
+        settings.select = {"PO007", "PO101", "XML002"};
         Run r{run_check(options, settings), contents(out), contents(err)};
         std::fclose(out);
         std::fclose(err);
@@ -244,11 +247,12 @@ TEST(CheckFix, RealWriteFailureReportsTheSystemError) {
 }
 
 TEST(CheckFix, ThroughTheProgram) {
+    const std::string SELECT = "PO007,PO101,XML002";
     Project p;
-    auto r = test::run_process({VESK_BIN, "check", "--diff", "fix_shelf"}, {.directory = p.dir.root()});
+    auto r = test::run_process({VESK_BIN, "check", "--diff", "--select", SELECT, "fix_shelf"}, {.directory = p.dir.root()});
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_EQ(r.out, SHELF_DIFF);
-    r = test::run_process({VESK_BIN, "check", "--fix", "--unsafe-fixes", "fix_shelf"}, {.directory = p.dir.root()});
+    r = test::run_process({VESK_BIN, "check", "--fix", "--unsafe-fixes", "--select", SELECT, "fix_shelf"}, {.directory = p.dir.root()});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "Fixed 3 violation(s).\n✨ No violations found!\n");
     EXPECT_EQ(r.err, BANNER);

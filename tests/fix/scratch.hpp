@@ -1,46 +1,21 @@
 #pragma once
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
 
-// A scratch folder removed at the end of a test.
-class Scratch {
+#include "support/temp_tree.hpp"
+
+// A scratch folder that also reads its files back.
+class Scratch : public vesk::test::TempTree {
 public:
-    Scratch() {
-        std::random_device rd;
-        root_ = std::filesystem::temp_directory_path() / ("vesk-fix-" + std::to_string(rd()) + std::to_string(rd()));
-        std::filesystem::create_directories(root_);
-        root_ = std::filesystem::canonical(root_);
-    }
-    ~Scratch() {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-
-    const std::filesystem::path& root() const { return root_; }
-    std::filesystem::path operator/(std::string_view rel) const { return root_ / rel; }
-
-    std::filesystem::path write(std::string_view rel, std::string_view text) const {
-        auto path = root_ / rel;
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
-    }
-
     std::string read(std::string_view rel) const {
-        std::ifstream in(root_ / rel, std::ios::binary);
+        std::ifstream in(root() / rel, std::ios::binary);
         std::ostringstream s;
         s << in.rdbuf();
         return s.str();
     }
-
-private:
-    std::filesystem::path root_;
 };
 
 // Changes the working folder for the life of the object.
