@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 #include <optional>
 #include <system_error>
 #include <unordered_map>
@@ -50,8 +51,6 @@ bool on_boundary(std::string_view text, std::uint64_t offset) {
     return offset >= text.size() || !unicode::is_continuation(static_cast<unsigned char>(text[offset]));
 }
 
-bool overlap(const Edit& a, const Edit& b) { return a.start < b.end && b.start < a.end; }
-
 // What makes two fixes the same fix: the file reported, the rule and every
 // edit. Accepting it again would replay its edits on a changed text.
 std::string fix_identity(const Diagnostic& d) {
@@ -74,6 +73,21 @@ std::string fix_identity(const Diagnostic& d) {
     }
     return id;
 }
+
+// The byte ranges claimed in one target. They never overlap one another,
+// so in (start, end) order their ends do not decrease either, and the last
+// range that starts before an edit's end reaches furthest.
+class Claims {
+public:
+    bool conflicts(const Edit& e) const {
+        auto it = ranges_.lower_bound({e.end, 0});
+        return it != ranges_.begin() && std::prev(it)->second > e.start;
+    }
+    void add(const Edit& e) { ranges_.emplace(e.start, e.end); }
+
+private:
+    std::multiset<std::pair<std::uint64_t, std::uint64_t>> ranges_;
+};
 
 struct TargetEdit {
     sfs::path target;
@@ -103,7 +117,7 @@ public:
         for (int iteration = 0; iteration < MAX_ITERATIONS; ++iteration) {
             texts_.clear();
             std::vector<std::pair<const Diagnostic*, std::vector<TargetEdit>>> accepted;
-            std::unordered_map<std::string, std::vector<const Edit*>> claimed;
+            std::unordered_map<std::string, Claims> claimed;
             for (const Diagnostic& d : current) {
                 if (!d.fix || (!d.fix->safe && !unsafe_)) continue;
                 std::string id = fix_identity(d);
@@ -111,15 +125,12 @@ public:
                 std::vector<TargetEdit> edits;
                 for (const Edit& e : d.fix->edits) edits.push_back({e.path ? *e.path : sfs::path(d.path), &e});
                 if (!applicable(edits)) continue;
-                bool conflict = false;
-                for (const auto& te : edits) {
+                bool conflict = std::any_of(edits.begin(), edits.end(), [&](const TargetEdit& te) {
                     auto it = claimed.find(path_key(te.target));
-                    if (it == claimed.end()) continue;
-                    for (const Edit* other : it->second)
-                        if (overlap(*other, *te.edit)) conflict = true;
-                }
+                    return it != claimed.end() && it->second.conflicts(*te.edit);
+                });
                 if (conflict) continue;
-                for (const auto& te : edits) claimed[path_key(te.target)].push_back(te.edit);
+                for (const auto& te : edits) claimed[path_key(te.target)].add(*te.edit);
                 accepted_ids_.insert(std::move(id));
                 accepted.emplace_back(&d, std::move(edits));
             }
@@ -232,13 +243,26 @@ private:
             if (!on_boundary(*text, e->start) || !on_boundary(*text, e->end)) return false;
             if (!unicode::is_valid_utf8(e->new_text)) return false;
         }
-        for (std::size_t i = 0; i < edits.size(); ++i)
-            for (std::size_t j = i + 1; j < edits.size(); ++j) {
-                const Edit& a = *edits[i].edit;
-                const Edit& b = *edits[j].edit;
-                if (a.start == b.start && a.end == b.end && a.new_text == b.new_text) continue;
-                if (overlap(a, b) && path_equal(edits[i].target, edits[j].target)) return false;
+        // Sweep in (target, start, end) order; an edit equal to the one
+        // before it is a repeat, not an overlap.
+        std::vector<std::pair<std::string, const Edit*>> order;
+        for (const auto& te : edits) order.emplace_back(path_key(te.target), te.edit);
+        std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+            if (a.first != b.first) return a.first < b.first;
+            return std::pair(a.second->start, a.second->end) < std::pair(b.second->start, b.second->end);
+        });
+        std::uint64_t reach = 0;
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            const Edit& e = *order[i].second;
+            if (i == 0 || order[i].first != order[i - 1].first) {
+                reach = e.end;
+                continue;
             }
+            const Edit& before = *order[i - 1].second;
+            if (e.start == before.start && e.end == before.end && e.new_text == before.new_text) continue;
+            if (e.start < reach) return false;
+            reach = std::max(reach, e.end);
+        }
         return true;
     }
 
@@ -247,16 +271,21 @@ private:
         const auto& current = text_of(target);
         if (!current) return false;
         const std::string& text = *current;
-        std::vector<const Edit*> unique;
-        for (const Edit* e : edits) {
-            bool seen = std::any_of(unique.begin(), unique.end(), [&](const Edit* u) {
-                return u->new_text == e->new_text && u->start == e->start && u->end == e->end && u->path == e->path;
-            });
-            if (!seen) unique.push_back(e);
-        }
-        std::stable_sort(unique.begin(), unique.end(), [](const Edit* a, const Edit* b) {
+        // Stable order by (start, end), then repeats dropped: equal edits
+        // share their (start, end), so each is compared with its group.
+        std::vector<const Edit*> sorted = edits;
+        std::stable_sort(sorted.begin(), sorted.end(), [](const Edit* a, const Edit* b) {
             return std::pair(a->start, a->end) < std::pair(b->start, b->end);
         });
+        std::vector<const Edit*> unique;
+        std::size_t group = 0;
+        for (const Edit* e : sorted) {
+            if (!unique.empty() && (unique[group]->start != e->start || unique[group]->end != e->end))
+                group = unique.size();
+            bool seen = std::any_of(unique.begin() + static_cast<std::ptrdiff_t>(group), unique.end(),
+                                    [&](const Edit* u) { return u->new_text == e->new_text && u->path == e->path; });
+            if (!seen) unique.push_back(e);
+        }
         std::string out;
         out.reserve(text.size());
         std::uint64_t cursor = 0;

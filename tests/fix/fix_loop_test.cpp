@@ -142,6 +142,29 @@ TEST(FixLoop, InsertionsAndTouchingEditsApplyTogether) {
     EXPECT_EQ(lint_calls, 2);
 }
 
+TEST(FixLoop, ConflictsAgainstSeveralClaims) {
+    Fixture f;
+    auto data = f.dir.write("m/data.txt", "0123456789\n");
+    script = [&](const ModuleRuleContext& ctx, std::vector<Diagnostic>& out) {
+        if (text(ctx, "data.txt") != "0123456789\n") return;
+        struct Spec {
+            const char* code;
+            const char* text;
+            std::uint64_t start, end;
+        };
+        for (auto [code, t, start, end] : {Spec{"T1", "ab", 0, 2}, Spec{"T2", "fgh", 5, 8}, Spec{"T3", "d", 3, 4},
+                                           Spec{"T4", "X", 1, 3}, Spec{"T5", "+", 8, 8}, Spec{"T6", "!", 6, 6},
+                                           Spec{"T7", "c", 2, 3}, Spec{"T8", "e", 4, 5}, Spec{"T9", "Y", 0, 9}})
+            out.push_back(finding(data, code, {edit(t, start, end)}));
+    };
+    auto outcome = f.run();
+    // T4, T6 and T9 overlap earlier claims; their rule no longer reports
+    // them on the changed text.
+    EXPECT_EQ(outcome.fixed, 6u);
+    ASSERT_EQ(outcome.changes.size(), 1u);
+    EXPECT_EQ(outcome.changes[0].fixed, "abcdefgh+89\n");
+}
+
 TEST(FixLoop, DefectiveFixesAreSkippedWhole) {
     struct Case {
         const char* name;
