@@ -147,14 +147,14 @@ TEST(FixLoop, ConflictsAgainstSeveralClaims) {
     auto data = f.dir.write("m/data.txt", "0123456789\n");
     script = [&](const ModuleRuleContext& ctx, std::vector<Diagnostic>& out) {
         if (text(ctx, "data.txt") != "0123456789\n") return;
-        struct Spec {
+        struct Offer {
             const char* code;
             const char* text;
             std::uint64_t start, end;
         };
-        for (auto [code, t, start, end] : {Spec{"T1", "ab", 0, 2}, Spec{"T2", "fgh", 5, 8}, Spec{"T3", "d", 3, 4},
-                                           Spec{"T4", "X", 1, 3}, Spec{"T5", "+", 8, 8}, Spec{"T6", "!", 6, 6},
-                                           Spec{"T7", "c", 2, 3}, Spec{"T8", "e", 4, 5}, Spec{"T9", "Y", 0, 9}})
+        for (auto [code, t, start, end] : {Offer{"T1", "ab", 0, 2}, Offer{"T2", "fgh", 5, 8}, Offer{"T3", "d", 3, 4},
+                                           Offer{"T4", "X", 1, 3}, Offer{"T5", "+", 8, 8}, Offer{"T6", "!", 6, 6},
+                                           Offer{"T7", "c", 2, 3}, Offer{"T8", "e", 4, 5}, Offer{"T9", "Y", 0, 9}})
             out.push_back(finding(data, code, {edit(t, start, end)}));
     };
     auto outcome = f.run();
