@@ -115,7 +115,7 @@ std::string program_name(int argc, char** argv) {
 }  // namespace
 
 int run_main(int argc, char** argv) {
-    console::use_binary_stdio();
+    console::prepare_stdio();
     auto args = console::arguments(argc, argv);
     auto parsed = Cli::parse(program_name(argc, argv), args);
     if (auto* exit = std::get_if<ParseExit>(&parsed)) {

@@ -54,7 +54,7 @@ std::filesystem::path argument_path(const std::string& argument) {
     return std::filesystem::path(std::u8string(argument.begin(), argument.end()));
 }
 
-void use_binary_stdio() {
+void prepare_stdio() {
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
@@ -74,7 +74,7 @@ std::filesystem::path argument_path(const std::string& argument) { return std::f
 
 // A reader that went away shows up as a failed write, reported by the
 // command, instead of ending the process silently.
-void use_binary_stdio() { std::signal(SIGPIPE, SIG_IGN); }
+void prepare_stdio() { std::signal(SIGPIPE, SIG_IGN); }
 
 #endif
 
