@@ -18,11 +18,36 @@ namespace sfs = std::filesystem;
 
 namespace {
 
-std::vector<const RuleDescriptor*> applicable(RuleList rules, const Settings& settings, const sfs::path& path,
-                                              std::optional<OdooVersion> series) {
+// Offsets are 32-bit: larger files are skipped before they are read.
+constexpr std::uintmax_t MAX_TEXT = 0xFFFFFFFFu;
+
+bool too_large(const sfs::path& path, const SourceCache& cache) {
+    std::error_code ec;
+    auto size = sfs::file_size(path, ec);
+    return !ec && size >= MAX_TEXT && !cache.contains(path);
+}
+
+enum class FileKind { Python, Po, Js, Xml };
+
+bool runs_on(FileKind file, const RuleDescriptor& rule) {
+    switch (file) {
+        case FileKind::Python:
+            return rule.kind == RuleKind::Python || rule.kind == RuleKind::Renames || rule.kind == RuleKind::Manifest ||
+                   rule.kind == RuleKind::Builtin;
+        case FileKind::Po: return rule.kind == RuleKind::Po;
+        case FileKind::Js: return rule.kind == RuleKind::Js;
+        case FileKind::Xml: return false;
+    }
+    return false;
+}
+
+// The rules of the file's kind that its series admits and `per-file-ignores`
+// leave on, in registry order.
+std::vector<const RuleDescriptor*> applicable(RuleList rules, FileKind file, const Settings& settings,
+                                              const sfs::path& path, std::optional<OdooVersion> series) {
     std::vector<const RuleDescriptor*> out;
     for (const auto* r : rules)
-        if (r->applies_to(series) && !is_ignored_for_path(settings, path, *r)) out.push_back(r);
+        if (runs_on(file, *r) && r->applies_to(series) && !is_ignored_for_path(settings, path, *r)) out.push_back(r);
     return out;
 }
 
@@ -176,12 +201,16 @@ std::vector<Diagnostic> run_po_rules(const sfs::path& path, std::string_view byt
 
 FileFindings check_file(const sfs::path& path, const Module* module, RuleList rules, const Settings& settings,
                         const SourceCache& cache) {
-    auto series = run_series(settings, module, true);
-    auto kept = applicable(rules, settings, path, series);
     auto ext = file_extension(path.filename().string());
-    if (ext && (*ext == "po" || *ext == "pot")) return check_po(path, kept, settings, cache);
-    if (ext && *ext == "xml") return {};
-    if (ext && *ext == "js") return check_js(path, module, kept, settings, cache);
+    FileKind kind = !ext                             ? FileKind::Python
+                    : (*ext == "po" || *ext == "pot") ? FileKind::Po
+                    : *ext == "xml"                   ? FileKind::Xml
+                    : *ext == "js"                    ? FileKind::Js
+                                                      : FileKind::Python;
+    if (kind == FileKind::Xml || too_large(path, cache)) return {};
+    auto kept = applicable(rules, kind, settings, path, run_series(settings, module, true));
+    if (kind == FileKind::Po) return check_po(path, kept, settings, cache);
+    if (kind == FileKind::Js) return check_js(path, module, kept, settings, cache);
     return check_python(path, module, kept, settings, cache);
 }
 
