@@ -201,7 +201,8 @@ std::vector<Diagnostic> run_po_rules(const sfs::path& path, std::string_view byt
 
 FileFindings check_file(const sfs::path& path, const Module* module, RuleList rules, const Settings& settings,
                         const SourceCache& cache) {
-    auto ext = file_extension(path.filename().string());
+    const auto name = path.filename().string();
+    auto ext = file_extension(name);
     FileKind kind = !ext                             ? FileKind::Python
                     : (*ext == "po" || *ext == "pot") ? FileKind::Po
                     : *ext == "xml"                   ? FileKind::Xml

@@ -10,9 +10,11 @@
 #include <variant>
 #include <vector>
 
+#include "main/check_command.hpp"
 #include "main/cli.hpp"
 #include "main/hook_command.hpp"
 #include "mcp/server.hpp"
+#include "output/render.hpp"
 #include "main/rule_command.hpp"
 #include "platform/console.hpp"
 #include "settings/settings.hpp"
@@ -59,9 +61,19 @@ SettingsOverrides check_overrides(const Check& check) {
 
 // The one place where the parsed `check` command meets the check body.
 int dispatch_check(const Check& check, Settings& settings) {
-    (void)check;
-    (void)settings;
-    return not_available("check");
+    CheckOptions options;
+    if (check.output_format != OutputFormat::Text) {
+        auto format = check.output_format;
+        options.render = [format](const std::vector<Diagnostic>& diagnostics) {
+            return render_diagnostics(format, diagnostics);
+        };
+    }
+    options.paths = check.paths;
+    options.exit_zero = check.exit_zero;
+    options.fix = check.fix;
+    options.unsafe_fixes = check.unsafe_fixes;
+    options.diff = check.diff;
+    return run_check(options, settings);
 }
 
 int run_command(const Command& command) {
