@@ -18,9 +18,8 @@
 #include "sources/paths.hpp"
 #include "xmlparse/xml.hpp"
 
-#if __has_include("index/csv_reader.hpp")
+#ifdef VESK_INDEX_HAS_CSV
 #include "index/csv_reader.hpp"
-#define VESK_INDEX_HAS_CSV 1
 #endif
 
 namespace vesk {

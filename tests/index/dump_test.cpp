@@ -53,7 +53,7 @@ TEST(IndexDump, AddonsAnswers) {
     EXPECT_TRUE(none["modules"].is_null());
 }
 
-#if __has_include("index/csv_reader.hpp")
+#ifdef VESK_INDEX_HAS_CSV
 TEST(IndexDump, CsvAccessRulesAndIds) {
     json m = run_dump({"module", (fixtures() / "custom" / "sale_x").string()});
     ASSERT_TRUE(m.is_object());
