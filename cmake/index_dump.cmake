@@ -10,9 +10,3 @@ function(vesk_index_dump_dependency)
 endfunction()
 cmake_language(DEFER CALL vesk_index_dump_dependency)
 
-# The CSV reader comes separately; until it is in the sources the index
-# leaves CSV access lists and CSV ids out. A compile definition (rather than
-# a header test) makes every index source rebuild when it appears.
-if(EXISTS ${CMAKE_SOURCE_DIR}/src/index/csv_reader.hpp)
-  target_compile_definitions(vesk_core PUBLIC VESK_INDEX_HAS_CSV=1)
-endif()

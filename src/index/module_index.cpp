@@ -8,6 +8,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "index/csv_reader.hpp"
 #include "index/locking.hpp"
 #include "index/record_fields.hpp"
 #include "linter/python_helpers.hpp"
@@ -18,9 +19,6 @@
 #include "sources/paths.hpp"
 #include "xmlparse/xml.hpp"
 
-#ifdef VESK_INDEX_HAS_CSV
-#include "index/csv_reader.hpp"
-#endif
 
 namespace vesk {
 
@@ -188,7 +186,6 @@ void read_group_and_access_records(const ModuleIndex& idx, const xml::Document& 
     }
 }
 
-#ifdef VESK_INDEX_HAS_CSV
 void read_access_csv(const ModuleIndex& idx, std::string_view text, std::vector<AccessRule>& rules) {
     auto parsed = parse_csv(text);
     auto* rows = std::get_if<std::vector<CsvRow>>(&parsed);
@@ -218,7 +215,6 @@ void read_access_csv(const ModuleIndex& idx, std::string_view text, std::vector<
         rules.push_back(std::move(rule));
     }
 }
-#endif
 
 }  // namespace
 
@@ -283,9 +279,7 @@ std::optional<ModuleIndex> ModuleIndex::build(const stdfs::path& dir) {
         auto text = read_utf8(df.path);
         if (!text) continue;
         if (access_csv) {
-#ifdef VESK_INDEX_HAS_CSV
             read_access_csv(idx, *text, idx.access_rules);
-#endif
             continue;
         }
         xml::ParseOptions opts;

@@ -2,15 +2,13 @@
 
 #include <system_error>
 
+#include "index/csv_reader.hpp"
 #include "index/record_fields.hpp"
 #include "platform/fs.hpp"
 #include "platform/unicode.hpp"
 #include "po/regex.hpp"
 #include "xmlparse/xml.hpp"
 
-#ifdef VESK_INDEX_HAS_CSV
-#include "index/csv_reader.hpp"
-#endif
 
 namespace vesk {
 
@@ -161,7 +159,6 @@ std::pair<XmlIdMap, XmlIdLocations> index_xml_ids(std::string_view module, const
                 locate(id, df.path, line);
             }
         } else if (lowered == "csv") {
-#ifdef VESK_INDEX_HAS_CSV
             auto parsed = parse_csv(*text);
             auto* rows = std::get_if<std::vector<CsvRow>>(&parsed);
             if (!rows || rows->empty()) continue;
@@ -180,7 +177,6 @@ std::pair<XmlIdMap, XmlIdLocations> index_xml_ids(std::string_view module, const
                 record(id, {df.order, row.line});
                 locate(id, df.path, row.line);
             }
-#endif
         }
     }
     return {std::move(ids), std::move(locations)};

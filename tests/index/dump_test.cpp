@@ -53,7 +53,6 @@ TEST(IndexDump, AddonsAnswers) {
     EXPECT_TRUE(none["modules"].is_null());
 }
 
-#ifdef VESK_INDEX_HAS_CSV
 TEST(IndexDump, CsvAccessRulesAndIds) {
     json m = run_dump({"module", (fixtures() / "custom" / "sale_x").string()});
     ASSERT_TRUE(m.is_object());
@@ -67,4 +66,3 @@ TEST(IndexDump, CsvAccessRulesAndIds) {
     EXPECT_EQ(m["xml_id_locations"]["base.b"]["line"], 4);
     EXPECT_EQ(m["xml_ids"]["sale_x.access_order"]["order"], 2);
 }
-#endif

@@ -261,3 +261,32 @@ TEST(ModuleIndexCache, ServerModeRevalidatesByFingerprint) {
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+TEST(ModuleIndex, CsvAccessListsAndIdColumns) {
+    ScratchTree t;
+    t.write("m/__manifest__.py",
+            "{'data': ['security/ir.model.access.csv', 'security/IR_MODEL_ACCESS_extra.csv', 'access.csv',"
+            " 'data/no_read.csv', 'data/name_first.csv', 'data/bom.csv', 'data/huge.csv']}");
+    t.write("m/security/ir.model.access.csv",
+            "id,name, model_id/id ,group_id:id,perm_read\n"
+            "a1,x,model_a,base.group_user,1\na2,x,model_b,,true\na3,x, ,g,1\na4,x,model_c\n");
+    t.write("m/security/IR_MODEL_ACCESS_extra.csv", "model_id:id,perm_read\nmodel_d,0\n");
+    t.write("m/access.csv", "model_id:id,perm_read\nmodel_e,1\n");
+    t.write("m/data/no_read.csv", "id,model_id:id\nr,model_f\n");
+    t.write("m/data/name_first.csv", "name,id\nx,second_col\nshort\n");
+    t.write("m/data/bom.csv", "\xEF\xBB\xBFid,name\nbom_row,x\n");
+    t.write("m/data/huge.csv", "id,name\nbefore,x\nhuge," + std::string(131073, 'x') + ",\n");
+    auto m = module_index(t / "m");
+    ASSERT_TRUE(m);
+    std::vector<std::string> got;
+    for (const AccessRule& r : m->access_rules)
+        got.push_back(r.model + "|" + r.group.value_or("-") + "|" + (r.perm_read ? "r" : "-"));
+    EXPECT_EQ(got, (std::vector<std::string>{"m.model_a|base.group_user|r", "m.model_b|-|r", "m.model_c|-|-",
+                                             "m.model_d|-|-"}));
+    EXPECT_TRUE(m->xml_ids.contains("m.second_col"));
+    EXPECT_EQ(m->xml_id_locations.at("m.second_col").line, 2u);
+    EXPECT_FALSE(m->xml_ids.contains("m.bom_row"));
+    EXPECT_FALSE(m->xml_ids.contains("m.before"));  // a field over the limit drops the whole file
+    EXPECT_EQ(m->xml_ids.at("m.a1").position, 2u);
+    EXPECT_EQ(m->xml_ids.at("m.a1").order, 1u);
+}
