@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "linter/contexts.hpp"
 #include "linter/discovery.hpp"
 #include "linter/lint.hpp"
 #include "settings/settings.hpp"
@@ -121,6 +122,42 @@ void BM_LintFiles(benchmark::State& state) {
     state.counters["files"] = static_cast<double>(files.size());
 }
 
+// Where the time of one thread goes: the per-file check by file kind, and
+// the per-module XML pass (reading and parsing the declared files) with a
+// rule that only counts them.
+void BM_CheckFiles(benchmark::State& state, std::string_view extension) {
+    Settings settings;
+    auto all = walk_paths({tree()}, settings, is_lintable);
+    std::vector<sfs::path> files;
+    for (const auto& f : all)
+        if (f.extension() == extension) files.push_back(f);
+    SourceCache cache;
+    auto modules = map_files_to_modules(files, cache);
+    auto rules = enabled_rules(settings);
+    for (auto _ : state)
+        for (const auto& f : files) {
+            const ModulePtr* m = modules.find(f);
+            benchmark::DoNotOptimize(check_file(f, m ? m->get() : nullptr, rules, settings, cache));
+        }
+    state.counters["files"] = static_cast<double>(files.size());
+}
+
+std::size_t xml_files_seen = 0;
+void count_xml(const XmlRuleContext& ctx, std::vector<Diagnostic>&) { xml_files_seen += ctx.files.size(); }
+
+void BM_XmlPass(benchmark::State& state) {
+    Settings settings;
+    auto files = walk_paths({tree()}, settings, is_lintable);
+    SourceCache cache;
+    auto modules = discover_modules(files, cache);
+    RuleDescriptor rule{RuleKind::Xml, XmlCheck(&count_xml), nullptr, "XML001", "xml-syntax-error", "", "",
+                        std::nullopt, std::nullopt};
+    std::vector<const RuleDescriptor*> rules{&rule};
+    for (auto _ : state)
+        for (const auto& m : modules) benchmark::DoNotOptimize(check_module_xml(*m, rules, settings, cache));
+    state.counters["modules"] = static_cast<double>(modules.size());
+}
+
 double seconds_lint(int threads) {
     Settings settings;
     auto files = walk_paths({tree()}, settings, is_lintable);
@@ -139,6 +176,9 @@ double seconds_lint(int threads) {
 
 BENCHMARK(BM_Walk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapModules)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CheckFiles, python, ".py")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CheckFiles, po, ".po")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XmlPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LintFiles)->Arg(1)->Arg(tbb::info::default_concurrency())->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {

@@ -6,7 +6,8 @@
 #include "linter/contexts.hpp"
 #include "linter/discovery.hpp"
 #include "linter/lint.hpp"
-#include "linter/python_support.hpp"
+#include "linter/python_helpers.hpp"
+#include "python/parser.hpp"
 #include "platform/unicode.hpp"
 #include "rules/po/po_rule_context.hpp"
 #include "settings/settings.hpp"
@@ -17,11 +18,36 @@ namespace sfs = std::filesystem;
 
 namespace {
 
-std::vector<const RuleDescriptor*> applicable(RuleList rules, const Settings& settings, const sfs::path& path,
-                                              std::optional<OdooVersion> series) {
+// Offsets are 32-bit: larger files are skipped before they are read.
+constexpr std::uintmax_t MAX_TEXT = 0xFFFFFFFFu;
+
+bool too_large(const sfs::path& path, const SourceCache& cache) {
+    std::error_code ec;
+    auto size = sfs::file_size(path, ec);
+    return !ec && size >= MAX_TEXT && !cache.contains(path);
+}
+
+enum class FileKind { Python, Po, Js, Xml };
+
+bool runs_on(FileKind file, const RuleDescriptor& rule) {
+    switch (file) {
+        case FileKind::Python:
+            return rule.kind == RuleKind::Python || rule.kind == RuleKind::Renames || rule.kind == RuleKind::Manifest ||
+                   rule.kind == RuleKind::Builtin;
+        case FileKind::Po: return rule.kind == RuleKind::Po;
+        case FileKind::Js: return rule.kind == RuleKind::Js;
+        case FileKind::Xml: return false;
+    }
+    return false;
+}
+
+// The rules of the file's kind that its series admits and `per-file-ignores`
+// leave on, in registry order.
+std::vector<const RuleDescriptor*> applicable(RuleList rules, FileKind file, const Settings& settings,
+                                              const sfs::path& path, std::optional<OdooVersion> series) {
     std::vector<const RuleDescriptor*> out;
     for (const auto* r : rules)
-        if (r->applies_to(series) && !is_ignored_for_path(settings, path, *r)) out.push_back(r);
+        if (runs_on(file, *r) && r->applies_to(series) && !is_ignored_for_path(settings, path, *r)) out.push_back(r);
     return out;
 }
 
@@ -58,19 +84,22 @@ FileFindings check_python(const sfs::path& path, const Module* module, const std
     const std::string path_str = path_text(path);
     LineTable lines(*text);
     Checker checker(path_str, *text, lines);
+    const auto size = static_cast<std::uint32_t>(text->size());
 
-    auto parsed = parse_python_file(*text);
-    if (!parsed->ok()) {
+    auto result = py::parse_module(*text);
+    if (!result) {
         if (has_code(rules, "E0001")) {
-            auto offset = std::min<std::uint32_t>(parsed->error_offset(), static_cast<std::uint32_t>(text->size()));
-            checker.report(rule_by_code("E0001"), offset, fmt::format("Parsing failed: '{}'", parsed->error_message()));
+            std::uint32_t offset = result.error ? std::min(result.error->range.start, size) : 0;
+            std::string message = result.error ? result.error->message : std::string("invalid syntax");
+            checker.report(rule_by_code("E0001"), offset, fmt::format("Parsing failed: '{}'", message));
         }
         out.diagnostics = std::move(checker.diagnostics);
         return out;
     }
+    const py::ParsedModule& parsed = *result.module;
+    std::vector<ImportBinding> imports = collect_imports(parsed.body());
 
-    PythonRuleContext context{path_str, *text, settings, module};
-    parsed->attach(context);
+    PythonRuleContext context{path_str, *text, parsed, imports, settings, module};
     for (const auto* r : rules) {
         if (r->kind != RuleKind::Python && r->kind != RuleKind::Renames) continue;
         if (auto* fn = std::get_if<PythonCheck>(&r->check); fn && *fn) (*fn)(context, checker);
@@ -86,13 +115,29 @@ FileFindings check_python(const sfs::path& path, const Module* module, const std
         }
     }
 
-    auto suppressions = parse_suppressions(*text, parsed->comments(), lines);
+    std::vector<CommentSpan> comments;
+    for (const auto& token : parsed.tokens())
+        if (token.kind == py::Tok::Comment) comments.push_back({token.start, token.end});
+    auto suppressions = parse_suppressions(*text, comments, lines);
 
     if (module && has_code(rules, "R8180")) {
-        for (const auto& inherit : parsed->inherited_models()) {
-            auto [line, column] = lines.position(std::min<std::uint32_t>(inherit.offset, static_cast<std::uint32_t>(text->size())), *text);
-            if (is_suppressed(suppressions, line, "R8180", "consider-merging-classes-inherited")) continue;
-            out.inherited_classes.push_back(InheritedClass{module->dir, inherit.model, path_str, line, column - 1});
+        for (const py::ClassDef* cls : collect_class_defs(parsed.body())) {
+            auto assigned = [](const py::Stmt* s, std::string_view target) -> const py::StringLit* {
+                const auto* a = s ? s->as<py::Assign>() : nullptr;
+                if (!a || a->targets.empty() || py::name_id(a->targets[0]) != target || !a->value) return nullptr;
+                return a->value->as<py::StringLit>();
+            };
+            bool named = false;
+            for (const py::Stmt* s : cls->body) named = named || assigned(s, "_name");
+            if (named) continue;
+            for (const py::Stmt* s : cls->body) {
+                const py::StringLit* model = assigned(s, "_inherit");
+                if (!model) continue;
+                auto [line, column] = lines.position(std::min(s->range.start, size), *text);
+                if (is_suppressed(suppressions, line, "R8180", "consider-merging-classes-inherited")) continue;
+                out.inherited_classes.push_back(
+                    InheritedClass{module->dir, std::string(model->value), path_str, line, column - 1});
+            }
         }
     }
 
@@ -156,12 +201,17 @@ std::vector<Diagnostic> run_po_rules(const sfs::path& path, std::string_view byt
 
 FileFindings check_file(const sfs::path& path, const Module* module, RuleList rules, const Settings& settings,
                         const SourceCache& cache) {
-    auto series = run_series(settings, module, true);
-    auto kept = applicable(rules, settings, path, series);
-    auto ext = file_extension(path.filename().string());
-    if (ext && (*ext == "po" || *ext == "pot")) return check_po(path, kept, settings, cache);
-    if (ext && *ext == "xml") return {};
-    if (ext && *ext == "js") return check_js(path, module, kept, settings, cache);
+    const auto name = path.filename().string();
+    auto ext = file_extension(name);
+    FileKind kind = !ext                             ? FileKind::Python
+                    : (*ext == "po" || *ext == "pot") ? FileKind::Po
+                    : *ext == "xml"                   ? FileKind::Xml
+                    : *ext == "js"                    ? FileKind::Js
+                                                      : FileKind::Python;
+    if (kind == FileKind::Xml || too_large(path, cache)) return {};
+    auto kept = applicable(rules, kind, settings, path, run_series(settings, module, true));
+    if (kind == FileKind::Po) return check_po(path, kept, settings, cache);
+    if (kind == FileKind::Js) return check_js(path, module, kept, settings, cache);
     return check_python(path, module, kept, settings, cache);
 }
 

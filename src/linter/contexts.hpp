@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "js/tree.hpp"
+#include "linter/python_helpers.hpp"
+#include "python/parser.hpp"
 #include "manifest/manifest.hpp"
 #include "sources/source_cache.hpp"
 #include "xml/xml_file.hpp"
@@ -17,6 +19,8 @@ struct Settings;
 struct PythonRuleContext {
     std::string_view path;
     std::string_view source;
+    const py::ParsedModule& parsed;
+    const std::vector<ImportBinding>& imports;
     const Settings& settings;
     const Module* module = nullptr;
 };

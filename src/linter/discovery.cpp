@@ -54,7 +54,8 @@ void walk_folder(const sfs::path& root, const Settings& settings, const Extensio
             continue;
         }
         if (is_dir || is_link || !sfs::is_regular_file(status)) continue;
-        auto ext = file_extension(entry.path().filename().string());
+        const auto name = entry.path().filename().string();
+        auto ext = file_extension(name);
         if (ext && accept(*ext)) out.push_back(entry.path());
     }
 }

@@ -109,6 +109,12 @@ std::vector<Diagnostic> check_module_xml(const Module& module, RuleList rules, c
     files.reserve(collected.size());
     for (const auto& c : collected) {
         std::string error;
+        std::error_code ec;
+        auto size = sfs::file_size(c.path, ec);
+        if (!ec && size >= 0xFFFFFFFFu && !cache.contains(c.path)) {
+            files.push_back(XmlFile::read(c.path, c.section, c.relative, std::nullopt, "file too large"));
+            continue;
+        }
         auto bytes = cache.read_bytes(c.path, &error);
         if (!bytes) {
             files.push_back(XmlFile::read(c.path, c.section, c.relative, std::nullopt, error));

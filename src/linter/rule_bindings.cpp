@@ -5,11 +5,14 @@
 
 namespace vesk {
 
+std::span<const RuleBinding> xml_rule_bindings();
+
 // Each rule family exposes its bindings; add a family here when it lands.
 std::vector<std::span<const RuleBinding>> rule_families() {
     return {
         po_rule_bindings(),
         python_rule_bindings(),
+        xml_rule_bindings(),
     };
 }
 

@@ -18,7 +18,8 @@ void put(std::FILE* stream, const std::string& text) {
 
 int run_check(const CheckOptions& options, Settings& settings) {
     const bool text = !options.render;
-    for (const auto& w : settings.warnings) put(options.err, fmt::format("warning: {}\n", w));
+    if (options.print_warnings)
+        for (const auto& w : settings.warnings) put(options.err, fmt::format("warning: {}\n", w));
     if (text) {
         put(options.err, fmt::format("🚀 Running vesk check (Odoo {})...\n", settings.target_version.to_string()));
         if (settings.config_path)

@@ -24,13 +24,17 @@ struct CheckOptions {
     bool fix = false;
     bool unsafe_fixes = false;
     bool diff = false;
+    // Print the settings' warnings first (off when the caller's settings
+    // load already printed them).
+    bool print_warnings = false;
     std::FILE* out = stdout;
     std::FILE* err = stderr;
 };
 
-// The body of `check` after the settings load: prints the settings'
-// warnings, the banner, the findings and the count lines; returns the
-// exit code (0 clean, 1 findings, 2 errors).
+// The body of `check` after the settings load: prints the banner (text
+// format), the findings and the count lines; returns the exit code (0
+// clean, 1 findings, 2 errors: an internal error of a rule, or --fix/--diff
+// until the fix loop is part of the build).
 int run_check(const CheckOptions& options, Settings& settings);
 
 }  // namespace vesk

@@ -10,7 +10,11 @@
 #include <variant>
 #include <vector>
 
+#include "main/check_command.hpp"
 #include "main/cli.hpp"
+#include "main/hook_command.hpp"
+#include "mcp/server.hpp"
+#include "output/render.hpp"
 #include "main/rule_command.hpp"
 #include "platform/console.hpp"
 #include "settings/settings.hpp"
@@ -57,9 +61,19 @@ SettingsOverrides check_overrides(const Check& check) {
 
 // The one place where the parsed `check` command meets the check body.
 int dispatch_check(const Check& check, Settings& settings) {
-    (void)check;
-    (void)settings;
-    return not_available("check");
+    CheckOptions options;
+    if (check.output_format != OutputFormat::Text) {
+        auto format = check.output_format;
+        options.render = [format](const std::vector<Diagnostic>& diagnostics) {
+            return render_diagnostics(format, diagnostics);
+        };
+    }
+    options.paths = check.paths;
+    options.exit_zero = check.exit_zero;
+    options.fix = check.fix;
+    options.unsafe_fixes = check.unsafe_fixes;
+    options.diff = check.diff;
+    return run_check(options, settings);
 }
 
 int run_command(const Command& command) {
@@ -86,11 +100,11 @@ int run_command(const Command& command) {
             } else if constexpr (std::is_same_v<T, Requirements>) {
                 return not_available("requirements");
             } else if constexpr (std::is_same_v<T, Hook>) {
-                return not_available("hook");
+                return run_hook();
             } else if constexpr (std::is_same_v<T, Server>) {
                 return not_available("server");
             } else if constexpr (std::is_same_v<T, Mcp>) {
-                return not_available("mcp");
+                return mcp::run_mcp_server();
             } else if constexpr (std::is_same_v<T, Rule>) {
                 return run_rule_command(cmd.code, cmd.output_format, std::cout, std::cerr);
             } else {
@@ -113,7 +127,7 @@ std::string program_name(int argc, char** argv) {
 }  // namespace
 
 int run_main(int argc, char** argv) {
-    console::use_binary_stdio();
+    console::prepare_stdio();
     auto args = console::arguments(argc, argv);
     auto parsed = Cli::parse(program_name(argc, argv), args);
     if (auto* exit = std::get_if<ParseExit>(&parsed)) {

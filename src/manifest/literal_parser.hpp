@@ -6,9 +6,9 @@
 
 namespace vesk::manifest_detail {
 
-// Parses a Python module that is exactly one expression statement made of
-// literals (as Python's literal evaluation accepts them) and returns that
-// expression; none for anything else, syntax errors included.
+// Parses a Python module that is exactly one expression statement holding a
+// dict display of literals (as Python's literal evaluation accepts them) and
+// returns that dict; none for anything else, syntax errors included.
 std::optional<ManifestExpr> parse_literal_module(std::string_view text);
 
 }  // namespace vesk::manifest_detail

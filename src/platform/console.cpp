@@ -1,3 +1,4 @@
+#include <csignal>
 #include "platform/console.hpp"
 
 #ifdef _WIN32
@@ -53,7 +54,8 @@ std::filesystem::path argument_path(const std::string& argument) {
     return std::filesystem::path(std::u8string(argument.begin(), argument.end()));
 }
 
-void use_binary_stdio() {
+void prepare_stdio() {
+    _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
 }
@@ -70,7 +72,9 @@ std::string program_path(int argc, char** argv) { return argc > 0 && argv[0] ? s
 
 std::filesystem::path argument_path(const std::string& argument) { return std::filesystem::path(argument); }
 
-void use_binary_stdio() {}
+// A reader that went away shows up as a failed write, reported by the
+// command, instead of ending the process silently.
+void prepare_stdio() { std::signal(SIGPIPE, SIG_IGN); }
 
 #endif
 

@@ -18,6 +18,6 @@ std::string program_path(int argc, char** argv);
 std::filesystem::path argument_path(const std::string& argument);
 
 // Line breaks go out as "\n" on every system (no CR LF translation).
-void use_binary_stdio();
+void prepare_stdio();
 
 }  // namespace vesk::console

@@ -41,6 +41,7 @@ TEST(CheckCommand, CleanTextRun) {
     t.write("m/a.py", "x = 1\n");
     CheckOptions o;
     o.paths = {t.root()};
+    o.print_warnings = true;
     Settings s;
     s.warnings = {"'X9' does not match any rule vesk implements"};
     auto r = run(o, s);

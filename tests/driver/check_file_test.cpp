@@ -62,3 +62,73 @@ TEST(CheckFile, UnreadableAndXmlFilesGiveNothing) {
 
 }  // namespace
 }  // namespace vesk
+
+namespace vesk {
+namespace {
+
+void python_rule(const PythonRuleContext& ctx, Checker& checker) {
+    checker.report(rule_by_code("W8116"), 0, std::string("python ") + (ctx.module ? ctx.module->name : "-") + " " +
+                                                 std::to_string(ctx.imports.size()));
+}
+void manifest_rule(const ManifestRuleContext& ctx, Checker& checker) {
+    checker.report(rule_by_code("C8101"), ctx.manifest.key_offset("name"), "manifest");
+}
+
+TEST(CheckFile, PythonAndManifestDispatch) {
+    TempTree t;
+    t.write("m/__manifest__.py", "import os  # noqa\n{'name': 'M', 'version': '16.0.1.0.0'}\n");  // not a manifest
+    t.write("n/__manifest__.py", "{'name': 'N', 'version': '16.0.1.0.0'}\n");
+    t.write("n/__openerp__.py", "{'name': 'N2'}\n");
+    t.write("n/a.py", "import os\nfrom odoo import models  # pylint: disable=print-used\n");
+    t.write("loose.py", "x = 1\n");
+    Settings s;
+    SourceCache cache;
+    RuleDescriptor py{RuleKind::Python, PythonCheck(&python_rule), nullptr, "W8116", "print-used", "", "",
+                      OdooVersion{17, 0}, std::nullopt};
+    RuleDescriptor mf{RuleKind::Manifest, ManifestCheck(&manifest_rule), nullptr, "C8101", "manifest-required-author",
+                      "", "", std::nullopt, std::nullopt};
+    std::vector<const RuleDescriptor*> rules{&mf, &py};
+    std::vector<std::filesystem::path> files{t / "m/__manifest__.py", t / "n/__manifest__.py", t / "n/__openerp__.py",
+                                             t / "n/a.py", t / "loose.py"};
+    auto modules = map_files_to_modules(files, cache);
+    auto run = [&](const char* rel) {
+        auto p = t / rel;
+        const ModulePtr* m = modules.find(p);
+        std::vector<std::string> out;
+        for (const auto& d : check_file(p, m && *m ? m->get() : nullptr, rules, s, cache).diagnostics)
+            out.push_back(d.code + " " + d.message + " " + std::to_string(d.line));
+        return out;
+    };
+    using V = std::vector<std::string>;
+    // The series of both modules is 16.0: the 17.0 Python rule stays off.
+    EXPECT_EQ(run("m/__manifest__.py"), V{});
+    EXPECT_EQ(run("n/__manifest__.py"), V{"C8101 manifest 1"});
+    EXPECT_EQ(run("n/__openerp__.py"), V{"C8101 manifest 1"});
+    EXPECT_EQ(run("loose.py"), V{"W8116 python - 0 1"});  // no module: the target version, 17.0
+    s.target_explicit = true;
+    EXPECT_EQ(run("n/a.py"), V{"W8116 python n 2 1"});
+    EXPECT_EQ(run("m/__manifest__.py"), V{});                       // noqa on line 1
+    s.target_version = {16, 0};
+    EXPECT_EQ(run("n/a.py"), V{});
+}
+
+}  // namespace
+}  // namespace vesk
+
+namespace vesk {
+namespace {
+
+TEST(DriverRules, BuiltinEntries) {
+    const auto& e = rule_by_code("E0001");
+    EXPECT_EQ(e.kind, RuleKind::Builtin);
+    EXPECT_EQ(e.name, "syntax-error");
+    EXPECT_TRUE(e.doc.starts_with("\n## What it does\n\nReports Python files, including manifests,"));
+    EXPECT_TRUE(e.doc.ends_with("`ignore = [\"E0001\"]` work as you would expect.\n"));
+    const auto& r = rule_by_code("R8180");
+    EXPECT_EQ(r.summary, "Several classes in one module extend the same model.");
+    EXPECT_TRUE(r.doc.starts_with("\n## What it does\n\nReports when two or more classes"));
+    EXPECT_TRUE(r.doc.ends_with("order of the files.\n"));
+}
+
+}  // namespace
+}  // namespace vesk

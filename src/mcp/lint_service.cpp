@@ -1,0 +1,59 @@
+#include "mcp/lint_service.hpp"
+
+#include "settings/settings.hpp"
+
+// The lint driver joins the build in stages (the build defines
+// VESK_LINT_DRIVER once it is there); until then its calls answer as for an
+// empty tree.
+#ifdef VESK_LINT_DRIVER
+#include "linter/discovery.hpp"
+#include "linter/lint.hpp"
+#include "sources/paths.hpp"
+#include "sources/source_cache.hpp"
+#endif
+
+namespace vesk::mcp {
+namespace {
+
+class DriverService final : public LintService {
+public:
+    std::vector<Diagnostic> lint_paths(const std::vector<std::filesystem::path>& paths,
+                                       const Settings& settings) const override {
+#ifdef VESK_LINT_DRIVER
+        SourceCache cache;
+        // Internal errors of the driver are not for the agent to read.
+        InternalErrors errors;
+        return vesk::lint_paths(paths, settings, cache, &errors);
+#else
+        (void)paths;
+        (void)settings;
+        return {};
+#endif
+    }
+
+    std::optional<FixResult> fix_files(const std::vector<std::filesystem::path>&, const Settings&,
+                                       bool) const override {
+        return std::nullopt;
+    }
+
+    bool in_module(const std::filesystem::path& file) const override {
+#ifdef VESK_LINT_DRIVER
+        SourceCache cache;
+        auto modules = modules_of_files({file}, cache);
+        auto it = modules.find(file);
+        return it != modules.end() && !path_equal(it->second, file);
+#else
+        (void)file;
+        return false;
+#endif
+    }
+};
+
+}  // namespace
+
+const LintService& driver_service() {
+    static const DriverService service;
+    return service;
+}
+
+}  // namespace vesk::mcp

@@ -1,0 +1,247 @@
+#include "mcp/tools.hpp"
+
+#include <system_error>
+
+#include "fix/unified_diff.hpp"
+#include "linter/registry.hpp"
+#include "linter/rule_markdown.hpp"
+#include "platform/fs.hpp"
+
+namespace vesk::mcp {
+namespace {
+
+using nlohmann::json;
+
+// Lists of violations beyond this many lines are cut short.
+constexpr std::size_t MAX_LISTED = 200;
+
+json string_array_schema(std::string_view description) {
+    return {{"type", "array"}, {"items", {{"type", "string"}}}, {"description", description}};
+}
+
+json scalar_schema(std::string_view type, std::string_view description) {
+    return {{"type", type}, {"description", description}};
+}
+
+json common_properties() {
+    json p = json::object();
+    p["paths"] = string_array_schema("Addon directories or files; default: the current directory");
+    p["select"] = string_array_schema("Only these rules: codes, names or code prefixes such as PO or C81");
+    p["ignore"] = string_array_schema("Rules to skip");
+    p["odoo_version"] =
+        scalar_schema("string", "Target Odoo version such as 18.0; default: from the project's configuration");
+    return p;
+}
+
+json read_only() { return {{"readOnlyHint", true}, {"openWorldHint", false}}; }
+
+json tool(std::string_view name, std::string_view title, std::string_view description, json schema,
+          json annotations) {
+    return {{"name", name},
+            {"title", title},
+            {"description", description},
+            {"inputSchema", std::move(schema)},
+            {"annotations", std::move(annotations)}};
+}
+
+const json* member(const json& arguments, std::string_view key) {
+    if (!arguments.is_object()) return nullptr;
+    auto it = arguments.find(key);
+    return it == arguments.end() ? nullptr : &*it;
+}
+
+// The string elements of an array argument; empty for any other value.
+std::vector<std::string> strings_of(const json& arguments, std::string_view key) {
+    std::vector<std::string> out;
+    const json* value = member(arguments, key);
+    if (value && value->is_array())
+        for (const auto& item : *value)
+            if (item.is_string()) out.push_back(item.get<std::string>());
+    return out;
+}
+
+bool flag_of(const json& arguments, std::string_view key) {
+    const json* value = member(arguments, key);
+    return value && value->is_boolean() && value->get<bool>();
+}
+
+std::string display(const std::filesystem::path& path) {
+    auto text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+}  // namespace
+
+nlohmann::json tool_list() {
+    json fix_properties = common_properties();
+    fix_properties["unsafe"] =
+        scalar_schema("boolean", "Also apply unsafe fixes, which can change behaviour (default false)");
+    fix_properties["dry_run"] =
+        scalar_schema("boolean", "Return the changes as a diff instead of writing them (default false)");
+
+    json upgrade_properties = json::object();
+    upgrade_properties["paths"] = string_array_schema("Addon directories; default: the current directory");
+    upgrade_properties["target"] = scalar_schema("string", "Odoo version to upgrade to, e.g. 19.0");
+    upgrade_properties["addons_path"] = string_array_schema(
+        "Folders with the addons of the target version, Odoo's included: also check views, fields, XML ids "
+        "and models against them");
+
+    json rule_properties = json::object();
+    rule_properties["rule"] = scalar_schema("string", "Rule code or name");
+
+    json tools = json::array();
+    tools.push_back(tool("check", "Lint Odoo addons",
+                         "Lint Odoo addons (Python, manifests, .po/.pot translations) and list the violations, "
+                         "marking the ones `fix` can fix.",
+                         {{"type", "object"}, {"properties", common_properties()}}, read_only()));
+    tools.push_back(tool("fix", "Fix Odoo addons",
+                         "Apply vesk's automatic fixes to Odoo addons and list what is left. Use dry_run to see a "
+                         "diff first.",
+                         {{"type", "object"}, {"properties", std::move(fix_properties)}},
+                         {{"readOnlyHint", false},
+                          {"destructiveHint", false},
+                          {"idempotentHint", true},
+                          {"openWorldHint", false}}));
+    tools.push_back(tool("upgrade_check", "Check an Odoo upgrade",
+                         "Report what Odoo addons need to run on a newer Odoo version, per version step and "
+                         "module: how many changes, how many `fix` makes automatically, how many need review or "
+                         "manual work.",
+                         {{"type", "object"},
+                          {"properties", std::move(upgrade_properties)},
+                          {"required", json::array({"target"})}},
+                         read_only()));
+    tools.push_back(tool("rule", "Explain an vesk rule",
+                         "Explain a rule by code or name (e.g. W8161 or prefer-env-translation): what it checks, "
+                         "why, and how to fix it. Without a rule, list all rules.",
+                         {{"type", "object"}, {"properties", std::move(rule_properties)}}, read_only()));
+    return tools;
+}
+
+nlohmann::json json_text_value() { return "text"; }
+
+nlohmann::json json_string_value(std::string_view text) { return std::string(text); }
+
+nlohmann::json jsonrpc_error(const nlohmann::json& id, std::int64_t code, std::string_view message) {
+    return {{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}};
+}
+
+std::variant<ToolSettings, std::string> tool_settings(const nlohmann::json& arguments) {
+    std::vector<std::string> written = strings_of(arguments, "paths");
+    if (written.empty()) written.emplace_back(".");
+    std::vector<std::filesystem::path> paths;
+    for (const auto& text : written) {
+        std::filesystem::path path = std::filesystem::u8path(text);
+        std::error_code ec;
+        auto status = std::filesystem::status(path, ec);
+        if (ec || !std::filesystem::exists(status)) return "Path not found: " + text;
+        paths.push_back(std::move(path));
+    }
+
+    SettingsOverrides overrides;
+    overrides.ignore = strings_of(arguments, "ignore");
+    if (const json* version = member(arguments, "odoo_version"); version && version->is_string())
+        overrides.odoo_version = version->get<std::string>();
+    if (auto select = strings_of(arguments, "select"); !select.empty()) overrides.select = std::move(select);
+
+    auto loaded = load_settings(paths.front(), std::nullopt, std::move(overrides));
+    if (auto* error = std::get_if<std::string>(&loaded)) return std::move(*error);
+    Settings settings = std::move(std::get<Settings>(loaded));
+    settings.warnings.clear();
+    return ToolSettings{std::move(paths), std::move(settings)};
+}
+
+std::string violations_text(std::span<const Diagnostic> diagnostics, const Settings& settings) {
+    std::string version = settings.target_version.to_string();
+    if (diagnostics.empty()) return "No violations found (Odoo " + version + ").";
+    std::string out;
+    std::size_t safe = 0;
+    std::size_t unsafe = 0;
+    for (std::size_t i = 0; i < diagnostics.size(); ++i) {
+        const Diagnostic& d = diagnostics[i];
+        if (d.fix) ++(d.fix->safe ? safe : unsafe);
+        if (i >= MAX_LISTED) continue;
+        out += d.path + ":" + std::to_string(d.line) + ":" + std::to_string(d.column) + ": " + d.code + " " +
+               d.message + " (" + d.name + ")";
+        if (d.fix) out += std::string(" [") + (d.fix->safe ? "fix" : "unsafe fix") + ": " + d.fix->title + "]";
+        out += '\n';
+    }
+    if (diagnostics.size() > MAX_LISTED)
+        out += "... and " + std::to_string(diagnostics.size() - MAX_LISTED) +
+               " more; narrow down with `paths` or `select`.\n";
+    out += "\n" + std::to_string(diagnostics.size()) + " violation(s) (Odoo " + version + "); " +
+           std::to_string(safe) + " fixable with `fix`, " + std::to_string(unsafe) +
+           " more with `unsafe: true`. Use `rule` to read about a code.";
+    return out;
+}
+
+ToolOutcome tool_check(const nlohmann::json& arguments, const LintService& lint) {
+    auto loaded = tool_settings(arguments);
+    if (auto* error = std::get_if<std::string>(&loaded)) return ToolOutcome::failure(std::move(*error));
+    const auto& [paths, settings] = std::get<ToolSettings>(loaded);
+    auto diagnostics = lint.lint_paths(paths, settings);
+    return ToolOutcome::success(violations_text(diagnostics, settings));
+}
+
+ToolOutcome tool_fix(const nlohmann::json& arguments, const LintService& lint) {
+    auto loaded = tool_settings(arguments);
+    if (auto* error = std::get_if<std::string>(&loaded)) return ToolOutcome::failure(std::move(*error));
+    const auto& [paths, settings] = std::get<ToolSettings>(loaded);
+    bool unsafe = flag_of(arguments, "unsafe");
+    auto outcome = lint.fix_files(paths, settings, unsafe);
+    if (!outcome) return ToolOutcome::failure("Automatic fixes are not available in this build yet.");
+
+    if (flag_of(arguments, "dry_run")) {
+        if (outcome->changes.empty()) return ToolOutcome::success("No changes.");
+        std::string out = std::to_string(outcome->fixed) + " fix(es) would change " +
+                          std::to_string(outcome->changes.size()) + " file(s):\n\n";
+        for (const auto& change : outcome->changes)
+            out += unified_diff(display(change.path), change.original, change.fixed);
+        return ToolOutcome::success(std::move(out));
+    }
+
+    std::string written;
+    for (const auto& change : outcome->changes) {
+        std::string error;
+        if (!fs::write_file_atomic(change.path, change.fixed, &error))
+            return ToolOutcome::failure("Cannot write " + display(change.path) + ": " + error);
+        if (!written.empty()) written += ", ";
+        written += display(change.path);
+    }
+    std::string out = "Fixed " + std::to_string(outcome->fixed) + " violation(s)";
+    if (outcome->changes.empty())
+        out += ".\n";
+    else
+        out += " in " + std::to_string(outcome->changes.size()) + " file(s): " + written + ".\n";
+    out += "\n" + violations_text(outcome->diagnostics, settings);
+    return ToolOutcome::success(std::move(out));
+}
+
+ToolOutcome tool_upgrade_check(const nlohmann::json& arguments) {
+    const json* target = member(arguments, "target");
+    if (!target || !target->is_string()) return ToolOutcome::failure("`target` is required, e.g. \"19.0\"");
+    auto version = OdooVersion::parse(target->get<std::string>());
+    if (auto* error = std::get_if<std::string>(&version)) return ToolOutcome::failure(std::move(*error));
+
+    json paths_only = json::object();
+    const json* paths = member(arguments, "paths");
+    paths_only["paths"] = paths ? *paths : json(nullptr);
+    auto loaded = tool_settings(paths_only);
+    if (auto* error = std::get_if<std::string>(&loaded)) return ToolOutcome::failure(std::move(*error));
+
+    return ToolOutcome::failure("The upgrade check is not available in this build yet.");
+}
+
+ToolOutcome tool_rule(const nlohmann::json& arguments) {
+    if (const json* rule = member(arguments, "rule"); rule && rule->is_string()) {
+        const std::string& query = rule->get_ref<const std::string&>();
+        if (const RuleDescriptor* found = find_rule(query)) return ToolOutcome::success(rule_markdown(*found));
+        return ToolOutcome::failure("Unknown rule '" + query + "'. Call `rule` without arguments to list all rules.");
+    }
+    std::string out;
+    for (const auto& rule : RULES) {
+        out.append(rule.code).append(" ").append(rule.name).append(": ").append(rule.summary).append("\n");
+    }
+    return ToolOutcome::success(std::move(out));
+}
+
+}  // namespace vesk::mcp

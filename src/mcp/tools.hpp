@@ -1,0 +1,54 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "diagnostics/diagnostic.hpp"
+#include "mcp/lint_service.hpp"
+#include "settings/settings.hpp"
+
+// The four tools of the MCP server and the pieces of their replies.
+namespace vesk::mcp {
+
+// A tool's answer: the text is shown to the agent whole either way.
+struct ToolOutcome {
+    std::string text;
+    bool is_error = false;
+
+    static ToolOutcome success(std::string text) { return {std::move(text), false}; }
+    static ToolOutcome failure(std::string text) { return {std::move(text), true}; }
+};
+
+// The tool descriptions of "tools/list": check, fix, upgrade_check, rule.
+nlohmann::json tool_list();
+
+// The "type" and "text" values of a tool result's content item.
+nlohmann::json json_text_value();
+nlohmann::json json_string_value(std::string_view text);
+
+// A complete JSON-RPC error reply.
+nlohmann::json jsonrpc_error(const nlohmann::json& id, std::int64_t code, std::string_view message);
+
+struct ToolSettings {
+    std::vector<std::filesystem::path> paths;
+    Settings settings;
+};
+
+// The paths and settings of a call, or the failure text.
+std::variant<ToolSettings, std::string> tool_settings(const nlohmann::json& arguments);
+
+// The agent-facing list of violations with its summary.
+std::string violations_text(std::span<const Diagnostic> diagnostics, const Settings& settings);
+
+ToolOutcome tool_check(const nlohmann::json& arguments, const LintService& lint = driver_service());
+ToolOutcome tool_fix(const nlohmann::json& arguments, const LintService& lint = driver_service());
+ToolOutcome tool_upgrade_check(const nlohmann::json& arguments);
+ToolOutcome tool_rule(const nlohmann::json& arguments);
+
+}  // namespace vesk::mcp

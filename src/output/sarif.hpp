@@ -1,0 +1,23 @@
+#pragma once
+#include <span>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "diagnostics/diagnostic.hpp"
+
+namespace vesk {
+
+// The published SARIF 2.1.0 schema, written as the log's "$schema".
+inline constexpr std::string_view SARIF_SCHEMA_URI = "https://json.schemastore.org/sarif-2.1.0.json";
+// Root of the rule documentation site; a rule's page is
+// "{root}en/latest/rules/{code}.html".
+inline constexpr std::string_view DOCS_ROOT_URI = "https://vesk.dev/";
+// The program's version, as the command line reports it.
+inline constexpr std::string_view PROGRAM_VERSION = VESK_VERSION;
+
+// One SARIF 2.1.0 log: a single run whose driver describes every registry
+// rule in registry order, and one result per diagnostic, in order.
+nlohmann::json render_sarif(std::span<const Diagnostic> diagnostics);
+
+}  // namespace vesk

@@ -1,0 +1,106 @@
+// The tools and the hook on a fixture addon, through the real lint driver.
+#ifdef VESK_LINT_DRIVER
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "main/hook_command.hpp"
+#include "mcp/server.hpp"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using nlohmann::json;
+
+const stdfs::path FIXTURES = stdfs::path(VESK_TEST_DIR) / "fixtures";
+const std::string ADDON = (FIXTURES / "library_shelf").string();
+const std::string PO = (FIXTURES / "library_shelf" / "i18n" / "fr.po").string();
+
+std::string serve(const std::string& input) {
+    std::istringstream in(input);
+    std::ostringstream out, err;
+    EXPECT_EQ(vesk::mcp::run_mcp_server(in, out, err), 0);
+    EXPECT_EQ(err.str(), "");
+    return out.str();
+}
+
+std::string call(int id, const std::string& tool, const json& arguments) {
+    return json{{"id", id}, {"method", "tools/call"}, {"params", {{"name", tool}, {"arguments", arguments}}}}.dump() +
+           "\n";
+}
+
+std::string text_reply(int id, const std::string& text, bool is_error) {
+    return json{{"id", id},
+                {"jsonrpc", "2.0"},
+                {"result", {{"content", json::array({{{"text", text}, {"type", "text"}}})}, {"isError", is_error}}}}
+               .dump() +
+           "\n";
+}
+
+const std::string FINDINGS =
+    PO + ":1:1: PO007 Wrong formatting (po-pretty-format) [fix: Format the file as Odoo exports it]\n" + PO +
+    ":19:1: PO002 Translation entry requires comment `#. module: MODULE` (po-requires-module) [fix: Add `#. module: "
+    "library_shelf`]\n" +
+    PO +
+    ":27:1: PO003 Translation string couldn't be parsed correctly using str%variables TypeError('not all arguments "
+    "converted during string formatting') (po-python-parse-printf)\n";
+
+TEST(McpDriver, CheckTranscript) {
+    std::string input = call(1, "check", {{"paths", {ADDON}}}) +
+                        call(2, "check", {{"paths", {ADDON}}, {"select", {"PO003"}}, {"odoo_version", "16.0"}}) +
+                        call(3, "check", {{"paths", {ADDON}}, {"ignore", {"PO"}}}) +
+                        call(4, "check", {{"paths", {(FIXTURES / "library_shelf" / "models").string()}}});
+    std::string expected =
+        text_reply(1,
+                   FINDINGS + "\n3 violation(s) (Odoo 17.0); 2 fixable with `fix`, 0 more with `unsafe: true`. Use "
+                              "`rule` to read about a code.",
+                   false) +
+        text_reply(2,
+                   PO +
+                       ":27:1: PO003 Translation string couldn't be parsed correctly using str%variables "
+                       "TypeError('not all arguments converted during string formatting') (po-python-parse-printf)\n"
+                       "\n1 violation(s) (Odoo 16.0); 0 fixable with `fix`, 0 more with `unsafe: true`. Use `rule` "
+                       "to read about a code.",
+                   false) +
+        text_reply(3, "No violations found (Odoo 17.0).", false) +
+        text_reply(4, "No violations found (Odoo 17.0).", false);
+    EXPECT_EQ(serve(input), expected);
+}
+
+TEST(McpDriver, HookOnTheFixture) {
+    json event = {{"hook_event_name", "PostToolUse"},
+                  {"cwd", FIXTURES.string()},
+                  {"tool_input", {{"file_path", "library_shelf/i18n/fr.po"}}}};
+    std::istringstream in(event.dump());
+    std::ostringstream out;
+    EXPECT_EQ(vesk::run_hook(in, out), 0);
+    const std::string path = (FIXTURES / "library_shelf/i18n/fr.po").string();
+    json answer = json::parse(out.str());
+    EXPECT_EQ(answer["hookSpecificOutput"]["hookEventName"], "PostToolUse");
+    EXPECT_EQ(answer["hookSpecificOutput"]["additionalContext"],
+              "vesk found 3 issue(s) in " + path +
+                  ":\n"
+                  "  line 1: PO007 Wrong formatting (po-pretty-format) [fixable]\n"
+                  "  line 19: PO002 Translation entry requires comment `#. module: MODULE` (po-requires-module) "
+                  "[fixable]\n"
+                  "  line 27: PO003 Translation string couldn't be parsed correctly using str%variables "
+                  "TypeError('not all arguments converted during string formatting') (po-python-parse-printf)\n"
+                  "Apply the safe fixes: `vesk check --fix " + path + "`\nExplain a code with `vesk rule <code>`.");
+
+    // A clean file and a file in no module stay silent.
+    for (const char* file : {"library_shelf/models/shelf.py", "loose.po"}) {
+        json quiet = {{"cwd", FIXTURES.string()}, {"tool_input", {{"file_path", file}}}};
+        std::istringstream qin(quiet.dump());
+        std::ostringstream qout;
+        EXPECT_EQ(vesk::run_hook(qin, qout), 0);
+        EXPECT_EQ(qout.str(), "") << file;
+    }
+}
+
+}  // namespace
+
+#endif

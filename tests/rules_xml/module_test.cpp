@@ -1,0 +1,67 @@
+// The XML rules through the lint driver, on a fixture addon with several
+// XML files.
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "linter/lint.hpp"
+#include "settings/settings.hpp"
+#include "support/run_process.hpp"
+
+namespace vesk {
+namespace {
+
+namespace sfs = std::filesystem;
+
+const sfs::path ADDONS = sfs::path(VESK_TEST_DIR) / "fixtures" / "addons";
+
+std::vector<std::string> lines_of(const std::vector<Diagnostic>& ds) {
+    std::vector<std::string> out;
+    for (const auto& d : ds)
+        out.push_back(fmt::format("{}:{}:{} {} {}", sfs::path(d.path).lexically_relative(ADDONS).generic_string(), d.line,
+                                  d.column, d.code, d.message));
+    return out;
+}
+
+TEST(XmlRulesModule, CrossFileDuplicatesAndFileSuppressions) {
+    Settings settings;
+    settings.select = {"XML004", "XML005", "XML007"};
+    InternalErrors errors;
+    auto ds = check_paths({ADDONS / "acme"}, settings, &errors);
+    EXPECT_TRUE(errors.empty());
+    std::string views = (ADDONS / "acme/views").string();
+    std::string data = (ADDONS / "acme/data").string();
+    EXPECT_EQ(lines_of(ds),
+              (std::vector<std::string>{
+                  "acme/data/partners.xml:9:5 XML004 Record has no id, add a unique one to create a new record, use an "
+                  "existing one to update it",
+                  // Records without id share the id None; the comments silence XML004 only.
+                  fmt::format("acme/data/partners.xml:9:5 XML005 Duplicate xml record id `None` (also at "
+                              "{}/by_code.xml:4, {}/by_name.xml:4)",
+                              data, data),
+                  fmt::format("acme/views/partner.xml:3:5 XML005 Duplicate xml record id `view_partner_form` "
+                              "(also at {}/partners.xml:6)",
+                              data),
+                  fmt::format("acme/views/partner.xml:10:5 XML007 Duplicate xml template id `layout` (also at "
+                              "{}/templates.xml:3, {}/templates.xml:7)",
+                              views, views),
+              }));
+}
+
+TEST(XmlRulesModule, CheckCommandReportsDuplicates) {
+    auto first = test::run_process({VESK_BIN, "check", "--select", "XML005,XML007", "acme"}, {.input = "", .directory = ADDONS});
+    if (first.err.find("not available") != std::string::npos) GTEST_SKIP() << "check is not wired yet";
+    EXPECT_EQ(first.exit_code, 1) << first.err;
+    EXPECT_NE(first.out.find("Duplicate xml record id `view_partner_form` (also at acme/data/partners.xml:6)"),
+              std::string::npos)
+        << first.out;
+    EXPECT_NE(first.out.find("Duplicate xml template id `layout` (also at acme/views/templates.xml:3, "
+                             "acme/views/templates.xml:7)"),
+              std::string::npos)
+        << first.out;
+}
+
+}  // namespace
+}  // namespace vesk
