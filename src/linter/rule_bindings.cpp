@@ -11,8 +11,8 @@ std::span<const RuleBinding> xml_rule_bindings();
 std::vector<std::span<const RuleBinding>> rule_families() {
     return {
         po_rule_bindings(),
-        python_rule_bindings(),
         xml_rule_bindings(),
+        pyrules::python_rule_bindings(),
     };
 }
 

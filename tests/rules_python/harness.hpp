@@ -44,7 +44,11 @@ inline std::vector<Diagnostic> run_rule(std::string_view code, std::string_view 
     }
     LineTable lines(source);
     Checker checker(opt.path, source, lines);
-    PythonRuleContext ctx{opt.path, source, settings, opt.module ? &module : nullptr};
+    auto parsed = py::parse_module(source);
+    EXPECT_TRUE(parsed) << "test source does not parse";
+    if (!parsed) return {};
+    auto imports = collect_imports(parsed.module->body());
+    PythonRuleContext ctx{opt.path, source, *parsed.module, imports, settings, opt.module ? &module : nullptr};
     (*fn)(ctx, checker);
     return std::move(checker.diagnostics);
 }

@@ -9,12 +9,10 @@
 #include "rules/python/python_rules.hpp"
 #include "settings/settings.hpp"
 
-namespace vesk {
+namespace vesk::pyrules {
 
 using namespace py;
-using namespace pyrules;
 
-namespace pyrules {
 
 const Call* field_declaration_call(const Stmt& stmt) {
     const auto* assign = stmt.as<Assign>();
@@ -34,7 +32,6 @@ std::vector<FieldDecl> field_declarations(Body module_body) {
     return out;
 }
 
-}  // namespace pyrules
 
 namespace {
 
@@ -183,4 +180,4 @@ void check_attribute_string_redundant(const PythonRuleContext& ctx, Checker& che
     }
 }
 
-}  // namespace vesk
+}  // namespace vesk::pyrules

@@ -6,10 +6,9 @@
 #include "rules/python/python_file.hpp"
 #include "rules/python/python_rules.hpp"
 
-namespace vesk {
+namespace vesk::pyrules {
 
 using namespace py;
-using namespace pyrules;
 
 namespace {
 
@@ -81,4 +80,4 @@ void check_use_vim_comment(const PythonRuleContext& ctx, Checker& checker) {
     }
 }
 
-}  // namespace vesk
+}  // namespace vesk::pyrules

@@ -13,10 +13,9 @@
 #include "rules/python/python_rules.hpp"
 #include "settings/settings.hpp"
 
-namespace vesk {
+namespace vesk::pyrules {
 
 using namespace py;
-using namespace pyrules;
 
 namespace {
 
@@ -85,7 +84,7 @@ void check_attribute_deprecated(const PythonRuleContext& ctx, Checker& checker) 
     }
 }
 
-namespace pyrules {
+namespace {
 
 // The method names deprecated in the target version or earlier.
 std::set<std::string> deprecated_method_names(const Settings& settings) {
@@ -99,7 +98,7 @@ std::set<std::string> deprecated_method_names(const Settings& settings) {
     return out;
 }
 
-}  // namespace pyrules
+}  // namespace
 
 void check_deprecated_odoo_model_method(const PythonRuleContext& ctx, Checker& checker) {
     auto names = deprecated_method_names(ctx.settings);
@@ -116,4 +115,4 @@ void check_deprecated_odoo_model_method(const PythonRuleContext& ctx, Checker& c
     }
 }
 
-}  // namespace vesk
+}  // namespace vesk::pyrules

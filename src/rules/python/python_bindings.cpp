@@ -1,6 +1,6 @@
 #include "rules/python/python_rules.hpp"
 
-namespace vesk {
+namespace vesk::pyrules {
 
 namespace {
 
@@ -28,4 +28,4 @@ const RuleBinding BINDINGS[] = {
 
 std::span<const RuleBinding> python_rule_bindings() { return BINDINGS; }
 
-}  // namespace vesk
+}  // namespace vesk::pyrules

@@ -27,4 +27,17 @@ ParsedText parse_cached(std::string_view source) {
     return {cache.module.get(), cache.imports};
 }
 
+std::span<const ImportBinding> imports_cached(const py::ParsedModule& module) {
+    // Keyed by the module and its text: a later module may reuse the address.
+    thread_local const py::ParsedModule* key = nullptr;
+    thread_local std::string key_text;
+    thread_local std::vector<ImportBinding> imports;
+    if (key != &module || key_text != module.source()) {
+        imports = collect_imports(module.body());
+        key = &module;
+        key_text.assign(module.source());
+    }
+    return imports;
+}
+
 }  // namespace vesk::pyrules::detail

@@ -6,14 +6,16 @@
 //         for (const py::Stmt* s : file.body()) ...
 //     }
 //
-// When the context carries the parsed module and the import list (fields
-// `parsed` and `imports`), they are used as they are. Otherwise the file is
-// parsed here, once per thread and text: the rules of one file run one after
-// the other on one thread, so they share that parse.
+// The context's parsed module and import list are used as they are; an
+// import list of another type is collected again, once per thread and
+// module. A context without a parsed module has its text parsed here, once
+// per thread and text: the rules of one file run one after the other on one
+// thread, so they share that work.
 #include <filesystem>
 #include <memory>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "linter/contexts.hpp"
@@ -61,14 +63,25 @@ struct ParsedText {
 };
 // The thread's parse of `source` (kept until another text is asked for).
 ParsedText parse_cached(std::string_view source);
+// The thread's import list of a parsed module (kept until another module).
+std::span<const ImportBinding> imports_cached(const py::ParsedModule& module);
+
+inline const py::ParsedModule* module_pointer(const py::ParsedModule& m) { return &m; }
+inline const py::ParsedModule* module_pointer(const py::ParsedModule* m) { return m; }
 }  // namespace detail
 
 template <class Context>
 PythonFile python_file(const Context& ctx) {
-    if constexpr (requires { ctx.parsed; ctx.imports; }) {
-        if (ctx.parsed)
-            return PythonFile(ctx.path, ctx.source, &*ctx.parsed, std::span<const ImportBinding>(ctx.imports),
-                              ctx.settings, ctx.module);
+    if constexpr (requires { detail::module_pointer(ctx.parsed); }) {
+        if (const py::ParsedModule* parsed = detail::module_pointer(ctx.parsed)) {
+            using Imports = std::remove_cvref_t<decltype(ctx.imports)>;
+            if constexpr (std::is_same_v<typename Imports::value_type, ImportBinding>)
+                return PythonFile(ctx.path, ctx.source, parsed, std::span<const ImportBinding>(ctx.imports),
+                                  ctx.settings, ctx.module);
+            else
+                return PythonFile(ctx.path, ctx.source, parsed, detail::imports_cached(*parsed), ctx.settings,
+                                  ctx.module);
+        }
     }
     auto cached = detail::parse_cached(ctx.source);
     return PythonFile(ctx.path, ctx.source, cached.parsed, cached.imports, ctx.settings, ctx.module);

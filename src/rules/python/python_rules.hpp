@@ -6,9 +6,11 @@
 #include "linter/registry.hpp"
 
 namespace vesk {
-
 class Checker;
 struct PythonRuleContext;
+}  // namespace vesk
+
+namespace vesk::pyrules {
 
 // Field method references.
 void check_method_compute(const PythonRuleContext& ctx, Checker& checker);               // C8108
@@ -52,4 +54,4 @@ void check_deprecated_inselect_operator(const PythonRuleContext& ctx, Checker& c
 // The bindings of the Python rules above.
 std::span<const RuleBinding> python_rule_bindings();
 
-}  // namespace vesk
+}  // namespace vesk::pyrules

@@ -10,10 +10,9 @@
 #include "rules/python/python_rules.hpp"
 #include "settings/settings.hpp"
 
-namespace vesk {
+namespace vesk::pyrules {
 
 using namespace py;
-using namespace pyrules;
 
 namespace {
 
@@ -225,4 +224,4 @@ void check_deprecated_self_cr(const PythonRuleContext& ctx, Checker& checker) {
     walk_module(file.body(), hook);
 }
 
-}  // namespace vesk
+}  // namespace vesk::pyrules
