@@ -2,6 +2,7 @@
 
 #include "rules/po/po_rules.hpp"
 #include "rules/python/python_rules.hpp"
+#include "rules/python/translation_rules.hpp"
 
 namespace vesk {
 
@@ -13,6 +14,7 @@ std::vector<std::span<const RuleBinding>> rule_families() {
         po_rule_bindings(),
         xml_rule_bindings(),
         pyrules::python_rule_bindings(),
+        pyrules::python_translation_rule_bindings(),
     };
 }
 
