@@ -6,7 +6,7 @@
 #include "checker/checker.hpp"
 #include "linter/contexts.hpp"
 #include "linter/lint.hpp"
-#include "manifest/file_patterns.hpp"
+#include "rules/module/module_rules.hpp"
 #include "platform/unicode.hpp"
 #include "settings/settings.hpp"
 
@@ -71,7 +71,7 @@ void collect_key(const Module& module, std::string_view key, const ManifestExpr&
         }
         std::string prefix = module.name + "/";
         for (const auto& pattern : patterns)
-            for (auto& text : expand_file_patterns(base, pattern, key == "assets"))
+            for (auto& text : module_files::expand_file_patterns(base, pattern, key == "assets"))
                 if (text.starts_with(prefix)) relatives.push_back(text.substr(prefix.size()));
     } else {
         relatives = literal_str_items(value);

@@ -1,5 +1,7 @@
 #include "linter/rule_bindings.hpp"
 
+#include "rules/manifest/manifest_rules.hpp"
+#include "rules/module/module_rules.hpp"
 #include "rules/po/po_rules.hpp"
 #include "rules/python/python_rules.hpp"
 #include "rules/python/translation_rules.hpp"
@@ -13,6 +15,8 @@ std::vector<std::span<const RuleBinding>> rule_families() {
     return {
         po_rule_bindings(),
         xml_rule_bindings(),
+        manifest_rule_bindings(),
+        module_rule_bindings(),
         pyrules::python_rule_bindings(),
         pyrules::python_translation_rule_bindings(),
     };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/unicode.hpp"
+
 #include <sstream>
 
 #include "linter/registry.hpp"
@@ -103,7 +105,7 @@ TEST(RuleCommand, JsonOfOneRule) {
     auto result = run("c8101", ReportFormat::Json);
     EXPECT_EQ(result.code, 0);
     const auto& c8101 = rule_by_code("C8101");
-    std::string doc = nlohmann::json(std::string(c8101.doc)).dump();
+    std::string doc = nlohmann::json(std::string(unicode::trim_whitespace(c8101.doc))).dump();
     EXPECT_EQ(result.out, "{\n"
                           "  \"code\": \"C8101\",\n"
                           "  \"doc\": " + (c8101.doc.empty() ? std::string("\"\"") : doc) + ",\n"

@@ -43,6 +43,7 @@ TEST(CheckCommand, CleanTextRun) {
     o.paths = {t.root()};
     o.print_warnings = true;
     Settings s;
+    s.select = {"E0001", "R8180"};
     s.warnings = {"'X9' does not match any rule vesk implements"};
     auto r = run(o, s);
     EXPECT_EQ(r.code, 0);

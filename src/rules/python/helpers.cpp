@@ -164,28 +164,34 @@ const ImportBinding* binding_named(std::span<const ImportBinding> imports, std::
     return nullptr;
 }
 
-std::optional<std::string> qualified_name(std::span<const ImportBinding> imports, const Expr* expr,
-                                          std::uint32_t offset) {
+std::optional<QualifiedParts> qualified_name_parts(std::span<const ImportBinding> imports, const Expr* expr,
+                                                   std::uint32_t offset) {
     if (!expr) return std::nullopt;
     if (const auto* n = expr->as<Name>()) {
-        if (const auto* b = binding_named(imports, n->id, offset)) return b->qualified;
+        if (const auto* b = binding_named(imports, n->id, offset)) return QualifiedParts{b->qualified, {}};
         return std::nullopt;
     }
     if (const auto* a = expr->as<Attribute>()) {
         if (const auto* value = a->value->as<Name>()) {
-            std::string out;
-            if (const auto* b = binding_named(imports, value->id, offset))
-                out = b->qualified;
-            else
-                out = std::string(value->id);
-            out.push_back('.');
-            out.append(a->attr.name);
-            return out;
+            const auto* b = binding_named(imports, value->id, offset);
+            return QualifiedParts{b ? std::string_view(b->qualified) : value->id, a->attr.name};
         }
-        if (const auto* b = binding_named(imports, a->attr.name, offset)) return b->qualified;
+        if (const auto* b = binding_named(imports, a->attr.name, offset)) return QualifiedParts{b->qualified, {}};
         return std::nullopt;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> qualified_name(std::span<const ImportBinding> imports, const Expr* expr,
+                                          std::uint32_t offset) {
+    auto parts = qualified_name_parts(imports, expr, offset);
+    if (!parts) return std::nullopt;
+    std::string out(parts->head);
+    if (!parts->tail.empty()) {
+        out.push_back('.');
+        out.append(parts->tail);
+    }
+    return out;
 }
 
 std::vector<const Call*> collect_calls(Body body) {

@@ -54,6 +54,10 @@ inline std::optional<std::string_view> string_literal_value(const py::Expr* expr
     return std::nullopt;
 }
 
+// The literal text of an f-string is held in StringLit pieces (without
+// `parts`); walking rules that look for string literals skip them.
+inline bool is_fstring_piece(const py::StringLit& s) { return s.parts.empty(); }
+
 // The string_literal_text of each element that has one, in order.
 std::vector<std::string> string_literal_values(py::List<py::Expr*> exprs);
 
@@ -68,6 +72,20 @@ std::optional<std::string_view> env_model_name(const py::Expr* callee);
 // first name through the bindings that start before `offset`.
 std::optional<std::string> qualified_name(std::span<const ImportBinding> imports, const py::Expr* expr,
                                           std::uint32_t offset);
+
+// qualified_name without copying: the name is `head`, or `head` "." `tail`
+// when `tail` is not empty.
+struct QualifiedParts {
+    std::string_view head;
+    std::string_view tail;
+    bool equals(std::string_view dotted) const {
+        if (tail.empty()) return dotted == head;
+        return dotted.size() == head.size() + 1 + tail.size() && dotted.starts_with(head) &&
+               dotted[head.size()] == '.' && dotted.ends_with(tail);
+    }
+};
+std::optional<QualifiedParts> qualified_name_parts(std::span<const ImportBinding> imports, const py::Expr* expr,
+                                                   std::uint32_t offset);
 
 // The latest binding whose `name` is `name` and that starts before `offset`.
 const ImportBinding* binding_named(std::span<const ImportBinding> imports, std::string_view name,

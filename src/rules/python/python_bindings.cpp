@@ -22,6 +22,18 @@ const RuleBinding BINDINGS[] = {
     {"W8116", PythonCheck{check_print_used}},
     {"W8138", PythonCheck{check_except_pass}},
     {"W8202", PythonCheck{check_use_vim_comment}},
+    {"R8101", PythonCheck{check_odoo_exception_warning}},
+    {"W8150", PythonCheck{check_odoo_addons_relative_import}},
+    {"E8130", PythonCheck{check_test_folder_imported}},
+    {"W8155", PythonCheck{check_bad_builtin_groupby}},
+    {"W8106", PythonCheck{check_method_required_super}},
+    {"W8107", PythonCheck{check_prohibited_method_override}},
+    {"W8110", PythonCheck{check_missing_return}},
+    {"E8135", PythonCheck{check_no_write_in_compute}},
+    {"E8140", PythonCheck{check_no_raise_unlink}},
+    {"E8106", PythonCheck{check_external_request_timeout}},
+    {"W8121", PythonCheck{check_context_overridden}},
+    {"E8149", PythonCheck{check_deprecated_inselect_operator}},
 };
 
 }  // namespace

@@ -2,8 +2,11 @@
 // Entry functions of the Python rules (kind Python), one per code; each
 // takes the file's context and its Checker.
 #include <span>
+#include <string>
+#include <vector>
 
 #include "linter/registry.hpp"
+#include "python/ast.hpp"
 
 namespace vesk {
 class Checker;
@@ -50,6 +53,10 @@ void check_no_raise_unlink(const PythonRuleContext& ctx, Checker& checker);     
 void check_external_request_timeout(const PythonRuleContext& ctx, Checker& checker);     // E8106
 void check_context_overridden(const PythonRuleContext& ctx, Checker& checker);           // W8121
 void check_deprecated_inselect_operator(const PythonRuleContext& ctx, Checker& checker); // E8149
+
+// Helpers of the rules above that other rules may share.
+bool has_return_or_yield(const py::FunctionDef& def);                     // a return or yield outside nested scopes
+std::vector<std::string> compute_method_names(const py::ClassDef& cls);  // `compute=` names of the field declarations
 
 // The bindings of the Python rules above.
 std::span<const RuleBinding> python_rule_bindings();

@@ -1,0 +1,133 @@
+// MOD003 csv-syntax-error, MOD004 csv-duplicate-record-id.
+#include <fmt/format.h>
+
+#include "checker/checker.hpp"
+#include "index/csv_reader.hpp"
+#include "rules/module/module_paths.hpp"
+#include "rules/module/module_rules.hpp"
+#include "settings/settings.hpp"
+
+namespace vesk {
+
+namespace {
+
+struct CsvRecordSite {
+    std::filesystem::path path;
+    std::uint64_t line = 0;
+    std::string id;
+};
+
+struct CsvIdGroup {
+    std::string group_key;
+    std::vector<CsvRecordSite> sites;
+};
+
+// Python's message for the first invalid UTF-8 sequence, or none.
+std::optional<std::string> utf8_error(std::string_view bytes) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        unsigned char c = b[i];
+        std::size_t len = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if (c >= 0xC2 && c <= 0xDF) len = 2;
+        else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        }
+        auto message = [&](const char* reason) {
+            return fmt::format("'utf-8' codec can't decode byte 0x{:02x} in position {}: {}", c, i, reason);
+        };
+        if (len == 0) return message("invalid start byte");
+        for (std::size_t k = 1; k < len; ++k) {
+            if (i + k >= n) return message("unexpected end of data");
+            unsigned char cc = b[i + k];
+            unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
+            if (cc < l || cc > h) return message("invalid continuation byte");
+        }
+        i += len;
+    }
+    return std::nullopt;
+}
+
+bool ends_with_csv(std::string_view path) {
+    if (path.size() < 4) return false;
+    std::string tail(path.substr(path.size() - 4));
+    for (char& c : tail)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return tail == ".csv";
+}
+
+}  // namespace
+
+void check_csv_files(const ModuleRuleContext& ctx, std::vector<Diagnostic>& out) {
+    static const RuleDescriptor& syntax_rule = rule_by_code("MOD003");
+    static const RuleDescriptor& duplicate_rule = rule_by_code("MOD004");
+    const Module& module = ctx.module;
+    if (!module.is_installable()) return;
+    const bool report_syntax = rule_enabled(ctx.settings, syntax_rule);
+    const bool report_duplicates = rule_enabled(ctx.settings, duplicate_rule);
+    std::vector<CsvIdGroup> groups;
+    for (const auto& listed : manifest_data_files(module)) {
+        if (!ends_with_csv(listed.path)) continue;
+        std::filesystem::path full = module.dir / listed.path;
+        std::optional<std::string> failure;
+        std::optional<std::string> bytes;
+        // A listed file never leads outside the module, links included.
+        if (path_in_module(module.dir, listed.path)) bytes = ctx.cache.read_bytes(full);
+        std::vector<CsvRow> rows;
+        if (!bytes) {
+            failure = "[Errno 2] No such file or directory: '" + path_text(full) + "'";
+        } else if (auto bad = utf8_error(*bytes)) {
+            failure = std::move(bad);
+        } else {
+            auto parsed = parse_csv(*bytes);
+            if (auto* error = std::get_if<std::string>(&parsed)) failure = std::move(*error);
+            else rows = std::move(std::get<std::vector<CsvRow>>(parsed));
+        }
+        if (failure) {
+            if (report_syntax) report_line(out, syntax_rule, full, 1, std::move(*failure));
+            continue;
+        }
+        if (rows.empty()) continue;
+        const auto& header = rows.front().fields;
+        std::size_t column = 0;
+        while (column < header.size() && header[column] != "id") ++column;
+        if (column == header.size()) continue;
+        for (std::size_t r = 1; r < rows.size(); ++r) {
+            const auto& fields = rows[r].fields;
+            std::string id = column < fields.size() ? fields[column] : std::string("None");
+            std::string group_key = listed.key + "/" + id;
+            auto it = std::find_if(groups.begin(), groups.end(), [&](const CsvIdGroup& g) { return g.group_key == group_key; });
+            if (it == groups.end()) {
+                groups.push_back(CsvIdGroup{std::move(group_key), {}});
+                it = groups.end() - 1;
+            }
+            it->sites.push_back(CsvRecordSite{full, rows[r].line, std::move(id)});
+        }
+    }
+    if (!report_duplicates) return;
+    for (const auto& group : groups) {
+        if (group.sites.size() < 2) continue;
+        std::string others;
+        for (std::size_t i = 1; i < group.sites.size(); ++i) {
+            if (i > 1) others += ", ";
+            others += path_text(group.sites[i].path) + ":" + std::to_string(group.sites[i].line);
+        }
+        const auto& first = group.sites.front();
+        report_line(out, duplicate_rule, first.path, first.line,
+                    "Duplicate CSV record `" + first.id + "` (also in " + others + ")");
+    }
+}
+
+}  // namespace vesk

@@ -1,0 +1,103 @@
+// MOD001 manifest-syntax-error, MOD005 prefer-readme-rst,
+// ODOO002 module-unwanted-file, ODOO003 module-large-file.
+#include <algorithm>
+#include <system_error>
+
+#include "checker/checker.hpp"
+#include "rules/module/module_rules.hpp"
+#include "settings/settings.hpp"
+
+namespace vesk {
+
+namespace sfs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view SKIPPED_FOLDERS[] = {".git", "venv", ".venv", "__pycache__", "node_modules"};
+
+std::string lower_ascii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return out;
+}
+
+void walk(const sfs::path& folder, const Settings& settings, std::vector<sfs::path>& out, unsigned depth) {
+    if (depth > 256) return;
+    std::error_code ec;
+    sfs::directory_iterator it(folder, ec);
+    if (ec) return;
+    for (sfs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
+        std::error_code type_ec;
+        sfs::file_status status = it->symlink_status(type_ec);
+        if (type_ec) continue;
+        if (sfs::is_directory(status)) {
+            std::string name = it->path().filename().string();
+            if (std::find(std::begin(SKIPPED_FOLDERS), std::end(SKIPPED_FOLDERS), name) != std::end(SKIPPED_FOLDERS))
+                continue;
+            walk(it->path(), settings, out, depth + 1);
+        } else if (sfs::is_regular_file(status)) {
+            if (!is_excluded(settings, it->path())) out.push_back(it->path());
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<sfs::path> walk_module_files(const sfs::path& folder, const Settings& settings) {
+    std::vector<sfs::path> out;
+    walk(folder.empty() ? sfs::path(".") : folder, settings, out, 0);
+    return out;
+}
+
+void check_manifest_syntax_error(const ModuleRuleContext& ctx, std::vector<Diagnostic>& out) {
+    static const RuleDescriptor& rule = rule_by_code("MOD001");
+    const Module& module = ctx.module;
+    std::error_code ec;
+    bool init = sfs::is_regular_file(module.dir / "__init__.py", ec) && !ec;
+    if (init && module.manifest && module.manifest->size() > 0) return;
+    report_file(out, rule, module.manifest_path, "Manifest could not be loaded");
+}
+
+void check_prefer_readme_rst(const ModuleRuleContext& ctx, std::vector<Diagnostic>& out) {
+    static const RuleDescriptor& rule = rule_by_code("MOD005");
+    if (!ctx.module.is_installable()) return;
+    sfs::path readme = ctx.module.dir / "README.md";
+    std::error_code ec;
+    if (sfs::is_regular_file(readme, ec) && !ec) report_file(out, rule, readme, "Prefer README.rst instead of README.md");
+}
+
+void check_module_unwanted_file(const ModuleRuleContext& ctx, std::vector<Diagnostic>& out) {
+    static const RuleDescriptor& rule = rule_by_code("ODOO002");
+    std::vector<std::string> extensions;
+    for (const auto& e : ctx.settings.rules().module_unwanted_file_extensions()) {
+        std::size_t dots = e.find_first_not_of('.');
+        extensions.push_back(lower_ascii(dots == std::string::npos ? std::string_view() : std::string_view(e).substr(dots)));
+    }
+    if (extensions.empty()) return;
+    for (const auto& path : walk_module_files(ctx.module.dir, ctx.settings)) {
+        std::string name = path.filename().string();
+        auto dot = name.rfind('.');
+        if (dot == std::string::npos || dot == 0) continue;
+        std::string ext = lower_ascii(name.substr(dot + 1));
+        if (std::find(extensions.begin(), extensions.end(), ext) == extensions.end()) continue;
+        report_line(out, rule, path, 1, "`." + ext + "` files do not belong in an Odoo module; remove the file");
+    }
+}
+
+void check_module_large_file(const ModuleRuleContext& ctx, std::vector<Diagnostic>& out) {
+    static const RuleDescriptor& rule = rule_by_code("ODOO003");
+    const std::uint64_t limit = ctx.settings.rules().module_large_file_max_kib();
+    for (const auto& path : walk_module_files(ctx.module.dir, ctx.settings)) {
+        std::error_code ec;
+        std::uintmax_t size = sfs::file_size(path, ec);
+        if (ec) continue;
+        std::uint64_t kib = size / 1024 + (size % 1024 ? 1 : 0);
+        if (kib > limit)
+            report_line(out, rule, path, 1,
+                        "File is " + std::to_string(kib) + " KiB, larger than " + std::to_string(limit) + " KiB");
+    }
+}
+
+}  // namespace vesk

@@ -1,0 +1,44 @@
+#include "rules/module/module_paths.hpp"
+
+#include <system_error>
+
+namespace vesk {
+namespace sfs = std::filesystem;
+
+bool stays_inside(const sfs::path& folder, const sfs::path& path) {
+    std::error_code ec;
+    sfs::path root = sfs::weakly_canonical(folder.empty() ? sfs::path(".") : folder, ec);
+    if (ec) return false;
+    sfs::path target = sfs::weakly_canonical(path, ec);
+    if (ec) return false;
+    auto rel = target.lexically_relative(root);
+    if (rel.empty()) return false;
+    for (const auto& part : rel)
+        if (part == "..") return false;
+    return true;
+}
+
+std::optional<sfs::path> path_in_module(const sfs::path& folder, std::string_view name) {
+    sfs::path rel{std::string(name)};
+    if (rel.has_root_name() || rel.has_root_directory() || name.empty()) return std::nullopt;
+    int depth = 0;
+    for (const auto& part : rel) {
+        if (part == "..") {
+            if (--depth < 0) return std::nullopt;
+        } else if (part != "." && !part.empty()) {
+            ++depth;
+        }
+    }
+    sfs::path joined = folder.empty() ? rel : folder / rel;
+    if (!stays_inside(folder, joined)) return std::nullopt;
+    return joined;
+}
+
+bool is_module_file(const sfs::path& folder, std::string_view name) {
+    auto path = path_in_module(folder, name);
+    if (!path) return false;
+    std::error_code ec;
+    return sfs::is_regular_file(*path, ec) && !ec;
+}
+
+}  // namespace vesk

@@ -1,0 +1,125 @@
+// Listed data files, path patterns and MOD002.
+#include "module_test_util.hpp"
+
+namespace vesk {
+namespace {
+
+using testing::messages;
+using testing::ModuleCase;
+using testing::TempDir;
+using module_files::expand_file_patterns;
+
+using Strings = std::vector<std::string>;
+
+TEST(NormalizeListedPath, LexicalCleanUp) {
+    for (const char* text : {"./views/a.xml", "views//a.xml", "views\\a.xml", "x/../views/a.xml", "/views/a.xml",
+                             "C:\\views\\a.xml", "../../views/a.xml"})
+        EXPECT_EQ(normalize_listed_path(text), "views/a.xml") << text;
+    EXPECT_EQ(normalize_listed_path(""), "");
+}
+
+TEST(ExpandFilePatterns, SegmentsGlobsAndRecursion) {
+    TempDir t;
+    for (const char* f : {"a/x.xml", "a/y.csv", "a/.hidden.xml", "a/b/c/deep.xml", "a/b/mid.xml", "a/[x.xml"})
+        t.write(f, "");
+    struct Case {
+        const char* pattern;
+        bool recursive;
+        Strings found;
+    };
+    const Case cases[] = {
+        {"a/*.xml", false, {"a/[x.xml", "a/x.xml"}},
+        {"a/.*.xml", false, {"a/.hidden.xml"}},
+        {"a/[x.xml", false, {}},
+        {"a/[xy].*", false, {"a/x.xml", "a/y.csv"}},
+        {"a/[!x]*.csv", false, {"a/y.csv"}},
+        {"a/?.xml", false, {"a/x.xml"}},
+        {"a/**/*.xml", false, {"a/b/mid.xml"}},
+        {"a/**/*.xml", true, {"a/[x.xml", "a/b/c/deep.xml", "a/b/mid.xml", "a/x.xml"}},
+        {"a/b/**", true, {"a/b", "a/b/c", "a/b/c/deep.xml", "a/b/mid.xml"}},
+        {"./a/x.xml", false, {"./a/x.xml"}},
+        {"a/missing.xml", false, {}},
+        {"", false, {}},
+        {"a/../a/x.xml", false, {}},
+        {"../x", false, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(expand_file_patterns(t.root(), c.pattern, c.recursive), c.found) << c.pattern << " " << c.recursive;
+}
+
+TEST(ExpandFilePatterns, LinksNeverLeadOutOfTheBase) {
+    TempDir t;
+    t.write("outside/secret.xml", "");
+    t.write("base/views/own.xml", "");
+    std::filesystem::create_directory_symlink(t / "outside", t / "base/escape");
+    std::filesystem::create_directory_symlink(t / "base", t / "base/views/loop");
+    std::filesystem::create_symlink(t / "base/views/own.xml", t / "base/views/alias.xml");
+    EXPECT_EQ(expand_file_patterns(t / "base", "escape/*.xml", false), Strings{});
+    EXPECT_EQ(expand_file_patterns(t / "base", "views/*.xml", false), (Strings{"views/alias.xml", "views/own.xml"}));
+    // A link back to an ancestor is listed but not entered.
+    EXPECT_EQ(expand_file_patterns(t / "base", "views/**", true),
+              (Strings{"views", "views/alias.xml", "views/loop", "views/own.xml"}));
+}
+
+TEST(ManifestDataFiles, KeysPatternsAndDuplicates) {
+    ModuleCase m(
+        "{\n"
+        "    'data': ['./views/a.xml', 'views\\\\a.xml', 'x/../views/a.xml', 'security/ir.model.access.csv'],\n"
+        "    'demo': ['views/a.xml'],\n"
+        "    'qweb': ['static/src/xml/*.xml'],\n"
+        "    'assets': {'web.assets_backend': ['my_module/views/*.xml', 'my_module/views/**/*.xml',\n"
+        "                                      'other_module/views/a.xml', ('include', 'web._assets')]},\n"
+        "}");
+    for (const char* f : {"views/a.xml", "views/b.xml", "views/sub/c.xml", "views/sub/deeper/d.xml", "static/src/xml/t.xml"})
+        m.write(f, "<odoo/>");
+    m.tmp().write("other_module/views/a.xml", "<odoo/>");
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& f : manifest_data_files(m.module())) got.emplace_back(f.key, f.path);
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
+                       {"data", "views/a.xml"},
+                       {"data", "security/ir.model.access.csv"},
+                       {"demo", "views/a.xml"},
+                       {"qweb", "static/src/xml/t.xml"},
+                       {"assets", "views/a.xml"},
+                       {"assets", "views/b.xml"},
+                       {"assets", "views/sub/c.xml"},
+                   }));
+}
+
+TEST(FileNotUsed, UnlistedFilesOfDataFolders) {
+    ModuleCase m(
+        "{'data': ['views/listed.xml', 'Views/upper.xml', 'views/a.xml'],\n"
+        " 'data': ['views/listed.xml', 'Views/x.xml'],\n"
+        " 'oca_data_manual': ['data/loaded_by_hook.xml']}");
+    for (const char* f : {"views/listed.xml", "views/old.xml", "views/B.XML", "views/notes.txt", "views/sub/a.xml",
+                          "data/loaded_by_hook.xml", "data/b.csv", "Views/x.xml", "Views/y.xml", "models/z.xml",
+                          "views/.xml", "wizards/w.xml"})
+        m.write(f, "");
+    m.mkdir("views/folder.xml");
+    auto ds = m.run(&check_file_not_used);
+    EXPECT_EQ(messages(ds), (Strings{
+                                "File \"my_module/Views/y.xml\" is not referenced in the manifest.",
+                                "File \"my_module/data/b.csv\" is not referenced in the manifest.",
+                                "File \"my_module/views/B.XML\" is not referenced in the manifest.",
+                                "File \"my_module/views/old.xml\" is not referenced in the manifest.",
+                                "File \"my_module/wizards/w.xml\" is not referenced in the manifest.",
+                            }));
+    ASSERT_FALSE(ds.empty());
+    EXPECT_EQ(ds[0].line, 1u);
+    EXPECT_EQ(ds[0].path, path_text(m.dir() / "__manifest__.py"));
+}
+
+TEST(FileNotUsed, NotInstallableModulesAndPlainStringManualList) {
+    ModuleCase off("{'installable': False}");
+    off.write("views/a.xml", "");
+    EXPECT_TRUE(off.run(&check_file_not_used).empty());
+    ModuleCase no_init("{'name': 'x'}", "my_module", {}, false);
+    no_init.write("views/a.xml", "");
+    EXPECT_TRUE(no_init.run(&check_file_not_used).empty());
+    ModuleCase plain("{'oca_data_manual': 'data/a.xml'}");
+    plain.write("data/a.xml", "");
+    EXPECT_EQ(plain.run(&check_file_not_used).size(), 1u);
+}
+
+}  // namespace
+}  // namespace vesk
