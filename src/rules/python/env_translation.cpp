@@ -44,8 +44,13 @@ struct EnvTranslationHook {
             return;
         }
         const auto* call = e.as<Call>();
-        if (call && !call->args.empty() && name_id(call->func) == "_")
-            calls.push_back({call, enclosing_model_method(imports, parents)});
+        if (call && !call->args.empty() && name_id(call->func) == "_") {
+            // `self` is bound only in the method's body, not in its
+            // decorators, parameter defaults or annotations.
+            const FunctionDef* method = model_method_at(imports, parents);
+            const bool in_body = method && !method->body.empty() && call->range.start >= method->body[0]->range.start;
+            calls.push_back({call, in_body});
+        }
     }
 };
 
@@ -101,26 +106,30 @@ std::optional<Edit> import_removal(std::string_view source, Body body) {
 }  // namespace
 
 bool enclosing_model_method(std::span<const ImportBinding> imports, Parents parents) {
-    if (parents.size() < 2) return false;
+    return model_method_at(imports, parents) != nullptr;
+}
+
+const FunctionDef* model_method_at(std::span<const ImportBinding> imports, Parents parents) {
+    if (parents.size() < 2) return nullptr;
     for (std::size_t i = parents.size() - 1; i-- > 0;) {
         if (parents[i].kind != ScopeKind::Class || parents[i + 1].kind != ScopeKind::Function) continue;
         if (!model_class_base(imports, *parents[i].class_def())) continue;
         const FunctionDef& method = *parents[i + 1].function();
         for (const Expr* d : method.decorators)
-            if (name_id(d) == "staticmethod") return false;
+            if (name_id(d) == "staticmethod") return nullptr;
         for (std::size_t j = i + 2; j < parents.size(); ++j) {
             const Arguments* args = nullptr;
             if (const FunctionDef* f = parents[j].function()) args = f->args;
             else if (const Lambda* l = parents[j].lambda()) args = l->args;
-            if (args && has_parameter_named(*args, "self")) return false;
+            if (args && has_parameter_named(*args, "self")) return nullptr;
         }
         const Arguments& args = *method.args;
         const Arg* first = !args.posonlyargs.empty() ? &args.posonlyargs[0]
                            : !args.args.empty()      ? &args.args[0]
                                                      : nullptr;
-        return first && first->name.name == "self";
+        return first && first->name.name == "self" ? &method : nullptr;
     }
-    return false;
+    return nullptr;
 }
 
 void check_prefer_env_translation(const PythonRuleContext& ctx, Checker& checker) {

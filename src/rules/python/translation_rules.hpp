@@ -31,6 +31,8 @@ std::string display_text(std::string_view source, const py::Expr* expr);
 // Whether `self` at a node (given the parents there) is the record of a
 // model method.
 bool enclosing_model_method(std::span<const ImportBinding> imports, Parents parents);
+// The model method whose record `self` is at that node, or null.
+const py::FunctionDef* model_method_at(std::span<const ImportBinding> imports, Parents parents);
 
 // The dotted text of what an attribute is taken from, cut at the first node
 // that is neither an attribute nor a name: `self.env.cr.commit` gives
