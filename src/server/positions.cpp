@@ -1,5 +1,7 @@
 #include "server/positions.hpp"
 
+#include "linter/rule_markdown.hpp"
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -9,7 +11,6 @@
 namespace vesk::server {
 namespace {
 
-constexpr std::string_view DOCS_SITE = "https://vesk.readthedocs.io";
 
 std::uint32_t units_of(PositionEncoding encoding, char32_t cp, std::size_t bytes) {
     switch (encoding) {
@@ -98,7 +99,7 @@ std::pair<std::uint32_t, std::uint32_t> offset_to_position(PositionEncoding enco
 }
 
 std::string rule_doc_url(std::string_view code) {
-    return std::string(DOCS_SITE) + "/en/latest/rules/" + std::string(code) + ".html";
+    return rule_help_uri(code);
 }
 
 nlohmann::json to_lsp_diagnostic(std::string_view text, const Diagnostic& diagnostic, PositionEncoding encoding) {
