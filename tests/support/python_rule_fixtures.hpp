@@ -40,6 +40,7 @@
 #include "linter/registry.hpp"
 #include "manifest/manifest.hpp"
 #include "python/parser.hpp"
+#include "rules/python/import_collector.hpp"
 #include "settings/settings.hpp"
 
 namespace vesk::testing::pyfixtures {
@@ -70,7 +71,7 @@ inline std::vector<Diagnostic> run_python_rule(std::string_view code, std::strin
     auto parsed = py::parse_module(source);
     EXPECT_TRUE(parsed) << "source does not parse:\n" << source;
     if (!parsed) return {};
-    auto imports = collect_imports(parsed.module->body());
+    auto imports = pyrules::collect_imports(parsed.module->body());
     PythonRuleContext ctx{opt.path, source, *parsed.module, imports, settings, opt.module ? &module : nullptr};
     (*fn)(ctx, checker);
     return std::move(checker.diagnostics);
