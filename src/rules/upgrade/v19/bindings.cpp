@@ -5,6 +5,7 @@ namespace vesk::upgrade {
 namespace {
 
 const RuleBinding BINDINGS[] = {
+    {"U1902", PythonCheck{check_upgrade_sql_constraints}},
     {"U1916", XmlCheck{check_upgrade_groups_id}},
     {"U1917", XmlCheck{check_upgrade_search_group_attributes}},
     {"U1918", XmlCheck{check_upgrade_groups_users}},
