@@ -5,13 +5,22 @@ namespace vesk::upgrade {
 namespace {
 
 const RuleBinding BINDINGS[] = {
+    {"U1901", PythonCheck{check_upgrade_env_shortcuts}},
     {"U1902", PythonCheck{check_upgrade_sql_constraints}},
+    {"U1906", PythonCheck{check_upgrade_route_json}},
+    {"U1909", PythonCheck{check_upgrade_auto_join}},
+    {"U1910", PythonCheck{check_upgrade_name_search_args}},
+    {"U1911", PythonCheck{check_upgrade_clear_caches}},
+    {"U1912", PythonCheck{check_upgrade_removed_helpers}},
+    {"U1913", PythonCheck{check_upgrade_sequence_get}},
+    {"U1914", PythonCheck{check_upgrade_domain_operators}},
     {"U1916", XmlCheck{check_upgrade_groups_id}},
     {"U1917", XmlCheck{check_upgrade_search_group_attributes}},
     {"U1918", XmlCheck{check_upgrade_groups_users}},
     {"U1919", ManifestCheck{check_upgrade_manifest_old_data_keys}},
     {"U1920", XmlCheck{check_upgrade_t_call_element}},
     {"U1921", XmlCheck{check_upgrade_partner_mobile_title}},
+    {"U1924", PythonCheck{check_upgrade_cron_notify_progress}},
 };
 
 }  // namespace
