@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "checker/checker.hpp"
+#include "fix/fix_loop.hpp"
 #include "fix/unified_diff.hpp"
 #include "platform/fs.hpp"
 #include "settings/path_matcher.hpp"
@@ -16,10 +17,6 @@
 #include "upgrade/report.hpp"
 #include "upgrade/upgrade.hpp"
 
-#if __has_include("fix/fix_loop.hpp")
-#include "fix/fix_loop.hpp"
-#define VESK_HAS_FIX_LOOP 1
-#endif
 
 namespace vesk {
 
@@ -58,15 +55,10 @@ int run_upgrade_check(const UpgradeCheck& command, Settings& settings, std::FILE
     std::vector<FileChange> fix_changes;
     std::size_t fix_count = 0;
     if (command.fix || command.diff) {
-#ifdef VESK_HAS_FIX_LOOP
         UpgradeRun run = prepare_upgrade_run(settings, paths, target, cache);
         FixOutcome outcome = fix_files(paths, run.settings, command.unsafe_fixes, cache);
         fix_changes = std::move(outcome.changes);
         fix_count = outcome.fixed;
-#else
-        put(err, "error: fixes are not available in this build\n");
-        return 2;
-#endif
     }
 
     std::vector<FileChange> bumps;

@@ -9,8 +9,7 @@ namespace vesk {
 // The body of `upgrade-check` after the settings load: optional fixes or
 // diffs, the report on standard output, optional version bumps. Returns 0
 // (nothing to change), 1 (changes remain, or --diff shows changes) or 2
-// (invalid target, a file that cannot be written, --fix/--diff in a build
-// without the fix loop).
+// (invalid target, a file that cannot be written).
 int run_upgrade_check(const UpgradeCheck& command, Settings& settings, std::FILE* out = stdout,
                       std::FILE* err = stderr);
 

@@ -11,18 +11,7 @@
 #include "sources/source_cache.hpp"
 #include "upgrade/upgrade.hpp"
 
-#if __has_include("fix/fix_loop.hpp")
 #include "fix/fix_loop.hpp"
-#else
-namespace vesk {
-// A whole-file change.
-struct FileChange {
-    std::filesystem::path path;
-    std::string original;
-    std::string fixed;
-};
-}  // namespace vesk
-#endif
 
 namespace vesk {
 

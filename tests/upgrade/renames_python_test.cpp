@@ -7,7 +7,7 @@
 #include "checker/checker.hpp"
 #include "diagnostics/line_table.hpp"
 #include "linter/contexts.hpp"
-#include "linter/python_helpers.hpp"
+#include "rules/python/import_collector.hpp"
 #include "python/parser.hpp"
 #include "rules/upgrade/renames/renames.hpp"
 #include "settings/settings.hpp"
@@ -30,7 +30,7 @@ std::vector<Diagnostic> run_python(const std::string& source, std::string_view c
     auto parsed = py::parse_module(source);
     EXPECT_TRUE(parsed) << source;
     if (!parsed) return {};
-    auto imports = collect_imports(parsed.module->body());
+    auto imports = pyrules::collect_imports(parsed.module->body());
     Settings settings;
     PythonRuleContext ctx{path, source, *parsed.module, imports, settings, nullptr};
     LineTable lines(source);
@@ -139,6 +139,65 @@ TEST(RenamesPython, Cases) {
         EXPECT_EQ(fixed, c.fixed.empty() ? c.source : c.fixed);
         if (fixed != c.source) EXPECT_TRUE(py::parse_module(fixed));
     }
+}
+
+
+TEST(RenamesPython, FieldUses) {
+    const std::string source =
+        "from odoo import api, fields, models\n"
+        "\n"
+        "\n"
+        "class Lead(models.Model):\n"
+        "    _inherit = 'crm.lead'\n"
+        "\n"
+        "    other = fields.Char(related='date_action_last.x')\n"
+        "\n"
+        "    @api.depends('date_action_last')\n"
+        "    def _compute(self):\n"
+        "        self.date_action_last\n"
+        "        self.partner_id.date_action_last\n"
+        "        self.write({'date_action_last': 1})\n"
+        "        self.write(vals)\n"
+        "        self.search([('date_action_last.x', '=', 1), '|', ('name', '=', 'a')])\n"
+        "        self.mapped('date_action_last')\n"
+        "        self.read(['date_action_last'])\n"
+        "        if hasattr(self, 'date_action_last'):\n"
+        "            self.date_action_last\n"
+        "\n"
+        "\n"
+        "@api.depends('date_action_last')\n"
+        "def g(self):\n"
+        "    self.date_action_last\n";
+    auto diags = run_python(source, "U1790");
+    std::vector<std::string> got;
+    for (const auto& d : diags) got.push_back(std::to_string(d.line) + ":" + std::to_string(d.column));
+    const std::vector<std::string> expected{"7:33", "9:18", "11:14", "13:21", "15:23", "16:21", "17:20"};
+    EXPECT_EQ(got, expected);
+    for (const auto& d : diags) {
+        EXPECT_EQ(d.message, "Field `crm.lead.date_action_last` is `date_automation_last` since Odoo 17.0");
+        ASSERT_TRUE(d.fix);
+        EXPECT_EQ(d.fix->title, "Use `date_automation_last`");
+    }
+    std::string fixed = apply_fixes(source, diags);
+    EXPECT_NE(fixed.find("related='date_automation_last.x'"), std::string::npos);
+    EXPECT_NE(fixed.find("[('date_automation_last.x', '=', 1), '|', ('name', '=', 'a')]"), std::string::npos);
+    EXPECT_NE(fixed.find("self.partner_id.date_action_last"), std::string::npos);
+    EXPECT_NE(fixed.find("@api.depends('date_action_last')\ndef g"), std::string::npos);
+    EXPECT_TRUE(py::parse_module(fixed));
+
+    // The removed rule of the version reports nothing here.
+    EXPECT_TRUE(run_python(source, "U1791").empty());
+}
+
+TEST(RenamesPython, RemovedFieldOnEnvRecords) {
+    const std::string source =
+        "def f(self):\n    p = self.env['res.partner'].browse(1)\n    p.translated_display_name\n";
+    auto diags = run_python(source, "U1791");
+    ASSERT_EQ(diags.size(), 1u);
+    EXPECT_EQ(diags[0].line, 3u);
+    EXPECT_EQ(diags[0].column, 7u);
+    EXPECT_EQ(diags[0].message, "Field `res.partner.translated_display_name` was removed in Odoo 17.0");
+    EXPECT_FALSE(diags[0].fix);
 }
 
 }  // namespace

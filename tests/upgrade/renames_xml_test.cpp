@@ -7,6 +7,7 @@
 #include "linter/contexts.hpp"
 #include "linter/registry.hpp"
 #include "manifest/manifest.hpp"
+#include "rules/upgrade/renames/rename_data.hpp"
 #include "rules/upgrade/renames/renames.hpp"
 #include "settings/settings.hpp"
 #include "xml/xml_file.hpp"
@@ -191,6 +192,32 @@ TEST(RenamesXml, FixTitleNamesTheNewName) {
     ASSERT_TRUE(diags[0].fix);
     EXPECT_EQ(diags[0].fix->title, "Use `discuss.channel`");
     EXPECT_EQ(diags[0].name, "upgrade-renamed-17");
+}
+
+
+TEST(RenamesXml, NamesTheModuleDefinesItself) {
+    Module module;
+    module.name = "own_models";
+    module.dir = std::filesystem::path(VESK_TEST_DIR) / "fixtures" / "defines" / "own_models";
+    DefinedModels models = module_defined_models(&module);
+    EXPECT_TRUE(models.count("mail.channel"));
+    EXPECT_FALSE(models.count("mail.moderation"));  // extends itself
+    EXPECT_FALSE(models.count("crm.lead"));
+    DefinedFields fields = module_defined_fields(&module);
+    EXPECT_TRUE(fields.count(std::pair<std::string, std::string>("crm.lead", "date_action_last")));
+    EXPECT_TRUE(fields.count(std::pair<std::string, std::string>("mail.channel", "name")));
+    EXPECT_TRUE(module_defined_models(nullptr).empty());
+
+    std::vector<XmlFile> files;
+    std::string a = view("crm.lead", "<field name=\"date_action_last\" position=\"after\"/>");
+    std::string b = "<odoo><record id=\"c\" model=\"mail.channel\"/></odoo>";
+    files.push_back(XmlFile::read("own_models/a.xml", "data", "a.xml", std::string_view(a), std::nullopt));
+    files.push_back(XmlFile::read("own_models/b.xml", "data", "b.xml", std::string_view(b), std::nullopt));
+    Settings settings;
+    XmlRuleContext ctx{module, files, settings};
+    std::vector<Diagnostic> out;
+    check_renames_xml(ctx, out, rule_by_code("U1790"), 17, true);
+    EXPECT_TRUE(out.empty());
 }
 
 }  // namespace

@@ -6,13 +6,10 @@
 #include <array>
 #include <mutex>
 
+#include "index/module_index.hpp"
 #include "manifest/manifest.hpp"
 #include "upgrade/embedded_data.hpp"
 
-#if __has_include("index/module_index.hpp")
-#include "index/module_index.hpp"
-#define VESK_HAS_MODULE_INDEX 1
-#endif
 
 namespace vesk {
 
@@ -124,7 +121,6 @@ std::optional<RenameFinding> field_finding(const RenameData& data, std::uint16_t
 
 DefinedFields module_defined_fields(const Module* module) {
     DefinedFields out;
-#ifdef VESK_HAS_MODULE_INDEX
     if (!module) return out;
     auto index = module_index(module->dir);
     if (!index) return out;
@@ -134,15 +130,11 @@ DefinedFields module_defined_fields(const Module* module) {
             for (const auto& inherit : cls.inherit) out.emplace(inherit, f.name);
         }
     }
-#else
-    (void)module;
-#endif
     return out;
 }
 
 DefinedModels module_defined_models(const Module* module) {
     DefinedModels out;
-#ifdef VESK_HAS_MODULE_INDEX
     if (!module) return out;
     auto index = module_index(module->dir);
     if (!index) return out;
@@ -151,9 +143,6 @@ DefinedModels module_defined_models(const Module* module) {
         if (std::find(cls.inherit.begin(), cls.inherit.end(), *cls.name) != cls.inherit.end()) continue;
         out.insert(*cls.name);
     }
-#else
-    (void)module;
-#endif
     return out;
 }
 

@@ -8,16 +8,13 @@
 
 #include "checker/checker.hpp"
 #include "python/ast.hpp"
+#include "receiver/receiver.hpp"
 #include "rules/python/helpers.hpp"
 #include "rules/python/scoped_visitor.hpp"
 #include "platform/unicode.hpp"
 #include "rules/upgrade/renames/rename_data.hpp"
 #include "rules/upgrade/renames/renames.hpp"
 
-#if __has_include("receiver/receiver.hpp")
-#include "receiver/receiver.hpp"
-#define VESK_HAS_RECEIVER 1
-#endif
 
 namespace vesk {
 
@@ -149,7 +146,6 @@ void report_renamed_model_names(const PythonRuleContext& ctx, Checker& checker, 
     }
 }
 
-#ifdef VESK_HAS_RECEIVER
 // Pass 1: field names used on records of known models.
 struct FieldUse {
     std::vector<std::string> models;
@@ -297,7 +293,6 @@ void report_renamed_fields(const PythonRuleContext& ctx, Checker& checker, const
                 d.fix = Fix{fmt::format("Use `{}`", *replacement), {std::move(*edit)}, true};
     }
 }
-#endif
 
 }  // namespace
 
@@ -305,9 +300,7 @@ void check_renames_python(const PythonRuleContext& context, Checker& checker, co
                           std::uint16_t version, bool renamed) {
     const RenameData* data = rename_data(version);
     if (!data || in_migrations_dir(context.path)) return;
-#ifdef VESK_HAS_RECEIVER
     report_renamed_fields(context, checker, rule, *data, version, renamed);
-#endif
     if (renamed && !data->xml_ids.empty()) report_renamed_xml_ids(context, checker, rule, *data, version);
     report_renamed_model_names(context, checker, rule, *data, version, renamed);
 }
