@@ -4,6 +4,7 @@
 #include "rules/module/module_rules.hpp"
 #include "rules/po/po_rules.hpp"
 #include "rules/python/python_rules.hpp"
+#include "rules/python/translation_rules.hpp"
 #include "rules/upgrade/renames/renames.hpp"
 
 namespace vesk {
@@ -18,6 +19,7 @@ std::vector<std::span<const RuleBinding>> rule_families() {
         manifest_rule_bindings(),
         module_rule_bindings(),
         pyrules::python_rule_bindings(),
+        pyrules::python_translation_rule_bindings(),
         renames_rule_bindings(),
     };
 }
