@@ -3,7 +3,11 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+
+#include "platform/fs.hpp"
 #include "rules/upgrade/renames/rename_data.hpp"
+#include "upgrade/embedded_data.hpp"
 #include "rules/upgrade/renames/renames.hpp"
 
 namespace vesk {
@@ -131,6 +135,26 @@ TEST(RenameHelpers, MigrationFoldersAndRenameEdit) {
     EXPECT_FALSE(rename_edit(src, 4, 99, "old", "new"));
     std::string utf = "'\xc3\xa9old'";
     EXPECT_FALSE(rename_edit(utf, 0, 2, "old", "new"));  // ends inside a character
+}
+
+
+TEST(EmbeddedData, TextsMatchTheDataFiles) {
+    namespace sfs = std::filesystem;
+    const sfs::path data = sfs::path(VESK_SOURCE_DIR) / "data";
+    for (std::uint16_t v = 15; v <= 19; ++v) {
+        auto file = fs::read_file(data / "renames" / (std::to_string(v) + ".0.tsv"));
+        ASSERT_TRUE(file) << v;
+        ASSERT_TRUE(upgrade_data::rename_text(v)) << v;
+        EXPECT_EQ(*upgrade_data::rename_text(v), *file) << v;
+    }
+    for (std::uint16_t v = 14; v <= 20; ++v) {
+        auto file = fs::read_file(data / "framework-modules" / (std::to_string(v) + ".txt"));
+        auto text = upgrade_data::framework_modules(v);
+        EXPECT_EQ(text.has_value(), file.has_value()) << v;
+        if (file && text) EXPECT_EQ(*text, *file) << v;
+    }
+    EXPECT_FALSE(upgrade_data::rename_text(14));
+    EXPECT_FALSE(upgrade_data::framework_modules(21));
 }
 
 }  // namespace

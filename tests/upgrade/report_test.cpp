@@ -259,5 +259,24 @@ TEST(VersionBumps, Cases) {
     EXPECT_EQ(bumps[0].fixed, "{'version': '19.2.1.0.0'}");
 }
 
+
+TEST(UpgradeReport, PythonHalfThroughTheDriver) {
+    Settings s;
+    const sfs::path root = sfs::path(VESK_TEST_DIR) / "fixtures" / "python_addons";
+    UpgradeReport report = build_upgrade_report(s, {root}, 17, 0);
+    ASSERT_EQ(report.modules.size(), 1u);
+    const ModuleReport& m = report.modules[0];
+    const RuleChanges* renamed = nullptr;
+    for (const auto& r : m.rules)
+        if (r.code == "U1790") renamed = &r;
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ(renamed->counts, (ChangeCounts{1, 1, 0, 0}));  // the migration script is not reported
+    for (const auto& d : m.violations)
+        if (d.code == "U1790") {
+            EXPECT_EQ(d.path, path_text(root / "chan" / "models" / "chan.py"));
+            EXPECT_EQ(d.line, 9u);
+        }
+}
+
 }  // namespace
 }  // namespace vesk
