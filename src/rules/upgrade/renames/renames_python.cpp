@@ -67,6 +67,30 @@ std::string_view trim_piece(std::string_view piece) {
     return piece;
 }
 
+// The edit of `old_name` inside a string literal's text: the search starts
+// after the prefix and the opening quote, so that a prefix letter is never
+// taken for the name. With `whole_piece`, only an occurrence that stands
+// between separators of a comma-separated list counts, so that a name is
+// not found inside a longer one.
+std::optional<Edit> literal_edit(std::string_view source, const py::Range& range, std::string_view old_name,
+                                 std::string_view new_name, bool whole_piece) {
+    if (!usable_range(source, range.start, range.end) || old_name.empty()) return std::nullopt;
+    std::string_view text = source.substr(range.start, range.end - range.start);
+    std::size_t quote = text.find_first_of("'\"");
+    if (quote == std::string_view::npos) return std::nullopt;
+    auto separator = [](char c) {
+        return c == '\'' || c == '"' || c == ',' || c == '!' || c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    };
+    for (std::size_t at = text.find(old_name, quote + 1); at != std::string_view::npos;
+         at = text.find(old_name, at + 1)) {
+        std::size_t end = at + old_name.size();
+        if (whole_piece && (!separator(text[at - 1]) || end >= text.size() || !separator(text[end]) || text[end] == '!'))
+            continue;
+        return Edit{std::string(new_name), std::nullopt, range.start + at, range.start + end};
+    }
+    return std::nullopt;
+}
+
 // Pass 2: XML ids given to `ref`, `has_group(s)` and `_for_xml_id`.
 void report_renamed_xml_ids(const PythonRuleContext& ctx, Checker& checker, const RuleDescriptor& rule,
                             const RenameData& data, std::uint16_t version) {
@@ -96,7 +120,7 @@ void report_renamed_xml_ids(const PythonRuleContext& ctx, Checker& checker, cons
             if (it == data.xml_ids.end()) continue;
             Diagnostic& d = checker.report(rule, lit->range.start,
                                            fmt::format("XML id `{}` is `{}` since Odoo {}.0", piece, it->second, version));
-            if (auto edit = rename_edit(ctx.source, lit->range.start, lit->range.end, piece, it->second))
+            if (auto edit = literal_edit(ctx.source, lit->range, piece, it->second, true))
                 d.fix = Fix{fmt::format("Use `{}`", it->second), {std::move(*edit)}, true};
         }
     }
@@ -141,7 +165,7 @@ void report_renamed_model_names(const PythonRuleContext& ctx, Checker& checker, 
         auto replacement = u.finding.replacement;
         Diagnostic& d = checker.report(rule, lit.range.start, std::move(u.finding.message));
         if (replacement && lit.parts.size() == 1)
-            if (auto edit = rename_edit(ctx.source, lit.range.start, lit.range.end, lit.value, *replacement))
+            if (auto edit = literal_edit(ctx.source, lit.range, lit.value, *replacement, false))
                 d.fix = Fix{fmt::format("Use `{}`", *replacement), {std::move(*edit)}, true};
     }
 }
@@ -151,6 +175,7 @@ struct FieldUse {
     std::vector<std::string> models;
     std::string field;
     Range32 range;
+    bool literal = true;  // a string literal, else an attribute name
 };
 
 std::string_view first_segment(std::string_view text) { return text.substr(0, text.find('.')); }
@@ -189,7 +214,8 @@ public:
         if (const auto* attr = e.as<py::Attribute>()) {
             if (auto models = record_models(attr->value, parents))
                 uses.push_back({std::move(*models), std::string(attr->attr.name),
-                                {attr->attr.range.start, attr->attr.range.end}});
+                                {attr->attr.range.start, attr->attr.range.end},
+                                false});
             return;
         }
         const auto* call = e.as<py::Call>();
@@ -289,7 +315,9 @@ void report_renamed_fields(const PythonRuleContext& ctx, Checker& checker, const
         auto replacement = finding->replacement;
         Diagnostic& d = checker.report(rule, u.range.start, std::move(finding->message));
         if (replacement)
-            if (auto edit = rename_edit(ctx.source, u.range.start, u.range.end, u.field, *replacement))
+            if (auto edit = u.literal
+                                ? literal_edit(ctx.source, py::Range{u.range.start, u.range.end}, u.field, *replacement, false)
+                                : rename_edit(ctx.source, u.range.start, u.range.end, u.field, *replacement))
                 d.fix = Fix{fmt::format("Use `{}`", *replacement), {std::move(*edit)}, true};
     }
 }
