@@ -3,6 +3,7 @@
 #include "rules/manifest/manifest_rules.hpp"
 #include "rules/module/module_rules.hpp"
 #include "rules/po/po_rules.hpp"
+#include "rules/python/python_rules.hpp"
 
 namespace vesk {
 
@@ -15,6 +16,7 @@ std::vector<std::span<const RuleBinding>> rule_families() {
         xml_rule_bindings(),
         manifest_rule_bindings(),
         module_rule_bindings(),
+        pyrules::python_rule_bindings(),
     };
 }
 

@@ -6,6 +6,10 @@
 
 namespace vesk {
 
+std::string rule_help_uri(std::string_view code) {
+    return fmt::format("{}en/latest/rules/{}.html", DOCS_ROOT_URI, code);
+}
+
 std::string rule_markdown(const RuleDescriptor& rule) {
     std::string out = fmt::format("# {} ({})\n\n{}\n", rule.name, rule.code, rule.summary);
     if (rule.since && rule.until)

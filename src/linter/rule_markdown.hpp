@@ -7,6 +7,12 @@
 
 namespace vesk {
 
+// Where the project's documentation lives; a rule's page is
+// "{root}en/latest/rules/{code}.html".
+inline constexpr std::string_view DOCS_ROOT_URI = "https://vesk.readthedocs.io/";
+
+std::string rule_help_uri(std::string_view code);
+
 // A rule's Markdown explanation: heading, summary, version range, doc.
 std::string rule_markdown(const RuleDescriptor& rule);
 

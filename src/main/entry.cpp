@@ -15,6 +15,7 @@
 #include "main/hook_command.hpp"
 #include "mcp/server.hpp"
 #include "output/render.hpp"
+#include "server/lsp_command.hpp"
 #include "main/rule_command.hpp"
 #include "platform/console.hpp"
 #include "settings/settings.hpp"
@@ -102,7 +103,7 @@ int run_command(const Command& command) {
             } else if constexpr (std::is_same_v<T, Hook>) {
                 return run_hook();
             } else if constexpr (std::is_same_v<T, Server>) {
-                return not_available("server");
+                return server::run_lsp_connection(std::cin, std::cout, std::cerr);
             } else if constexpr (std::is_same_v<T, Mcp>) {
                 return mcp::run_mcp_server();
             } else if constexpr (std::is_same_v<T, Rule>) {

@@ -20,7 +20,7 @@ nlohmann::json rule_object(const RuleDescriptor& rule) {
         {"defaultConfiguration", {{"level", level(rule.code)}}},
         {"fullDescription", {{"text", rule.summary}}},
         {"help", {{"markdown", rule_markdown(rule)}, {"text", rule.summary}}},
-        {"helpUri", std::string(DOCS_ROOT_URI) + "en/latest/rules/" + std::string(rule.code) + ".html"},
+        {"helpUri", rule_help_uri(rule.code)},
         {"id", rule.code},
         {"name", rule.name},
         {"shortDescription", {{"text", rule.summary}}},

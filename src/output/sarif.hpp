@@ -5,14 +5,12 @@
 #include <nlohmann/json.hpp>
 
 #include "diagnostics/diagnostic.hpp"
+#include "linter/rule_markdown.hpp"
 
 namespace vesk {
 
 // The published SARIF 2.1.0 schema, written as the log's "$schema".
 inline constexpr std::string_view SARIF_SCHEMA_URI = "https://json.schemastore.org/sarif-2.1.0.json";
-// Root of the rule documentation site; a rule's page is
-// "{root}en/latest/rules/{code}.html".
-inline constexpr std::string_view DOCS_ROOT_URI = "https://vesk.dev/";
 // The program's version, as the command line reports it.
 inline constexpr std::string_view PROGRAM_VERSION = VESK_VERSION;
 

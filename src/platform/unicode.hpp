@@ -11,6 +11,8 @@ namespace vesk::unicode {
 // invalid input.
 char32_t decode(std::string_view text, std::size_t& pos);
 
+// Surrogate code points are written as three bytes (as Python's
+// "surrogatepass" does).
 void append_utf8(std::string& out, char32_t cp);
 
 bool is_valid_utf8(std::string_view text);

@@ -1,3 +1,4 @@
+#include "platform/unicode.hpp"
 #include "python/strings.hpp"
 
 #include <fmt/format.h>
@@ -7,25 +8,6 @@
 namespace vesk::py {
 
 namespace {
-
-void put_code(std::string& out, std::uint32_t cp) {
-    // UTF-8, surrogates included (as Python's "surrogatepass").
-    if (cp < 0x80) {
-        out.push_back(char(cp));
-    } else if (cp < 0x800) {
-        out.push_back(char(0xC0 | (cp >> 6)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(char(0xE0 | (cp >> 12)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (cp >> 18)));
-        out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    }
-}
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -89,7 +71,7 @@ bool decode_string_body(std::string_view s, bool raw, bool bytes, bool fstring, 
             std::uint32_t v = std::uint32_t(e - '0');
             for (int k = 0; k < 2 && i < n && s[i] >= '0' && s[i] <= '7'; ++k) v = v * 8 + std::uint32_t(s[i++] - '0');
             if (bytes) out.push_back(char(v & 0xFF));
-            else put_code(out, v);
+            else unicode::append_utf8(out, char32_t(v));
             break;
         }
         case 'x': case 'u': case 'U': {
@@ -122,7 +104,7 @@ bool decode_string_body(std::string_view s, bool raw, bool bytes, bool fstring, 
                              fmt::format("{} in position {}-{}: illegal Unicode character", codec, start, i - 1)};
                     return false;
                 }
-                put_code(out, v);
+                unicode::append_utf8(out, char32_t(v));
             }
             break;
         }
@@ -143,7 +125,7 @@ bool decode_string_body(std::string_view s, bool raw, bool bytes, bool fstring, 
                                                                      : "unknown Unicode character name")};
                 return false;
             }
-            put_code(out, std::uint32_t(cp));
+            unicode::append_utf8(out, char32_t(cp));
             i = close + 1;
             break;
         }

@@ -1,3 +1,4 @@
+#include "platform/unicode.hpp"
 #include "python/unicode_tables.hpp"
 
 #include <algorithm>
@@ -78,24 +79,6 @@ bool is_xid_continue(char32_t cp) {
 
 namespace {
 
-void put_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(char(cp));
-    } else if (cp < 0x800) {
-        out.push_back(char(0xC0 | (cp >> 6)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(char(0xE0 | (cp >> 12)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (cp >> 18)));
-        out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    }
-}
-
 char32_t next_cp(std::string_view s, std::size_t& i) {
     unsigned char c = (unsigned char)s[i];
     char32_t cp;
@@ -151,7 +134,7 @@ bool normalize_identifier(std::string_view name, std::string& out) {
         composed.push_back(cp);
     }
     std::string result;
-    for (char32_t cp : composed) put_utf8(result, cp);
+    for (char32_t cp : composed) unicode::append_utf8(result, cp);
     if (result == name) return false;
     out = std::move(result);
     return true;

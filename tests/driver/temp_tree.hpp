@@ -7,35 +7,9 @@
 #include <string>
 #include <string_view>
 
-// A scratch folder removed at the end of a test.
-class TempTree {
-public:
-    TempTree() {
-        std::random_device rd;
-        root_ = std::filesystem::temp_directory_path() / ("vesk-driver-" + std::to_string(rd()) + std::to_string(rd()));
-        std::filesystem::create_directories(root_);
-        root_ = std::filesystem::canonical(root_);
-    }
-    ~TempTree() {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
-    TempTree(const TempTree&) = delete;
-    TempTree& operator=(const TempTree&) = delete;
+#include "support/temp_tree.hpp"
 
-    const std::filesystem::path& root() const { return root_; }
-    std::filesystem::path operator/(std::string_view rel) const { return root_ / rel; }
-
-    std::filesystem::path write(std::string_view rel, std::string_view text) const {
-        auto path = root_ / rel;
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
-    }
-
-private:
-    std::filesystem::path root_;
-};
+using vesk::test::TempTree;
 
 // Changes the working folder for the life of the object.
 class InFolder {

@@ -200,7 +200,7 @@ TEST(Sarif, RulesArrayDescribesTheWholeRegistry) {
         EXPECT_EQ(object["shortDescription"], nlohmann::json({{"text", rule.summary}}));
         EXPECT_EQ(object["fullDescription"], nlohmann::json({{"text", rule.summary}}));
         EXPECT_EQ(object["help"], nlohmann::json({{"markdown", rule_markdown(rule)}, {"text", rule.summary}}));
-        EXPECT_EQ(object["helpUri"], fmt::format("https://vesk.dev/en/latest/rules/{}.html", rule.code));
+        EXPECT_EQ(object["helpUri"], fmt::format("https://vesk.readthedocs.io/en/latest/rules/{}.html", rule.code));
         EXPECT_EQ(object["defaultConfiguration"]["level"], is_error_code(rule.code) ? "error" : "warning");
         EXPECT_EQ(object.size(), 7u);
     }

@@ -13,6 +13,7 @@
 #include "checker/checker.hpp"
 #include "diagnostics/line_table.hpp"
 #include "linter/contexts.hpp"
+#include "support/temp_tree.hpp"
 #include "manifest/manifest.hpp"
 #include "settings/config.hpp"
 #include "settings/settings.hpp"
@@ -20,40 +21,7 @@
 
 namespace vesk::testing {
 
-// A scratch folder removed at the end of a test.
-class TempDir {
-public:
-    TempDir() {
-        std::random_device rd;
-        root_ = std::filesystem::temp_directory_path() / ("vesk-rules-" + std::to_string(rd()) + std::to_string(rd()));
-        std::filesystem::create_directories(root_);
-        root_ = std::filesystem::canonical(root_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& root() const { return root_; }
-    std::filesystem::path operator/(std::string_view rel) const { return root_ / rel; }
-
-    std::filesystem::path write(std::string_view rel, std::string_view text) const {
-        auto path = root_ / rel;
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
-    }
-    std::filesystem::path mkdir(std::string_view rel) const {
-        auto path = root_ / rel;
-        std::filesystem::create_directories(path);
-        return path;
-    }
-
-private:
-    std::filesystem::path root_;
-};
+using TempDir = vesk::test::TempTree;
 
 inline Settings settings_from(std::string_view toml) {
     Settings s;

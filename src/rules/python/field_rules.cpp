@@ -1,0 +1,183 @@
+// Field method references (C8108, C8109, C8110, E8147, E8148), renamed field
+// parameters (W8111) and redundant field labels (W8113).
+#include <fmt/format.h>
+
+#include "checker/checker.hpp"
+#include "rules/python/field_decls.hpp"
+#include "rules/python/helpers.hpp"
+#include "rules/python/python_file.hpp"
+#include "rules/python/python_rules.hpp"
+#include "settings/settings.hpp"
+
+namespace vesk::pyrules {
+
+using namespace py;
+
+
+const Call* field_declaration_call(const Stmt& stmt) {
+    const auto* assign = stmt.as<Assign>();
+    if (!assign) return nullptr;
+    const auto* call = assign->value->as<Call>();
+    if (!call) return nullptr;
+    const auto* attr = call->func->as<Attribute>();
+    if (!attr || name_id(attr->value) != "fields") return nullptr;
+    return call;
+}
+
+std::vector<FieldDecl> field_declarations(Body module_body) {
+    std::vector<FieldDecl> out;
+    for (const ClassDef* cls : collect_class_defs(module_body))
+        for (const Stmt* s : cls->body)
+            if (const Call* call = field_declaration_call(*s)) out.push_back({cls, &s->cast<Assign>(), call});
+    return out;
+}
+
+
+namespace {
+
+constexpr std::string_view INHERITABILITY_URL =
+    "https://www.odoo.com/documentation/17.0/developer/reference/backend/orm.html#fields";
+
+void check_field_method_prefix(const PythonRuleContext& ctx, Checker& checker, std::string_view word,
+                               const RuleDescriptor& rule) {
+    PythonFile file = python_file(ctx);
+    const std::string prefix = fmt::format("_{}_", word);
+    for (const FieldDecl& decl : field_declarations(file.body())) {
+        for (const Keyword& k : decl.call->keywords) {
+            if (!k.name || k.name.name != word) continue;
+            auto text = string_literal_text(k.value);
+            if (!text || text->starts_with(prefix)) continue;
+            checker.report(rule, k.value->range.start,
+                           fmt::format("Name of {} method should start with \"{}\"", word, prefix));
+        }
+    }
+}
+
+// E8147 and E8148: a method object passed for one of the keywords, when the
+// class defines that method before the field.
+template <class Message>
+void check_method_object(const PythonRuleContext& ctx, Checker& checker, std::initializer_list<std::string_view> words,
+                         const RuleDescriptor& rule, Message message) {
+    PythonFile file = python_file(ctx);
+    for (const FieldDecl& decl : field_declarations(file.body())) {
+        for (const Keyword& k : decl.call->keywords) {
+            if (!k.name) continue;
+            bool listed = false;
+            for (std::string_view w : words) listed = listed || k.name.name == w;
+            if (!listed) continue;
+            const auto* name = k.value->as<Name>();
+            if (!name) continue;
+            bool defined_before = false;
+            for_each_method(*decl.cls, [&](const FunctionDef& def) {
+                if (def.name.name == name->id && def.range.start < decl.call->range.start) defined_before = true;
+            });
+            if (defined_before) checker.report(rule, name->range.start, message(k.name.name, name->id));
+        }
+    }
+}
+
+}  // namespace
+
+void check_method_compute(const PythonRuleContext& ctx, Checker& checker) {
+    check_field_method_prefix(ctx, checker, "compute", rule_by_code("C8108"));
+}
+void check_method_search(const PythonRuleContext& ctx, Checker& checker) {
+    check_field_method_prefix(ctx, checker, "search", rule_by_code("C8109"));
+}
+void check_method_inverse(const PythonRuleContext& ctx, Checker& checker) {
+    check_field_method_prefix(ctx, checker, "inverse", rule_by_code("C8110"));
+}
+
+void check_inheritable_method_string(const PythonRuleContext& ctx, Checker& checker) {
+    check_method_object(ctx, checker, {"compute", "inverse", "search"}, rule_by_code("E8147"),
+                        [](std::string_view, std::string_view method) {
+                            return fmt::format(
+                                "Use string method name `\"{}\"` to preserve inheritability. More info at {}", method,
+                                INHERITABILITY_URL);
+                        });
+}
+
+void check_inheritable_method_lambda(const PythonRuleContext& ctx, Checker& checker) {
+    check_method_object(ctx, checker, {"default", "domain"}, rule_by_code("E8148"),
+                        [](std::string_view keyword, std::string_view method) {
+                            return fmt::format(
+                                "Use `{}=lambda self: self.{}()` to preserve inheritability. More info at {}", keyword,
+                                method, INHERITABILITY_URL);
+                        });
+}
+
+void check_renamed_field_parameter(const PythonRuleContext& ctx, Checker& checker) {
+    PythonFile file = python_file(ctx);
+    const auto& renames = ctx.settings.rules().renamed_field_parameter_parameters();
+    if (renames.empty()) return;
+    const RuleDescriptor& rule = rule_by_code("W8111");
+    for (const FieldDecl& decl : field_declarations(file.body())) {
+        for (const Keyword& k : decl.call->keywords) {
+            if (!k.name) continue;
+            std::string_view old_name = k.name.name;
+            if (old_name == "compute" || old_name == "inverse" || old_name == "search") {
+                auto text = string_literal_text(k.value);
+                if (text && !text->starts_with(fmt::format("_{}_", old_name))) continue;
+            }
+            auto it = renames.find(std::string(old_name));
+            if (it == renames.end()) continue;
+            const std::string& new_name = it->second;
+            Diagnostic& d = checker.report(
+                rule, decl.call->range.start,
+                fmt::format("Field parameter \"{}\" is no longer supported. Use \"{}\" instead.", old_name, new_name));
+            if (keyword_named(*decl.call, new_name)) continue;
+            std::vector<Edit> edits;
+            edits.push_back(edit_replace(k.name.range.start, k.name.range.end, new_name));
+            std::string title = fmt::format("Rename to `{}`", new_name);
+            if (old_name == "select" && new_name == "index")
+                d.fix = fix_safe(std::move(title), std::move(edits));
+            else
+                d.fix = fix_unsafe(std::move(title), std::move(edits));
+        }
+    }
+}
+
+namespace {
+
+std::string derived_label(const Expr* target) {
+    std::string_view name = name_id(target);
+    if (name.empty()) return {};
+    if (name.ends_with("_ids")) name.remove_suffix(4);
+    if (name.ends_with("_id")) name.remove_suffix(3);
+    std::string spaced(name);
+    for (char& c : spaced)
+        if (c == '_') c = ' ';
+    return title_case(spaced);
+}
+
+std::size_t label_index(std::string_view type) {
+    if (type == "Many2many") return 4;
+    if (type == "One2many") return 2;
+    if (type == "Many2one" || type == "Reference" || type == "Selection") return 1;
+    return 0;
+}
+
+}  // namespace
+
+void check_attribute_string_redundant(const PythonRuleContext& ctx, Checker& checker) {
+    PythonFile file = python_file(ctx);
+    const RuleDescriptor& rule = rule_by_code("W8113");
+    for (const FieldDecl& decl : field_declarations(file.body())) {
+        if (keyword_named(*decl.call, "related")) continue;
+        const std::size_t index = label_index(decl.type());
+        const Expr* label = nullptr;
+        if (decl.call->args.size() > index) {
+            label = decl.call->args[index];
+        } else if (const Keyword* k = keyword_named(*decl.call, "string")) {
+            label = k->value;
+        }
+        if (!label) continue;
+        auto text = string_literal_text(label);
+        if (!text) continue;
+        if (*text == derived_label(decl.assign->targets[0]))
+            checker.report(rule, decl.call->range.start,
+                           "The attribute string is redundant. String parameter equal to name of variable");
+    }
+}
+
+}  // namespace vesk::pyrules

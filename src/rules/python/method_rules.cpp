@@ -1,0 +1,344 @@
+// Method override rules (W8106, W8107, W8110) and model method bodies
+// (E8135, E8140).
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "checker/checker.hpp"
+#include "rules/python/field_decls.hpp"
+#include "rules/python/helpers.hpp"
+#include "rules/python/python_file.hpp"
+#include "rules/python/python_rules.hpp"
+#include "settings/settings.hpp"
+
+namespace vesk::pyrules {
+
+using namespace py;
+
+namespace {
+
+bool listed(const StringList& list, std::string_view name) {
+    return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+bool has_super_call(const FunctionDef& def) {
+    struct Hook {
+        bool found = false;
+        void on_expr(const Expr& e, Parents) { found = found || is_call_of_name(&e, "super"); }
+    } hook;
+    walk_module(def.body, hook);
+    return hook.found;
+}
+
+// `super(...)` or `x.super(...)`.
+bool is_super_call(const Expr* e) {
+    const auto* call = e ? e->as<Call>() : nullptr;
+    if (!call) return false;
+    if (name_id(call->func) == "super") return true;
+    const auto* attr = call->func->as<Attribute>();
+    return attr && attr->attr.name == "super";
+}
+
+// Runs `f(cls, def)` for every method written directly in a class body, for
+// every class of the file.
+template <class F>
+void for_each_class_method(const PythonFile& file, F&& f) {
+    for (const ClassDef* cls : collect_class_defs(file.body())) for_each_method(*cls, [&](const FunctionDef& def) { f(*cls, def); });
+}
+
+}  // namespace
+
+bool has_return_or_yield(const FunctionDef& def) {
+    struct Visitor {
+        bool found = false;
+        void visit_body(Body body) {
+            for (const Stmt* s : body) {
+                if (found) return;
+                if (s->is<FunctionDef>() || s->is<ClassDef>()) continue;
+                if (s->is<Return>()) {
+                    found = true;
+                    return;
+                }
+                walk_stmt_children(*s, *this);
+            }
+        }
+        void visit_expr(const Expr* e) {
+            if (found) return;
+            if (e->kind == ExprKind::Yield || e->kind == ExprKind::YieldFrom) {
+                found = true;
+                return;
+            }
+            if (e->kind == ExprKind::Lambda) return;
+            walk_expr_children(*e, *this);
+        }
+    } v;
+    v.visit_body(def.body);
+    return v.found;
+}
+
+void check_method_required_super(const PythonRuleContext& ctx, Checker& checker) {
+    const StringList& methods = ctx.settings.rules().method_required_super_methods();
+    if (methods.empty()) return;
+    PythonFile file = python_file(ctx);
+    const RuleDescriptor& rule = rule_by_code("W8106");
+    for_each_class_method(file, [&](const ClassDef&, const FunctionDef& def) {
+        if (listed(methods, def.name.name) && !has_super_call(def))
+            checker.report(rule, def_keyword_offset(file.source(), def),
+                           fmt::format("Missing `super` call in \"{}\" method.", def.name.name));
+    });
+}
+
+void check_prohibited_method_override(const PythonRuleContext& ctx, Checker& checker) {
+    const StringList& methods = ctx.settings.rules().prohibited_method_override_methods();
+    if (methods.empty()) return;
+    PythonFile file = python_file(ctx);
+    const RuleDescriptor& rule = rule_by_code("W8107");
+    for_each_class_method(file, [&](const ClassDef&, const FunctionDef& def) {
+        if (!listed(methods, def.name.name)) return;
+        struct Hook {
+            std::string_view name;
+            bool found = false;
+            void on_expr(const Expr& e, Parents) {
+                const auto* attr = e.as<Attribute>();
+                found = found || (attr && attr->attr.name == name && is_super_call(attr->value));
+            }
+        } hook{def.name.name};
+        walk_module(def.body, hook);
+        if (hook.found)
+            checker.report(rule, def_keyword_offset(file.source(), def),
+                           fmt::format("Prohibited override of \"{}\" method.", def.name.name));
+    });
+}
+
+void check_missing_return(const PythonRuleContext& ctx, Checker& checker) {
+    const StringList& ignored = ctx.settings.rules().missing_return_ignore_methods();
+    PythonFile file = python_file(ctx);
+    const RuleDescriptor& rule = rule_by_code("W8110");
+    for_each_class_method(file, [&](const ClassDef&, const FunctionDef& def) {
+        if (listed(ignored, def.name.name) || !has_super_call(def) || has_return_or_yield(def)) return;
+        Diagnostic& d = checker.report(rule, def_keyword_offset(file.source(), def),
+                                       fmt::format("Missing `return` (`super` is used) in method {}.", def.name.name));
+        const Stmt* last = def.body.empty() ? nullptr : def.body.back();
+        const auto* stmt = last ? last->as<ExprStmt>() : nullptr;
+        const auto* call = stmt ? stmt->value->as<Call>() : nullptr;
+        const auto* attr = call ? call->func->as<Attribute>() : nullptr;
+        if (attr && is_call_of_name(attr->value, "super")) {
+            std::vector<Edit> edits;
+            edits.push_back(edit_replace(last->range.start, last->range.start, "return "));
+            d.fix = fix_unsafe("Return the result of `super()`", std::move(edits));
+        }
+    });
+}
+
+// --- E8135 -------------------------------------------------------------------
+
+std::vector<std::string> compute_method_names(const ClassDef& cls) {
+    std::vector<std::string> out;
+    for (const Stmt* s : cls.body) {
+        const Call* call = field_declaration_call(*s);
+        if (!call) continue;
+        for (const Keyword& k : call->keywords) {
+            if (!k.name || k.name.name != "compute") continue;
+            if (const auto* n = k.value->as<Name>()) {
+                out.emplace_back(n->id);
+                break;
+            }
+            if (auto text = string_literal_text(k.value)) {
+                out.push_back(std::move(*text));
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+namespace {
+
+struct Binding {
+    enum Kind { NotFound, Value, Iterable, Undetermined } kind = NotFound;
+    const Expr* expr = nullptr;
+};
+
+struct DefinitionFinder {
+    std::string_view name;
+    std::uint32_t use;
+    Binding result;
+
+    bool is_name(const Expr* e) const { return name_id(e) == name; }
+
+    void visit_body(Body body) {
+        for (const Stmt* s : body) {
+            if (s->range.start >= use) continue;
+            visit(*s);
+        }
+    }
+    void visit(const Stmt& s) {
+        switch (s.kind) {
+        case StmtKind::Assign: {
+            const auto& a = s.cast<Assign>();
+            if (a.targets.size() == 1 && is_name(a.targets[0]))
+                result = {Binding::Value, a.value};
+            else if (std::any_of(a.targets.begin(), a.targets.end(), [&](const Expr* t) { return is_name(t); }))
+                result = {Binding::Undetermined, nullptr};
+            break;
+        }
+        case StmtKind::AugAssign:
+            if (is_name(s.cast<AugAssign>().target)) result = {Binding::Undetermined, nullptr};
+            break;
+        case StmtKind::AnnAssign:
+            if (is_name(s.cast<AnnAssign>().target)) result = {Binding::Undetermined, nullptr};
+            break;
+        case StmtKind::For: {
+            const auto& f = s.cast<For>();
+            if (is_name(f.target)) result = {Binding::Iterable, f.iter};
+            visit_body(f.body);
+            visit_body(f.orelse);
+            break;
+        }
+        case StmtKind::While:
+            visit_body(s.cast<While>().body);
+            visit_body(s.cast<While>().orelse);
+            break;
+        case StmtKind::If: {
+            const auto& i = s.cast<If>();
+            visit_body(i.body);
+            for (const IfClause& c : i.clauses) visit_body(c.body);
+            break;
+        }
+        case StmtKind::With: visit_body(s.cast<With>().body); break;
+        case StmtKind::Try: {
+            const auto& t = s.cast<Try>();
+            visit_body(t.body);
+            for (const ExceptHandler& h : t.handlers) visit_body(h.body);
+            visit_body(t.orelse);
+            visit_body(t.finalbody);
+            break;
+        }
+        case StmtKind::Match:
+            for (const MatchCase& c : s.cast<Match>().cases) visit_body(c.body);
+            break;
+        default: break;
+        }
+    }
+};
+
+}  // namespace
+
+namespace {
+
+Binding variable_definition(Body body, std::string_view name, std::uint32_t use) {
+    DefinitionFinder finder{name, use, {}};
+    finder.visit_body(body);
+    return finder.result;
+}
+
+std::optional<std::string_view> receiver_origin(std::string_view source, const FunctionDef& method, const Expr* e,
+                                                std::optional<std::string_view> text, int depth) {
+    while (true) {
+        if (depth >= 33) return text;
+        ++depth;
+        switch (e->kind) {
+        case ExprKind::Call: e = e->cast<Call>().func; continue;
+        case ExprKind::Attribute:
+            text = source_slice(source, e->range);
+            e = e->cast<Attribute>().value;
+            continue;
+        case ExprKind::Subscript: e = e->cast<Subscript>().value; continue;
+        case ExprKind::Name: {
+            std::string_view id = e->cast<Name>().id;
+            if (id == "self") return text;
+            Binding b = variable_definition(method.body, id, e->range.start);
+            if (b.kind == Binding::Value) {
+                e = b.expr;
+                continue;
+            }
+            if (b.kind == Binding::Iterable) {
+                text = source_slice(source, b.expr->range);
+                e = b.expr;
+                continue;
+            }
+            return text;
+        }
+        default: return text;
+        }
+    }
+}
+
+bool origin_is_computed_records(std::string_view origin) {
+    static constexpr std::string_view KNOWN[] = {"self",          "self.env",    "self.copy",    "self.browse",
+                                                 "self.mapped",   "self.search", "self.sorted",  "self.filtered",
+                                                 "self.filtered_domain"};
+    for (std::string_view k : KNOWN)
+        if (origin == k) return true;
+    return origin.starts_with("self.with_");
+}
+
+}  // namespace
+
+void check_no_write_in_compute(const PythonRuleContext& ctx, Checker& checker) {
+    PythonFile file = python_file(ctx);
+    const RuleDescriptor& rule = rule_by_code("E8135");
+    for (const ClassDef* cls : collect_class_defs(file.body())) {
+        if (!model_class_base(file.imports(), *cls)) continue;
+        auto names = compute_method_names(*cls);
+        if (names.empty()) continue;
+        struct Hook {
+            const std::vector<std::string>& names;
+            std::vector<const FunctionDef*> out;
+            void on_stmt(const Stmt& s, Parents) {
+                if (const auto* def = s.as<FunctionDef>();
+                    def && std::find(names.begin(), names.end(), def->name.name) != names.end())
+                    out.push_back(def);
+            }
+        } hook{names, {}};
+        walk_module(cls->body, hook);
+        for (const FunctionDef* method : hook.out) {
+            for (const Call* call : collect_calls(method->body)) {
+                if (trailing_name(call->func) != "write" ||
+                    (call->func->kind != ExprKind::Name && call->func->kind != ExprKind::Attribute))
+                    continue;
+                bool report = false;
+                if (const auto* attr = call->func->as<Attribute>(); attr && name_id(attr->value) == "self") {
+                    report = true;
+                } else {
+                    auto origin = receiver_origin(file.source(), *method, call->func, std::nullopt, 0);
+                    report = origin && origin_is_computed_records(*origin);
+                }
+                if (report)
+                    checker.report(rule, call->range.start, "Compute method calling `write`. Use `update` instead.");
+            }
+        }
+    }
+}
+
+void check_no_raise_unlink(const PythonRuleContext& ctx, Checker& checker) {
+    PythonFile file = python_file(ctx);
+    struct Hook {
+        Checker& checker;
+        const RuleDescriptor& rule;
+        static bool declares_model(const ClassDef& cls) {
+            auto model_name = [](const Expr* t) {
+                std::string_view n = name_id(t);
+                return n == "_name" || n == "_inherit";
+            };
+            for (const Stmt* s : cls.body) {
+                if (const auto* a = s->as<Assign>()) {
+                    if (std::any_of(a->targets.begin(), a->targets.end(), model_name)) return true;
+                } else if (const auto* a = s->as<AnnAssign>()) {
+                    if (model_name(a->target)) return true;
+                }
+            }
+            return false;
+        }
+        void on_stmt(const Stmt& s, Parents parents) {
+            if (!s.is<Raise>()) return;
+            MethodScope method{};
+            if (!direct_method(parents, method) || method.function->name.name != "unlink") return;
+            if (declares_model(*method.class_def))
+                checker.report(rule, s.range.start, "No exceptions should be raised inside unlink() functions");
+        }
+    } hook{checker, rule_by_code("E8140")};
+    walk_module(file.body(), hook);
+}
+
+}  // namespace vesk::pyrules

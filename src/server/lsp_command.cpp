@@ -1,0 +1,32 @@
+#include "server/lsp_command.hpp"
+
+#include <ostream>
+
+#include "platform/console.hpp"
+
+namespace vesk::server {
+
+int run_lsp_connection(std::istream& in, std::ostream& out, std::ostream& err) {
+    console::prepare_stdio();
+    DriverLinter linter;
+    ServerOptions options;
+    options.linter = &linter;
+    options.log = &err;
+    return run_lsp_connection(in, out, err, options);
+}
+
+int run_lsp_connection(std::istream& in, std::ostream& out, std::ostream& err, const ServerOptions& options) {
+    auto [connection, threads] = open_transport(in, out);
+    if (auto error = run_server(std::move(connection), options)) {
+        err << "error: " << *error << "\n" << std::flush;
+        threads.detach();
+        return 2;
+    }
+    if (auto error = threads.join()) {
+        err << "error: " << *error << "\n" << std::flush;
+        return 2;
+    }
+    return 0;
+}
+
+}  // namespace vesk::server

@@ -1,0 +1,204 @@
+#include "server/server.hpp"
+
+#include <iostream>
+#include <variant>
+#include <vector>
+
+#include "server/lsp_params.hpp"
+#include "server/uri.hpp"
+
+#ifndef VESK_VERSION
+#define VESK_VERSION "0.0.0"
+#endif
+
+namespace vesk {
+
+std::atomic<bool> SERVER_MODE{false};
+
+}  // namespace vesk
+
+namespace vesk::server {
+namespace {
+
+constexpr const char* DISCONNECTED = "disconnected channel";
+
+bool send(const Sender<Message>& sender, Message message) { return sender.send(std::move(message)); }
+
+std::ostream& log_of(const ServerState& state) { return state.log ? *state.log : std::cerr; }
+
+// Waits for the initialize request; its id and decoded params, or the
+// error that ends the server.
+std::variant<std::pair<nlohmann::json, InitializeParams>, std::string> await_initialize(Connection& connection) {
+    for (;;) {
+        RecvStatus status;
+        auto message = connection.receiver.recv_timeout(std::chrono::seconds(1), status);
+        if (status == RecvStatus::Timeout) continue;
+        if (!message) return std::string(DISCONNECTED);
+        if (auto* request = std::get_if<Request>(&*message)) {
+            if (request->method != "initialize") {
+                auto text = "expected initialize request, got " + debug_rendering(*message);
+                if (!send(connection.sender, error_response(request->id, SERVER_NOT_INITIALIZED, std::move(text))))
+                    return std::string(DISCONNECTED_SEND);
+                continue;
+            }
+            auto params = decode_initialize(request->params);
+            if (auto* error = std::get_if<std::string>(&params)) {
+                // The client learns what was wrong and may try again.
+                if (!send(connection.sender, error_response(request->id, INVALID_PARAMS, *error)))
+                    return std::string(DISCONNECTED_SEND);
+                continue;
+            }
+            return std::pair{request->id, std::get<InitializeParams>(std::move(params))};
+        }
+        if (std::holds_alternative<Notification>(*message) && !is_notification(*message, "exit")) continue;
+        return "expected initialize request, got " + debug_rendering(*message);
+    }
+}
+
+Outcome await_exit(ServerState& state, std::chrono::milliseconds timeout) {
+    RecvStatus status;
+    auto message = state.receiver.recv_timeout(timeout, status);
+    if (status == RecvStatus::Timeout) return "timed out waiting for exit notification";
+    if (!message) return "channel disconnected waiting for exit notification";
+    if (is_notification(*message, "exit")) return std::nullopt;
+    return "unexpected message during shutdown: " + debug_rendering(*message);
+}
+
+}  // namespace
+
+nlohmann::json server_capabilities(PositionEncoding encoding) {
+    nlohmann::json caps = nlohmann::json::object();
+    caps["positionEncoding"] = wire_name(encoding);
+    caps["textDocumentSync"] = {{"openClose", true}, {"change", 1}, {"save", {{"includeText", false}}}};
+    return caps;
+}
+
+nlohmann::json initialize_result(PositionEncoding encoding) {
+    return {{"capabilities", server_capabilities(encoding)},
+            {"serverInfo", {{"name", "vesk"}, {"version", VESK_VERSION}}}};
+}
+
+Outcome run_server(Connection connection, const ServerOptions& options) {
+    SERVER_MODE = true;
+    auto initialize = await_initialize(connection);
+    if (auto* error = std::get_if<std::string>(&initialize)) return *error;
+    auto& [id, params] = std::get<0>(initialize);
+    auto encoding = choose_encoding(params.position_encodings);
+    if (!send(connection.sender, success_response(id, initialize_result(encoding)))) return DISCONNECTED_SEND;
+
+    auto next = connection.receiver.recv();
+    if (!next) return DISCONNECTED;
+    if (!is_notification(*next, "initialized"))
+        return "expected initialized notification, got: " + debug_rendering(*next);
+
+    ServerState state;
+    state.sender = std::move(connection.sender);
+    state.receiver = std::move(connection.receiver);
+    state.position_encoding = encoding;
+    state.linter = options.linter;
+    state.log = options.log;
+    state.routes = &options.routes;
+
+    for (;;) {
+        auto message = state.receiver.recv();
+        if (!message) return std::nullopt;
+        if (auto* request = std::get_if<Request>(&*message)) {
+            if (request->method == "shutdown") {
+                send(state.sender, success_response(request->id, nullptr));
+                return await_exit(state, options.exit_timeout);
+            }
+            if (auto error = handle_request(state, std::move(*request))) return error;
+        } else if (auto* notification = std::get_if<Notification>(&*message)) {
+            if (auto error = handle_notification(state, std::move(*notification)))
+                log_of(state) << "vesk: " << *error << "\n" << std::flush;
+        }
+        // Responses: the server sends no requests, so there is nothing to match.
+    }
+}
+
+Outcome handle_request(ServerState& state, Request request) {
+    const RequestRoute* route = nullptr;
+    if (state.routes)
+        for (const auto& candidate : *state.routes)
+            if (candidate.method == request.method) route = &candidate;
+    Response response;
+    if (!route) {
+        response = error_response(request.id, METHOD_NOT_FOUND, "unsupported request: " + request.method);
+    } else {
+        // Params that do not decode are answered, so the client is never
+        // left waiting, and the server goes on.
+        auto result = route->handle(state, request.params);
+        if (auto* error = std::get_if<std::string>(&result))
+            response = error_response(request.id, INVALID_PARAMS, std::move(*error));
+        else
+            response = success_response(request.id, std::get<nlohmann::json>(std::move(result)));
+    }
+    if (!send(state.sender, std::move(response))) return DISCONNECTED_SEND;
+    return std::nullopt;
+}
+
+Outcome handle_notification(ServerState& state, Notification notification) {
+    const auto& method = notification.method;
+    if (method == "textDocument/didOpen") {
+        auto params = decode_did_open(notification.params);
+        if (auto* error = std::get_if<std::string>(&params)) return *error;
+        auto& open = std::get<DidOpenParams>(params);
+        return store_and_lint(state, open.uri, std::move(open.text), open.version);
+    }
+    if (method == "textDocument/didChange") {
+        auto params = decode_did_change(notification.params);
+        if (auto* error = std::get_if<std::string>(&params)) return *error;
+        auto& change = std::get<DidChangeParams>(params);
+        if (change.changes.empty()) return std::nullopt;
+        return store_and_lint(state, change.uri, std::move(change.changes.back()), change.version);
+    }
+    if (method == "textDocument/didSave") {
+        auto params = decode_did_save(notification.params);
+        if (auto* error = std::get_if<std::string>(&params)) return *error;
+        std::vector<std::string> uris;
+        uris.reserve(state.documents.size());
+        for (const auto& [uri, document] : state.documents) uris.push_back(uri);
+        for (const auto& uri : uris)
+            if (auto error = lint_and_publish(state, uri)) return error;
+        return std::nullopt;
+    }
+    if (method == "textDocument/didClose") {
+        auto params = decode_did_close(notification.params);
+        if (auto* error = std::get_if<std::string>(&params)) return *error;
+        const auto& uri = std::get<DidCloseParams>(params).uri;
+        state.documents.erase(uri);
+        if (auto path = uri_to_path(uri)) state.sources.remove(*path);
+        return publish_diagnostics(state, uri, nlohmann::json::array(), std::nullopt);
+    }
+    return std::nullopt;
+}
+
+Outcome store_and_lint(ServerState& state, const std::string& uri, std::string text, std::int32_t version) {
+    if (auto path = uri_to_path(uri)) state.sources.insert(*path, text);
+    state.documents.insert_or_assign(uri, Document{std::move(text), version});
+    return lint_and_publish(state, uri);
+}
+
+Outcome lint_and_publish(ServerState& state, const std::string& uri) {
+    auto it = state.documents.find(uri);
+    if (it == state.documents.end()) return std::nullopt;
+    const Document& document = it->second;
+    auto diagnostics = nlohmann::json::array();
+    if (auto path = uri_to_path(uri); path && state.linter) {
+        if (auto found = state.linter->lint(*path, state.sources))
+            for (const auto& diagnostic : *found)
+                diagnostics.push_back(to_lsp_diagnostic(document.text, diagnostic, state.position_encoding));
+    }
+    return publish_diagnostics(state, uri, std::move(diagnostics), document.version);
+}
+
+Outcome publish_diagnostics(ServerState& state, const std::string& uri, nlohmann::json diagnostics,
+                            std::optional<std::int32_t> version) {
+    nlohmann::json params = {{"uri", uri}, {"diagnostics", std::move(diagnostics)}};
+    if (version) params["version"] = *version;
+    if (!send(state.sender, Notification{"textDocument/publishDiagnostics", std::move(params)}))
+        return DISCONNECTED_SEND;
+    return std::nullopt;
+}
+
+}  // namespace vesk::server

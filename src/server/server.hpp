@@ -1,0 +1,90 @@
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "server/document_lint.hpp"
+#include "server/message.hpp"
+#include "server/positions.hpp"
+#include "server/transport.hpp"
+
+namespace vesk {
+
+// Set once the language server starts; cached module indexes are then
+// checked against their files on every lookup.
+extern std::atomic<bool> SERVER_MODE;
+
+}  // namespace vesk
+
+namespace vesk::server {
+
+struct ServerState;
+
+// A served request method: its handler decodes the params and gives the
+// result, or the decoder's error, which is answered with -32602.
+struct RequestRoute {
+    std::string method;
+    std::function<std::variant<nlohmann::json, std::string>(ServerState&, const nlohmann::json& params)> handle;
+};
+
+// An open editor document.
+struct Document {
+    std::string text;
+    std::int32_t version = 0;
+};
+
+// What every handler shares; owned by `run_server`.
+struct ServerState {
+    Sender<Message> sender;
+    Receiver<Message> receiver;
+    std::unordered_map<std::string, Document> documents;  // by URI text
+    SourceCache sources;
+    PositionEncoding position_encoding = PositionEncoding::Utf16;
+    DocumentLinter* linter = nullptr;  // null: nothing is linted
+    std::ostream* log = nullptr;       // notification errors
+    const std::vector<RequestRoute>* routes = nullptr;
+};
+
+struct ServerOptions {
+    DocumentLinter* linter = nullptr;
+    std::ostream* log = nullptr;  // null: standard error
+    std::chrono::milliseconds exit_timeout{30000};
+    std::vector<RequestRoute> routes;  // requests served besides the handshake and shutdown
+};
+
+// An error text that ends the server; none on success.
+using Outcome = std::optional<std::string>;
+
+inline constexpr const char* DISCONNECTED_SEND = "sending on a disconnected channel";
+
+// The whole conversation: handshake, message loop, shutdown. Gives up both
+// ends of the connection when it returns.
+Outcome run_server(Connection connection, const ServerOptions& options = {});
+
+// The capabilities announced in the initialize result.
+nlohmann::json server_capabilities(PositionEncoding encoding);
+
+// The result of the initialize request.
+nlohmann::json initialize_result(PositionEncoding encoding);
+
+// Answers one request other than shutdown.
+Outcome handle_request(ServerState& state, Request request);
+
+// Handles one notification; an error is logged by the loop, which goes on.
+Outcome handle_notification(ServerState& state, Notification notification);
+
+Outcome store_and_lint(ServerState& state, const std::string& uri, std::string text, std::int32_t version);
+Outcome lint_and_publish(ServerState& state, const std::string& uri);
+Outcome publish_diagnostics(ServerState& state, const std::string& uri, nlohmann::json diagnostics,
+                            std::optional<std::int32_t> version);
+
+}  // namespace vesk::server
