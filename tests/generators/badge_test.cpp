@@ -11,7 +11,7 @@ namespace vesk::badge {
 namespace {
 
 namespace sfs = std::filesystem;
-using test::TempTree;
+using TempTree = test::GenTree;
 
 const std::string MANIFEST = "{'name': 'M', 'version': '17.0.1.0.0', 'author': 'A', 'license': 'LGPL-3'}\n";
 const std::string BROKEN = "def (:\n";

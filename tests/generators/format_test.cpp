@@ -11,7 +11,7 @@ namespace vesk::format {
 namespace {
 
 namespace sfs = std::filesystem;
-using test::TempTree;
+using TempTree = test::GenTree;
 
 const std::string UGLY = "<odoo><record id=\"a\" model=\"b\"/></odoo>";
 const std::string PRETTY = "<odoo>\n    <record id=\"a\" model=\"b\"/>\n</odoo>\n";

@@ -10,7 +10,7 @@ namespace vesk::readme {
 namespace {
 
 namespace sfs = std::filesystem;
-using test::TempTree;
+using TempTree = test::GenTree;
 
 const sfs::path FIXTURES = sfs::path(VESK_TEST_DIR) / "fixtures" / "readme";
 const std::string MANIFEST = "{'name': 'M'}\n";

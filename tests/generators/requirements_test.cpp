@@ -11,7 +11,7 @@ namespace vesk::requirements {
 namespace {
 
 namespace sfs = std::filesystem;
-using test::TempTree;
+using TempTree = test::GenTree;
 
 std::vector<std::string> collect(const sfs::path& dir) {
     std::vector<std::string> out;
