@@ -6,7 +6,8 @@
 #include "linter/contexts.hpp"
 #include "linter/discovery.hpp"
 #include "linter/lint.hpp"
-#include "linter/python_helpers.hpp"
+#include "rules/python/helpers.hpp"
+#include "rules/python/import_collector.hpp"
 #include "python/parser.hpp"
 #include "platform/unicode.hpp"
 #include "rules/po/po_rule_context.hpp"
@@ -97,7 +98,7 @@ FileFindings check_python(const sfs::path& path, const Module* module, const std
         return out;
     }
     const py::ParsedModule& parsed = *result.module;
-    std::vector<ImportBinding> imports = collect_imports(parsed.body());
+    std::vector<pyrules::ImportBinding> imports = pyrules::collect_imports(parsed.body());
 
     PythonRuleContext context{path_str, *text, parsed, imports, settings, module};
     for (const auto* r : rules) {
@@ -121,7 +122,7 @@ FileFindings check_python(const sfs::path& path, const Module* module, const std
     auto suppressions = parse_suppressions(*text, comments, lines);
 
     if (module && has_code(rules, "R8180")) {
-        for (const py::ClassDef* cls : collect_class_defs(parsed.body())) {
+        for (const py::ClassDef* cls : pyrules::collect_class_defs(parsed.body())) {
             auto assigned = [](const py::Stmt* s, std::string_view target) -> const py::StringLit* {
                 const auto* a = s ? s->as<py::Assign>() : nullptr;
                 if (!a || a->targets.empty() || py::name_id(a->targets[0]) != target || !a->value) return nullptr;

@@ -47,7 +47,7 @@ inline std::vector<Diagnostic> run_rule(std::string_view code, std::string_view 
     auto parsed = py::parse_module(source);
     EXPECT_TRUE(parsed) << "test source does not parse";
     if (!parsed) return {};
-    auto imports = collect_imports(parsed.module->body());
+    auto imports = pyrules::collect_imports(parsed.module->body());
     PythonRuleContext ctx{opt.path, source, *parsed.module, imports, settings, opt.module ? &module : nullptr};
     (*fn)(ctx, checker);
     return std::move(checker.diagnostics);
