@@ -94,6 +94,11 @@ TEST(BadgeCommand, OutputForms) {
     err.str("");
     EXPECT_EQ(run_badge(Badge{{tree.root()}, "x", std::nullopt, std::nullopt}, settings, out, err), 2);
     EXPECT_EQ(err.str(), "error: --upgrade: invalid Odoo version 'x', expected e.g. \"17.0\"\n");
+
+    // Until the upgrade report lands the upgrade badge is an error.
+    err.str("");
+    EXPECT_EQ(run_badge(Badge{{tree.root()}, "19", std::nullopt, std::nullopt}, settings, out, err), 2);
+    EXPECT_EQ(err.str(), "error: the upgrade badge is not available yet\n");
 }
 
 }  // namespace
