@@ -11,7 +11,7 @@
 #include "index/csv_reader.hpp"
 #include "index/locking.hpp"
 #include "index/record_fields.hpp"
-#include "linter/python_helpers.hpp"
+#include "rules/python/helpers.hpp"
 #include "manifest/manifest.hpp"
 #include "platform/fs.hpp"
 #include "platform/unicode.hpp"
@@ -77,7 +77,7 @@ void index_python_file(const stdfs::path& file, std::vector<ModelClass>& models)
     if (!text) return;
     auto parsed = py::parse_module(*text);
     if (!parsed) return;
-    auto classes = index_python_models(collect_class_defs(parsed.module->body()), file, *text);
+    auto classes = index_python_models(pyrules::collect_class_defs(parsed.module->body()), file, *text);
     for (const py::Stmt* s : parsed.module->body()) {
         const auto* es = s->as<py::ExprStmt>();
         const auto* call = es ? es->value->as<py::Call>() : nullptr;

@@ -4,6 +4,7 @@
 #include "rules/module/module_rules.hpp"
 #include "rules/po/po_rules.hpp"
 #include "rules/python/python_rules.hpp"
+#include "rules/python/translation_rules.hpp"
 
 namespace vesk {
 
@@ -17,6 +18,7 @@ std::vector<std::span<const RuleBinding>> rule_families() {
         manifest_rule_bindings(),
         module_rule_bindings(),
         pyrules::python_rule_bindings(),
+        pyrules::python_translation_rule_bindings(),
     };
 }
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "index/python_models.hpp"
-#include "linter/python_helpers.hpp"
+#include "rules/python/helpers.hpp"
 #include "support.hpp"
 
 using namespace vesk;
@@ -13,7 +13,7 @@ std::vector<std::pair<std::string, ModelClass>> models_of(const std::string& tex
     ParsedPython p(text);
     EXPECT_TRUE(p.result) << text;
     if (!p.result) return {};
-    return index_python_models(collect_class_defs(p.body()), "m.py", p.source);
+    return index_python_models(pyrules::collect_class_defs(p.body()), "m.py", p.source);
 }
 
 }  // namespace
