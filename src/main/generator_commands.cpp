@@ -11,6 +11,7 @@
 #include "format/format.hpp"
 #include "linter/odoo_version.hpp"
 #include "platform/fs.hpp"
+#include "upgrade/upgrade.hpp"
 #include "platform/unicode.hpp"
 #include "readme/readme.hpp"
 #include "requirements/requirements.hpp"
@@ -101,10 +102,12 @@ int run_badge(const Badge& command, Settings& settings, std::ostream& out, std::
             line(err, fmt::format("error: --upgrade: {}", *error));
             return 2;
         }
-        line(err, "error: the upgrade badge is not available yet");
-        return 2;
+        const auto& target = std::get<OdooVersion>(version);
+        auto report = build_upgrade_report(settings, command.paths, target.major, target.minor);
+        badge = badge::upgrade_changes_badge(target, report.counts.changes);
+    } else {
+        badge = badge::lint_badge(settings, command.paths);
     }
-    badge = badge::lint_badge(settings, command.paths);
     std::string text = badge::badge_text(badge);
     if (!command.output) {
         out << text;

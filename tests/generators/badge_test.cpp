@@ -95,10 +95,14 @@ TEST(BadgeCommand, OutputForms) {
     EXPECT_EQ(run_badge(Badge{{tree.root()}, "x", std::nullopt, std::nullopt}, settings, out, err), 2);
     EXPECT_EQ(err.str(), "error: --upgrade: invalid Odoo version 'x', expected e.g. \"17.0\"\n");
 
-    // Until the upgrade report lands the upgrade badge is an error.
+    // The upgrade badge counts the changes the upgrade report finds.
     err.str("");
-    EXPECT_EQ(run_badge(Badge{{tree.root()}, "19", std::nullopt, std::nullopt}, settings, out, err), 2);
-    EXPECT_EQ(err.str(), "error: the upgrade badge is not available yet\n");
+    out.str("");
+    EXPECT_EQ(run_badge(Badge{{tree.root()}, "19", std::nullopt, std::nullopt}, settings, out, err), 0);
+    EXPECT_EQ(err.str(), "");
+    auto upgrade = nlohmann::json::parse(out.str());
+    EXPECT_EQ(upgrade["schemaVersion"], 1);
+    EXPECT_NE(upgrade["label"].get<std::string>().find("19.0"), std::string::npos) << out.str();
 }
 
 }  // namespace
