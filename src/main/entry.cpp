@@ -30,11 +30,6 @@ inline constexpr bool always_false = false;
 
 void print_error(std::string_view message) { std::cerr << "error: " << message << "\n"; }
 
-int not_available(std::string_view name) {
-    print_error(fmt::format("vesk {} is not available yet", name));
-    return 2;
-}
-
 // Loads the settings of a path command from its first path; prints the
 // error and gives none when they cannot be loaded.
 std::optional<Settings> load_for(const std::vector<std::filesystem::path>& paths,
