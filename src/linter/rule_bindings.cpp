@@ -5,6 +5,9 @@
 #include "rules/po/po_rules.hpp"
 #include "rules/python/python_rules.hpp"
 #include "rules/python/translation_rules.hpp"
+#include "rules/upgrade/v18/v18_rules.hpp"
+#include "rules/upgrade/v19/v19_rules.hpp"
+#include "rules/upgrade/renames/renames.hpp"
 
 namespace vesk {
 
@@ -19,6 +22,9 @@ std::vector<std::span<const RuleBinding>> rule_families() {
         module_rule_bindings(),
         pyrules::python_rule_bindings(),
         pyrules::python_translation_rule_bindings(),
+        upgrade::upgrade_v18_rule_bindings(),
+        upgrade::upgrade_v19_rule_bindings(),
+        renames_rule_bindings(),
     };
 }
 
