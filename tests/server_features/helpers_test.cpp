@@ -113,3 +113,37 @@ TEST(CodeActions, UnsafeFixesOnly) {
 
 }  // namespace
 }  // namespace vesk::test
+
+namespace vesk::test {
+namespace {
+
+TEST(CodeActions, CrlfPoFileGetsOnlyAWholeTextFixAllWithCrlf) {
+    FeatureClient client;
+    client.initialize();
+    // The fix loop reads the module from disk: a module of its own.
+    auto dir = std::filesystem::temp_directory_path() / "vesk-features-po" / "shop";
+    std::filesystem::remove_all(dir.parent_path());
+    std::filesystem::create_directories(dir / "i18n");
+    std::filesystem::copy_file(ADDONS / "shop" / "__manifest__.py", dir / "__manifest__.py");
+    auto path = dir / "i18n" / "fr.po";
+    std::string text =
+        "msgid \"\"\r\nmsgstr \"\"\r\n\"Content-Type: text/plain; charset=UTF-8\\n\"\r\n\r\n"
+        "#: code:addons/shop/models/a.py:0\r\nmsgid \"Hello\"\r\nmsgstr \"Bonjour\"\r\n\r\n"
+        "#: code:addons/shop/models/a.py:0\r\nmsgid \"Hello\"\r\nmsgstr \"Salut\"\r\n";
+    std::ofstream(path, std::ios::binary) << text;
+    client.open(path, text);
+    auto actions = client.call("textDocument/codeAction", {{"textDocument", {{"uri", path_to_uri(path)}}},
+                                                           {"range", range(0, 0, 100, 0)},
+                                                           {"context", {{"diagnostics", json::array()}}}});
+    ASSERT_EQ(actions.size(), 1u) << actions.dump(2);
+    EXPECT_EQ(actions[0]["kind"], "source.fixAll.vesk");
+    auto edit = actions[0]["edit"]["changes"][path_to_uri(path)][0];
+    EXPECT_EQ(edit["range"], range(0, 0, 11, 0));
+    auto fixed = edit["newText"].get<std::string>();
+    for (std::size_t i = 0; i < fixed.size(); ++i)
+        if (fixed[i] == '\n') EXPECT_TRUE(i > 0 && fixed[i - 1] == '\r') << fixed;
+    std::filesystem::remove_all(dir.parent_path());
+}
+
+}  // namespace
+}  // namespace vesk::test
