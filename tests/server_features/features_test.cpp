@@ -71,6 +71,20 @@ TEST(Features, DefinitionUsesTheOpenText) {
     EXPECT_EQ(client.call("textDocument/definition", at(ORDER_PY, 8, 36)), location(PARTNER_PY, 3, 0, 3, 0));
 }
 
+TEST(Features, DefinitionOutsideTheDependencies) {
+    FeatureClient client;
+    client.initialize();
+    auto other = ADDONS / "other";
+    auto text = read_text(ORDER_PY);
+    text.replace(text.find("self.env.ref(\"shop.menu_shop\")"), 30, "self.env.ref('other.view_x')");
+    text.replace(text.find("self._cr.execute(\"SELECT 1\")"), 28, "self.env['other.thing']");
+    client.open(ORDER_PY, text);
+    EXPECT_EQ(client.call("textDocument/definition", at(ORDER_PY, 17, 30)),
+              location(other / "views" / "other_views.xml", 2, 0, 2, 0));
+    EXPECT_EQ(client.call("textDocument/definition", at(ORDER_PY, 16, 20)),
+              location(other / "models" / "thing.py", 3, 0, 3, 0));
+}
+
 TEST(Features, CompletionOfModelNames) {
     FeatureClient client;
     client.initialize();
