@@ -4,6 +4,9 @@
 #include "rules/module/module_rules.hpp"
 #include "rules/po/po_rules.hpp"
 #include "rules/python/python_rules.hpp"
+#include "rules/upgrade/js/rules.hpp"
+#include "rules/upgrade/v16/rules.hpp"
+#include "rules/upgrade/v17/rules.hpp"
 
 namespace vesk {
 
@@ -17,6 +20,9 @@ std::vector<std::span<const RuleBinding>> rule_families() {
         manifest_rule_bindings(),
         module_rule_bindings(),
         pyrules::python_rule_bindings(),
+        upgrade16_rule_bindings(),
+        upgrade17_rule_bindings(),
+        upgrade_js_rule_bindings(),
     };
 }
 
