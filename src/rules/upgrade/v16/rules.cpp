@@ -171,7 +171,9 @@ void check_upgrade_request_api(const PythonRuleContext& ctx, Checker& checker) {
             Diagnostic& d = checker.report(rule, a->range.start,
                                            "`request.jsonrequest` was removed in Odoo 16.0; use "
                                            "`request.get_json_data()`");
-            d.fix = pyrules::fix_safe("Use `get_json_data()`", {replace_edit(a->attr.range, "get_json_data()")});
+            // A call cannot be assigned to or deleted: such a target keeps the finding only.
+            if (a->ctx() == ExprContext::Load)
+                d.fix = pyrules::fix_safe("Use `get_json_data()`", {replace_edit(a->attr.range, "get_json_data()")});
         }
         void on_stmt(const Stmt& s, pyrules::Parents) {
             const auto* assign = s.as<Assign>();
