@@ -7,6 +7,9 @@
 #include "rules/upgrade/js/rules.hpp"
 #include "rules/upgrade/v16/rules.hpp"
 #include "rules/upgrade/v17/rules.hpp"
+#include "rules/python/translation_rules.hpp"
+#include "rules/upgrade/v18/v18_rules.hpp"
+#include "rules/upgrade/v19/v19_rules.hpp"
 
 namespace vesk {
 
@@ -23,6 +26,9 @@ std::vector<std::span<const RuleBinding>> rule_families() {
         upgrade16_rule_bindings(),
         upgrade17_rule_bindings(),
         upgrade_js_rule_bindings(),
+        pyrules::python_translation_rule_bindings(),
+        upgrade::upgrade_v18_rule_bindings(),
+        upgrade::upgrade_v19_rule_bindings(),
     };
 }
 
