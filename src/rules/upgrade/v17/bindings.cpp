@@ -20,6 +20,7 @@ const RuleBinding BINDINGS[] = {
     {"U1713", PythonCheck{check_upgrade_field_states}},
     {"U1714", PythonCheck{check_upgrade_savepoint_case}},
     {"U1715", PythonCheck{check_upgrade_old_exceptions}},
+    {"U1716", PythonCheck{check_upgrade_onchange_domain}},
     {"U1717", PythonCheck{check_upgrade_norecompute}},
     {"U1718", PythonCheck{check_upgrade_ir_default_get}},
     {"U1719", PythonCheck{check_upgrade_private_read_group}},
