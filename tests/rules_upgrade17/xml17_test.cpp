@@ -84,6 +84,8 @@ TEST(U1701, ElementsWithAttrsAndStates) {
               "</tree>"),
          {"4:7 " + ATTRS_NOFIX}, std::nullopt},
         {"U1701", view("<form><field name=\"a\" states=\"a-b\"/></form>"), {"4:7 " + ATTRS_NOFIX}, std::nullopt},
+        {"U1701", view("<form><field name=\"a\" attrs=\"{'readonly': 1, 'readonly': 0}\"/></form>"),
+         {"4:7 " + ATTRS_NOFIX}, std::nullopt},
         // a start tag over several lines is reported where it closes
         {"U1701", view("<form>\n  <field\n    name=\"a\"\n    attrs=\"{'readonly': 1}\"/>\n</form>"),
          {"7:5 " + ATTRS + "safe Use Python expressions"},

@@ -111,6 +111,10 @@ std::optional<Fix> attrs_states_fix(const XmlFile& file, const xml::Node& node) 
     auto pairs = upgrade::convert_attrs(attrs ? std::optional<std::string_view>(attrs->value) : std::nullopt,
                                         states ? std::optional<std::string_view>(states->value) : std::nullopt);
     if (!pairs) return std::nullopt;
+    // A key given twice would write one attribute twice.
+    for (std::size_t i = 0; i < pairs->size(); ++i)
+        for (std::size_t j = i + 1; j < pairs->size(); ++j)
+            if ((*pairs)[i].first == (*pairs)[j].first) return std::nullopt;
     std::string_view text = file.text;
     std::vector<Edit> edits;
     std::vector<std::string> added;
