@@ -10,6 +10,7 @@
 #include "rules/python/translation_rules.hpp"
 #include "rules/upgrade/v18/v18_rules.hpp"
 #include "rules/upgrade/v19/v19_rules.hpp"
+#include "rules/upgrade/renames/renames.hpp"
 
 namespace vesk {
 
@@ -29,6 +30,7 @@ std::vector<std::span<const RuleBinding>> rule_families() {
         pyrules::python_translation_rule_bindings(),
         upgrade::upgrade_v18_rule_bindings(),
         upgrade::upgrade_v19_rule_bindings(),
+        renames_rule_bindings(),
     };
 }
 
