@@ -230,5 +230,31 @@ TEST(U1703to1708, ViewsAndData) {
     });
 }
 
+
+const std::string GROUPS = "Extension views cannot have groups since Odoo 16.0; set `groups` on the added elements";
+
+TEST(Upgrade16Xml, ExtensionGroupsAndHtmlFields) {
+    run_cases({
+        {"U1601",
+         "<odoo>\n<record id=\"a\" model=\"ir.ui.view\">\n  <field name=\"inherit_id\" ref=\"x\"/>\n"
+         "  <field name=\"groups_id\" eval=\"[]\"/>\n</record>\n"
+         "<record id=\"b\" model=\"ir.ui.view\"><field name=\"mode\"> primary </field><field name=\"inherit_id\"/>"
+         "<field name=\"groups_id\"/></record>\n"
+         "<record id=\"c\" model=\"ir.ui.view\"><field name=\"groups_id\"/></record>\n"
+         "<template id=\"t1\" inherit_id=\"x\" groups=\"g\"/>\n"
+         "<template id=\"t2\" inherit_id=\"x\" groups=\"g\" primary=\"True\"/>\n"
+         "<template id=\"t3\" inherit_id=\"x\" groups=\"g\" primary=\"1\"/>\n"
+         "<template id=\"t4\" groups=\"g\"/>\n</odoo>",
+         {"4:3 " + GROUPS, "8:1 " + GROUPS, "10:1 " + GROUPS}, std::nullopt},
+        {"U1602",
+         "<odoo>\n<record id=\"m\" model=\"mail.template\">\n  <field name=\"body_html\" type=\"xml\"><div/></field>\n"
+         "</record>\n<record id=\"n\" model=\"ir.ui.view\"><field name=\"body_html\" type=\"xml\"/></record>\n"
+         "<record id=\"o\" model=\"mail.template\"><field name=\"body_html\" type=\"html\"/></record>\n</odoo>",
+         {"3:3 HTML fields take `type=\"html\"` since Odoo 16.0 | safe Use `type=\"html\"`"},
+         "<odoo>\n<record id=\"m\" model=\"mail.template\">\n  <field name=\"body_html\" type=\"html\"><div/></field>\n"
+         "</record>\n<record id=\"n\" model=\"ir.ui.view\"><field name=\"body_html\" type=\"xml\"/></record>\n"
+         "<record id=\"o\" model=\"mail.template\"><field name=\"body_html\" type=\"html\"/></record>\n</odoo>"},
+    });
+}
 }  // namespace
 }  // namespace vesk::testing
