@@ -1,10 +1,14 @@
 #include "linter/rule_bindings.hpp"
 
+#include "rules/action_read/action_read.hpp"
 #include "rules/manifest/manifest_rules.hpp"
 #include "rules/module/module_rules.hpp"
 #include "rules/po/po_rules.hpp"
 #include "rules/python/python_rules.hpp"
 #include "rules/python/translation_rules.hpp"
+#include "rules/views/view_rules.hpp"
+#include "rules/xref/python_refs.hpp"
+#include "rules/xref/view_refs.hpp"
 
 namespace vesk {
 
@@ -19,6 +23,10 @@ std::vector<std::span<const RuleBinding>> rule_families() {
         module_rule_bindings(),
         pyrules::python_rule_bindings(),
         pyrules::python_translation_rule_bindings(),
+        action_read::action_read_rule_bindings(),
+        xref::python_ref_rule_bindings(),
+        xref::view_ref_rule_bindings(),
+        views::view_rule_bindings(),
     };
 }
 
