@@ -9,6 +9,9 @@
 #include "rules/views/view_rules.hpp"
 #include "rules/xref/python_refs.hpp"
 #include "rules/xref/view_refs.hpp"
+#include "rules/upgrade/v18/v18_rules.hpp"
+#include "rules/upgrade/v19/v19_rules.hpp"
+#include "rules/upgrade/renames/renames.hpp"
 
 namespace vesk {
 
@@ -27,6 +30,9 @@ std::vector<std::span<const RuleBinding>> rule_families() {
         xref::python_ref_rule_bindings(),
         xref::view_ref_rule_bindings(),
         views::view_rule_bindings(),
+        upgrade::upgrade_v18_rule_bindings(),
+        upgrade::upgrade_v19_rule_bindings(),
+        renames_rule_bindings(),
     };
 }
 
