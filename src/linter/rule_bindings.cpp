@@ -6,7 +6,7 @@
 #include "rules/po/po_rules.hpp"
 #include "rules/python/python_rules.hpp"
 #include "rules/python/translation_rules.hpp"
-#include "rules/views/view_rules.hpp"
+#include "rules/views/index_view_rules.hpp"
 #include "rules/xref/python_refs.hpp"
 #include "rules/xref/view_refs.hpp"
 #include "rules/upgrade/v18/v18_rules.hpp"
@@ -29,7 +29,7 @@ std::vector<std::span<const RuleBinding>> rule_families() {
         action_read::action_read_rule_bindings(),
         xref::python_ref_rule_bindings(),
         xref::view_ref_rule_bindings(),
-        views::view_rule_bindings(),
+        views::index_view_rule_bindings(),
         upgrade::upgrade_v18_rule_bindings(),
         upgrade::upgrade_v19_rule_bindings(),
         renames_rule_bindings(),

@@ -17,6 +17,6 @@ namespace vesk::views {
 void check_view_field_restricted_comodel(const XmlRuleContext& ctx, std::vector<Diagnostic>& out);  // ODOO013
 void check_view_widget_not_found(const XmlRuleContext& ctx, std::vector<Diagnostic>& out);          // ODOO015
 
-std::span<const RuleBinding> view_rule_bindings();
+std::span<const RuleBinding> index_view_rule_bindings();
 
 }  // namespace vesk::views

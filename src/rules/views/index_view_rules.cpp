@@ -1,4 +1,4 @@
-#include "rules/views/view_rules.hpp"
+#include "rules/views/index_view_rules.hpp"
 
 #include <fmt/format.h>
 
@@ -183,6 +183,6 @@ const RuleBinding BINDINGS[] = {
 };
 }  // namespace
 
-std::span<const RuleBinding> view_rule_bindings() { return BINDINGS; }
+std::span<const RuleBinding> index_view_rule_bindings() { return BINDINGS; }
 
 }  // namespace vesk::views
