@@ -122,6 +122,19 @@ TEST(XrefFixture, WidgetFixInsertsTheAttributeAfterName) {
     EXPECT_EQ(text.substr(e.start - 14, 16), "name=\"tag_ids\"/>");
 }
 
+TEST(XrefFixture, RestrictedModelsOptionAddsComodels) {
+    Settings settings;
+    settings.select = {"ODOO013"};
+    settings.config.rules.view_field_restricted_comodel = RestrictedModelsConfig{StringList{"res.partner"}};
+    SourceCache cache;
+    std::set<std::uint64_t> lines;
+    for (const auto& d : lint_paths({SALE_EXT}, settings, cache))
+        if (d.message.find("`res.partner`") != std::string::npos) lines.insert(d.line);
+    // Every shown `tag_ids` outside the search view, hidden or with a widget
+    // alike, the embedded kanban included.
+    EXPECT_EQ(lines, (std::set<std::uint64_t>{21, 22, 23, 24, 25, 26, 27, 45, 59}));
+}
+
 // No index can be built: no `base` beside the module and no addons folder,
 // or a dependency that no folder holds.
 TEST(XrefFixture, CannotTellWithoutAFullDependencyClosure) {
