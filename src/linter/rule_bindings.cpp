@@ -5,6 +5,7 @@
 #include "rules/po/po_rules.hpp"
 #include "rules/python/python_rules.hpp"
 #include "rules/python/translation_rules.hpp"
+#include "rules/references/references.hpp"
 
 namespace vesk {
 
@@ -19,6 +20,7 @@ std::vector<std::span<const RuleBinding>> rule_families() {
         module_rule_bindings(),
         pyrules::python_rule_bindings(),
         pyrules::python_translation_rule_bindings(),
+        reference_rule_bindings(),
     };
 }
 
