@@ -127,3 +127,28 @@ TEST(CrossReferenceRules, AnAddonsFolderStandsInForABaseBesideTheModule) {
 
 }  // namespace
 }  // namespace vesk::testing
+
+namespace vesk::testing {
+namespace {
+
+TEST(ViewSpecNotFound, BuildsTheParentAsTheClosureBuildsIt) {
+    const std::string q = "inherit/q/views/q_views.xml";
+    EXPECT_EQ(run_module_rule(&check_view_spec_not_found, fixtures() / "inherit" / "q", "ODOO008"),
+              sorted({
+                  where(q, line_of(q, "//group[@name='nope']"),
+                        "`<xpath expr=\"//group[@name='nope']\">` matches nothing in `p.view_form`, as the modules "
+                        "`depends` reaches build it"),
+                  where(q, line_of(q, "<button name=\"%(action_x)d\""),
+                        "`<button name=\"%(action_x)d\" type=\"action\">` matches nothing in `p.view_form`, as the "
+                        "modules `depends` reaches build it"),
+              }));
+    // Without `pa` in `depends`, the group that `pa` adds is not there.
+    const std::string r = "inherit/r/views/r_views.xml";
+    EXPECT_EQ(run_module_rule(&check_view_spec_not_found, fixtures() / "inherit" / "r", "ODOO008"),
+              sorted({where(r, line_of(r, "//group[@name='added']"),
+                            "`<xpath expr=\"//group[@name='added']\">` matches nothing in `p.view_form`, as the "
+                            "modules `depends` reaches build it")}));
+}
+
+}  // namespace
+}  // namespace vesk::testing
