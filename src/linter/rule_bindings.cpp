@@ -6,6 +6,9 @@
 #include "rules/python/python_rules.hpp"
 #include "rules/python/translation_rules.hpp"
 #include "rules/references/references.hpp"
+#include "rules/upgrade/v18/v18_rules.hpp"
+#include "rules/upgrade/v19/v19_rules.hpp"
+#include "rules/upgrade/renames/renames.hpp"
 
 namespace vesk {
 
@@ -21,6 +24,9 @@ std::vector<std::span<const RuleBinding>> rule_families() {
         pyrules::python_rule_bindings(),
         pyrules::python_translation_rule_bindings(),
         reference_rule_bindings(),
+        upgrade::upgrade_v18_rule_bindings(),
+        upgrade::upgrade_v19_rule_bindings(),
+        renames_rule_bindings(),
     };
 }
 
