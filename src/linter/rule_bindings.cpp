@@ -9,6 +9,7 @@
 #include "rules/views/index_view_rules.hpp"
 #include "rules/xref/python_refs.hpp"
 #include "rules/xref/view_refs.hpp"
+#include "rules/references/references.hpp"
 #include "rules/upgrade/v18/v18_rules.hpp"
 #include "rules/upgrade/v19/v19_rules.hpp"
 #include "rules/upgrade/renames/renames.hpp"
@@ -30,6 +31,7 @@ std::vector<std::span<const RuleBinding>> rule_families() {
         xref::python_ref_rule_bindings(),
         xref::view_ref_rule_bindings(),
         views::index_view_rule_bindings(),
+        reference_rule_bindings(),
         upgrade::upgrade_v18_rule_bindings(),
         upgrade::upgrade_v19_rule_bindings(),
         renames_rule_bindings(),
