@@ -152,3 +152,30 @@ TEST(ViewSpecNotFound, BuildsTheParentAsTheClosureBuildsIt) {
 
 }  // namespace
 }  // namespace vesk::testing
+
+namespace vesk::testing {
+namespace {
+
+// A module given relative to the working folder ("vesk check m") still has
+// the folder around it, and so the `base` beside it.
+TEST(CrossReferenceRules, AcceptARelativeModuleFolder) {
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(fixtures() / "addons");
+    std::vector<std::vector<std::string>> results;
+    for (const char* dir : {"m", "m/", "./m"}) {
+        Module module = fixture_module(dir);
+        Settings settings;
+        SourceCache cache;
+        std::vector<Diagnostic> out;
+        check_record_field_not_found(ModuleRuleContext{module, settings, cache}, out);
+        results.push_back(render(out, "ODOO009"));
+    }
+    std::filesystem::current_path(previous);
+    for (const auto& result : results) {
+        EXPECT_EQ(result.size(), 3u);
+        EXPECT_EQ(result, results.front());
+    }
+}
+
+}  // namespace
+}  // namespace vesk::testing
