@@ -42,6 +42,7 @@ TEST(ViewSpecNotFound, ReportsTheFirstSpecThatFindsNothing) {
                             "as the modules `depends` reaches build it")}));
 }
 
+// m.shared is defined by m after the reference and by sale too: never "loaded later".
 TEST(XmlIdNotFound, JudgesDataAndPythonReferences) {
     auto a = [](std::string_view needle) { return line_of(DATA_A, needle); };
     EXPECT_EQ(run_module_rule(&check_xml_id_not_found, addon("m"), "ODOO005"),
