@@ -42,6 +42,7 @@ TEST(ViewSpecNotFound, ReportsTheFirstSpecThatFindsNothing) {
                             "as the modules `depends` reaches build it")}));
 }
 
+// m.shared is defined by m after the reference and by sale too: never "loaded later".
 TEST(XmlIdNotFound, JudgesDataAndPythonReferences) {
     auto a = [](std::string_view needle) { return line_of(DATA_A, needle); };
     EXPECT_EQ(run_module_rule(&check_xml_id_not_found, addon("m"), "ODOO005"),
@@ -148,6 +149,33 @@ TEST(ViewSpecNotFound, BuildsTheParentAsTheClosureBuildsIt) {
               sorted({where(r, line_of(r, "//group[@name='added']"),
                             "`<xpath expr=\"//group[@name='added']\">` matches nothing in `p.view_form`, as the "
                             "modules `depends` reaches build it")}));
+}
+
+}  // namespace
+}  // namespace vesk::testing
+
+namespace vesk::testing {
+namespace {
+
+// A module given relative to the working folder ("vesk check m") still has
+// the folder around it, and so the `base` beside it.
+TEST(CrossReferenceRules, AcceptARelativeModuleFolder) {
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(fixtures() / "addons");
+    std::vector<std::vector<std::string>> results;
+    for (const char* dir : {"m", "m/", "./m"}) {
+        Module module = fixture_module(dir);
+        Settings settings;
+        SourceCache cache;
+        std::vector<Diagnostic> out;
+        check_record_field_not_found(ModuleRuleContext{module, settings, cache}, out);
+        results.push_back(render(out, "ODOO009"));
+    }
+    std::filesystem::current_path(previous);
+    for (const auto& result : results) {
+        EXPECT_EQ(result.size(), 3u);
+        EXPECT_EQ(result, results.front());
+    }
 }
 
 }  // namespace

@@ -158,3 +158,22 @@ TEST(ModuleNames, AreSortedAndQuotedEach) {
 
 }  // namespace
 }  // namespace vesk
+
+#include "support/temp_tree.hpp"
+
+namespace vesk {
+namespace {
+
+TEST(DependencyIndex, ABaseFolderNamedLikeTheManifestDoesNotCount) {
+    test::TempTree tree;
+    tree.mkdir("root/base/__manifest__.py");
+    tree.write("root/m/__manifest__.py", "{'name': 'M', 'depends': []}");
+    EXPECT_FALSE(closure_precondition(tree.root() / "root" / "m", {}));
+    tree.write("other/base/__manifest__.py", "{'name': 'Base', 'depends': []}");
+    tree.write("other/m/__manifest__.py", "{'name': 'M', 'depends': []}");
+    EXPECT_TRUE(closure_precondition(tree.root() / "other" / "m", {}));
+    EXPECT_NE(dependency_index_if_available(tree.root() / "other" / "m", {}), nullptr);
+}
+
+}  // namespace
+}  // namespace vesk

@@ -122,7 +122,7 @@ std::string spec_text(const xml::Document&, const xml::Node& element) {
 void check_view_spec_not_found(const ModuleRuleContext& ctx, std::vector<Diagnostic>& out) {
     auto index = dependency_index_if_available(ctx.module.dir, ctx.settings.addons_paths);
     if (!index) return;
-    ModuleIndexPtr own = module_index(ctx.module.dir);
+    ModuleIndexPtr own = module_index(absolute_folder(ctx.module.dir));
     if (!own) return;
     const ViewsById views = module_load_order(*index);
     xpath::InheritanceIndex context = inheritance_context(views);

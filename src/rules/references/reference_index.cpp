@@ -16,7 +16,7 @@ std::optional<ReferenceIndex> reference_index_if_available(const Module& module,
     ReferenceIndex out;
     out.closure = std::move(closure);
     out.search_roots = search_folders(module.dir, settings.addons_paths);
-    out.own = module_index(module.dir);
+    out.own = module_index(absolute_folder(module.dir));
     if (!out.own) return std::nullopt;
     return out;
 }

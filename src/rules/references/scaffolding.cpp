@@ -11,9 +11,18 @@ namespace vesk {
 
 namespace fs = std::filesystem;
 
+fs::path absolute_folder(const fs::path& dir) {
+    std::error_code ec;
+    fs::path out = fs::absolute(dir, ec);
+    if (ec) out = dir;
+    out = out.lexically_normal();
+    if (!out.has_filename() && out.has_parent_path() && out != out.root_path()) out = out.parent_path();
+    return out;
+}
+
 bool closure_precondition(const fs::path& module_dir, const std::vector<fs::path>& addons_paths) {
     if (!addons_paths.empty()) return true;
-    fs::path parent = module_dir.parent_path();
+    fs::path parent = absolute_folder(module_dir).parent_path();
     if (parent.empty() || parent == module_dir) return false;
     std::error_code ec;
     return fs::is_regular_file(parent / "base" / "__manifest__.py", ec);
@@ -22,7 +31,7 @@ bool closure_precondition(const fs::path& module_dir, const std::vector<fs::path
 std::unique_ptr<AddonsIndex> dependency_index_if_available(const fs::path& module_dir,
                                                            const std::vector<fs::path>& addons_paths) {
     if (!closure_precondition(module_dir, addons_paths)) return nullptr;
-    return AddonsIndex::load(module_dir, addons_paths);
+    return AddonsIndex::load(absolute_folder(module_dir), addons_paths);
 }
 
 namespace {
@@ -150,8 +159,9 @@ std::optional<std::string> field_node_model(const AddonsIndex& index, const xml:
 
 std::vector<fs::path> search_folders(const fs::path& module_dir, const std::vector<fs::path>& addons_paths) {
     std::vector<fs::path> folders;
-    fs::path parent = module_dir.parent_path();
-    if (!parent.empty() && parent != module_dir) folders.push_back(parent);
+    const fs::path dir = absolute_folder(module_dir);
+    fs::path parent = dir.parent_path();
+    if (!parent.empty() && parent != dir) folders.push_back(parent);
     folders.insert(folders.end(), addons_paths.begin(), addons_paths.end());
     return folders;
 }

@@ -32,6 +32,10 @@ struct RefTextHash {
 // Views by module-qualified XML id; borrows the records of the index.
 using ViewsById = std::unordered_map<std::string, RankedView, RefTextHash, std::equal_to<>>;
 
+// The folder as an absolute, normalised path without a trailing separator,
+// so that a module given as "m" or "m/" still has its parent folder.
+std::filesystem::path absolute_folder(const std::filesystem::path& dir);
+
 // True when an index may be loaded at all: addons folders are configured,
 // or a `base` module (a regular `base/__manifest__.py`) lies beside the
 // module's folder.
