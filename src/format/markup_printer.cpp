@@ -10,6 +10,7 @@
 #include "format/printers.hpp"
 #include "platform/unicode.hpp"
 #include "xmlparse/xml.hpp"
+#include "platform/text.hpp"
 
 namespace vesk::format {
 namespace {
@@ -21,21 +22,6 @@ bool only_xml_space(std::string_view text) {
 }
 
 std::size_t count_line_feeds(std::string_view text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
-
-std::string normalize_line_ends(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '\r') {
-            out.push_back('\n');
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            out.push_back(c);
-        }
-    }
-    return out;
-}
 
 bool is_marker(const xml::Node& node, std::string_view marker) {
     return node.is_comment() && unicode::trim_whitespace(node.text()) == marker;
@@ -242,7 +228,7 @@ private:
 }  // namespace
 
 Printed print_markup(std::string_view text, const PrintOptions& options) {
-    std::string source = normalize_line_ends(text);
+    std::string source = text::normalize_newlines(text);
     auto parsed = xml::parse(source);
     if (!parsed) return {std::nullopt, parsed.error().message};
     const xml::Document& doc = parsed.document();

@@ -10,6 +10,7 @@
 
 #include "format/printers.hpp"
 #include "platform/unicode.hpp"
+#include "platform/text.hpp"
 
 namespace vesk::format {
 namespace {
@@ -152,20 +153,6 @@ private:
     std::size_t i_ = 0;
     int paren_ = 0;
 };
-
-std::string normalize_line_ends(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            out.push_back('\n');
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
 
 class StylesheetPrinter {
 public:
@@ -313,7 +300,7 @@ private:
 }  // namespace
 
 Printed print_stylesheet(std::string_view text, const PrintOptions& options, bool line_comments) {
-    std::string source = normalize_line_ends(text);
+    std::string source = text::normalize_newlines(text);
     auto tokens = Tokenizer(source, line_comments).run();
     StylesheetPrinter printer(source, std::move(tokens), options);
     if (printer.has_ignore_file_marker()) return {std::string(text), {}};

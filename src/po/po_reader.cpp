@@ -6,23 +6,11 @@
 #include "po/po_file.hpp"
 #include "po/text_util.hpp"
 #include "platform/unicode.hpp"
+#include "platform/text.hpp"
 
 namespace vesk::po {
 
-std::string normalize_newlines(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '\r') {
-            out += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
+std::string normalize_newlines(std::string_view text) { return text::normalize_newlines(text); }
 
 namespace {
 

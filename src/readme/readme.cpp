@@ -9,6 +9,7 @@
 
 #include "platform/fs.hpp"
 #include "platform/unicode.hpp"
+#include "platform/text.hpp"
 
 namespace vesk::readme {
 
@@ -122,20 +123,6 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
     }
 }
 
-std::string normalize_line_ends(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            out.push_back('\n');
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
-
 std::optional<std::string> module_name(const sfs::path& module_dir) {
     std::error_code ec;
     auto canonical = sfs::canonical(sfs::absolute(module_dir, ec), ec);
@@ -158,7 +145,7 @@ std::string assemble_markdown(const sfs::path& readme_dir) {
     for (const auto& section : README_SECTIONS) {
         auto text = fs::read_file(readme_dir / section.fragment);
         if (!text || !unicode::is_valid_utf8(*text)) continue;
-        std::string normalized = normalize_line_ends(*text);
+        std::string normalized = text::normalize_newlines(*text);
         std::string_view trimmed = unicode::trim_whitespace(normalized);
         if (trimmed.empty()) continue;
         markdown += first ? "\n" : "\n\n";

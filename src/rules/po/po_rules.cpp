@@ -10,6 +10,7 @@
 #include "po/regex.hpp"
 #include "po/text_util.hpp"
 #include "rules/po_fixes/po_lines.hpp"
+#include "platform/text.hpp"
 
 namespace vesk {
 
@@ -38,24 +39,11 @@ bool has_flag(const PoEntry& e, std::string_view flag) {
     return std::find(e.flags.begin(), e.flags.end(), flag) != e.flags.end();
 }
 
-std::string remove_double_percent(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 1 < s.size() && s[i + 1] == '%') {
-            ++i;
-            continue;
-        }
-        out += s[i];
-    }
-    return out;
-}
-
 std::optional<PythonFormatFailure> check_printf(const PoEntry& entry) {
     const PrintfRegex& pr = printf_placeholder();
     std::vector<PyValue> positional;
     std::map<std::string, PyValue, std::less<>> mapping;
-    const std::string stripped = remove_double_percent(entry.msgid);
+    const std::string stripped = text::without_double_percent(entry.msgid);
     for (std::string_view line : split_lines(stripped, false)) {
         if (line.find('%') == std::string_view::npos) continue;
         std::size_t pos = 0;

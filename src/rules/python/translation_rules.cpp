@@ -13,6 +13,7 @@
 #include "rules/python/helpers.hpp"
 #include "rules/python/python_file.hpp"
 #include "settings/settings.hpp"
+#include "platform/text.hpp"
 
 namespace vesk::pyrules {
 
@@ -59,22 +60,9 @@ std::vector<std::string_view> text_lines(std::string_view text) {
     return out;
 }
 
-std::string without_double_percent(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 1 < s.size() && s[i + 1] == '%') {
-            ++i;
-            continue;
-        }
-        out += s[i];
-    }
-    return out;
-}
-
 std::size_t positional_printf_count(std::string_view text) {
     const PrintfPlaceholder pattern = printf_placeholder_pattern();
-    const std::string stripped = without_double_percent(text);
+    const std::string stripped = text::without_double_percent(text);
     std::size_t count = 0;
     for (std::string_view line : text_lines(stripped)) {
         std::size_t pos = 0;

@@ -1,0 +1,13 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace vesk::text {
+
+// "\r\n" and lone "\r" become "\n".
+std::string normalize_newlines(std::string_view text);
+
+// "%%" becomes "%" (a printf escape read as one character).
+std::string without_double_percent(std::string_view text);
+
+}  // namespace vesk::text
