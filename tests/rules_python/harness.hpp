@@ -19,38 +19,15 @@
 #include "manifest/manifest.hpp"
 #include "python/parser.hpp"
 #include "settings/settings.hpp"
+#include "support/python_rule_fixtures.hpp"
 
 namespace vesk::testing {
 
-struct RunOptions {
-    std::string path = "acme/models/thing.py";
-    // Module name; its folder is the path's first component.
-    std::optional<std::string> module;
-    const Settings* settings = nullptr;
-};
+using pyfixtures::RunOptions;
 
+// The diagnostics of one Python rule on a text.
 inline std::vector<Diagnostic> run_rule(std::string_view code, std::string_view source, const RunOptions& opt = {}) {
-    static const Settings defaults{};
-    const Settings& settings = opt.settings ? *opt.settings : defaults;
-    const RuleDescriptor& rule = rule_by_code(code);
-    auto* fn = std::get_if<PythonCheck>(&rule.check);
-    EXPECT_TRUE(fn && *fn) << code << " has no Python check";
-    if (!fn || !*fn) return {};
-    Module module;
-    if (opt.module) {
-        module.name = *opt.module;
-        module.dir = std::filesystem::path(opt.path).begin()->string();
-        module.manifest_path = module.dir / "__manifest__.py";
-    }
-    LineTable lines(source);
-    Checker checker(opt.path, source, lines);
-    auto parsed = py::parse_module(source);
-    EXPECT_TRUE(parsed) << "test source does not parse";
-    if (!parsed) return {};
-    auto imports = pyrules::collect_imports(parsed.module->body());
-    PythonRuleContext ctx{opt.path, source, *parsed.module, imports, settings, opt.module ? &module : nullptr};
-    (*fn)(ctx, checker);
-    return std::move(checker.diagnostics);
+    return pyfixtures::run_python_rule(code, source, opt);
 }
 
 // The text with the fix's edits applied (they must not overlap).
