@@ -2,6 +2,7 @@
 
 #include "rules/manifest/manifest_rules.hpp"
 #include "rules/module/module_rules.hpp"
+#include "rules/owl/owl_rules.hpp"
 #include "rules/po/po_rules.hpp"
 #include "rules/python/python_rules.hpp"
 
@@ -17,6 +18,7 @@ std::vector<std::span<const RuleBinding>> rule_families() {
         manifest_rule_bindings(),
         module_rule_bindings(),
         pyrules::python_rule_bindings(),
+        owl_rule_bindings(),
     };
 }
 
