@@ -5,6 +5,7 @@
 #include "rules/owl/owl_rules.hpp"
 #include "rules/po/po_rules.hpp"
 #include "rules/python/python_rules.hpp"
+#include "rules/python/translation_rules.hpp"
 #include "rules/upgrade/v20/v20_rules.hpp"
 
 namespace vesk {
@@ -21,6 +22,7 @@ std::vector<std::span<const RuleBinding>> rule_families() {
         pyrules::python_rule_bindings(),
         owl_rule_bindings(),
         upgrade_v20_rule_bindings(),
+        pyrules::python_translation_rule_bindings(),
     };
 }
 

@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "checker/checker.hpp"
+#include "fix/fix_loop.hpp"
+#include "fix/unified_diff.hpp"
 #include "linter/lint.hpp"
+#include "platform/fs.hpp"
 #include "output/text.hpp"
 #include "settings/settings.hpp"
 
@@ -27,15 +31,45 @@ int run_check(const CheckOptions& options, Settings& settings) {
         else
             put(options.err, "⚙️  No config found (vesk.toml or [tool.vesk] in pyproject.toml); using the defaults\n");
     }
-    if (options.fix || options.diff) {
-        put(options.err, "error: fixes are not available in this build\n");
-        return 2;
-    }
     InternalErrors errors;
-    auto diagnostics = check_paths(options.paths, settings, &errors);
+    auto report_errors = [&] {
+        for (const auto& e : errors) put(options.err, fmt::format("error: internal error {}\n", e));
+    };
+    if (options.diff) {
+        SourceCache cache;
+        auto outcome = fix_files(options.paths, settings, options.unsafe_fixes, cache, &errors);
+        for (const auto& change : outcome.changes)
+            put(options.out, unified_diff(path_text(change.path), change.original, change.fixed));
+        std::fflush(options.out);
+        put(options.err, fmt::format("{} fix(es) would change {} file(s).\n", outcome.fixed, outcome.changes.size()));
+        if (!errors.empty()) {
+            report_errors();
+            return 2;
+        }
+        return !outcome.changes.empty() && !options.exit_zero ? 1 : 0;
+    }
+    std::vector<Diagnostic> diagnostics;
+    std::size_t fixed = 0;
+    if (options.fix) {
+        auto outcome = fix_paths(options.paths, settings, options.unsafe_fixes, &errors);
+        for (const auto& change : outcome.changes) {
+            std::string error;
+            bool written = options.write ? options.write(change.path, change.fixed, &error)
+                                         : fs::write_file_atomic(change.path, change.fixed, &error);
+            if (!written) {
+                put(options.err, fmt::format("error: cannot write {}: {}\n", path_text(change.path), error));
+                return 2;
+            }
+        }
+        diagnostics = std::move(outcome.diagnostics);
+        fixed = outcome.fixed;
+    } else {
+        diagnostics = check_paths(options.paths, settings, &errors);
+    }
     std::fflush(options.err);
     put(options.out, text ? render_text(diagnostics) : options.render(diagnostics));
     if (text) {
+        if (options.fix) put(options.out, fmt::format("Fixed {} violation(s).\n", fixed));
         if (diagnostics.empty())
             put(options.out, "✨ No violations found!\n");
         else
@@ -44,7 +78,7 @@ int run_check(const CheckOptions& options, Settings& settings) {
     }
     std::fflush(options.out);
     if (!errors.empty()) {
-        for (const auto& e : errors) put(options.err, fmt::format("error: internal error {}\n", e));
+        report_errors();
         return 2;
     }
     if (!diagnostics.empty() && !options.exit_zero) return 1;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "diagnostics/diagnostic.hpp"
@@ -27,14 +28,18 @@ struct CheckOptions {
     // Print the settings' warnings first (off when the caller's settings
     // load already printed them).
     bool print_warnings = false;
+    // Writes one fixed file (default: fs::write_file_atomic); false with the
+    // system's message in `error` when it fails.
+    std::function<bool(const std::filesystem::path&, std::string_view, std::string* error)> write;
     std::FILE* out = stdout;
     std::FILE* err = stderr;
 };
 
 // The body of `check` after the settings load: prints the banner (text
-// format), the findings and the count lines; returns the exit code (0
-// clean, 1 findings, 2 errors: an internal error of a rule, or --fix/--diff
-// until the fix loop is part of the build).
+// format); with --diff the diffs of the fixes and their count, else (after
+// writing the fixed files with --fix) the findings and the count lines.
+// Returns the exit code: 0 clean, 1 findings or files that would change, 2
+// errors (a file that cannot be written, an internal error of a rule).
 int run_check(const CheckOptions& options, Settings& settings);
 
 }  // namespace vesk

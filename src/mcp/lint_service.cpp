@@ -6,6 +6,7 @@
 // VESK_LINT_DRIVER once it is there); until then its calls answer as for an
 // empty tree.
 #ifdef VESK_LINT_DRIVER
+#include "fix/fix_loop.hpp"
 #include "linter/discovery.hpp"
 #include "linter/lint.hpp"
 #include "sources/paths.hpp"
@@ -31,9 +32,25 @@ public:
 #endif
     }
 
-    std::optional<FixResult> fix_files(const std::vector<std::filesystem::path>&, const Settings&,
-                                       bool) const override {
+    std::optional<FixResult> fix_files(const std::vector<std::filesystem::path>& paths, const Settings& settings,
+                                       bool unsafe) const override {
+#ifdef VESK_LINT_DRIVER
+        SourceCache cache;
+        InternalErrors errors;
+        auto outcome = vesk::fix_files(paths, settings, unsafe, cache, &errors);
+        FixResult result;
+        result.diagnostics = std::move(outcome.diagnostics);
+        result.fixed = outcome.fixed;
+        for (auto& change : outcome.changes)
+            result.changes.push_back(
+                ChangedFile{std::move(change.path), std::move(change.original), std::move(change.fixed)});
+        return result;
+#else
+        (void)paths;
+        (void)settings;
+        (void)unsafe;
         return std::nullopt;
+#endif
     }
 
     bool in_module(const std::filesystem::path& file) const override {

@@ -6,6 +6,10 @@
 #include <fstream>
 #include <random>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace vesk::fs {
 
 std::optional<std::string> read_file(const std::filesystem::path& path, std::string* error) {
@@ -28,19 +32,35 @@ std::optional<std::string> read_file(const std::filesystem::path& path, std::str
     return text;
 }
 
-bool write_file_atomic(const std::filesystem::path& path, std::string_view text, std::string* error) {
+bool write_file_atomic(const std::filesystem::path& given, std::string_view text, std::string* error) {
     namespace sfs = std::filesystem;
     std::error_code ec;
+    // A link keeps pointing at its target, which gets the new text.
+    sfs::path path = given;
+    if (sfs::is_symlink(given, ec)) {
+        auto target = sfs::weakly_canonical(given, ec);
+        if (!ec) path = target;
+    }
     auto dir = path.parent_path();
     std::random_device rd;
-    auto temp = (dir.empty() ? sfs::path(".") : dir) /
-                ("." + path.filename().string() + ".vesk-" + std::to_string(rd()) + ".tmp");
-    std::FILE* file = std::fopen(temp.c_str(), "wb");
+    sfs::path temp;
+    std::FILE* file = nullptr;
+    for (int attempt = 0; attempt < 8 && !file; ++attempt) {
+        temp = (dir.empty() ? sfs::path(".") : dir) /
+               ("." + path.filename().string() + ".vesk-" + std::to_string(rd()) + ".tmp");
+        // "x": never reuse a file that happens to have the name.
+        file = std::fopen(temp.c_str(), "wbx");
+        if (!file && errno != EEXIST) break;
+    }
     if (!file) {
         if (error) *error = std::strerror(errno);
         return false;
     }
     bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    ok = ok && std::fflush(file) == 0;
+#ifndef _WIN32
+    ok = ok && ::fsync(::fileno(file)) == 0;
+#endif
     int saved = errno;
     ok = (std::fclose(file) == 0) && ok;
     if (!ok) {
@@ -50,7 +70,8 @@ bool write_file_atomic(const std::filesystem::path& path, std::string_view text,
     }
     auto status = sfs::status(path, ec);
     if (!ec && sfs::exists(status)) {
-        // A read-only target stays untouched, as a direct write would fail.
+        // A target that cannot be opened for writing stays untouched, as a
+        // direct write would fail.
         std::FILE* probe = std::fopen(path.c_str(), "r+b");
         if (!probe) {
             if (error) *error = std::strerror(errno);
@@ -63,7 +84,8 @@ bool write_file_atomic(const std::filesystem::path& path, std::string_view text,
     sfs::rename(temp, path, ec);
     if (ec) {
         if (error) *error = ec.message();
-        sfs::remove(temp, ec);
+        std::error_code ignored;
+        sfs::remove(temp, ignored);
         return false;
     }
     return true;

@@ -1,5 +1,7 @@
 #include "server/server.hpp"
 
+#include "index/module_index.hpp"
+
 #include <iostream>
 #include <variant>
 #include <vector>
@@ -13,7 +15,6 @@
 
 namespace vesk {
 
-std::atomic<bool> SERVER_MODE{false};
 
 }  // namespace vesk
 
@@ -79,7 +80,8 @@ nlohmann::json initialize_result(PositionEncoding encoding) {
 }
 
 Outcome run_server(Connection connection, const ServerOptions& options) {
-    SERVER_MODE = true;
+    // Cached module indexes are checked against their files from now on.
+    set_server_mode();
     auto initialize = await_initialize(connection);
     if (auto* error = std::get_if<std::string>(&initialize)) return *error;
     auto& [id, params] = std::get<0>(initialize);

@@ -17,13 +17,6 @@
 #include "server/positions.hpp"
 #include "server/transport.hpp"
 
-namespace vesk {
-
-// Set once the language server starts; cached module indexes are then
-// checked against their files on every lookup.
-extern std::atomic<bool> SERVER_MODE;
-
-}  // namespace vesk
 
 namespace vesk::server {
 

@@ -31,6 +31,8 @@ TEST(UnifiedDiff, Table) {
          "--- a/f.py\n+++ b/f.py\n@@ -1,2 +1,2 @@\n a\n-b\n\\ No newline at end of file\n+b\n"},
         {"final newline removed", "a\n", "a", "--- a/f.py\n+++ b/f.py\n@@ -1 +1 @@\n-a\n+a\n\\ No newline at end of file\n"},
         {"crlf kept", "a\r\nb\r\n", "a\r\nc\r\n", "--- a/f.py\n+++ b/f.py\n@@ -1,2 +1,2 @@\n a\r\n-b\r\n+c\r\n"},
+        {"lone cr lines", "a\rb\r", "a\rc\r", "--- a/f.py\n+++ b/f.py\n@@ -1,2 +1,2 @@\n a\r-b\r+c\r"},
+        {"line end changed", "a\r\nb\n", "a\nb\n", "--- a/f.py\n+++ b/f.py\n@@ -1,2 +1,2 @@\n-a\r\n+a\n b\n"},
         {"insert only with context", numbered(1, 10), numbered(1, 5) + "new\n" + numbered(6, 10),
          "--- a/f.py\n+++ b/f.py\n@@ -3,6 +3,7 @@\n l3\n l4\n l5\n+new\n l6\n l7\n l8\n"},
         // Exactly 6 equal lines between two changes: one hunk.

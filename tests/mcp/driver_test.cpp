@@ -2,6 +2,8 @@
 #ifdef VESK_LINT_DRIVER
 
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -69,6 +71,92 @@ TEST(McpDriver, CheckTranscript) {
         text_reply(3, "No violations found (Odoo 17.0).", false) +
         text_reply(4, "No violations found (Odoo 17.0).", false);
     EXPECT_EQ(serve(input), expected);
+}
+
+// A copy of the fixture addon, removed at the end.
+struct AddonCopy {
+    stdfs::path root;
+    AddonCopy() {
+        std::random_device rd;
+        root = stdfs::temp_directory_path() / ("vesk-mcp-fix-" + std::to_string(rd()) + std::to_string(rd()));
+        stdfs::create_directories(root);
+        stdfs::copy(FIXTURES / "library_shelf", root / "library_shelf", stdfs::copy_options::recursive);
+    }
+    ~AddonCopy() {
+        std::error_code ec;
+        stdfs::remove_all(root, ec);
+    }
+    std::string read(const std::string& rel) const {
+        std::ifstream in(root / rel, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+};
+
+TEST(McpDriver, FixTranscript) {
+    AddonCopy copy;
+    const std::string addon = (copy.root / "library_shelf").string();
+    const std::string po = (copy.root / "library_shelf" / "i18n" / "fr.po").string();
+    const std::string before = copy.read("library_shelf/i18n/fr.po");
+    const std::string diff = "--- a/" + po + "\n+++ b/" + po +
+                             "\n"
+                             "@@ -12,17 +12,18 @@\n"
+                             " \"Plural-Forms: \\n\"\n"
+                             " \n"
+                             " #. module: library_shelf\n"
+                             "+#. odoo-python\n"
+                             "+#: code:addons/library_shelf/models/shelf.py:0\n"
+                             "+#, python-format\n"
+                             "+msgid \"%s books\"\n"
+                             "+msgstr \"livres\"\n"
+                             "+\n"
+                             "+#. module: library_shelf\n"
+                             " #: model:ir.model.fields,field_description:library_shelf.field_library_shelf__name\n"
+                             " msgid \"Name\"\n"
+                             " msgstr \"Nom\"\n"
+                             " \n"
+                             "+#. module: library_shelf\n"
+                             " #: code:addons/library_shelf/models/shelf.py:0\n"
+                             " msgid \"Shelf\"\n"
+                             " msgstr \"Étagère\"\n"
+                             "-\n"
+                             "-#. module: library_shelf\n"
+                             "-#. odoo-python\n"
+                             "-#: code:addons/library_shelf/models/shelf.py:0\n"
+                             "-#, python-format\n"
+                             "-msgid \"%s books\"\n"
+                             "-msgstr \"livres\"\n";
+    // PO007 formats the whole file first; PO002's insertion overlaps it and
+    // is applied in the second iteration.
+    std::string input = call(1, "fix", {{"paths", {addon}}, {"dry_run", true}}) +
+                        call(2, "fix", {{"paths", {addon}}, {"select", {"PO003"}}});
+    std::string expected = text_reply(1, "2 fix(es) would change 1 file(s):\n\n" + diff, false) +
+                           text_reply(2,
+                                      "Fixed 0 violation(s).\n\n" + po +
+                                          ":27:1: PO003 Translation string couldn't be parsed correctly using "
+                                          "str%variables TypeError('not all arguments converted during string "
+                                          "formatting') (po-python-parse-printf)\n\n1 violation(s) (Odoo 17.0); 0 "
+                                          "fixable with `fix`, 0 more with `unsafe: true`. Use `rule` to read "
+                                          "about a code.",
+                                      false);
+    EXPECT_EQ(serve(input), expected);
+    EXPECT_EQ(copy.read("library_shelf/i18n/fr.po"), before);
+
+    input = call(3, "fix", {{"paths", {addon}}}) + call(4, "fix", {{"paths", {addon}}, {"dry_run", true}});
+    expected = text_reply(3,
+                          "Fixed 2 violation(s) in 1 file(s): " + po + ".\n\n" + po +
+                              ":18:1: PO003 Translation string couldn't be parsed correctly using str%variables "
+                              "TypeError('not all arguments converted during string formatting') "
+                              "(po-python-parse-printf)\n\n1 violation(s) (Odoo 17.0); 0 fixable with `fix`, 0 "
+                              "more with `unsafe: true`. Use `rule` to read about a code.",
+                          false) +
+               text_reply(4, "No changes.", false);
+    EXPECT_EQ(serve(input), expected);
+    std::string after = copy.read("library_shelf/i18n/fr.po");
+    EXPECT_NE(after, before);
+    EXPECT_NE(after.find("#. module: library_shelf\n#: code:addons/library_shelf/models/shelf.py:0\nmsgid \"Shelf\""),
+              std::string::npos);
 }
 
 TEST(McpDriver, HookOnTheFixture) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "index/module_index.hpp"
+
 #include <sstream>
 #include <thread>
 
@@ -139,7 +141,7 @@ TEST(Handshake, EncodingNegotiationAndCapabilities) {
         EXPECT_EQ(result, expected);
         EXPECT_EQ(client.finish(), std::nullopt);
     }
-    EXPECT_TRUE(SERVER_MODE.load());
+    EXPECT_TRUE(server_mode());
 }
 
 TEST(Handshake, RequestsBeforeInitializeAreRefusedAndNotificationsDropped) {

@@ -41,6 +41,10 @@ if (process.env.VESK_EXPECT_CODES) {
   for (const code of process.env.VESK_EXPECT_CODES.split(",")) assert.ok(text.includes(` ${code} `), `${code} in:\n${text}`);
 }
 
+const dry = await client.callTool({ name: "fix", arguments: { paths: [addon], dry_run: true } });
+assert.equal(dry.isError, false, JSON.stringify(dry));
+assert.match(dry.content[0].text, /^No changes\.$|^\d+ fix\(es\) would change \d+ file\(s\):\n\n--- a\//);
+
 const missing = await client.callTool({ name: "check", arguments: { paths: [addon + "/no-such-file.py"] } });
 assert.equal(missing.isError, true);
 assert.equal(missing.content[0].text, `Path not found: ${addon}/no-such-file.py`);
@@ -52,4 +56,4 @@ await assert.rejects(client.callTool({ name: "lint", arguments: {} }), (err) => 
 });
 
 await client.close();
-console.log(`MCP SDK client: ${tools.length} tools listed, rule and check answered`);
+console.log(`MCP SDK client: ${tools.length} tools listed, rule, check and fix answered`);

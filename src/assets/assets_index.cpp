@@ -1,0 +1,171 @@
+#include "assets/assets_index.hpp"
+
+#include <mutex>
+#include <system_error>
+#include <unordered_map>
+
+#include "index/addons_index.hpp"
+#include "index/file_walks.hpp"
+#include "index/locking.hpp"
+#include "js/ast.hpp"
+#include "js/tree.hpp"
+#include "platform/fs.hpp"
+#include "platform/unicode.hpp"
+#include "sources/paths.hpp"
+#include "xmlparse/xml.hpp"
+
+namespace vesk {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+struct AssetsCache {
+    std::mutex mutex;
+    std::unordered_map<std::string, AssetsIndexPtr> entries;
+};
+
+AssetsCache& assets_cache() {
+    static AssetsCache cache;
+    return cache;
+}
+
+// A path below a `lib` folder directly inside `static` or `src`.
+bool in_lib_folder(const stdfs::path& p) {
+    std::string prev;
+    for (const stdfs::path& part : p) {
+        std::string name = part.string();
+        if (!unicode::is_valid_utf8(name)) {
+            continue;
+        }
+        if (name == "lib" && (prev == "static" || prev == "src")) return true;
+        prev = std::move(name);
+    }
+    return false;
+}
+
+std::vector<stdfs::path> asset_files(const stdfs::path& src, std::string_view extension) {
+    std::vector<stdfs::path> out;
+    walk_tree(src, [&](const WalkEntry& e) {
+        if (e.is_symlink || in_lib_folder(e.path)) return false;
+        if (e.is_dir) return true;
+        std::string name = e.path.filename().string();
+        if (name_extension(name) == std::optional<std::string_view>(extension)) out.push_back(e.path);
+        return false;
+    });
+    return out;
+}
+
+std::optional<std::string> read_utf8(const stdfs::path& p) {
+    auto text = fs::read_file(p);
+    if (!text || !unicode::is_valid_utf8(*text)) return std::nullopt;
+    return text;
+}
+
+// The category of `registry.category("...")`, else none.
+std::optional<std::string> category_of(js::Node node) {
+    auto call = js::CallExpression::from(node.unwrap());
+    if (!call) return std::nullopt;
+    auto member = js::MemberExpression::from(call->callee());
+    if (!member || member->property() != "category") return std::nullopt;
+    auto args = call->arguments();
+    if (args.empty() || args[0].spread) return std::nullopt;
+    return js::string_value(args[0].value);
+}
+
+AssetsIndex build_assets(const stdfs::path& key) {
+    AssetsIndex idx;
+    stdfs::path src = key / "static" / "src";
+    std::error_code ec;
+    if (!stdfs::is_directory(src, ec)) return idx;
+    for (const stdfs::path& file : asset_files(src, "js")) {
+        auto text = read_utf8(file);
+        if (!text || text->find(".add(") == std::string::npos) continue;
+        for (auto& [category, key_text] : registry_registrations(*text)) {
+            if (category == "fields") idx.field_widgets.insert(std::move(key_text));
+            else if (category == "view_widgets") idx.view_widgets.insert(std::move(key_text));
+        }
+    }
+    for (const stdfs::path& file : asset_files(src, "xml")) {
+        auto text = read_utf8(file);
+        if (!text) continue;
+        xml::ParseOptions opts;
+        opts.allow_dtd = false;
+        auto parsed = xml::parse(*text, opts);
+        if (!parsed) continue;
+        for (const xml::Node& n : parsed.document().nodes()) {
+            if (!n.is_element()) continue;
+            for (const xml::Attribute& a : n.attributes())
+                if (a.qualified_name == "t-name") {
+                    idx.templates.emplace(a.value);
+                    break;
+                }
+        }
+    }
+    return idx;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> registry_registrations(std::string_view source) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::unordered_map<std::string, std::string> bindings;
+    js::Program program = js::Program::parse(source);
+    js::walk(program.root(), [&](js::Node node) {
+        if (auto decl = js::VariableDeclarator::from(node)) {
+            auto name = decl->identifier();
+            js::Node init = decl->init();
+            if (name && init)
+                if (auto category = category_of(init)) bindings.insert_or_assign(std::string(*name), *category);
+        } else if (auto call = js::CallExpression::from(node)) {
+            auto member = js::MemberExpression::from(call->callee());
+            if (member && member->property() == "add") {
+                std::optional<std::string> category = category_of(member->object());
+                if (!category)
+                    if (auto id = js::identifier_name(member->object().unwrap()))
+                        if (auto it = bindings.find(std::string(*id)); it != bindings.end()) category = it->second;
+                auto args = call->arguments();
+                if (category && !args.empty() && !args[0].spread)
+                    if (auto key = js::string_value(args[0].value)) pairs.emplace_back(*category, std::move(*key));
+            }
+        }
+        return js::Walk::Into;
+    });
+    return pairs;
+}
+
+AssetsIndexPtr assets_index(const stdfs::path& module_dir) {
+    std::error_code ec;
+    stdfs::path key = stdfs::canonical(module_dir, ec);
+    if (ec) key = module_dir;
+    std::string hash = path_key(key);
+    AssetsCache& cache = assets_cache();
+    {
+        auto lock = lock_or_die(cache.mutex, "assets cache");
+        if (auto it = cache.entries.find(hash); it != cache.entries.end()) return it->second;
+    }
+    auto built = std::make_shared<const AssetsIndex>(build_assets(key));
+    {
+        auto lock = lock_or_die(cache.mutex, "assets cache");
+        cache.entries.insert_or_assign(std::move(hash), built);
+    }
+    return built;
+}
+
+std::optional<std::vector<AssetsIndexPtr>> load_assets(const stdfs::path& module_dir,
+                                                       const std::vector<stdfs::path>& addons_paths) {
+    if (addons_paths.empty()) {
+        if (module_dir.relative_path().empty() || module_dir.parent_path().empty()) return std::nullopt;
+        std::error_code ec;
+        if (!stdfs::is_regular_file(module_dir.parent_path() / "base" / "__manifest__.py", ec)) return std::nullopt;
+    }
+    auto index = AddonsIndex::load(module_dir, addons_paths);
+    if (!index) return std::nullopt;
+    const ModuleIndex* web = index->module_named("web");
+    if (!web || assets_index(web->dir)->empty()) return std::nullopt;
+    std::vector<AssetsIndexPtr> out;
+    for (const auto& m : index->modules) out.push_back(assets_index(m->dir));
+    return out;
+}
+
+}  // namespace vesk

@@ -1,0 +1,354 @@
+#include "fix/fix_loop.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <set>
+#include <optional>
+#include <system_error>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "checker/checker.hpp"
+#include "linter/discovery.hpp"
+#include "platform/unicode.hpp"
+#include "po/po_file.hpp"
+#include "sources/paths.hpp"
+
+namespace vesk {
+namespace sfs = std::filesystem;
+
+namespace {
+
+constexpr int MAX_ITERATIONS = 20;
+
+using LintFn = std::function<std::vector<Diagnostic>(const std::vector<sfs::path>&)>;
+
+// Catalogue texts are fixed on normalised line ends (the PO rules' offsets
+// are computed on them).
+bool is_catalogue(const sfs::path& path) {
+    std::string name = path.filename().string();
+    auto ext = file_extension(name);
+    return ext && (*ext == "po" || *ext == "pot");
+}
+
+// Absolute, with links and `..` resolved as far as the path exists.
+sfs::path resolved(const sfs::path& path) {
+    std::error_code ec;
+    sfs::path abs = sfs::absolute(path, ec);
+    if (ec) abs = path;
+    sfs::path canonical = sfs::weakly_canonical(abs, ec);
+    return ec ? abs.lexically_normal() : canonical;
+}
+
+bool within(const sfs::path& inner, const sfs::path& root) {
+    auto r = path_components(root), i = path_components(inner);
+    return r.size() <= i.size() && std::equal(r.begin(), r.end(), i.begin());
+}
+
+bool on_boundary(std::string_view text, std::uint64_t offset) {
+    return offset >= text.size() || !unicode::is_continuation(static_cast<unsigned char>(text[offset]));
+}
+
+// What makes two fixes the same fix: the file reported, the rule and every
+// edit. Accepting it again would replay its edits on a changed text.
+std::string fix_identity(const Diagnostic& d) {
+    std::string id;
+    auto add = [&](std::string_view part) {
+        id += std::to_string(part.size());
+        id += ':';
+        id += part;
+    };
+    add(path_key(sfs::path(d.path)));
+    add(d.code);
+    add(d.fix->title);
+    id += d.fix->safe ? 'S' : 'U';
+    for (const Edit& e : d.fix->edits) {
+        id += e.path ? 'P' : '-';
+        add(e.path ? path_key(*e.path) : std::string());
+        add(std::to_string(e.start));
+        add(std::to_string(e.end));
+        add(e.new_text);
+    }
+    return id;
+}
+
+// The byte ranges claimed in one target. They never overlap one another,
+// so in (start, end) order their ends do not decrease either, and the last
+// range that starts before an edit's end reaches furthest.
+class Claims {
+public:
+    bool conflicts(const Edit& e) const {
+        auto it = ranges_.lower_bound({e.end, 0});
+        return it != ranges_.begin() && std::prev(it)->second > e.start;
+    }
+    void add(const Edit& e) { ranges_.emplace(e.start, e.end); }
+
+private:
+    std::multiset<std::pair<std::uint64_t, std::uint64_t>> ranges_;
+};
+
+struct TargetEdit {
+    sfs::path target;
+    const Edit* edit;
+};
+
+class FixRun {
+public:
+    FixRun(const std::vector<sfs::path>& paths, bool unsafe_fixes, SourceCache& cache, LintFn lint,
+           std::vector<sfs::path> walked)
+        : unsafe_(unsafe_fixes), cache_(cache), lint_(std::move(lint)), walked_(std::move(walked)) {
+        auto modules = modules_of_files(walked_, cache_);
+        for (const auto& file : walked_) {
+            auto it = modules.find(file);
+            sfs::path key = it != modules.end() ? it->second : file;
+            if (!path_equal(key, file)) {
+                if (module_keys_.insert(path_key(key)).second) roots_.push_back(resolved(key));
+            }
+            walked_keys_.insert_or_assign(path_key(file), key);
+        }
+        for (const auto& p : paths) roots_.push_back(resolved(p));
+    }
+
+    FixOutcome run() {
+        FixOutcome outcome;
+        std::vector<Diagnostic> current = lint_(walked_);
+        for (int iteration = 0; iteration < MAX_ITERATIONS; ++iteration) {
+            texts_.clear();
+            std::vector<std::pair<const Diagnostic*, std::vector<TargetEdit>>> accepted;
+            std::unordered_map<std::string, Claims> claimed;
+            for (const Diagnostic& d : current) {
+                if (!d.fix || (!d.fix->safe && !unsafe_)) continue;
+                std::string id = fix_identity(d);
+                if (accepted_ids_.count(id)) continue;
+                std::vector<TargetEdit> edits;
+                for (const Edit& e : d.fix->edits) edits.push_back({e.path ? *e.path : sfs::path(d.path), &e});
+                if (!applicable(edits)) continue;
+                bool conflict = std::any_of(edits.begin(), edits.end(), [&](const TargetEdit& te) {
+                    auto it = claimed.find(path_key(te.target));
+                    return it != claimed.end() && it->second.conflicts(*te.edit);
+                });
+                if (conflict) continue;
+                for (const auto& te : edits) claimed[path_key(te.target)].add(*te.edit);
+                accepted_ids_.insert(std::move(id));
+                accepted.emplace_back(&d, std::move(edits));
+            }
+            if (accepted.empty()) break;
+            outcome.fixed += accepted.size();
+
+            // Edits by target, in acceptance order.
+            std::vector<sfs::path> targets;
+            std::unordered_map<std::string, std::vector<const Edit*>> grouped;
+            for (const auto& [d, edits] : accepted)
+                for (const auto& te : edits) {
+                    auto [it, fresh] = grouped.try_emplace(path_key(te.target));
+                    if (fresh) targets.push_back(te.target);
+                    it->second.push_back(te.edit);
+                }
+            std::unordered_set<std::string> changed;
+            for (const auto& target : targets) {
+                if (apply(target, grouped[path_key(target)])) changed.insert(path_key(owner(target)));
+            }
+            if (changed.empty()) break;
+
+            // The modules of the accepted fixes' findings are linted again
+            // too: an edit in a file that was not walked must retire the
+            // finding that offered it.
+            for (const auto& [d, edits] : accepted) changed.insert(path_key(owner(sfs::path(d->path))));
+            std::vector<sfs::path> again;
+            for (const auto& file : walked_)
+                if (changed.count(path_key(walked_keys_.at(path_key(file))))) again.push_back(file);
+            // Drop whatever the relinted modules report again, the findings
+            // of their module and XML passes on files that were not walked
+            // included.
+            std::vector<Diagnostic> kept;
+            kept.reserve(current.size());
+            for (auto& d : current)
+                if (!changed.count(path_key(owner(sfs::path(d.path))))) kept.push_back(std::move(d));
+            auto fresh = lint_(again);
+            std::move(fresh.begin(), fresh.end(), std::back_inserter(kept));
+            std::stable_sort(kept.begin(), kept.end(), diagnostic_order);
+            current = std::move(kept);
+        }
+
+        for (const auto& [path, original] : saved_) {
+            auto text = cache_.read(path);
+            if (!text || *text == original) continue;
+            outcome.changes.push_back(FileChange{path, original, std::move(*text)});
+        }
+        std::stable_sort(outcome.changes.begin(), outcome.changes.end(), [](const FileChange& a, const FileChange& b) {
+            if (int c = compare_paths(a.path, b.path); c != 0) return c < 0;
+            if (a.original != b.original) return a.original < b.original;
+            return a.fixed < b.fixed;
+        });
+        outcome.diagnostics = std::move(current);
+        return outcome;
+    }
+
+private:
+    // The module key of any path: its module's folder, or the path itself.
+    const sfs::path& owner(const sfs::path& path) {
+        std::string key = path_key(path);
+        if (auto it = walked_keys_.find(key); it != walked_keys_.end()) return it->second;
+        auto [it, fresh] = owners_.try_emplace(key);
+        if (fresh) {
+            if (module_keys_.count(key)) {
+                it->second = path;
+            } else {
+                auto modules = modules_of_files({path}, cache_);
+                it->second = modules.empty() ? path : modules.begin()->second;
+            }
+        }
+        return it->second;
+    }
+
+    // Whether fixes may write the path: a walked file, or a path inside a
+    // given path or a walked file's module folder.
+    bool allowed(const sfs::path& path) {
+        std::string key = path_key(path);
+        if (walked_keys_.count(key)) return true;
+        auto [it, fresh] = allowed_.try_emplace(std::move(key), false);
+        if (!fresh) return it->second;
+        sfs::path r = resolved(path);
+        if (std::any_of(roots_.begin(), roots_.end(), [&](const sfs::path& root) { return within(r, root); })) {
+            it->second = true;
+        } else {
+            // Another spelling of a walked file (through a link, say).
+            if (walked_resolved_.empty())
+                for (const auto& file : walked_) walked_resolved_.insert(path_key(resolved(file)));
+            it->second = walked_resolved_.count(path_key(r)) != 0;
+        }
+        return it->second;
+    }
+
+    // This iteration's text of a target (none: it cannot be read).
+    const std::optional<std::string>& text_of(const sfs::path& path) {
+        auto [it, fresh] = texts_.try_emplace(path_key(path));
+        if (fresh) {
+            it->second = cache_.read(path);
+            if (it->second && is_catalogue(path)) it->second = po::normalize_newlines(*it->second);
+        }
+        return it->second;
+    }
+
+    // A fix applies whole or not at all: every target readable and allowed,
+    // every edit inside its text on character boundaries, and no two of its
+    // own edits overlapping.
+    bool applicable(const std::vector<TargetEdit>& edits) {
+        for (const auto& [target, e] : edits) {
+            if (!allowed(target)) return false;
+            const auto& text = text_of(target);
+            if (!text || e->start > e->end || e->end > text->size()) return false;
+            if (!on_boundary(*text, e->start) || !on_boundary(*text, e->end)) return false;
+            if (!unicode::is_valid_utf8(e->new_text)) return false;
+        }
+        // Sweep in (target, start, end) order; an edit equal to the one
+        // before it is a repeat, not an overlap.
+        std::vector<std::pair<std::string, const Edit*>> order;
+        for (const auto& te : edits) order.emplace_back(path_key(te.target), te.edit);
+        std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+            if (a.first != b.first) return a.first < b.first;
+            return std::pair(a.second->start, a.second->end) < std::pair(b.second->start, b.second->end);
+        });
+        std::uint64_t reach = 0;
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            const Edit& e = *order[i].second;
+            if (i == 0 || order[i].first != order[i - 1].first) {
+                reach = e.end;
+                continue;
+            }
+            const Edit& before = *order[i - 1].second;
+            if (e.start == before.start && e.end == before.end && e.new_text == before.new_text) continue;
+            if (e.start < reach) return false;
+            reach = std::max(reach, e.end);
+        }
+        return true;
+    }
+
+    // Applies a target's edits; true when its text changed.
+    bool apply(const sfs::path& target, const std::vector<const Edit*>& edits) {
+        const auto& current = text_of(target);
+        if (!current) return false;
+        const std::string& text = *current;
+        // Stable order by (start, end), then repeats dropped: equal edits
+        // share their (start, end), so each is compared with its group.
+        std::vector<const Edit*> sorted = edits;
+        std::stable_sort(sorted.begin(), sorted.end(), [](const Edit* a, const Edit* b) {
+            return std::pair(a->start, a->end) < std::pair(b->start, b->end);
+        });
+        std::vector<const Edit*> unique;
+        std::size_t group = 0;
+        for (const Edit* e : sorted) {
+            if (!unique.empty() && (unique[group]->start != e->start || unique[group]->end != e->end))
+                group = unique.size();
+            bool seen = std::any_of(unique.begin() + static_cast<std::ptrdiff_t>(group), unique.end(),
+                                    [&](const Edit* u) { return u->new_text == e->new_text && u->path == e->path; });
+            if (!seen) unique.push_back(e);
+        }
+        std::string out;
+        out.reserve(text.size());
+        std::uint64_t cursor = 0;
+        const std::uint64_t size = text.size();
+        for (const Edit* e : unique) {
+            std::uint64_t start = std::min(std::max(e->start, cursor), size);
+            out.append(text, cursor, start - cursor);
+            out += e->new_text;
+            cursor = std::min(std::max(e->end, start), size);
+        }
+        out.append(text, cursor, std::string::npos);
+        if (out == text) return false;
+        if (!saved_.count(target)) {
+            auto first = cache_.read(target);
+            saved_.emplace(target, first ? std::move(*first) : std::string());
+        }
+        cache_.insert(target, out);
+        texts_[path_key(target)] = std::move(out);
+        return true;
+    }
+
+    bool unsafe_;
+    SourceCache& cache_;
+    LintFn lint_;
+    std::vector<sfs::path> walked_;
+    std::unordered_map<std::string, sfs::path> walked_keys_;  // walked file -> module key
+    std::unordered_set<std::string> module_keys_;
+    std::unordered_set<std::string> walked_resolved_;
+    std::vector<sfs::path> roots_;
+    std::unordered_map<std::string, sfs::path> owners_;
+    std::unordered_map<std::string, bool> allowed_;
+    std::unordered_map<std::string, std::optional<std::string>> texts_;
+    std::map<sfs::path, std::string, PathLess> saved_;
+    std::unordered_set<std::string> accepted_ids_;
+};
+
+}  // namespace
+
+FixOutcome fix_files(const std::vector<sfs::path>& paths, const Settings& settings, bool unsafe_fixes,
+                     SourceCache& cache, InternalErrors* errors) {
+    auto walked = walk_paths(paths, settings, is_lintable);
+    FixRun run(paths, unsafe_fixes, cache,
+               [&](const std::vector<sfs::path>& files) { return lint_files(files, settings, cache, errors); },
+               std::move(walked));
+    return run.run();
+}
+
+FixOutcome fix_files(const std::vector<sfs::path>& paths, RuleList rules, const Settings& settings, bool unsafe_fixes,
+                     SourceCache& cache, InternalErrors* errors) {
+    auto walked = walk_paths(paths, settings, is_lintable);
+    FixRun run(paths, unsafe_fixes, cache,
+               [&](const std::vector<sfs::path>& files) {
+                   if (files.empty()) return std::vector<Diagnostic>{};
+                   return lint_files(files, rules, settings, cache, errors);
+               },
+               std::move(walked));
+    return run.run();
+}
+
+FixOutcome fix_paths(const std::vector<sfs::path>& paths, const Settings& settings, bool unsafe_fixes,
+                     InternalErrors* errors) {
+    SourceCache cache;
+    return fix_files(paths, settings, unsafe_fixes, cache, errors);
+}
+
+}  // namespace vesk

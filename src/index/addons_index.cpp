@@ -1,0 +1,388 @@
+#include "index/addons_index.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "index/locking.hpp"
+#include "platform/fs.hpp"
+#include "platform/unicode.hpp"
+#include "python/parser.hpp"
+#include "sources/paths.hpp"
+
+namespace vesk {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+std::optional<stdfs::path> parent_of(const stdfs::path& p) {
+    if (p.relative_path().empty()) return std::nullopt;
+    stdfs::path parent = p.parent_path();
+    if (parent.empty()) return std::nullopt;
+    return parent;
+}
+
+bool has_named_class(const AddonsIndex& index, std::string_view model) {
+    for (const auto& m : index.modules)
+        for (const ModelClass& c : m->models)
+            if (c.name && *c.name == model) return true;
+    return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Load
+
+std::unique_ptr<AddonsIndex> AddonsIndex::load(const stdfs::path& module_dir,
+                                               const std::vector<stdfs::path>& addons_paths) {
+    std::vector<stdfs::path> search;
+    if (auto parent = parent_of(module_dir)) search.push_back(*parent);
+    search.insert(search.end(), addons_paths.begin(), addons_paths.end());
+
+    ModuleIndexPtr self = module_index(module_dir);
+    if (!self) return nullptr;
+    std::set<std::string, std::less<>> seen{self->name};
+    std::vector<std::string> stack = self->depends;
+    stack.emplace_back("base");
+    std::vector<ModuleIndexPtr> modules{self};
+    while (!stack.empty()) {
+        std::string name = std::move(stack.back());
+        stack.pop_back();
+        if (!seen.insert(name).second) continue;
+        std::optional<stdfs::path> folder;
+        for (const stdfs::path& s : search) {
+            stdfs::path candidate = s / name;
+            if (find_manifest(candidate)) {
+                folder = std::move(candidate);
+                break;
+            }
+        }
+        if (!folder) return nullptr;
+        ModuleIndexPtr dep = module_index(*folder);
+        if (!dep) return nullptr;
+        stack.insert(stack.end(), dep->depends.begin(), dep->depends.end());
+        modules.push_back(std::move(dep));
+    }
+    return std::make_unique<AddonsIndex>(std::move(modules));
+}
+
+const ModuleIndex* AddonsIndex::module_named(std::string_view name) const {
+    for (const auto& m : modules)
+        if (m->name == name) return m.get();
+    return nullptr;
+}
+
+const GroupImplications& AddonsIndex::group_implications(
+    const std::function<GroupImplications(const AddonsIndex&)>& compute) const {
+    std::call_once(groups_once_, [&] { group_implications_ = compute(*this); });
+    return group_implications_;
+}
+
+// ---------------------------------------------------------------------------
+// Field map
+
+namespace {
+
+// Results of one top-level computation that did not meet a model in
+// progress: they do not depend on the in-progress set, so diamonds are
+// computed once.
+struct FieldsRun {
+    std::set<std::string, std::less<>>& in_progress;
+    std::unordered_map<std::string, std::optional<FieldMap>> clean;
+    bool hit = false;  // some membership test met a model in progress
+};
+
+std::optional<FieldMap> fields_of(const AddonsIndex& index, std::string_view model, FieldsRun& run) {
+    if (auto it = run.clean.find(std::string(model)); it != run.clean.end()) return it->second;
+    if (run.in_progress.contains(model)) {
+        run.hit = true;
+        return FieldMap{};
+    }
+    bool outer_hit = run.hit;
+    run.hit = false;
+    auto [pos, inserted] = run.in_progress.emplace(model);
+    auto finish = [&](std::optional<FieldMap> result) {
+        run.in_progress.erase(pos);
+        if (!run.hit) run.clean.emplace(std::string(model), result);
+        run.hit = run.hit || outer_hit;
+        return result;
+    };
+    const bool is_base = model == "base";
+    if (!is_base && !has_named_class(index, model)) return finish(std::nullopt);
+    FieldMap map;
+    std::vector<std::string> parents;
+    for (const auto& m : index.modules)
+        for (const ModelClass& c : m->models) {
+            if (!c.defines(model)) continue;
+            for (const FieldDef& f : c.fields) {
+                FieldDef entry = f;
+                auto it = map.find(f.name);
+                if (it != map.end()) {
+                    if (!entry.groups && it->second.groups) entry.groups = it->second.groups;
+                    it->second = std::move(entry);
+                } else {
+                    map.emplace(f.name, std::move(entry));
+                }
+            }
+            for (const std::string& p : c.inherit)
+                if (p != model) parents.push_back(p);
+            parents.insert(parents.end(), c.inherits.begin(), c.inherits.end());
+        }
+    if (!is_base) parents.emplace_back("base");
+    for (const std::string& p : parents) {
+        std::optional<FieldMap> inherited = fields_of(index, p, run);
+        if (!inherited) {
+            if (p == "base") continue;
+            return finish(std::nullopt);
+        }
+        for (auto& [name, def] : *inherited) map.try_emplace(name, def);
+    }
+    for (std::string_view magic : MAGIC_FIELDS) {
+        std::string n(magic);
+        if (!map.contains(n)) {
+            FieldDef f;
+            f.name = n;
+            map.emplace(std::move(n), std::move(f));
+        }
+    }
+    return finish(std::move(map));
+}
+
+}  // namespace
+
+std::optional<FieldMap> model_fields(const AddonsIndex& index, std::string_view model,
+                                     std::set<std::string, std::less<>>& in_progress) {
+    FieldsRun run{in_progress, {}, false};
+    return fields_of(index, model, run);
+}
+
+FieldMapPtr AddonsIndex::fields(std::string_view model) const {
+    std::string key(model);
+    {
+        auto lock = lock_or_die(fields_mutex_, "fields cache");
+        if (auto it = fields_cache_.find(key); it != fields_cache_.end()) return it->second;
+    }
+    std::set<std::string, std::less<>> in_progress;
+    FieldMapPtr result;
+    if (auto map = model_fields(*this, model, in_progress)) result = std::make_shared<const FieldMap>(std::move(*map));
+    {
+        auto lock = lock_or_die(fields_mutex_, "fields cache");
+        fields_cache_.insert_or_assign(std::move(key), result);
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Method map
+
+std::optional<MethodSet> model_methods(const AddonsIndex& index, std::string_view model,
+                                       std::set<std::string, std::less<>>& seen) {
+    if (!seen.emplace(model).second) return MethodSet{};
+    MethodSet set;
+    const bool is_base = model == "base";
+    if (is_base) {
+        const ModuleIndex* base = index.module_named("base");
+        if (!base) return std::nullopt;
+        MethodSetPtr framework = base_methods(base->dir);
+        if (!framework) return std::nullopt;
+        set = *framework;
+    } else if (!has_named_class(index, model)) {
+        return std::nullopt;
+    }
+    std::vector<std::string> parents;
+    for (const auto& m : index.modules)
+        for (const ModelClass& c : m->models) {
+            if (!c.defines(model)) continue;
+            if (c.has_other_base) return std::nullopt;
+            set.insert(c.attributes.begin(), c.attributes.end());
+            for (const std::string& p : c.inherit)
+                if (p != model) parents.push_back(p);
+        }
+    if (!is_base) parents.emplace_back("base");
+    for (const std::string& p : parents) {
+        auto inherited = model_methods(index, p, seen);
+        if (!inherited) return std::nullopt;
+        set.insert(inherited->begin(), inherited->end());
+    }
+    return set;
+}
+
+MethodSetPtr AddonsIndex::methods(std::string_view model) const {
+    std::string key(model);
+    {
+        auto lock = lock_or_die(methods_mutex_, "methods cache");
+        if (auto it = methods_cache_.find(key); it != methods_cache_.end()) return it->second;
+    }
+    std::set<std::string, std::less<>> seen;
+    MethodSetPtr result;
+    if (auto set = model_methods(*this, model, seen)) result = std::make_shared<const MethodSet>(std::move(*set));
+    {
+        auto lock = lock_or_die(methods_mutex_, "methods cache");
+        methods_cache_.insert_or_assign(std::move(key), result);
+    }
+    return result;
+}
+
+namespace {
+
+struct BaseMethodsCache {
+    std::mutex mutex;
+    std::unordered_map<std::string, MethodSetPtr> entries;
+};
+
+BaseMethodsCache& base_methods_cache() {
+    static BaseMethodsCache cache;
+    return cache;
+}
+
+bool is_base_model_class(std::string_view name) {
+    return name == "Model" || name == "BaseModel" || name == "AbstractModel" || name == "TransientModel";
+}
+
+// Adds the members of the base model classes of one file; true when the
+// file holds one.
+bool read_base_classes(const stdfs::path& file, MethodSet& set) {
+    auto text = fs::read_file(file);
+    if (!text || !unicode::is_valid_utf8(*text)) return false;
+    auto parsed = py::parse_module(*text);
+    if (!parsed) return false;
+    bool found = false;
+    for (const py::Stmt* s : parsed.module->body()) {
+        const auto* cls = s->as<py::ClassDef>();
+        if (!cls || !is_base_model_class(cls->name.name)) continue;
+        found = true;
+        for (const std::string& n : class_body_names(cls->body)) set.insert(n);
+    }
+    return found;
+}
+
+}  // namespace
+
+MethodSetPtr base_methods(const stdfs::path& base_dir) {
+    std::error_code ec;
+    stdfs::path canonical = stdfs::canonical(base_dir, ec);
+    if (ec) return nullptr;
+    auto addons = parent_of(canonical);
+    auto root = addons ? parent_of(*addons) : std::nullopt;
+    if (!root) return nullptr;
+    std::string key = path_key(*root);
+    BaseMethodsCache& cache = base_methods_cache();
+    {
+        auto lock = lock_or_die(cache.mutex, "base methods cache");
+        if (auto it = cache.entries.find(key); it != cache.entries.end()) return it->second;
+    }
+    std::vector<stdfs::path> files{*root / "models.py"};
+    {
+        stdfs::directory_iterator it(*root / "orm", ec);
+        if (!ec)
+            for (stdfs::directory_iterator end; it != end; it.increment(ec)) {
+                if (ec) break;
+                std::string name = it->path().filename().string();
+                if (name_extension(name) == std::optional<std::string_view>("py")) files.push_back(it->path());
+            }
+    }
+    MethodSet set;
+    bool found = false;
+    for (const stdfs::path& f : files) found = read_base_classes(f, set) || found;
+    MethodSetPtr result = found ? std::make_shared<const MethodSet>(std::move(set)) : nullptr;
+    {
+        auto lock = lock_or_die(cache.mutex, "base methods cache");
+        cache.entries.insert_or_assign(std::move(key), result);
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Modules that declare a field
+
+std::vector<std::string> find_defining_modules(const std::vector<stdfs::path>& addons_paths, std::string_view model,
+                                               std::string_view field) {
+    std::vector<std::string> out;
+    for (const stdfs::path& folder : addons_paths) {
+        std::error_code ec;
+        stdfs::directory_iterator it(folder, ec);
+        if (ec) continue;
+        for (stdfs::directory_iterator end; it != end; it.increment(ec)) {
+            if (ec) break;
+            const stdfs::path entry = it->path();
+            if (!find_manifest(entry)) continue;
+            ModuleIndexPtr idx = module_index(entry);
+            if (!idx) continue;
+            bool declares = false;
+            for (const ModelClass& c : idx->models) {
+                if (!c.defines(model)) continue;
+                for (const FieldDef& f : c.fields)
+                    if (f.name == field) declares = true;
+                if (declares) break;
+            }
+            if (declares && std::find(out.begin(), out.end(), idx->name) == out.end()) out.push_back(idx->name);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Editor queries
+
+void collect_model_methods(const AddonsIndex& index, std::string_view model, std::set<std::string, std::less<>>& visited,
+                           std::map<std::string, std::string>& methods) {
+    if (!visited.emplace(model).second) return;
+    std::vector<std::string> parents;
+    for (const auto& m : index.modules)
+        for (const ModelClass& c : m->models) {
+            if (!c.defines(model)) continue;
+            for (const MethodDef& md : c.methods) methods.try_emplace(md.name, m->name);
+            for (const std::string& p : c.inherit)
+                if (p != model) parents.push_back(p);
+        }
+    for (const std::string& p : parents) collect_model_methods(index, p, visited, methods);
+}
+
+namespace {
+
+template <class Find>
+std::optional<SourceLocation> locate(const AddonsIndex& index, std::string_view model,
+                                     std::set<std::string, std::less<>>& visited, const Find& find) {
+    if (!visited.emplace(model).second) return std::nullopt;
+    std::vector<const ModelClass*> named, extending;
+    for (const auto& m : index.modules)
+        for (const ModelClass& c : m->models)
+            if (c.defines(model)) (c.name ? named : extending).push_back(&c);
+    named.insert(named.end(), extending.begin(), extending.end());
+    for (const ModelClass* c : named)
+        if (auto line = find(*c)) return SourceLocation{c->file, *line};
+    std::vector<std::string> parents;
+    for (const ModelClass* c : named) {
+        for (const std::string& p : c->inherit)
+            if (p != model) parents.push_back(p);
+        for (const std::string& p : c->inherits)
+            if (p != model) parents.push_back(p);
+    }
+    for (const std::string& p : parents)
+        if (auto loc = locate(index, p, visited, find)) return loc;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<SourceLocation> field_locations(const AddonsIndex& index, std::string_view model, std::string_view field) {
+    std::set<std::string, std::less<>> visited;
+    return locate(index, model, visited, [&](const ModelClass& c) -> std::optional<std::uint64_t> {
+        for (const FieldDef& f : c.fields)
+            if (f.name == field) return f.line;
+        return std::nullopt;
+    });
+}
+
+std::optional<SourceLocation> method_locations(const AddonsIndex& index, std::string_view model, std::string_view method,
+                                               std::set<std::string, std::less<>>& visited) {
+    return locate(index, model, visited, [&](const ModelClass& c) -> std::optional<std::uint64_t> {
+        for (const MethodDef& m : c.methods)
+            if (m.name == method) return m.line;
+        return std::nullopt;
+    });
+}
+
+}  // namespace vesk

@@ -1,0 +1,104 @@
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "index/module_index.hpp"
+
+namespace vesk {
+
+// The fields of one model: field name to its declaration.
+using FieldMap = std::unordered_map<std::string, FieldDef>;
+using FieldMapPtr = std::shared_ptr<const FieldMap>;
+// The member names (methods and assigned names) of one model.
+using MethodSet = std::unordered_set<std::string>;
+using MethodSetPtr = std::shared_ptr<const MethodSet>;
+// A group's XML id to the ids of the groups it implies.
+using GroupImplications = std::unordered_map<std::string, std::set<std::string>>;
+
+// Fields every model has without declaring them.
+inline constexpr std::string_view MAGIC_FIELDS[] = {"id",        "display_name", "create_uid", "create_date",
+                                                    "write_uid", "write_date",   "__last_update"};
+
+// A module's index joined with those of its transitive dependencies and
+// `base`. Safe to share between threads.
+class AddonsIndex {
+public:
+    // The module itself first, then its dependencies in the order the load
+    // resolved them ("base" right after the module). None when the module
+    // or any module it reaches cannot be found or indexed.
+    static std::unique_ptr<AddonsIndex> load(const std::filesystem::path& module_dir,
+                                             const std::vector<std::filesystem::path>& addons_paths);
+
+    // Built from given module indexes (tests, tools); the first is the module.
+    explicit AddonsIndex(std::vector<ModuleIndexPtr> modules) : modules(std::move(modules)) {}
+    AddonsIndex(const AddonsIndex&) = delete;
+    AddonsIndex& operator=(const AddonsIndex&) = delete;
+
+    // The fields of a model over its inheritance, magic fields included;
+    // none for a model that no reachable class declares with `_name`.
+    FieldMapPtr fields(std::string_view model) const;
+    // The member names of a model with those of the framework's base
+    // classes; none when they cannot be known.
+    MethodSetPtr methods(std::string_view model) const;
+
+    // The group implications, computed by `compute` on the first call only;
+    // later calls (from any thread) get the same map.
+    const GroupImplications& group_implications(const std::function<GroupImplications(const AddonsIndex&)>& compute) const;
+
+    // The first module named `name`, or null.
+    const ModuleIndex* module_named(std::string_view name) const;
+
+    const std::vector<ModuleIndexPtr> modules;
+
+private:
+    mutable std::mutex fields_mutex_;
+    mutable std::unordered_map<std::string, FieldMapPtr> fields_cache_;
+    mutable std::mutex methods_mutex_;
+    mutable std::unordered_map<std::string, MethodSetPtr> methods_cache_;
+    mutable std::once_flag groups_once_;
+    mutable GroupImplications group_implications_;
+};
+
+// The uncached computations behind AddonsIndex::fields and ::methods.
+std::optional<FieldMap> model_fields(const AddonsIndex& index, std::string_view model,
+                                     std::set<std::string, std::less<>>& in_progress);
+std::optional<MethodSet> model_methods(const AddonsIndex& index, std::string_view model,
+                                       std::set<std::string, std::less<>>& seen);
+
+// The member names of the framework's base model classes, read from
+// "models.py" and the "orm" folder two levels above the `base` module
+// folder; cached per framework root for the whole process.
+MethodSetPtr base_methods(const std::filesystem::path& base_dir);
+
+// The modules of the addons folders (direct children) whose classes that
+// define `model` declare `field`; sorted, without repeats.
+std::vector<std::string> find_defining_modules(const std::vector<std::filesystem::path>& addons_paths,
+                                               std::string_view model, std::string_view field);
+
+// Editor queries (uncached): the methods of a model with the module that
+// defines each, following `_inherit` parents.
+void collect_model_methods(const AddonsIndex& index, std::string_view model, std::set<std::string, std::less<>>& visited,
+                           std::map<std::string, std::string>& methods);
+
+struct SourceLocation {
+    std::filesystem::path file;
+    std::uint64_t line = 0;
+};
+
+// Where a field or method of a model is declared, following `_inherit`
+// and `_inherits` parents.
+std::optional<SourceLocation> field_locations(const AddonsIndex& index, std::string_view model, std::string_view field);
+std::optional<SourceLocation> method_locations(const AddonsIndex& index, std::string_view model, std::string_view method,
+                                               std::set<std::string, std::less<>>& visited);
+
+}  // namespace vesk

@@ -1,0 +1,94 @@
+#include "index/file_walks.hpp"
+
+#include <system_error>
+
+#include "platform/unicode.hpp"
+#include "sources/paths.hpp"
+
+namespace vesk {
+
+namespace stdfs = std::filesystem;
+
+bool is_skipped_folder(std::string_view name) {
+    for (std::string_view s : SKIPPED_FOLDERS)
+        if (s == name) return true;
+    return false;
+}
+
+std::optional<std::string_view> name_extension(std::string_view file_name) {
+    std::size_t dot = file_name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+    return file_name.substr(dot + 1);
+}
+
+std::string folder_name_text(const stdfs::path& path) {
+    stdfs::path name = path.filename();
+    if (name.empty()) name = path;
+    return unicode::to_valid_utf8(name.string());
+}
+
+namespace {
+
+void walk_folder(const stdfs::path& folder, const std::function<bool(const WalkEntry&)>& visit) {
+    std::error_code ec;
+    stdfs::directory_iterator it(folder, ec);
+    if (ec) return;
+    for (stdfs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) return;
+        const stdfs::directory_entry& entry = *it;
+        std::error_code sec;
+        stdfs::file_status st = entry.symlink_status(sec);
+        if (sec) continue;
+        WalkEntry w{entry.path(), stdfs::is_directory(st), stdfs::is_symlink(st)};
+        bool enter = visit(w);
+        if (w.is_dir && enter) walk_folder(w.path, visit);
+    }
+}
+
+}  // namespace
+
+void walk_tree(const stdfs::path& start, const std::function<bool(const WalkEntry&)>& visit) {
+    walk_folder(start, visit);
+}
+
+namespace {
+
+// The common module walk: files (not folders, not links) below `dir`,
+// skipped folders left out, the start folder included.
+void module_walk(const stdfs::path& dir, const std::function<void(const stdfs::path&, std::string_view)>& file) {
+    if (is_skipped_folder(folder_name_text(dir))) return;
+    walk_tree(dir, [&](const WalkEntry& e) {
+        if (e.is_symlink) return false;
+        if (e.is_dir) return !is_skipped_folder(folder_name_text(e.path));
+        std::string name = e.path.filename().string();
+        if (auto ext = name_extension(name)) file(e.path, *ext);
+        return false;
+    });
+}
+
+}  // namespace
+
+std::vector<stdfs::path> python_files(const stdfs::path& dir) {
+    std::vector<stdfs::path> out;
+    module_walk(dir, [&](const stdfs::path& p, std::string_view ext) {
+        if (ext == "py") out.push_back(p);
+    });
+    return out;
+}
+
+std::vector<DataFile> unlisted_data_files(const stdfs::path& dir, const std::vector<stdfs::path>& listed) {
+    std::vector<std::string> keys;
+    keys.reserve(listed.size());
+    for (const auto& p : listed) keys.push_back(path_key(p));
+    std::vector<DataFile> out;
+    module_walk(dir, [&](const stdfs::path& p, std::string_view ext) {
+        if (ext != "xml" && ext != "csv") return;
+        std::string key = path_key(p);
+        for (const auto& k : keys)
+            if (k == key) return;
+        out.push_back(DataFile{p, 0});
+    });
+    return out;
+}
+
+}  // namespace vesk

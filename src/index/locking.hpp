@@ -1,0 +1,18 @@
+#pragma once
+#include <mutex>
+
+namespace vesk {
+
+// Ends the program with the lock's name: a lock could not be taken.
+[[noreturn]] void lock_failure(const char* lock_name);
+
+// Takes `m`, or ends the program with `name` when that fails.
+inline std::unique_lock<std::mutex> lock_or_die(std::mutex& m, const char* name) {
+    try {
+        return std::unique_lock<std::mutex>(m);
+    } catch (...) {
+        lock_failure(name);
+    }
+}
+
+}  // namespace vesk

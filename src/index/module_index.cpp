@@ -1,0 +1,373 @@
+#include "index/module_index.hpp"
+
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+#include <unordered_map>
+
+#include "index/csv_reader.hpp"
+#include "index/locking.hpp"
+#include "index/record_fields.hpp"
+#include "rules/python/helpers.hpp"
+#include "manifest/manifest.hpp"
+#include "platform/fs.hpp"
+#include "platform/unicode.hpp"
+#include "python/parser.hpp"
+#include "sources/paths.hpp"
+#include "xmlparse/xml.hpp"
+
+
+namespace vesk {
+
+namespace stdfs = std::filesystem;
+
+void lock_failure(const char* lock_name) {
+    std::fprintf(stderr, "%s\n", lock_name);
+    std::abort();
+}
+
+namespace {
+
+std::atomic<bool> g_server_mode{false};
+
+std::optional<std::string> read_utf8(const stdfs::path& p) {
+    auto text = fs::read_file(p);
+    if (!text || !unicode::is_valid_utf8(*text)) return std::nullopt;
+    return text;
+}
+
+std::int64_t read_priority(std::string_view text) {
+    std::string_view digits = text;
+    if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
+    std::string_view check = digits;
+    if (!check.empty() && check[0] == '-') check.remove_prefix(1);
+    if (check.empty()) return 16;
+    for (char c : check)
+        if (c < '0' || c > '9') return 16;
+    std::int64_t value = 0;
+    auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || ptr != digits.data() + digits.size()) return 16;
+    return value;
+}
+
+bool falsy_text(std::string_view t) { return t.empty() || t == "0" || t == "False" || t == "false"; }
+
+bool perm_true(std::string_view t) { return t == "True" || t == "true" || t == "1"; }
+
+std::string lower_text(std::string_view s) {
+    // File names compared against ASCII prefixes and suffixes: no character
+    // outside ASCII lower-cases to a single ASCII letter of those texts
+    // except the Kelvin sign, which lower-cases to "k" (absent from them).
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool ends_with(std::string_view s, std::string_view p) {
+    return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
+}
+
+void index_python_file(const stdfs::path& file, std::vector<ModelClass>& models) {
+    auto text = read_utf8(file);
+    if (!text) return;
+    auto parsed = py::parse_module(*text);
+    if (!parsed) return;
+    auto classes = index_python_models(pyrules::collect_class_defs(parsed.module->body()), file, *text);
+    for (const py::Stmt* s : parsed.module->body()) {
+        const auto* es = s->as<py::ExprStmt>();
+        const auto* call = es ? es->value->as<py::Call>() : nullptr;
+        if (!call || py::name_id(call->func) != "setattr" || !call->func->is<py::Name>()) continue;
+        if (call->args.size() != 3) continue;
+        bool positional = true;
+        for (const py::Expr* a : call->args)
+            if (a->is<py::Starred>()) positional = false;
+        if (!positional || !call->args[0]->is<py::Name>()) continue;
+        const auto* field = call->args[1]->as<py::StringLit>();
+        if (!field) continue;
+        std::string_view cls = call->args[0]->cast<py::Name>().id;
+        for (auto& [cname, model] : classes)
+            if (cname == cls) {
+                FieldDef f;
+                f.name = std::string(field->value);
+                model.fields.push_back(std::move(f));
+                break;
+            }
+    }
+    for (auto& entry : classes) models.push_back(std::move(entry.second));
+}
+
+void read_views(const ModuleIndex& idx, const DataFile& df, std::string_view text, const xml::Document& doc,
+                std::vector<ViewDef>& views) {
+    std::uint64_t line = 1;
+    std::size_t counted = 0;
+    for (const xml::Node& n : doc.nodes()) {
+        if (!n.is_element()) continue;
+        const xml::Attribute* id_attr = n.attribute("id");
+        if (!id_attr) continue;
+        bool is_view = n.local_name() == "record" && n.attribute_value("model") == std::string_view("ir.ui.view");
+        bool is_template = n.local_name() == "template";
+        if (!is_view && !is_template) continue;
+        ViewDef v;
+        v.id = qualify_xml_id(idx.name, id_attr->value);
+        v.file = df.path;
+        v.order = df.order;
+        v.offset = n.range().start;
+        for (; counted < v.offset; ++counted)
+            if (text[counted] == '\n') ++line;
+        v.line = line;
+        if (is_view) {
+            if (const xml::Node* inh = find_record_field(n, "inherit_id"))
+                if (auto ref = inh->attribute_value("ref")) v.inherit_id = qualify_xml_id(idx.name, *ref);
+            v.primary = !v.inherit_id || record_field_value(n, "mode") == std::optional<std::string>("primary");
+            if (const xml::Node* arch = find_record_field(n, "arch")) {
+                auto [s, e] = element_inner_range(text, *arch);
+                std::string a = "<__arch__>";
+                a.append(text.substr(s, e - s));
+                a += "</__arch__>";
+                v.arch = std::move(a);
+                v.arch_offset = s;
+            }
+            v.arch_prefix_len = 10;
+            if (auto p = record_field_value(n, "priority")) v.priority = read_priority(*p);
+            if (auto act = record_field_value(n, "active")) v.active = !falsy_text(*act);
+        } else {
+            if (auto inh = n.attribute_value("inherit_id")) v.inherit_id = qualify_xml_id(idx.name, *inh);
+            if (!v.inherit_id) {
+                v.primary = true;
+            } else {
+                auto p = n.attribute_value("primary");
+                v.primary = p && !falsy_text(unicode::trim_whitespace(*p));
+            }
+            auto [s, e] = element_inner_range(text, n);
+            std::string open = v.inherit_id ? std::string("<data>") : "<t t-name=\"" + v.id + "\">";
+            std::string a = open;
+            a.append(text.substr(s, e - s));
+            a += v.inherit_id ? "</data>" : "</t>";
+            v.arch = std::move(a);
+            v.arch_offset = s;
+            v.arch_prefix_len = open.size();
+            if (auto p = n.attribute_value("priority")) v.priority = read_priority(unicode::trim_whitespace(*p));
+            if (auto act = n.attribute_value("active")) v.active = !falsy_text(unicode::trim_whitespace(*act));
+        }
+        views.push_back(std::move(v));
+    }
+}
+
+void read_group_and_access_records(const ModuleIndex& idx, const xml::Document& doc, std::vector<GroupDef>& groups,
+                                   std::vector<AccessRule>& rules) {
+    for (const xml::Node& n : doc.nodes()) {
+        if (!n.is_element() || n.local_name() != "record") continue;
+        auto model = n.attribute_value("model");
+        if (!model) continue;
+        if (*model == "res.groups") {
+            auto id = n.attribute_value("id");
+            const xml::Node* implied = find_record_field(n, "implied_ids");
+            if (!id || !implied) continue;
+            auto eval = implied->attribute_value("eval");
+            if (!eval) continue;
+            groups.push_back(GroupDef{qualify_xml_id(idx.name, *id), ref_targets(*eval, idx.name)});
+        } else if (*model == "ir.model.access") {
+            const xml::Node* m = find_record_field(n, "model_id");
+            auto ref = m ? m->attribute_value("ref") : std::nullopt;
+            if (!ref) continue;
+            AccessRule r;
+            r.model = qualify_xml_id(idx.name, *ref);
+            if (const xml::Node* g = find_record_field(n, "group_id"))
+                if (auto gref = g->attribute_value("ref")) r.group = qualify_xml_id(idx.name, *gref);
+            auto perm = record_field_value(n, "perm_read");
+            r.perm_read = perm && perm_true(*perm);
+            rules.push_back(std::move(r));
+        }
+    }
+}
+
+void read_access_csv(const ModuleIndex& idx, std::string_view text, std::vector<AccessRule>& rules) {
+    auto parsed = parse_csv(text);
+    auto* rows = std::get_if<std::vector<CsvRow>>(&parsed);
+    if (!rows || rows->empty()) return;
+    const auto& header = rows->front().fields;
+    constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+    std::size_t model_col = NONE, read_col = NONE, group_col = NONE;
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        std::string_view h = unicode::trim_whitespace(header[i]);
+        if (model_col == NONE && (h == "model_id:id" || h == "model_id/id")) model_col = i;
+        if (read_col == NONE && h == "perm_read") read_col = i;
+        if (group_col == NONE && (h == "group_id:id" || h == "group_id/id")) group_col = i;
+    }
+    if (model_col == NONE || read_col == NONE) return;
+    for (std::size_t r = 1; r < rows->size(); ++r) {
+        const auto& f = (*rows)[r].fields;
+        if (model_col >= f.size()) continue;
+        std::string_view model = unicode::trim_whitespace(f[model_col]);
+        if (model.empty()) continue;
+        AccessRule rule;
+        rule.model = qualify_xml_id(idx.name, model);
+        if (group_col != NONE && group_col < f.size()) {
+            std::string_view g = unicode::trim_whitespace(f[group_col]);
+            if (!g.empty()) rule.group = qualify_xml_id(idx.name, g);
+        }
+        rule.perm_read = read_col < f.size() && perm_true(unicode::trim_whitespace(f[read_col]));
+        rules.push_back(std::move(rule));
+    }
+}
+
+}  // namespace
+
+void set_server_mode() { g_server_mode.store(true); }
+bool server_mode() { return g_server_mode.load(); }
+
+std::optional<stdfs::path> find_manifest(const stdfs::path& dir) {
+    for (const char* name : MANIFEST_NAMES) {
+        std::error_code ec;
+        stdfs::path p = dir / name;
+        if (stdfs::is_regular_file(p, ec)) return p;
+    }
+    return std::nullopt;
+}
+
+std::optional<ModuleIndex> ModuleIndex::build(const stdfs::path& dir) {
+    auto manifest_path = find_manifest(dir);
+    if (!manifest_path) return std::nullopt;
+    auto manifest_text = read_utf8(*manifest_path);
+    if (!manifest_text) return std::nullopt;
+    auto manifest = Manifest::parse(*manifest_text);
+    if (!manifest) return std::nullopt;
+
+    ModuleIndex idx;
+    idx.dir = dir;
+    idx.depends = string_or_list_values(manifest->get("depends"));
+    std::error_code ec;
+    stdfs::path canonical = stdfs::canonical(dir, ec);
+    if (ec || canonical.filename().empty()) return std::nullopt;
+    idx.name = unicode::to_valid_utf8(canonical.filename().string());
+
+    for (const stdfs::path& file : python_files(dir)) index_python_file(file, idx.models);
+
+    for (const char* key : DATA_FILE_KEYS) {
+        for (const std::string& item : string_or_list_values(manifest->get(key))) {
+            stdfs::path candidate = dir / item;
+            bool seen = false;
+            for (const DataFile& d : idx.data_files)
+                if (path_equal(d.path, candidate)) {
+                    seen = true;
+                    break;
+                }
+            if (!seen) idx.data_files.push_back(DataFile{candidate, idx.data_files.size() + 1});
+        }
+    }
+
+    auto [ids, locations] = index_xml_ids(idx.name, dir, idx.data_files, idx.models);
+    idx.xml_ids = std::move(ids);
+    idx.xml_id_locations = std::move(locations);
+
+    // Views and templates, then groups and access rights, file by file
+    // (each list keeps data-file order).
+    for (const DataFile& df : idx.data_files) {
+        std::string name = df.path.filename().string();
+        auto ext = name_extension(name);
+        bool view_file = ext && ext->size() == 3 && lower_text(*ext) == "xml";
+        std::string lowered = lower_text(unicode::to_valid_utf8(name));
+        bool access_csv = ends_with(lowered, ".csv") &&
+                          (starts_with(lowered, "ir.model.access") || starts_with(lowered, "ir_model_access"));
+        bool record_xml = !ends_with(lowered, ".csv") && ends_with(lowered, ".xml");
+        if (!view_file && !access_csv && !record_xml) continue;
+        auto text = read_utf8(df.path);
+        if (!text) continue;
+        if (access_csv) {
+            read_access_csv(idx, *text, idx.access_rules);
+            continue;
+        }
+        xml::ParseOptions opts;
+        opts.allow_dtd = false;
+        auto parsed = xml::parse(*text, opts);
+        if (!parsed) continue;
+        if (view_file) read_views(idx, df, *text, parsed.document(), idx.views);
+        if (record_xml) read_group_and_access_records(idx, parsed.document(), idx.groups, idx.access_rules);
+    }
+    return idx;
+}
+
+// ---------------------------------------------------------------------------
+// The index cache
+
+ModuleFingerprint module_fingerprint(const stdfs::path& dir) {
+    ModuleFingerprint fp;
+    auto take = [&](stdfs::file_time_type t) {
+        if (!fp.newest_mtime || t > *fp.newest_mtime) fp.newest_mtime = t;
+    };
+    if (!is_skipped_folder(folder_name_text(dir))) {
+        walk_tree(dir, [&](const WalkEntry& e) {
+            if (e.is_symlink) return false;
+            if (e.is_dir) return !is_skipped_folder(folder_name_text(e.path));
+            std::string name = e.path.filename().string();
+            if (!unicode::is_valid_utf8(name)) return false;
+            auto ext = name_extension(name);
+            if (!ext || (*ext != "py" && *ext != "xml" && *ext != "csv" && *ext != "sql")) return false;
+            ++fp.file_count;
+            std::error_code ec;
+            auto t = stdfs::last_write_time(e.path, ec);
+            if (!ec) take(t);
+            return false;
+        });
+    }
+    if (auto manifest = find_manifest(dir)) {
+        std::error_code ec;
+        auto t = stdfs::last_write_time(*manifest, ec);
+        if (!ec) take(t);
+    }
+    return fp;
+}
+
+namespace {
+
+struct IndexCacheEntry {
+    ModuleIndexPtr index;
+    std::uint64_t file_count = 0;
+    std::optional<stdfs::file_time_type> newest_mtime;
+};
+
+struct IndexCache {
+    std::mutex mutex;
+    std::unordered_map<std::string, IndexCacheEntry> entries;
+};
+
+IndexCache& index_cache() {
+    static IndexCache cache;
+    return cache;
+}
+
+}  // namespace
+
+ModuleIndexPtr module_index(const stdfs::path& dir) {
+    std::error_code ec;
+    stdfs::path key = stdfs::canonical(dir, ec);
+    if (ec) key = dir;
+    const bool server = server_mode();
+    std::optional<ModuleFingerprint> fp;
+    if (server) fp = module_fingerprint(key);
+    std::string hash_key = path_key(key);
+    IndexCache& cache = index_cache();
+    {
+        auto lock = lock_or_die(cache.mutex, "index cache");
+        auto it = cache.entries.find(hash_key);
+        if (it != cache.entries.end()) {
+            const IndexCacheEntry& e = it->second;
+            if (!server || (e.file_count == fp->file_count && e.newest_mtime == fp->newest_mtime)) return e.index;
+        }
+    }
+    ModuleIndexPtr built;
+    if (auto idx = ModuleIndex::build(key)) built = std::make_shared<const ModuleIndex>(std::move(*idx));
+    IndexCacheEntry entry{built, server ? fp->file_count : 0, server ? fp->newest_mtime : std::nullopt};
+    {
+        auto lock = lock_or_die(cache.mutex, "index cache");
+        cache.entries.insert_or_assign(hash_key, std::move(entry));
+    }
+    return built;
+}
+
+}  // namespace vesk

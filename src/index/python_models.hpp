@@ -1,0 +1,75 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "python/ast.hpp"
+
+namespace vesk {
+
+struct ManifestExpr;
+
+// One field declaration of a model class.
+struct FieldDef {
+    std::string name;
+    std::string type;                    // "Char", "Many2one"; empty for setattr and magic fields
+    std::optional<std::string> comodel;  // relational fields written with a literal target
+    std::optional<std::string> groups;   // the literal `groups` keyword, as written
+    std::uint64_t line = 0;              // 1-based line of the name; 0 when not declared in a body
+    bool has_domain = false;
+};
+
+// One function defined directly in a class body.
+struct MethodDef {
+    std::string name;
+    std::uint64_t line = 0;  // line of the name after `def`
+};
+
+// A Python class that declares (`_name`) or extends (`_inherit`) a model.
+struct ModelClass {
+    std::filesystem::path file;
+    std::vector<std::string> inherit;
+    std::vector<std::string> inherits;  // `_inherits` keys, then `delegate=True` comodels
+    std::vector<FieldDef> fields;
+    std::vector<std::string> attributes;  // names the class body defines
+    std::vector<MethodDef> methods;
+    std::optional<std::string> name;
+    std::uint64_t line = 0;
+    bool is_abstract = false;
+    bool has_other_base = false;
+
+    // The class defines `model`: its `_name` is `model`, or it has no
+    // `_name` and `_inherit` lists `model`.
+    bool defines(std::string_view model) const;
+};
+
+// A string literal gives its text; a list or tuple display its string
+// elements; anything else nothing.
+std::vector<std::string> string_or_list_values(const py::Expr* expr);
+std::vector<std::string> string_or_list_values(const ManifestExpr* expr);
+
+// The value of the last plain assignment to `attr` directly in the body
+// (null when there is none).
+const py::Expr* last_class_assignment(py::Body body, std::string_view attr);
+
+// The dotted text of a name or a chain of attribute accesses on one.
+std::optional<std::string> dotted_text(const py::Expr* expr);
+
+// 1 plus the number of line feeds before `offset`.
+std::uint64_t line_of_offset(std::string_view text, std::size_t offset);
+
+// The model classes among `classes` (statements of one file whose text is
+// `text`), each with the class's own name, in order.
+std::vector<std::pair<std::string, ModelClass>> index_python_models(const std::vector<const py::ClassDef*>& classes,
+                                                                    const std::filesystem::path& file,
+                                                                    std::string_view text);
+
+std::vector<FieldDef> index_model_fields(py::Body body, std::string_view text);
+
+std::vector<std::string> class_body_names(py::Body body);
+
+}  // namespace vesk

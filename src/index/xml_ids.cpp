@@ -1,0 +1,185 @@
+#include "index/xml_ids.hpp"
+
+#include <system_error>
+
+#include "index/csv_reader.hpp"
+#include "index/record_fields.hpp"
+#include "platform/fs.hpp"
+#include "platform/unicode.hpp"
+#include "po/regex.hpp"
+#include "xmlparse/xml.hpp"
+
+
+namespace vesk {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+const po::Regex& model_data_insert() {
+    static const po::Regex re(
+        R"re((?i)insert\s+into\s+ir_model_data\s*\(\s*name\s*,\s*module[^)]*\)\s*values\s*\(\s*'([^']+)'\s*,\s*'([^']+)')re",
+        "MODEL_DATA_INSERT");
+    return re;
+}
+
+const po::Regex& literal_xml_id() {
+    static const po::Regex re(R"re((?:['"]xml_id['"]\s*:|\b(?:ref_name|xml_id|xmlid)\s*=)\s*['"]([\w.]+)['"])re",
+                              "LITERAL_XML_ID");
+    return re;
+}
+
+// Every non-overlapping match from the start.
+template <class F>
+void each_match(const po::Regex& re, std::string_view text, F&& f) {
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        auto m = re.search(text, pos);
+        if (!m) break;
+        f(*m);
+        auto [s, e] = m->groups[0];
+        pos = e > s ? e : s + 1;
+    }
+}
+
+std::optional<std::string> read_text(const stdfs::path& p) {
+    auto text = fs::read_file(p);
+    if (!text || !unicode::is_valid_utf8(*text)) return std::nullopt;
+    return text;
+}
+
+bool defines_id_element(std::string_view local) {
+    static constexpr std::string_view names[] = {"record", "template", "menuitem", "report", "act_window", "url", "asset"};
+    for (std::string_view n : names)
+        if (n == local) return true;
+    return false;
+}
+
+// No character outside ASCII lower-cases to a letter of "xml" or "csv",
+// so ASCII lower-casing decides these comparisons exactly.
+std::string lower_ascii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+}  // namespace
+
+std::pair<XmlIdMap, XmlIdLocations> index_xml_ids(std::string_view module, const stdfs::path& dir,
+                                                  const std::vector<DataFile>& data_files,
+                                                  const std::vector<ModelClass>& models) {
+    XmlIdMap ids;
+    XmlIdLocations locations;
+    auto record = [&](std::string id, XmlIdDef def) { ids.try_emplace(std::move(id), def); };
+    auto locate = [&](const std::string& id, const stdfs::path& file, std::uint64_t line) {
+        if (!locations.contains(id)) locations.emplace(id, XmlIdLocation{file, line});
+    };
+
+    // Ids the framework makes for models and fields.
+    for (const ModelClass& m : models) {
+        std::vector<std::string> names;
+        if (m.name) names.push_back(*m.name);
+        names.insert(names.end(), m.inherit.begin(), m.inherit.end());
+        for (const std::string& model : names) {
+            std::string u = model;
+            for (char& c : u)
+                if (c == '.') c = '_';
+            std::string prefix = std::string(module) + ".field_" + u + "__";
+            record(std::string(module) + ".model_" + u, {});
+            for (const FieldDef& f : m.fields) record(prefix + f.name, {});
+            if (m.name)
+                for (std::string_view f : IMPLICIT_ID_FIELDS) record(prefix + std::string(f), {});
+        }
+    }
+
+    // SQL inserts directly in the `data` folder.
+    {
+        std::error_code ec;
+        stdfs::directory_iterator it(dir / "data", ec);
+        if (!ec) {
+            for (stdfs::directory_iterator end; it != end; it.increment(ec)) {
+                if (ec) break;
+                std::string name = it->path().filename().string();
+                auto ext = name_extension(name);
+                if (!ext || *ext != "sql") continue;
+                auto text = read_text(it->path());
+                if (!text) continue;
+                each_match(model_data_insert(), *text, [&](const po::RegexMatch& m) {
+                    std::string id(m.text(*text, 2));
+                    id += '.';
+                    id += m.text(*text, 1);
+                    record(std::move(id), {});
+                });
+            }
+        }
+    }
+
+    // Id literals of Python code.
+    for (const stdfs::path& p : python_files(dir)) {
+        auto text = read_text(p);
+        if (!text) continue;
+        each_match(literal_xml_id(), *text,
+                   [&](const po::RegexMatch& m) { record(qualify_xml_id(module, m.text(*text, 1)), {}); });
+    }
+
+    // Data files: the manifest's, then the others.
+    std::vector<DataFile> files = data_files;
+    {
+        std::vector<stdfs::path> listed;
+        for (const DataFile& d : data_files) listed.push_back(d.path);
+        for (DataFile& d : unlisted_data_files(dir, listed)) files.push_back(std::move(d));
+    }
+    for (const DataFile& df : files) {
+        auto text = read_text(df.path);
+        if (!text) continue;
+        std::string name = df.path.filename().string();
+        auto ext = name_extension(name);
+        if (!ext) continue;
+        std::string lowered = lower_ascii(unicode::to_valid_utf8(*ext));
+        if (lowered == "xml") {
+            each_match(literal_xml_id(), *text, [&](const po::RegexMatch& m) {
+                record(qualify_xml_id(module, m.text(*text, 1)), {df.order, m.groups[0].first});
+            });
+            xml::ParseOptions opts;
+            opts.allow_dtd = false;
+            auto parsed = xml::parse(*text, opts);
+            if (!parsed) continue;
+            std::uint64_t line = 1;
+            std::size_t counted = 0;
+            for (const xml::Node& n : parsed.document().nodes()) {
+                if (!n.is_element() || !defines_id_element(n.local_name())) continue;
+                const xml::Attribute* a = n.attribute("id");
+                if (!a) continue;
+                std::string id = qualify_xml_id(module, a->value);
+                std::size_t off = n.range().start;
+                for (; counted < off; ++counted)
+                    if ((*text)[counted] == '\n') ++line;
+                record(id, {df.order, off});
+                locate(id, df.path, line);
+            }
+        } else if (lowered == "csv") {
+            auto parsed = parse_csv(*text);
+            auto* rows = std::get_if<std::vector<CsvRow>>(&parsed);
+            if (!rows || rows->empty()) continue;
+            const auto& header = rows->front().fields;
+            std::size_t col = header.size();
+            for (std::size_t i = 0; i < header.size(); ++i)
+                if (header[i] == "id") {
+                    col = i;
+                    break;
+                }
+            if (col == header.size()) continue;
+            for (std::size_t r = 1; r < rows->size(); ++r) {
+                const CsvRow& row = (*rows)[r];
+                if (col >= row.fields.size() || row.fields[col].empty()) continue;
+                std::string id = qualify_xml_id(module, row.fields[col]);
+                record(id, {df.order, row.line});
+                locate(id, df.path, row.line);
+            }
+        }
+    }
+    return {std::move(ids), std::move(locations)};
+}
+
+}  // namespace vesk

@@ -1,0 +1,180 @@
+// `_()` where `self.env._()` serves (W8161), and the test of whether `self`
+// is a record at a point of the tree.
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "checker/checker.hpp"
+#include "diagnostics/line_table.hpp"
+#include "platform/unicode.hpp"
+#include "rules/python/helpers.hpp"
+#include "rules/python/python_file.hpp"
+#include "rules/python/translation_rules.hpp"
+#include "suppression/suppression.hpp"
+
+namespace vesk::pyrules {
+
+using namespace py;
+
+namespace {
+
+constexpr std::string_view ENV_TRANSLATION_INFO =
+    "https://www.odoo.com/documentation/18.0/developer/howtos/translations.html";
+
+bool has_parameter_named(const Arguments& args, std::string_view name) {
+    auto in = [&](List<Arg> list) {
+        return std::any_of(list.begin(), list.end(), [&](const Arg& a) { return a.name.name == name; });
+    };
+    return in(args.posonlyargs) || in(args.args) || in(args.kwonlyargs) || (args.vararg && args.vararg->name.name == name) ||
+           (args.kwarg && args.kwarg->name.name == name);
+}
+
+struct EnvTranslationHook {
+    std::span<const ImportBinding> imports;
+    std::uint64_t name_count = 0;
+    struct KeptCall {
+        const Call* call;
+        bool fixable;
+    };
+    std::vector<KeptCall> calls;
+
+    void on_expr(const Expr& e, Parents parents) {
+        if (name_id(&e) == "_") {
+            ++name_count;
+            return;
+        }
+        const auto* call = e.as<Call>();
+        if (call && !call->args.empty() && name_id(call->func) == "_") {
+            // `self` is bound only in the method's body, not in its
+            // decorators, parameter defaults or annotations.
+            const FunctionDef* method = model_method_at(imports, parents);
+            const bool in_body = method && !method->body.empty() && call->range.start >= method->body[0]->range.start;
+            calls.push_back({call, in_body});
+        }
+    }
+};
+
+bool only_whitespace(std::string_view text) { return unicode::trim_whitespace(text).empty(); }
+
+// The edit that removes the `_` of the file's one translation import, or
+// nothing when there is no single such import that can go cleanly.
+std::optional<Edit> import_removal(std::string_view source, Body body) {
+    const ImportFrom* statement = nullptr;
+    std::size_t alias_index = 0;
+    int candidates = 0;
+    for (const Stmt* s : body) {
+        const auto* from = s->as<ImportFrom>();
+        if (!from || from->level != 0) continue;
+        const std::string_view module = from->module.name;
+        if (module != "odoo" && module != "odoo.tools" && module != "odoo.tools.translate") continue;
+        for (std::size_t i = 0; i < from->names.size(); ++i) {
+            const Alias& a = from->names[i];
+            if (a.name.name != "_" || a.asname) continue;
+            ++candidates;
+            statement = from;
+            alias_index = i;
+        }
+    }
+    if (candidates != 1) return std::nullopt;
+    const auto& names = statement->names;
+    if (names.size() > 1) {
+        if (alias_index + 1 < names.size())
+            return edit_replace(names[alias_index].range.start, names[alias_index + 1].range.start, "");
+        return edit_replace(names[alias_index - 1].range.end, names[alias_index].range.end, "");
+    }
+    // The statement imports `_` alone: its whole line goes.
+    std::uint32_t end = statement->range.end;
+    const std::size_t line_end = source.find('\n', end);
+    const std::string_view rest =
+        source.substr(end, line_end == std::string_view::npos ? std::string_view::npos : line_end - end);
+    if (only_whitespace(rest)) {
+        end = line_end == std::string_view::npos ? static_cast<std::uint32_t>(source.size())
+                                                 : static_cast<std::uint32_t>(line_end + 1);
+    } else if (unicode::trim_whitespace(rest).front() == ';') {
+        // `from odoo import _; x = 1`: taking the statement out would leave
+        // the line starting with `;`.
+        return std::nullopt;
+    }
+    const std::size_t previous_nl = source.rfind('\n', statement->range.start == 0 ? 0 : statement->range.start - 1);
+    const std::uint32_t start = (previous_nl == std::string_view::npos || statement->range.start == 0)
+                                    ? 0
+                                    : static_cast<std::uint32_t>(previous_nl + 1);
+    if (!only_whitespace(source.substr(start, statement->range.start - start))) return std::nullopt;
+    return edit_replace(start, end, "");
+}
+
+}  // namespace
+
+bool enclosing_model_method(std::span<const ImportBinding> imports, Parents parents) {
+    return model_method_at(imports, parents) != nullptr;
+}
+
+const FunctionDef* model_method_at(std::span<const ImportBinding> imports, Parents parents) {
+    if (parents.size() < 2) return nullptr;
+    for (std::size_t i = parents.size() - 1; i-- > 0;) {
+        if (parents[i].kind != ScopeKind::Class || parents[i + 1].kind != ScopeKind::Function) continue;
+        if (!model_class_base(imports, *parents[i].class_def())) continue;
+        const FunctionDef& method = *parents[i + 1].function();
+        for (const Expr* d : method.decorators)
+            if (name_id(d) == "staticmethod") return nullptr;
+        for (std::size_t j = i + 2; j < parents.size(); ++j) {
+            const Arguments* args = nullptr;
+            if (const FunctionDef* f = parents[j].function()) args = f->args;
+            else if (const Lambda* l = parents[j].lambda()) args = l->args;
+            if (args && has_parameter_named(*args, "self")) return nullptr;
+        }
+        const Arguments& args = *method.args;
+        const Arg* first = !args.posonlyargs.empty() ? &args.posonlyargs[0]
+                           : !args.args.empty()      ? &args.args[0]
+                                                     : nullptr;
+        return first && first->name.name == "self" ? &method : nullptr;
+    }
+    return nullptr;
+}
+
+void check_prefer_env_translation(const PythonRuleContext& ctx, Checker& checker) {
+    PythonFile file = python_file(ctx);
+    if (!file.parsed()) return;
+    const std::string_view source = file.source();
+    EnvTranslationHook hook{file.imports(), 0, {}};
+    walk_module(file.body(), hook);
+    if (hook.calls.empty()) return;
+
+    std::optional<Edit> import_edit;
+    const bool every_use_fixed =
+        hook.name_count != 0 && hook.name_count == hook.calls.size() &&
+        std::all_of(hook.calls.begin(), hook.calls.end(), [](const auto& c) { return c.fixable; });
+    if (every_use_fixed) {
+        LineTable lines(source);
+        std::vector<CommentSpan> comments;
+        for (const Token& t : file.tokens())
+            if (t.kind == Tok::Comment) comments.push_back({t.start, t.end});
+        const auto suppressions = parse_suppressions(source, comments, lines);
+        const bool suppressed = std::any_of(hook.calls.begin(), hook.calls.end(), [&](const auto& c) {
+            return is_suppressed(suppressions, lines.line_of(c.call->range.start), "W8161", "prefer-env-translation");
+        });
+        if (!suppressed) import_edit = import_removal(source, file.body());
+    }
+
+    auto callee_edit = [](const Call* call) {
+        return edit_replace(call->func->range.start, call->func->range.end, "self.env._");
+    };
+    const RuleDescriptor& rule = rule_by_code("W8161");
+    for (std::size_t i = 0; i < hook.calls.size(); ++i) {
+        const auto& kept = hook.calls[i];
+        Diagnostic& d = checker.report(rule, kept.call->range.start,
+                                       fmt::format("Better using self.env._ More info at {}", ENV_TRANSLATION_INFO));
+        if (!kept.fixable) continue;
+        std::vector<Edit> edits{callee_edit(kept.call)};
+        if (import_edit && i + 1 == hook.calls.size()) {
+            // The import goes only together with every other call's
+            // rewrite, so that this fix applied on its own (one quick fix in
+            // an editor) still leaves no use of `_` behind.
+            edits.push_back(*import_edit);
+            for (std::size_t j = 0; j + 1 < hook.calls.size(); ++j) edits.push_back(callee_edit(hook.calls[j].call));
+        }
+        d.fix = fix_safe("Use `self.env._`", std::move(edits));
+    }
+}
+
+}  // namespace vesk::pyrules

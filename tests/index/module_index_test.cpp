@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "index/module_index.hpp"
+#include "index/record_fields.hpp"
+#include "platform/fs.hpp"
+#include "support.hpp"
+#include "xmlparse/xml.hpp"
+
+using namespace vesk;
+using vesk::test::fixtures;
+using vesk::test::ScratchTree;
+
+namespace {
+
+ModuleIndexPtr sale_x() {
+    auto idx = module_index(fixtures() / "custom" / "sale_x");
+    EXPECT_TRUE(idx);
+    return idx;
+}
+
+std::string rel(const std::filesystem::path& p) {
+    return p.lexically_relative(std::filesystem::canonical(fixtures() / "custom" / "sale_x")).generic_string();
+}
+
+const ViewDef* view(const ModuleIndex& m, std::string_view id) {
+    for (const ViewDef& v : m.views)
+        if (v.id == id) return &v;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(ModuleIndex, ManifestDataFilesInLoadOrderWithoutRepeats) {
+    auto m = sale_x();
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->name, "sale_x");
+    EXPECT_EQ(m->depends, std::vector<std::string>{"base"});
+    std::vector<std::pair<std::string, std::uint64_t>> got;
+    for (const DataFile& d : m->data_files) got.emplace_back(rel(d.path), d.order);
+    // init_xml first; the repeat in data and the ./ spelling in demo are dropped
+    const std::vector<std::pair<std::string, std::uint64_t>> want = {{"security/groups.xml", 1},
+                                                                      {"security/ir.model.access.csv", 2},
+                                                                      {"views/views.xml", 3},
+                                                                      {"data/records.csv", 4},
+                                                                      {"data/missing.xml", 5}};
+    EXPECT_EQ(got, want);
+}
+
+TEST(ModuleIndex, ModelsFromReadablePythonOutsideSkippedFolders) {
+    auto m = sale_x();
+    ASSERT_TRUE(m);
+    std::vector<std::string> names;
+    for (const ModelClass& c : m->models) names.push_back(c.name ? *c.name : "<" + c.inherit.front() + ">");
+    // bad syntax, Latin-1 text and tests/ contribute nothing
+    EXPECT_EQ(names, (std::vector<std::string>{"sale.order", "sale.order.line", "<res.partner>"}));
+    const ModelClass& order = m->models[0];
+    ASSERT_FALSE(order.fields.empty());
+    const FieldDef& added = order.fields.back();
+    EXPECT_EQ(added.name, "x_note");
+    EXPECT_EQ(added.type, "");
+    EXPECT_EQ(added.line, 0u);
+}
+
+TEST(ModuleIndex, ViewsAndTemplates) {
+    auto m = sale_x();
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->views.size(), 4u);  // the record without id is left out
+    std::string text = *fs::read_file(m->views[0].file);
+    const ViewDef* form = view(*m, "sale_x.view_order_form");
+    ASSERT_TRUE(form);
+    EXPECT_TRUE(form->primary);
+    EXPECT_FALSE(form->inherit_id);
+    EXPECT_EQ(form->priority, 5);
+    EXPECT_EQ(form->order, 3u);
+    EXPECT_EQ(form->line, 4u);
+    EXPECT_EQ(text.substr(form->offset, 7), "<record");
+    ASSERT_TRUE(form->arch);
+    EXPECT_EQ(form->arch->substr(0, 10), "<__arch__>");
+    // positions after the wrapper map back into the file
+    std::size_t p = form->arch->find("<form>");
+    EXPECT_EQ(text.substr(form->arch_offset + p - form->arch_prefix_len, 6), "<form>");
+
+    const ViewDef* ext = view(*m, "sale_x.view_order_form_ext");
+    ASSERT_TRUE(ext);
+    EXPECT_EQ(ext->inherit_id, "sale_x.view_order_form");
+    EXPECT_FALSE(ext->primary);
+    EXPECT_FALSE(ext->active);
+    EXPECT_EQ(ext->priority, 16);
+
+    const ViewDef* tmpl = view(*m, "sale_x.report_order");
+    ASSERT_TRUE(tmpl);
+    EXPECT_EQ(*tmpl->arch, "<t t-name=\"sale_x.report_order\">\n        <div>x</div>\n    </t>");
+    EXPECT_EQ(tmpl->arch_prefix_len, std::string("<t t-name=\"sale_x.report_order\">").size());
+    EXPECT_EQ(tmpl->priority, 7);
+    EXPECT_TRUE(tmpl->primary);
+
+    const ViewDef* layout = view(*m, "sale_x.layout_ext");
+    ASSERT_TRUE(layout);
+    EXPECT_EQ(*layout->arch, "<data></data>");
+    EXPECT_EQ(layout->arch_prefix_len, 6u);
+    EXPECT_TRUE(layout->primary);  // primary="True" on an inheriting template
+    EXPECT_EQ(layout->inherit_id, "web.layout");
+}
+
+TEST(ModuleIndex, GroupsAccessRulesAndXmlIds) {
+    auto m = sale_x();
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->groups.size(), 1u);
+    EXPECT_EQ(m->groups[0].id, "sale_x.group_manager");
+    EXPECT_EQ(m->groups[0].implied_ids, (std::vector<std::string>{"base.group_user", "sale_x.group_x"}));
+    ASSERT_FALSE(m->access_rules.empty());
+    const AccessRule& xml_rule = m->access_rules.front();  // groups.xml loads first
+    EXPECT_EQ(xml_rule.model, "sale_x.model_sale_order_line");
+    EXPECT_EQ(xml_rule.group, "base.group_user");
+    EXPECT_TRUE(xml_rule.perm_read);
+
+    auto def = [&](const char* id) { return m->xml_ids.at(id); };
+    EXPECT_EQ(def("sale_x.model_sale_order").order, 0u);
+    EXPECT_TRUE(m->xml_ids.contains("sale_x.field_sale_order__write_date"));
+    EXPECT_TRUE(m->xml_ids.contains("sale_x.field_res_partner__sale_count"));
+    EXPECT_FALSE(m->xml_ids.contains("sale_x.field_res_partner__id"));  // `_inherit` only: no implicit fields
+    EXPECT_TRUE(m->xml_ids.contains("other_mod.rec_a"));
+    EXPECT_FALSE(m->xml_ids.contains("other_mod.rec_deep"));  // below data/, not directly in it
+    EXPECT_TRUE(m->xml_ids.contains("base.main_company"));
+    EXPECT_EQ(def("sale_x.note_a").order, 3u);  // keyword form inside an XML comment
+    EXPECT_FALSE(m->xml_id_locations.contains("sale_x.note_a"));
+    EXPECT_EQ(def("sale_x.menu_child").order, 3u);
+    EXPECT_EQ(m->xml_id_locations.at("sale_x.menu_child").line, 28u);
+    EXPECT_EQ(def("sale_x.unlisted_rec").order, 0u);
+    EXPECT_EQ(def("sale_x.group_manager").order, 1u);
+    // an implicit id keeps order 0 and takes the location of an element defining it too
+    EXPECT_FALSE(m->xml_id_locations.contains("sale_x.model_sale_order"));
+}
+
+TEST(ModuleIndex, RecordFieldOperations) {
+    const std::string text =
+        "<odoo><record id=\"r\" model=\"x\">"
+        "<field name=\"model\">ir.ui.view</field>"
+        "<field name=\"priority\"> 20 </field>"
+        "<field name=\"e\" eval=\" 1 \">text</field>"
+        "<field name=\"empty\"/>"
+        "<field name=\"c\"><!--c-->after</field>"
+        "<field name=\"t\">before<b/>after</field>"
+        "<field name=\"model\">second</field>"
+        "<group><field name=\"deep\">x</field></group>"
+        "</record>"
+        "<template id=\"t\" a=\"x>y\"><div>x</div></template>"
+        "<record id=\"s\"><field name=\"arch\"/></record></odoo>";
+    auto parsed = xml::parse(text);
+    ASSERT_TRUE(parsed);
+    const xml::Node* root = parsed.document().root_element();
+    const xml::Node& rec = *root->first_child_element();
+    EXPECT_EQ(record_field_value(rec, "model"), "ir.ui.view");
+    EXPECT_EQ(record_field_value(rec, "priority"), "20");
+    EXPECT_EQ(record_field_value(rec, "e"), "1");
+    EXPECT_EQ(record_field_value(rec, "empty"), "");
+    EXPECT_EQ(record_field_value(rec, "c"), "");
+    EXPECT_EQ(record_field_value(rec, "t"), "before");
+    EXPECT_FALSE(record_field_value(rec, "arch"));
+    EXPECT_FALSE(find_record_field(rec, "deep"));
+
+    const xml::Node* tmpl = rec.next_sibling_element();
+    auto [s, e] = element_inner_range(text, *tmpl);
+    EXPECT_EQ(text.substr(s, e - s), "<div>x</div>");
+    const xml::Node& arch = *find_record_field(*tmpl->next_sibling_element(), "arch");
+    auto [as, ae] = element_inner_range(text, arch);
+    EXPECT_EQ(as, ae);
+    EXPECT_EQ(as, arch.range().end);
+
+    EXPECT_EQ(ref_targets("[(4, ref('base.group_user')), (4, ref( \"group_x\" ))]", "sale_x"),
+              (std::vector<std::string>{"base.group_user", "sale_x.group_x"}));
+    EXPECT_TRUE(ref_targets("ref('a', raise_if_not_found=False)", "m").empty());
+    EXPECT_EQ(ref_targets("xref('b')", "sale_x"), std::vector<std::string>{"sale_x.b"});
+    EXPECT_EQ(qualify_xml_id("m", ""), "m.");
+}
+
+TEST(ModuleIndex, FailedBuilds) {
+    ScratchTree t;
+    t.write("no_manifest/models.py", "x = 1\n");
+    t.write("syntax/__manifest__.py", "{'name': \n");
+    t.write("latin/__manifest__.py", "{'name': '\xe9'}\n");
+    t.write("dir_manifest/__manifest__.py/x", "");
+    for (const char* name : {"no_manifest", "syntax", "latin", "dir_manifest", "does_not_exist"})
+        EXPECT_FALSE(module_index(t / name)) << name;
+    // an older manifest name is found
+    t.write("terp/__terp__.py", "{'name': 'T', 'depends': 'base'}\n");
+    auto terp = module_index(t / "terp");
+    ASSERT_TRUE(terp);
+    EXPECT_EQ(terp->depends, std::vector<std::string>{"base"});
+}
+
+TEST(ModuleIndexCache, OneBuildPerFolderOutsideServerMode) {
+    ScratchTree t;
+    auto dir = t.module("m");
+    t.write("m/models.py", "class A(models.Model):\n    _name = 'a'\n");
+    auto first = module_index(dir);
+    ASSERT_TRUE(first);
+    t.write("m/models.py", "class B(models.Model):\n    _name = 'b'\n");
+    t.write("m/more.py", "class C(models.Model):\n    _name = 'c'\n");
+    // other spellings of the folder share the entry
+    EXPECT_EQ(module_index(dir).get(), first.get());
+    EXPECT_EQ(module_index(t.root() / "m" / "." / "").get(), first.get());
+    std::filesystem::create_directory_symlink(dir, t / "link");
+    EXPECT_EQ(module_index(t / "link").get(), first.get());
+    // a failure is cached too
+    auto broken = t.module("broken");
+    std::filesystem::remove(broken / "__manifest__.py");
+    EXPECT_FALSE(module_index(broken));
+    t.module("broken");
+    EXPECT_FALSE(module_index(broken));
+}
+
+TEST(ModuleIndexCache, ServerModeRevalidatesByFingerprint) {
+    // Server mode cannot be switched off again: check it in a child process.
+    EXPECT_EXIT(
+        {
+            ScratchTree t;
+            auto dir = t.module("m");
+            t.write("m/models.py", "class A(models.Model):\n    _name = 'a'\n");
+            set_server_mode();
+            bool ok = true;
+            auto expect = [&](bool c, const char* what) {
+                if (!c) {
+                    std::fprintf(stderr, "failed: %s\n", what);
+                    ok = false;
+                }
+            };
+            auto a = module_index(dir);
+            expect(a && module_index(dir).get() == a.get(), "unchanged folder hits");
+            // files the fingerprint does not count
+            t.write("m/static/src/x.py", "");
+            t.write("m/tests/test_x.py", "");
+            t.write("m/widget.js", "");
+            t.write("m/DATA.XML", "");
+            expect(module_index(dir).get() == a.get(), "uncounted files change nothing");
+            t.write("m/data.sql", "");
+            auto b = module_index(dir);
+            expect(b && b.get() != a.get(), "a new .sql file rebuilds");
+            expect(a->models.size() == 1, "the old index stays alive for its holders");
+            // a touched manifest rebuilds
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            auto later = std::filesystem::file_time_type::clock::now();
+            std::filesystem::last_write_time(dir / "__manifest__.py", later + std::chrono::seconds(5));
+            auto c = module_index(dir);
+            expect(c && c.get() != b.get(), "a touched manifest rebuilds");
+            // a failed build is retried once the files change
+            auto bad = t.write("bad/__manifest__.py", "{");
+            expect(!module_index(t / "bad"), "broken manifest fails");
+            t.write("bad/__manifest__.py", "{'name': 'ok'}");
+            std::filesystem::last_write_time(bad, later + std::chrono::seconds(10));
+            expect(module_index(t / "bad") != nullptr, "repaired manifest is rebuilt");
+            // a module folder named like a skipped folder counts no files
+            auto tests_dir = t.module("tests");
+            auto x = module_index(tests_dir);
+            t.write("tests/models.py", "");
+            expect(module_index(tests_dir).get() == x.get(), "files of a skipped module folder are not counted");
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(ModuleIndex, CsvAccessListsAndIdColumns) {
+    ScratchTree t;
+    t.write("m/__manifest__.py",
+            "{'data': ['security/ir.model.access.csv', 'security/IR_MODEL_ACCESS_extra.csv', 'access.csv',"
+            " 'data/no_read.csv', 'data/name_first.csv', 'data/bom.csv', 'data/huge.csv']}");
+    t.write("m/security/ir.model.access.csv",
+            "id,name, model_id/id ,group_id:id,perm_read\n"
+            "a1,x,model_a,base.group_user,1\na2,x,model_b,,true\na3,x, ,g,1\na4,x,model_c\n");
+    t.write("m/security/IR_MODEL_ACCESS_extra.csv", "model_id:id,perm_read\nmodel_d,0\n");
+    t.write("m/access.csv", "model_id:id,perm_read\nmodel_e,1\n");
+    t.write("m/data/no_read.csv", "id,model_id:id\nr,model_f\n");
+    t.write("m/data/name_first.csv", "name,id\nx,second_col\nshort\n");
+    t.write("m/data/bom.csv", "\xEF\xBB\xBFid,name\nbom_row,x\n");
+    t.write("m/data/huge.csv", "id,name\nbefore,x\nhuge," + std::string(131073, 'x') + ",\n");
+    auto m = module_index(t / "m");
+    ASSERT_TRUE(m);
+    std::vector<std::string> got;
+    for (const AccessRule& r : m->access_rules)
+        got.push_back(r.model + "|" + r.group.value_or("-") + "|" + (r.perm_read ? "r" : "-"));
+    EXPECT_EQ(got, (std::vector<std::string>{"m.model_a|base.group_user|r", "m.model_b|-|r", "m.model_c|-|-",
+                                             "m.model_d|-|-"}));
+    EXPECT_TRUE(m->xml_ids.contains("m.second_col"));
+    EXPECT_EQ(m->xml_id_locations.at("m.second_col").line, 2u);
+    EXPECT_FALSE(m->xml_ids.contains("m.bom_row"));
+    EXPECT_FALSE(m->xml_ids.contains("m.before"));  // a field over the limit drops the whole file
+    EXPECT_EQ(m->xml_ids.at("m.a1").position, 2u);
+    EXPECT_EQ(m->xml_ids.at("m.a1").order, 1u);
+}
