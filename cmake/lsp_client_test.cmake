@@ -30,7 +30,7 @@ function(vesk_lsp_wire_tests)
   add_test(NAME server_lsp_client
     COMMAND ${VESK_NODE} ${CMAKE_SOURCE_DIR}/tests/server/client/lsp_client.js
             ${VESK_LSP_NPM_PREFIX} ${CMAKE_SOURCE_DIR}/tests/server/fixtures/demo_addon/models/broken.py
-            E0001 $<TARGET_FILE:vesk_lsp_server>)
+            E0001 $<TARGET_FILE:vesk> server)
   set_tests_properties(server_lsp_client PROPERTIES
     FIXTURES_REQUIRED lsp_npm_tools SKIP_RETURN_CODE 77 TIMEOUT 120)
 endfunction()

@@ -6,7 +6,10 @@
 #include "rules/po/po_rules.hpp"
 #include "rules/python/python_rules.hpp"
 #include "rules/python/translation_rules.hpp"
+#include "rules/upgrade/v18/v18_rules.hpp"
+#include "rules/upgrade/v19/v19_rules.hpp"
 #include "rules/upgrade/v20/v20_rules.hpp"
+#include "rules/upgrade/renames/renames.hpp"
 
 namespace vesk {
 
@@ -23,6 +26,9 @@ std::vector<std::span<const RuleBinding>> rule_families() {
         owl_rule_bindings(),
         upgrade_v20_rule_bindings(),
         pyrules::python_translation_rule_bindings(),
+        upgrade::upgrade_v18_rule_bindings(),
+        upgrade::upgrade_v19_rule_bindings(),
+        renames_rule_bindings(),
     };
 }
 

@@ -12,6 +12,8 @@
 
 #include "main/check_command.hpp"
 #include "main/cli.hpp"
+#include "main/generator_commands.hpp"
+#include "main/upgrade_command.hpp"
 #include "main/hook_command.hpp"
 #include "mcp/server.hpp"
 #include "output/render.hpp"
@@ -27,11 +29,6 @@ template <class>
 inline constexpr bool always_false = false;
 
 void print_error(std::string_view message) { std::cerr << "error: " << message << "\n"; }
-
-int not_available(std::string_view name) {
-    print_error(fmt::format("vesk {} is not available yet", name));
-    return 2;
-}
 
 // Loads the settings of a path command from its first path; prints the
 // error and gives none when they cannot be loaded.
@@ -86,20 +83,20 @@ int run_command(const Command& command) {
                 if (!settings) return 2;
                 return dispatch_check(cmd, *settings);
             } else if constexpr (std::is_same_v<T, UpgradeCheck>) {
-                SettingsOverrides overrides;
-                overrides.ignore = cmd.ignore;
-                if (!load_for(cmd.paths, cmd.config, std::move(overrides), false)) return 2;
-                return not_available("upgrade-check");
+                // Checks --target before the settings are loaded.
+                return upgrade_check_command(cmd);
             } else if constexpr (std::is_same_v<T, Badge>) {
-                if (!load_for(cmd.paths, cmd.config, {}, false)) return 2;
-                return not_available("badge");
+                auto settings = load_for(cmd.paths, cmd.config, {}, false);
+                if (!settings) return 2;
+                return run_badge(cmd, *settings);
             } else if constexpr (std::is_same_v<T, Format>) {
-                if (!load_for(cmd.paths, cmd.config, {}, false)) return 2;
-                return not_available("format");
+                auto settings = load_for(cmd.paths, cmd.config, {}, false);
+                if (!settings) return 2;
+                return run_format(cmd, *settings);
             } else if constexpr (std::is_same_v<T, Readme>) {
-                return not_available("readme");
+                return run_readme(cmd);
             } else if constexpr (std::is_same_v<T, Requirements>) {
-                return not_available("requirements");
+                return run_requirements(cmd);
             } else if constexpr (std::is_same_v<T, Hook>) {
                 return run_hook();
             } else if constexpr (std::is_same_v<T, Server>) {

@@ -2,16 +2,11 @@
 
 #include "settings/settings.hpp"
 
-// The lint driver joins the build in stages (the build defines
-// VESK_LINT_DRIVER once it is there); until then its calls answer as for an
-// empty tree.
-#ifdef VESK_LINT_DRIVER
 #include "fix/fix_loop.hpp"
 #include "linter/discovery.hpp"
 #include "linter/lint.hpp"
 #include "sources/paths.hpp"
 #include "sources/source_cache.hpp"
-#endif
 
 namespace vesk::mcp {
 namespace {
@@ -20,21 +15,14 @@ class DriverService final : public LintService {
 public:
     std::vector<Diagnostic> lint_paths(const std::vector<std::filesystem::path>& paths,
                                        const Settings& settings) const override {
-#ifdef VESK_LINT_DRIVER
         SourceCache cache;
         // Internal errors of the driver are not for the agent to read.
         InternalErrors errors;
         return vesk::lint_paths(paths, settings, cache, &errors);
-#else
-        (void)paths;
-        (void)settings;
-        return {};
-#endif
     }
 
     std::optional<FixResult> fix_files(const std::vector<std::filesystem::path>& paths, const Settings& settings,
                                        bool unsafe) const override {
-#ifdef VESK_LINT_DRIVER
         SourceCache cache;
         InternalErrors errors;
         auto outcome = vesk::fix_files(paths, settings, unsafe, cache, &errors);
@@ -45,24 +33,13 @@ public:
             result.changes.push_back(
                 ChangedFile{std::move(change.path), std::move(change.original), std::move(change.fixed)});
         return result;
-#else
-        (void)paths;
-        (void)settings;
-        (void)unsafe;
-        return std::nullopt;
-#endif
     }
 
     bool in_module(const std::filesystem::path& file) const override {
-#ifdef VESK_LINT_DRIVER
         SourceCache cache;
         auto modules = modules_of_files({file}, cache);
         auto it = modules.find(file);
         return it != modules.end() && !path_equal(it->second, file);
-#else
-        (void)file;
-        return false;
-#endif
     }
 };
 

@@ -6,6 +6,8 @@
 #include "linter/registry.hpp"
 #include "linter/rule_markdown.hpp"
 #include "platform/fs.hpp"
+#include "upgrade/report.hpp"
+#include "upgrade/upgrade.hpp"
 
 namespace vesk::mcp {
 namespace {
@@ -227,8 +229,16 @@ ToolOutcome tool_upgrade_check(const nlohmann::json& arguments) {
     paths_only["paths"] = paths ? *paths : json(nullptr);
     auto loaded = tool_settings(paths_only);
     if (auto* error = std::get_if<std::string>(&loaded)) return ToolOutcome::failure(std::move(*error));
+    auto& run = std::get<ToolSettings>(loaded);
 
-    return ToolOutcome::failure("The upgrade check is not available in this build yet.");
+    if (const json* addons = member(arguments, "addons_path"); addons && addons->is_array())
+        run.settings.addons_paths = expand_path_patterns(".", strings_of(arguments, "addons_path"));
+
+    const auto& target_version = std::get<OdooVersion>(version);
+    auto report = build_upgrade_report(run.settings, run.paths, target_version.major, target_version.minor);
+    return ToolOutcome::success(render_upgrade_text(report, true) +
+                                "\nApply the automatic changes with `vesk upgrade-check --target " + report.target +
+                                " --fix` (add `--unsafe-fixes` for the ones to review).");
 }
 
 ToolOutcome tool_rule(const nlohmann::json& arguments) {

@@ -41,7 +41,6 @@ TEST(Cli, CheckTextRoad) {
     t.write("m/models/a.py", MODEL);
     t.write("m/models/b.py", MODEL);
     auto r = vesk(t.root(), "check m --select R8180");
-    if (r.err.find("not available") != std::string::npos) GTEST_SKIP() << "check is not wired into main yet";
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out,
               "m/models/b.py:5:4: R8180: Consider merging classes inherited to \"res.partner\" from "
@@ -60,7 +59,6 @@ TEST(Cli, CheckForceExclude) {
     t.write("vesk.toml", "exclude = [\"legacy\"]\n");
     t.write("legacy/x.py", "def (\n");
     auto r = vesk(t.root(), "check legacy/x.py");
-    if (r.err.find("not available") != std::string::npos) GTEST_SKIP() << "check is not wired into main yet";
     EXPECT_EQ(r.code, 1);
     auto excluded = vesk(t.root(), "check legacy/x.py --force-exclude");
     EXPECT_EQ(excluded.code, 0);

@@ -1,5 +1,4 @@
 // The tools and the hook on a fixture addon, through the real lint driver.
-#ifdef VESK_LINT_DRIVER
 
 #include <filesystem>
 #include <fstream>
@@ -190,5 +189,3 @@ TEST(McpDriver, HookOnTheFixture) {
 }
 
 }  // namespace
-
-#endif

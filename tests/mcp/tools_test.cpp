@@ -240,10 +240,14 @@ TEST(McpTools, UpgradeCheckArguments) {
               "invalid Odoo version 'x', expected e.g. \"17.0\"");
     EXPECT_EQ(vesk::mcp::tool_upgrade_check(json::parse(R"({"target":"19","paths":["/no/such/place"]})")).text,
               "Path not found: /no/such/place");
-    // Until the upgrade report exists the tool says so.
-    auto later = vesk::mcp::tool_upgrade_check(json::parse(R"({"target":"19"})"));
-    EXPECT_TRUE(later.is_error);
-    EXPECT_EQ(later.text, "The upgrade check is not available in this build yet.");
+    // A report, with the closing sentence naming the target.
+    json call = {{"target", "19"}, {"paths", {std::string(VESK_TEST_DIR) + "/fixtures/library_shelf"}}};
+    auto report = vesk::mcp::tool_upgrade_check(call);
+    EXPECT_FALSE(report.is_error) << report.text;
+    EXPECT_TRUE(report.text.starts_with("1 module checked: ready for Odoo 19.0")) << report.text;
+    EXPECT_TRUE(report.text.ends_with("\nApply the automatic changes with `vesk upgrade-check --target 19.0 --fix` "
+                                      "(add `--unsafe-fixes` for the ones to review)."))
+        << report.text;
 }
 
 }  // namespace

@@ -139,7 +139,6 @@ TEST(EndToEnd, CheckCommandOverTheFixture) {
     TempDir t;
     auto root = copy_fixture(t);
     auto r = test::run_process({VESK_BIN, "check", "--output-format", "json", root.string()});
-    if (r.err.find("not available yet") != std::string::npos) GTEST_SKIP() << "vesk check is not wired in yet";
     EXPECT_EQ(r.exit_code, 1) << r.err;
     for (const auto& f : EXPECTED) {
         auto code = f.substr(f.rfind(' ') + 1);

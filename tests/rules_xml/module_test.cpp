@@ -52,7 +52,6 @@ TEST(XmlRulesModule, CrossFileDuplicatesAndFileSuppressions) {
 
 TEST(XmlRulesModule, CheckCommandReportsDuplicates) {
     auto first = test::run_process({VESK_BIN, "check", "--select", "XML005,XML007", "acme"}, {.input = "", .directory = ADDONS});
-    if (first.err.find("not available") != std::string::npos) GTEST_SKIP() << "check is not wired yet";
     EXPECT_EQ(first.exit_code, 1) << first.err;
     EXPECT_NE(first.out.find("Duplicate xml record id `view_partner_form` (also at acme/data/partners.xml:6)"),
               std::string::npos)

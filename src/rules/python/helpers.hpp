@@ -155,4 +155,41 @@ std::string to_lower_full(std::string_view text);
 // other character upper-cased (full mappings).
 std::string title_case(std::string_view text);
 
+// Calls `visit` with each statement list nested in a compound statement
+// (loop bodies and `else`s, `if` clauses, `with`, `try` parts, `match`
+// cases); function and class bodies are not entered.
+template <class Visit>
+void for_each_nested_body(const py::Stmt& s, Visit&& visit) {
+    using namespace py;
+    switch (s.kind) {
+    case StmtKind::For:
+        visit(s.cast<For>().body);
+        visit(s.cast<For>().orelse);
+        break;
+    case StmtKind::While:
+        visit(s.cast<While>().body);
+        visit(s.cast<While>().orelse);
+        break;
+    case StmtKind::If: {
+        const auto& i = s.cast<If>();
+        visit(i.body);
+        for (const IfClause& c : i.clauses) visit(c.body);
+        break;
+    }
+    case StmtKind::With: visit(s.cast<With>().body); break;
+    case StmtKind::Try: {
+        const auto& t = s.cast<Try>();
+        visit(t.body);
+        for (const ExceptHandler& h : t.handlers) visit(h.body);
+        visit(t.orelse);
+        visit(t.finalbody);
+        break;
+    }
+    case StmtKind::Match:
+        for (const MatchCase& c : s.cast<Match>().cases) visit(c.body);
+        break;
+    default: break;
+    }
+}
+
 }  // namespace vesk::pyrules

@@ -191,34 +191,11 @@ struct DefinitionFinder {
         case StmtKind::For: {
             const auto& f = s.cast<For>();
             if (is_name(f.target)) result = {Binding::Iterable, f.iter};
-            visit_body(f.body);
-            visit_body(f.orelse);
             break;
         }
-        case StmtKind::While:
-            visit_body(s.cast<While>().body);
-            visit_body(s.cast<While>().orelse);
-            break;
-        case StmtKind::If: {
-            const auto& i = s.cast<If>();
-            visit_body(i.body);
-            for (const IfClause& c : i.clauses) visit_body(c.body);
-            break;
-        }
-        case StmtKind::With: visit_body(s.cast<With>().body); break;
-        case StmtKind::Try: {
-            const auto& t = s.cast<Try>();
-            visit_body(t.body);
-            for (const ExceptHandler& h : t.handlers) visit_body(h.body);
-            visit_body(t.orelse);
-            visit_body(t.finalbody);
-            break;
-        }
-        case StmtKind::Match:
-            for (const MatchCase& c : s.cast<Match>().cases) visit_body(c.body);
-            break;
         default: break;
         }
+        for_each_nested_body(s, [&](Body body) { visit_body(body); });
     }
 };
 

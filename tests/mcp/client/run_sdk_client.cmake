@@ -27,7 +27,7 @@ endif()
 # ES modules resolve packages from the script's own folder.
 configure_file(${SCRIPT} ${PREFIX}/sdk_client.mjs COPYONLY)
 execute_process(
-  COMMAND ${NODE} ${PREFIX}/sdk_client.mjs ${SERVER} -- ${ADDON}
+  COMMAND ${NODE} ${PREFIX}/sdk_client.mjs ${SERVER} ${SERVER_ARG} -- ${ADDON}
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 120)
 message("${out}")
 if(NOT rc EQUAL 0)

@@ -1,0 +1,222 @@
+#include "main/generator_commands.hpp"
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "badge/badge.hpp"
+#include "format/format.hpp"
+#include "linter/odoo_version.hpp"
+#include "platform/fs.hpp"
+#include "upgrade/upgrade.hpp"
+#include "platform/unicode.hpp"
+#include "readme/readme.hpp"
+#include "requirements/requirements.hpp"
+#include "settings/settings.hpp"
+#include "sources/paths.hpp"
+
+namespace vesk {
+namespace {
+
+namespace sfs = std::filesystem;
+
+void line(std::ostream& err, std::string_view text) { err << text << '\n'; }
+
+// A folder holding a `__manifest__.py` that is not itself a folder.
+bool holds_manifest(const sfs::path& folder) {
+    std::error_code ec;
+    auto status = sfs::status(folder / "__manifest__.py", ec);
+    return !ec && sfs::exists(status) && !sfs::is_directory(status);
+}
+
+bool skipped_readme_folder(const sfs::path& folder) {
+    std::string name = folder.filename().string();
+    return name.starts_with(".") || name == "venv" || name == "dist" || name == "build" || name == "target" ||
+           name == "__pycache__" || name == "node_modules";
+}
+
+void module_folders_of(const sfs::path& path, std::vector<sfs::path>& out) {
+    std::error_code ec;
+    auto status = sfs::status(path, ec);
+    if (ec || !sfs::is_directory(status)) {
+        // A file, or a path that cannot be examined: its nearest module upward.
+        sfs::path folder = path.parent_path();
+        while (true) {
+            if (holds_manifest(folder)) {
+                out.push_back(folder);
+                return;
+            }
+            if (folder.empty()) return;
+            sfs::path parent = folder.parent_path();
+            if (parent == folder) return;
+            folder = std::move(parent);
+        }
+    }
+    if (holds_manifest(path)) out.push_back(path);
+    sfs::recursive_directory_iterator it(path, sfs::directory_options::skip_permission_denied, ec);
+    if (ec) return;
+    for (sfs::recursive_directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) {
+            ec.clear();
+            continue;
+        }
+        std::error_code sec;
+        auto entry_status = it->symlink_status(sec);
+        if (sec || !sfs::is_directory(entry_status)) continue;
+        if (skipped_readme_folder(it->path())) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (holds_manifest(it->path())) out.push_back(it->path());
+    }
+}
+
+bool write_with_folders(const sfs::path& path, std::string_view text, std::string& error) {
+    std::error_code ec;
+    if (path.has_parent_path()) {
+        sfs::create_directories(path.parent_path(), ec);
+        if (ec) {
+            error = ec.message();
+            return false;
+        }
+    }
+    return fs::write_file_atomic(path, text, &error);
+}
+
+std::optional<std::string> read_utf8(const sfs::path& path) {
+    auto text = fs::read_file(path);
+    if (!text || !unicode::is_valid_utf8(*text)) return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
+int run_badge(const Badge& command, Settings& settings, std::ostream& out, std::ostream& err) {
+    nlohmann::json badge;
+    if (command.upgrade) {
+        auto version = OdooVersion::parse(*command.upgrade);
+        if (auto* error = std::get_if<std::string>(&version)) {
+            line(err, fmt::format("error: --upgrade: {}", *error));
+            return 2;
+        }
+        const auto& target = std::get<OdooVersion>(version);
+        auto report = build_upgrade_report(settings, command.paths, target.major, target.minor);
+        badge = badge::upgrade_changes_badge(target, report.counts.changes);
+    } else {
+        badge = badge::lint_badge(settings, command.paths);
+    }
+    std::string text = badge::badge_text(badge);
+    if (!command.output) {
+        out << text;
+        out.flush();
+        return 0;
+    }
+    std::string error;
+    if (!fs::write_file_atomic(*command.output, text, &error)) {
+        line(err, fmt::format("error: cannot write {}: {}", command.output->string(), error));
+        return 2;
+    }
+    return 0;
+}
+
+int run_format(const Format& command, Settings& settings, std::ostream& err) {
+    if (command.force_exclude) settings.force_exclude = true;
+    auto run = format::format_paths(command.paths, settings, command.check);
+    if (auto* error = std::get_if<std::string>(&run)) {
+        line(err, fmt::format("error: {}", *error));
+        return 2;
+    }
+    std::size_t would_format = 0;
+    for (const auto& outcome : std::get<std::vector<format::FormatOutcome>>(run)) {
+        std::string path = outcome.path.string();
+        if (std::holds_alternative<format::Formatted>(outcome.result)) {
+            if (command.check) {
+                ++would_format;
+                line(err, fmt::format("would format {}", path));
+            } else {
+                line(err, fmt::format("formatted {}", path));
+            }
+        } else if (const auto* left = std::get_if<format::LeftAsIs>(&outcome.result)) {
+            line(err, fmt::format("left as is {}: {}", path, left->reason));
+        } else if (const auto* not_xml = std::get_if<format::NotXml>(&outcome.result)) {
+            line(err, fmt::format("not XML {}: {}", path, not_xml->error));
+        }
+    }
+    if (command.check && would_format > 0) {
+        line(err, fmt::format("Run `vesk format` to format {} file(s).", would_format));
+        return 1;
+    }
+    return 0;
+}
+
+int run_readme(const Readme& command, std::ostream& err) {
+    std::vector<sfs::path> modules;
+    for (const auto& path : command.paths) module_folders_of(path, modules);
+    std::sort(modules.begin(), modules.end(), path_less);
+    modules.erase(std::unique(modules.begin(), modules.end(), path_equal), modules.end());
+
+    std::vector<std::string> report;
+    for (const auto& module : modules) {
+        auto files = readme::build_readme(module);
+        if (!files) continue;
+        for (const auto& file : *files) {
+            auto current = fs::read_file(file.path);
+            if (current && *current == file.content) continue;
+            if (command.check) {
+                report.push_back(fmt::format("out of date: {}", file.path.string()));
+                continue;
+            }
+            std::string error;
+            if (!write_with_folders(file.path, file.content, error)) {
+                line(err, fmt::format("error: {}", error));
+                return 2;
+            }
+            report.push_back(fmt::format("wrote {}", file.path.string()));
+        }
+    }
+    for (const auto& entry : report) line(err, entry);
+    if (command.check && !report.empty()) {
+        line(err, fmt::format("Run `vesk readme` to update {} file(s).", report.size()));
+        return 1;
+    }
+    return 0;
+}
+
+int run_requirements(const Requirements& command, std::ostream& err) {
+    sfs::path dir = command.dir.empty() ? sfs::path(".") : command.dir;
+    sfs::path target = dir / "requirements.txt";
+    auto current = read_utf8(target);
+    std::set<std::string> entries;
+    requirements::module_requirements(dir, [&](std::string entry) { entries.insert(std::move(entry)); });
+
+    if (entries.empty() && !current) return 0;
+    std::string text = entries.empty() ? std::string() : requirements::requirements_text(entries);
+    if (!entries.empty() && current && *current == text) return 0;
+    if (command.check) {
+        line(err, fmt::format("out of date: {}", target.string()));
+        line(err, "Run `vesk requirements` to update it.");
+        return 1;
+    }
+    if (entries.empty()) {
+        std::error_code ec;
+        sfs::remove(target, ec);
+        if (ec) {
+            line(err, fmt::format("error: {}", ec.message()));
+            return 2;
+        }
+        line(err, fmt::format("removed {}", target.string()));
+        return 0;
+    }
+    std::string error;
+    if (!fs::write_file_atomic(target, text, &error)) {
+        line(err, fmt::format("error: {}", error));
+        return 2;
+    }
+    line(err, fmt::format("wrote {}", target.string()));
+    return 0;
+}
+
+}  // namespace vesk

@@ -1,0 +1,125 @@
+#include "main/upgrade_command.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "checker/checker.hpp"
+#include "fix/fix_loop.hpp"
+#include "fix/unified_diff.hpp"
+#include "platform/fs.hpp"
+#include "settings/path_matcher.hpp"
+#include "sources/paths.hpp"
+#include "sources/source_cache.hpp"
+#include "upgrade/report.hpp"
+#include "upgrade/upgrade.hpp"
+
+
+namespace vesk {
+
+namespace {
+
+void put(std::FILE* stream, std::string_view text) {
+    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+std::vector<std::filesystem::path> command_paths(const UpgradeCheck& command) {
+    if (command.paths.empty()) return {"."};
+    return command.paths;
+}
+
+bool write_change(const FileChange& change, std::FILE* err) {
+    std::string error;
+    if (fs::write_file_atomic(change.path, change.fixed, &error)) return true;
+    put(err, fmt::format("error: cannot write {}: {}\n", path_text(change.path), error));
+    return false;
+}
+
+}  // namespace
+
+int run_upgrade_check(const UpgradeCheck& command, Settings& settings, std::FILE* out, std::FILE* err) {
+    auto parsed = OdooVersion::parse(command.target);
+    if (auto* error = std::get_if<std::string>(&parsed)) {
+        put(err, fmt::format("error: --target: {}\n", *error));
+        return 2;
+    }
+    const OdooVersion target = std::get<OdooVersion>(parsed);
+    const auto paths = command_paths(command);
+
+    if (command.addons_path) settings.command_addons_paths = expand_path_patterns(".", *command.addons_path);
+
+    SourceCache cache;
+    std::vector<FileChange> fix_changes;
+    std::size_t fix_count = 0;
+    if (command.fix || command.diff) {
+        UpgradeRun run = prepare_upgrade_run(settings, paths, target, cache);
+        FixOutcome outcome = fix_files(paths, run.settings, command.unsafe_fixes, cache);
+        fix_changes = std::move(outcome.changes);
+        fix_count = outcome.fixed;
+    }
+
+    std::vector<FileChange> bumps;
+    if (command.bump_version) bumps = collect_version_bumps(settings, paths, target.major, target.minor, cache);
+
+    if (command.diff) {
+        std::vector<FileChange> merged = std::move(fix_changes);
+        for (FileChange& bump : bumps) {
+            auto it = std::find_if(merged.begin(), merged.end(),
+                                   [&](const FileChange& c) { return path_equal(c.path, bump.path); });
+            if (it != merged.end()) {
+                it->fixed = std::move(bump.fixed);
+            } else {
+                std::string original = cache.read(bump.path).value_or(std::string());
+                merged.push_back(FileChange{bump.path, std::move(original), std::move(bump.fixed)});
+            }
+        }
+        std::stable_sort(merged.begin(), merged.end(), [](const FileChange& a, const FileChange& b) {
+            if (int c = compare_paths(a.path, b.path); c != 0) return c < 0;
+            if (a.original != b.original) return a.original < b.original;
+            return a.fixed < b.fixed;
+        });
+        for (const FileChange& c : merged) put(out, unified_diff(path_text(c.path), c.original, c.fixed));
+        std::fflush(out);
+        put(err, fmt::format("{} fix(es) would change {} file(s).\n", fix_count, merged.size()));
+        return merged.empty() ? 0 : 1;
+    }
+
+    for (const FileChange& c : fix_changes)
+        if (!write_change(c, err)) return 2;
+    if (command.fix) put(err, fmt::format("Fixed {} finding(s) in {} file(s).\n", fix_count, fix_changes.size()));
+
+    UpgradeReport report = build_upgrade_report(settings, paths, target.major, target.minor);
+    if (command.output_format == ReportFormat::Json)
+        put(out, render_upgrade_json(report) + "\n");
+    else
+        put(out, render_upgrade_text(report, command.show_findings));
+    std::fflush(out);
+
+    for (const FileChange& c : bumps)
+        if (!write_change(c, err)) return 2;
+    if (!bumps.empty())
+        put(err, fmt::format("Set the version of {} module(s) to {}.1.0.0.\n", bumps.size(), target.to_string()));
+    return report.counts.changes > 0 ? 1 : 0;
+}
+
+int upgrade_check_command(const UpgradeCheck& command, std::FILE* out, std::FILE* err) {
+    auto parsed = OdooVersion::parse(command.target);
+    if (auto* error = std::get_if<std::string>(&parsed)) {
+        put(err, fmt::format("error: --target: {}\n", *error));
+        return 2;
+    }
+    SettingsOverrides overrides;
+    overrides.ignore = command.ignore;
+    const auto paths = command_paths(command);
+    auto loaded = load_settings(paths.front(), command.config, std::move(overrides));
+    if (auto* error = std::get_if<std::string>(&loaded)) {
+        put(err, fmt::format("error: {}\n", *error));
+        return 2;
+    }
+    return run_upgrade_check(command, std::get<Settings>(loaded), out, err);
+}
+
+}  // namespace vesk

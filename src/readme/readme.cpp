@@ -1,0 +1,235 @@
+#include "readme/readme.hpp"
+
+#include <cstdlib>
+#include <system_error>
+
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm.h>
+#include <fmt/format.h>
+
+#include "platform/fs.hpp"
+#include "platform/unicode.hpp"
+
+namespace vesk::readme {
+
+extern const std::string_view README_CDN_TSV;
+
+namespace {
+
+namespace sfs = std::filesystem;
+
+struct Resource {
+    std::string kind;  // "stylesheet" or "script"
+    std::string address;
+    std::string integrity;
+};
+
+std::vector<Resource> resources() {
+    std::vector<Resource> out;
+    std::string_view rest = README_CDN_TSV;
+    while (!rest.empty()) {
+        auto lf = rest.find('\n');
+        std::string_view line = rest.substr(0, lf);
+        rest = lf == std::string_view::npos ? std::string_view{} : rest.substr(lf + 1);
+        if (line.empty() || line.starts_with("#")) continue;
+        auto tab1 = line.find('\t');
+        auto tab2 = line.find('\t', tab1 + 1);
+        if (tab1 == std::string_view::npos || tab2 == std::string_view::npos) continue;
+        out.push_back({std::string(line.substr(0, tab1)), std::string(line.substr(tab1 + 1, tab2 - tab1 - 1)),
+                       std::string(line.substr(tab2 + 1))});
+    }
+    return out;
+}
+
+std::string build_template() {
+    constexpr std::string_view STYLESHEET_COMMENTS[] = {"Bootstrap CSS from CDN", "highlight.js CSS from CDN"};
+    constexpr std::string_view SCRIPT_COMMENTS[] = {"Bootstrap JS Bundle from CDN", "highlight.js from CDN",
+                                                    "Mermaid JS from CDN"};
+    std::string links, scripts;
+    std::size_t stylesheet_count = 0, script_count = 0;
+    for (const auto& r : resources()) {
+        if (r.kind == "stylesheet" && stylesheet_count < std::size(STYLESHEET_COMMENTS)) {
+            links += fmt::format(
+                "    <!-- {} -->\n    <link rel=\"stylesheet\" href=\"{}\" integrity=\"{}\" crossorigin=\"anonymous\">\n",
+                STYLESHEET_COMMENTS[stylesheet_count++], r.address, r.integrity);
+        } else if (r.kind == "script" && script_count < std::size(SCRIPT_COMMENTS)) {
+            scripts += fmt::format(
+                "    <!-- {} -->\n    <script src=\"{}\" integrity=\"{}\" crossorigin=\"anonymous\"></script>\n",
+                SCRIPT_COMMENTS[script_count++], r.address, r.integrity);
+        }
+    }
+    std::string page =
+        "<!DOCTYPE html>\n"
+        "<html lang=\"en\" data-bs-theme=\"light\">\n"
+        "<head>\n"
+        "    <meta charset=\"UTF-8\">\n"
+        "    <meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\n"
+        "    <meta name=\"description\" content=\"Documentation for the {{ module_name }} Odoo module\">\n"
+        "    <meta name=\"keywords\" content=\"{{ module_name }}, Odoo, module, documentation\">\n"
+        "    <title>{{ module_name }} Documentation</title>\n";
+    page += links;
+    page +=
+        "    <style>\n"
+        "        body {\n"
+        "            font-family: \"Helvetica Neue\", Helvetica, Arial, sans-serif;\n"
+        "        }\n"
+        "        .container {\n"
+        "            margin-top: 2rem;\n"
+        "            margin-bottom: 2rem;\n"
+        "        }\n"
+        "        .card {\n"
+        "            margin-bottom: 1.5rem;\n"
+        "        }\n"
+        "        .card-header {\n"
+        "            font-weight: bold;\n"
+        "        }\n"
+        "        pre code.hljs {\n"
+        "            border-radius: 0.375rem; /* Match Bootstrap's border-radius */\n"
+        "        }\n"
+        "        .mermaid {\n"
+        "            text-align: center;\n"
+        "            margin-top: 1rem;\n"
+        "            margin-bottom: 1rem;\n"
+        "        }\n"
+        "    </style>\n"
+        "</head>\n"
+        "<body>\n"
+        "    <div class=\"container\">\n"
+        "        <div class=\"card\">\n"
+        "            <div class=\"card-header\">{{ module_name }} Documentation</div>\n"
+        "            <div class=\"card-body\">{{ content | safe }}</div>\n"
+        "        </div>\n"
+        "    </div>\n";
+    page += scripts;
+    page +=
+        "    <script>mermaid.initialize({ startOnLoad: true });</script>\n"
+        "    <!-- Initialize highlight.js -->\n"
+        "    <script>\n"
+        "        document.addEventListener(\"DOMContentLoaded\", function () {\n"
+        "            hljs.highlightAll();\n"
+        "        });\n"
+        "    </script>\n"
+        "</body>\n"
+        "</html>\n";
+    return page;
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    std::size_t pos = 0;
+    while ((pos = text.find(from, pos)) != std::string::npos) {
+        text.replace(pos, from.size(), to);
+        pos += to.size();
+    }
+}
+
+std::string normalize_line_ends(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            out.push_back('\n');
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> module_name(const sfs::path& module_dir) {
+    std::error_code ec;
+    auto canonical = sfs::canonical(sfs::absolute(module_dir, ec), ec);
+    if (ec) return std::nullopt;
+    auto name = canonical.filename().string();
+    if (name.empty()) return std::nullopt;
+    return unicode::to_valid_utf8(name);
+}
+
+}  // namespace
+
+const std::string& readme_template() {
+    static const std::string page = build_template();
+    return page;
+}
+
+std::string assemble_markdown(const sfs::path& readme_dir) {
+    std::string markdown = "\n";
+    bool first = true;
+    for (const auto& section : README_SECTIONS) {
+        auto text = fs::read_file(readme_dir / section.fragment);
+        if (!text || !unicode::is_valid_utf8(*text)) continue;
+        std::string normalized = normalize_line_ends(*text);
+        std::string_view trimmed = unicode::trim_whitespace(normalized);
+        if (trimmed.empty()) continue;
+        markdown += first ? "\n" : "\n\n";
+        first = false;
+        markdown += "## ";
+        markdown.append(section.title);
+        markdown += '\n';
+        markdown.append(trimmed);
+        markdown += '\n';
+    }
+    return markdown;
+}
+
+std::string render_markdown(std::string_view markdown) {
+    cmark_gfm_core_extensions_ensure_registered();
+    const int options = CMARK_OPT_UNSAFE | CMARK_OPT_SMART | CMARK_OPT_GITHUB_PRE_LANG | CMARK_OPT_FOOTNOTES;
+    cmark_parser* parser = cmark_parser_new(options);
+    for (const char* name : {"table", "strikethrough", "autolink", "tasklist"})
+        if (cmark_syntax_extension* extension = cmark_find_syntax_extension(name))
+            cmark_parser_attach_syntax_extension(parser, extension);
+    cmark_parser_feed(parser, markdown.data(), markdown.size());
+    cmark_node* document = cmark_parser_finish(parser);
+    char* rendered = cmark_render_html(document, options, cmark_parser_get_syntax_extensions(parser));
+    std::string html = rendered ? rendered : "";
+    cmark_get_default_mem_allocator()->free(rendered);
+    cmark_node_free(document);
+    cmark_parser_free(parser);
+    return html;
+}
+
+std::string convert_mermaid_blocks(std::string_view html) {
+    constexpr std::string_view OPEN = "<pre lang=\"mermaid\"><code>";
+    constexpr std::string_view CLOSE = "</code></pre>";
+    std::string out;
+    std::size_t pos = 0;
+    while (true) {
+        auto open = html.find(OPEN, pos);
+        if (open == std::string_view::npos) break;
+        auto close = html.find(CLOSE, open + OPEN.size());
+        if (close == std::string_view::npos) break;
+        out.append(html.substr(pos, open - pos));
+        std::string code(html.substr(open + OPEN.size(), close - open - OPEN.size()));
+        replace_all(code, "&lt;", "<");
+        replace_all(code, "&gt;", ">");
+        replace_all(code, "&quot;", "\"");
+        replace_all(code, "&amp;", "&");
+        out += "<div class=\"mermaid\">\n";
+        out += code;
+        out += "</div>";
+        pos = close + CLOSE.size();
+    }
+    out.append(html.substr(pos));
+    return out;
+}
+
+std::optional<std::vector<GeneratedFile>> build_readme(const sfs::path& module_dir) {
+    std::error_code ec;
+    sfs::path readme_dir = module_dir / "readme";
+    if (!sfs::is_directory(readme_dir, ec)) return std::nullopt;
+    auto name = module_name(module_dir);
+    if (!name) return std::nullopt;
+    std::string markdown = assemble_markdown(readme_dir);
+    std::string html = convert_mermaid_blocks(render_markdown(markdown));
+    std::string page = readme_template();
+    replace_all(page, "{{ module_name }}", *name);
+    replace_all(page, "{{ content | safe }}", html);
+    if (page.ends_with('\n')) page.pop_back();
+    std::vector<GeneratedFile> files;
+    files.push_back({module_dir / "README.md", std::move(markdown)});
+    files.push_back({module_dir / "static" / "description" / "index.html", std::move(page)});
+    return files;
+}
+
+}  // namespace vesk::readme

@@ -1,0 +1,157 @@
+#include "requirements/requirements.hpp"
+
+#include <map>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "manifest/manifest.hpp"
+#include "platform/fs.hpp"
+#include "platform/unicode.hpp"
+#include "settings/toml_read.hpp"
+
+namespace vesk::requirements {
+namespace {
+
+namespace sfs = std::filesystem;
+
+using OverrideMap = std::map<std::string, std::vector<std::string>>;
+
+std::optional<std::string> read_text(const sfs::path& path) {
+    std::error_code ec;
+    if (!sfs::is_regular_file(path, ec)) return std::nullopt;
+    auto text = fs::read_file(path);
+    if (!text || !unicode::is_valid_utf8(*text)) return std::nullopt;
+    return text;
+}
+
+// The leading name of an entry, lower-cased, with runs of "-", "_" and "."
+// written as one "-".
+std::string normalized_name(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+            out.push_back(static_cast<char>(c | 0x20));
+        } else if (c >= '0' && c <= '9') {
+            out.push_back(c);
+        } else if (c == '-' || c == '_' || c == '.') {
+            if (out.empty() || out.back() != '-') out.push_back('-');
+        } else {
+            break;
+        }
+    }
+    return out;
+}
+
+// "odoo" itself, or "odoo" + digits + "-addon-..." (packaged addons).
+bool is_framework_package(std::string_view name) {
+    if (name == "odoo") return true;
+    if (!name.starts_with("odoo")) return false;
+    std::size_t i = 4;
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9') ++i;
+    return name.substr(i).starts_with("-addon-");
+}
+
+OverrideMap read_overrides(const sfs::path& module_dir) {
+    OverrideMap map;
+    auto text = read_text(module_dir / "pyproject.toml");
+    if (!text) return map;
+    auto parsed = toml_read::parse_document(*text);
+    auto* root = std::get_if<toml::table>(&parsed);
+    if (!root) return map;
+    const toml::table* table = root;
+    for (const char* key : {"tool", "whool", "external_dependencies_override", "python"}) {
+        const toml::node* node = table->get(key);
+        table = node ? node->as_table() : nullptr;
+        if (!table) return map;
+    }
+    for (const auto& [key, value] : *table) {
+        std::vector<std::string> packages;
+        if (const auto* s = value.as_string()) {
+            packages.push_back(s->get());
+        } else if (const auto* array = value.as_array()) {
+            for (const auto& item : *array)
+                if (const auto* s = item.as_string()) packages.push_back(s->get());
+        } else {
+            continue;
+        }
+        map.emplace(std::string(key.str()), std::move(packages));
+    }
+    return map;
+}
+
+std::optional<Manifest> read_manifest(const sfs::path& module_dir) {
+    for (const char* name : MANIFEST_NAMES) {
+        auto text = read_text(module_dir / name);
+        if (!text) continue;
+        return Manifest::parse(*text);  // the first readable one counts, parsed or not
+    }
+    return std::nullopt;
+}
+
+void module_entries(const sfs::path& module_dir, const std::function<void(std::string)>& yield) {
+    auto manifest = read_manifest(module_dir);
+    if (!manifest) return;
+    if (const auto* installable = manifest->get("installable"); installable && is_truthy(*installable) == Truth::False)
+        return;
+    const ManifestExpr* external = manifest->get("external_dependencies");
+    if (!external || external->kind != ManifestExpr::Kind::Dict) return;
+    const ManifestExpr* python = nullptr;
+    for (std::size_t i = 0; i < external->entry_count(); ++i) {
+        if (external->key(i).is_string() && external->key(i).value == "python") {
+            python = &external->val(i);
+            break;
+        }
+    }
+    if (!python || (python->kind != ManifestExpr::Kind::List && python->kind != ManifestExpr::Kind::Tuple)) return;
+    OverrideMap overrides = read_overrides(module_dir);
+    auto emit = [&](std::string entry) {
+        if (keep_requirement(entry)) yield(std::move(entry));
+    };
+    for (const auto& item : python->items) {
+        if (!item.is_string()) continue;
+        const std::string& name = item.value;
+        if (auto it = overrides.find(name); it != overrides.end()) {
+            for (const auto& package : it->second) emit(package);
+            continue;
+        }
+        bool mapped = false;
+        for (const auto& [import_name, package] : IMPORT_TO_PACKAGE) {
+            if (import_name == name) {
+                emit(std::string(package));
+                mapped = true;
+                break;
+            }
+        }
+        if (!mapped) emit(name);
+    }
+}
+
+}  // namespace
+
+bool keep_requirement(std::string_view entry) {
+    std::string_view trimmed = unicode::trim_whitespace(entry);
+    if (trimmed.empty()) return false;
+    return !is_framework_package(normalized_name(trimmed));
+}
+
+void module_requirements(const sfs::path& dir, const std::function<void(std::string)>& yield) {
+    std::error_code ec;
+    sfs::directory_iterator it(dir, ec);
+    if (ec) return;
+    for (sfs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
+        module_entries(it->path(), yield);
+    }
+}
+
+std::string requirements_text(const std::set<std::string>& entries) {
+    std::string text(REQUIREMENTS_HEADER);
+    for (const auto& entry : entries) {
+        text += entry;
+        text += '\n';
+    }
+    return text;
+}
+
+}  // namespace vesk::requirements

@@ -1,0 +1,336 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "checker/checker.hpp"
+#include "python/ast.hpp"
+#include "receiver/receiver.hpp"
+#include "rules/python/helpers.hpp"
+#include "rules/python/scoped_visitor.hpp"
+#include "platform/unicode.hpp"
+#include "rules/upgrade/renames/rename_data.hpp"
+#include "rules/upgrade/renames/renames.hpp"
+
+
+namespace vesk {
+
+bool in_migrations_dir(std::string_view path) {
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t sep = path.find_first_of("/\\", start);
+        std::string_view part = path.substr(start, sep == std::string_view::npos ? std::string_view::npos : sep - start);
+        if (part == "migrations" || part == "upgrades") return true;
+        if (sep == std::string_view::npos) break;
+        start = sep + 1;
+    }
+    return false;
+}
+
+std::optional<Edit> rename_edit(std::string_view source, std::uint64_t start, std::uint64_t end,
+                                std::string_view old_name, std::string_view new_name) {
+    if (!usable_range(source, start, end) || old_name.empty()) return std::nullopt;
+    std::string_view text = source.substr(start, end - start);
+    std::size_t at = text.find(old_name);
+    if (at == std::string_view::npos) return std::nullopt;
+    return Edit{std::string(new_name), std::nullopt, start + at, start + at + old_name.size()};
+}
+
+namespace {
+
+using pyrules::Parents;
+
+struct Range32 {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    bool operator==(const Range32&) const = default;
+};
+
+// A plain string: a string literal that is not an implicit concatenation
+// (f-string pieces have no parts).
+const py::StringLit* plain_string(const py::Expr* e) {
+    const auto* s = e ? e->as<py::StringLit>() : nullptr;
+    return s && s->parts.size() == 1 ? s : nullptr;
+}
+
+bool inside(const std::vector<py::Range>& ranges, std::uint32_t start, std::uint32_t end) {
+    return std::any_of(ranges.begin(), ranges.end(),
+                       [&](const py::Range& r) { return r.start <= start && end <= r.end; });
+}
+
+std::string_view trim_piece(std::string_view piece) {
+    piece = unicode::trim_whitespace(piece);
+    while (!piece.empty() && piece.front() == '!') piece.remove_prefix(1);
+    return piece;
+}
+
+// The edit of `old_name` inside a string literal's text: the search starts
+// after the prefix and the opening quote, so that a prefix letter is never
+// taken for the name. With `whole_piece`, only an occurrence that stands
+// between separators of a comma-separated list counts, so that a name is
+// not found inside a longer one.
+std::optional<Edit> literal_edit(std::string_view source, const py::Range& range, std::string_view old_name,
+                                 std::string_view new_name, bool whole_piece) {
+    if (!usable_range(source, range.start, range.end) || old_name.empty()) return std::nullopt;
+    std::string_view text = source.substr(range.start, range.end - range.start);
+    std::size_t quote = text.find_first_of("'\"");
+    if (quote == std::string_view::npos) return std::nullopt;
+    auto separator = [](char c) {
+        return c == '\'' || c == '"' || c == ',' || c == '!' || c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    };
+    for (std::size_t at = text.find(old_name, quote + 1); at != std::string_view::npos;
+         at = text.find(old_name, at + 1)) {
+        std::size_t end = at + old_name.size();
+        if (whole_piece && (!separator(text[at - 1]) || end >= text.size() || !separator(text[end]) || text[end] == '!'))
+            continue;
+        return Edit{std::string(new_name), std::nullopt, range.start + at, range.start + end};
+    }
+    return std::nullopt;
+}
+
+// Pass 2: XML ids given to `ref`, `has_group(s)` and `_for_xml_id`.
+void report_renamed_xml_ids(const PythonRuleContext& ctx, Checker& checker, const RuleDescriptor& rule,
+                            const RenameData& data, std::uint16_t version) {
+    struct Hook {
+        std::vector<const py::StringLit*> literals;
+        void on_expr(const py::Expr& e, Parents) {
+            const auto* call = e.as<py::Call>();
+            if (!call || call->args.empty()) return;
+            const auto* attr = call->func ? call->func->as<py::Attribute>() : nullptr;
+            if (!attr) return;
+            std::string_view name = attr->attr.name;
+            if (name != "ref" && name != "has_group" && name != "has_groups" && name != "_for_xml_id") return;
+            if (const py::StringLit* s = plain_string(call->args[0])) literals.push_back(s);
+        }
+    } hook;
+    pyrules::walk_module(ctx.parsed.body(), hook);
+    for (const py::StringLit* lit : hook.literals) {
+        std::string_view value = lit->value;
+        std::size_t start = 0;
+        while (start <= value.size()) {
+            std::size_t comma = value.find(',', start);
+            std::string_view piece =
+                trim_piece(value.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+            start = comma == std::string_view::npos ? value.size() + 1 : comma + 1;
+            if (piece.empty()) continue;
+            auto it = data.xml_ids.find(piece);
+            if (it == data.xml_ids.end()) continue;
+            Diagnostic& d = checker.report(rule, lit->range.start,
+                                           fmt::format("XML id `{}` is `{}` since Odoo {}.0", piece, it->second, version));
+            if (auto edit = literal_edit(ctx.source, lit->range, piece, it->second, true))
+                d.fix = Fix{fmt::format("Use `{}`", it->second), {std::move(*edit)}, true};
+        }
+    }
+}
+
+// Pass 3: string literals that are a model name.
+void report_renamed_model_names(const PythonRuleContext& ctx, Checker& checker, const RuleDescriptor& rule,
+                                const RenameData& data, std::uint16_t version, bool renamed) {
+    struct Use {
+        const py::StringLit* literal;
+        RenameFinding finding;
+    };
+    struct Hook {
+        const RenameData& data;
+        std::uint16_t version;
+        bool renamed;
+        std::vector<Use> uses;
+        std::vector<py::Range> bare_strings;
+        void on_stmt(const py::Stmt& s, Parents) {
+            const auto* e = s.as<py::ExprStmt>();
+            if (e && e->value && e->value->is<py::StringLit>() && !e->value->cast<py::StringLit>().parts.empty())
+                bare_strings.push_back(s.range);
+        }
+        void on_expr(const py::Expr& e, Parents) {
+            const auto* s = e.as<py::StringLit>();
+            if (!s || s->parts.empty()) return;
+            if (auto f = model_finding(data, version, s->value, renamed)) uses.push_back({s, std::move(*f)});
+        }
+    } hook{data, version, renamed, {}, {}};
+    pyrules::walk_module(ctx.parsed.body(), hook);
+    if (hook.uses.empty()) return;
+
+    DefinedModels defined = module_defined_models(ctx.module);
+    std::vector<std::string_view> names;
+    for (const Use& u : hook.uses) names.push_back(u.literal->value);
+    std::vector<py::Range> guarded = pyrules::guarded_ranges(ctx.parsed.body(), names);
+    for (Use& u : hook.uses) {
+        const py::StringLit& lit = *u.literal;
+        if (defined.find(lit.value) != defined.end()) continue;
+        if (inside(hook.bare_strings, lit.range.start, lit.range.end)) continue;
+        if (inside(guarded, lit.range.start, lit.range.end)) continue;
+        auto replacement = u.finding.replacement;
+        Diagnostic& d = checker.report(rule, lit.range.start, std::move(u.finding.message));
+        if (replacement && lit.parts.size() == 1)
+            if (auto edit = literal_edit(ctx.source, lit.range, lit.value, *replacement, false))
+                d.fix = Fix{fmt::format("Use `{}`", *replacement), {std::move(*edit)}, true};
+    }
+}
+
+// Pass 1: field names used on records of known models.
+struct FieldUse {
+    std::vector<std::string> models;
+    std::string field;
+    Range32 range;
+    bool literal = true;  // a string literal, else an attribute name
+};
+
+std::string_view first_segment(std::string_view text) { return text.substr(0, text.find('.')); }
+
+class FieldHook {
+public:
+    FieldHook(const Bindings& bindings) : bindings_(bindings) {}
+
+    void on_stmt(const py::Stmt& s, Parents parents) {
+        if (const auto* def = s.as<py::FunctionDef>()) {
+            const py::ClassDef* cls = pyrules::innermost_class(parents);
+            if (!cls) return;
+            for (const py::Expr* dec : def->decorators) {
+                const auto* call = dec->as<py::Call>();
+                if (!call) continue;
+                std::string_view name = pyrules::trailing_name(call->func);
+                if (!(call->func->is<py::Name>() || call->func->is<py::Attribute>())) continue;
+                if (name != "depends" && name != "constrains" && name != "onchange") continue;
+                auto models = class_model_names(cls->body);
+                for (const py::Expr* arg : call->args)
+                    if (const py::StringLit* lit = plain_string(arg)) add_segment(models, *lit);
+            }
+            return;
+        }
+        const auto* assign = s.as<py::Assign>();
+        if (!assign || parents.empty() || parents.back().kind != pyrules::ScopeKind::Class) return;
+        const auto* call = assign->value ? assign->value->as<py::Call>() : nullptr;
+        if (!call) return;
+        const py::Keyword* related = call->keyword("related");
+        if (!related) return;
+        if (const py::StringLit* lit = plain_string(related->value))
+            add_segment(class_model_names(parents.back().class_def()->body), *lit);
+    }
+
+    void on_expr(const py::Expr& e, Parents parents) {
+        if (const auto* attr = e.as<py::Attribute>()) {
+            if (auto models = record_models(attr->value, parents))
+                uses.push_back({std::move(*models), std::string(attr->attr.name),
+                                {attr->attr.range.start, attr->attr.range.end},
+                                false});
+            return;
+        }
+        const auto* call = e.as<py::Call>();
+        const auto* method = call && call->func ? call->func->as<py::Attribute>() : nullptr;
+        if (!method) return;
+        auto models = record_models(method->value, parents);
+        if (!models) return;
+        std::string_view name = method->attr.name;
+        const py::Expr* first = call->args.empty() ? nullptr : call->args[0];
+        auto arg_or = [&](std::string_view keyword) -> const py::Expr* {
+            if (first) return first;
+            const py::Keyword* k = call->keyword(keyword);
+            return k ? k->value : nullptr;
+        };
+        if (name == "new" || name == "create" || name == "write" || name == "update") {
+            if (first) add_dict_keys(*models, first);
+        } else if (name == "read") {
+            const auto* list = as_list(arg_or("fields"));
+            if (list)
+                for (const py::Expr* el : *list)
+                    if (const py::StringLit* lit = plain_string(el)) add_segment(*models, *lit);
+        } else if (name == "search" || name == "_search" || name == "search_read" || name == "search_count" ||
+                   name == "search_fetch" || name == "filtered_domain") {
+            const auto* list = as_list(arg_or("domain"));
+            if (list)
+                for (const py::Expr* term : *list) {
+                    const auto* items = as_sequence(term);
+                    if (!items || items->size() != 3) continue;
+                    if (const py::StringLit* lit = plain_string((*items)[0])) add_segment(*models, *lit);
+                }
+        } else if (name == "mapped" || name == "sorted" || name == "filtered" || name == "grouped") {
+            if (const py::StringLit* lit = plain_string(first)) add_segment(*models, *lit);
+        }
+    }
+
+    std::vector<FieldUse> uses;
+
+private:
+    // A list display (domains and field lists).
+    static const py::List<py::Expr*>* as_list(const py::Expr* e) {
+        const auto* l = e ? e->as<py::ListExpr>() : nullptr;
+        return l ? &l->elts : nullptr;
+    }
+    // A tuple or list display.
+    static const py::List<py::Expr*>* as_sequence(const py::Expr* e) {
+        if (!e) return nullptr;
+        if (const auto* t = e->as<py::Tuple>()) return &t->elts;
+        if (const auto* l = e->as<py::ListExpr>()) return &l->elts;
+        return nullptr;
+    }
+
+    std::optional<std::vector<std::string>> record_models(const py::Expr* e, Parents parents) {
+        auto scopes = to_receiver_scopes(parents);
+        auto r = infer_receiver(bindings_, e, scopes);
+        if (!r || r->models.empty() || !r->path.empty()) return std::nullopt;
+        return std::move(r->models);
+    }
+
+    void add_segment(const std::vector<std::string>& models, const py::StringLit& lit) {
+        std::string_view seg = first_segment(lit.value);
+        if (seg.empty() || models.empty()) return;
+        uses.push_back({models, std::string(seg), {lit.range.start, lit.range.end}});
+    }
+
+    void add_dict_keys(const std::vector<std::string>& models, const py::Expr* e) {
+        if (const auto* dict = e->as<py::Dict>()) {
+            for (const py::DictItem& item : dict->items)
+                if (const py::StringLit* key = plain_string(item.key))
+                    uses.push_back({models, std::string(key->value), {key->range.start, key->range.end}});
+        } else if (const auto* list = e->as<py::ListExpr>()) {
+            for (const py::Expr* el : list->elts) add_dict_keys(models, el);
+        }
+    }
+
+    const Bindings& bindings_;
+};
+
+void report_renamed_fields(const PythonRuleContext& ctx, Checker& checker, const RuleDescriptor& rule,
+                           const RenameData& data, std::uint16_t version, bool renamed) {
+    if (renamed ? data.fields.empty() : data.removed_fields.empty()) return;
+    Bindings bindings = collect_bindings(ctx.parsed.body());
+    FieldHook hook(bindings);
+    pyrules::walk_module(ctx.parsed.body(), hook);
+    if (hook.uses.empty()) return;
+
+    DefinedFields defined = module_defined_fields(ctx.module);
+    std::vector<std::string_view> names;
+    for (const FieldUse& u : hook.uses) names.push_back(u.field);
+    std::vector<py::Range> guarded = pyrules::guarded_ranges(ctx.parsed.body(), names);
+    std::vector<Range32> seen;
+    for (const FieldUse& u : hook.uses) {
+        if (inside(guarded, u.range.start, u.range.end)) continue;
+        if (std::find(seen.begin(), seen.end(), u.range) != seen.end()) continue;
+        seen.push_back(u.range);
+        auto finding = field_finding(data, version, u.models, u.field, renamed, defined, false);
+        if (!finding) continue;
+        auto replacement = finding->replacement;
+        Diagnostic& d = checker.report(rule, u.range.start, std::move(finding->message));
+        if (replacement)
+            if (auto edit = u.literal
+                                ? literal_edit(ctx.source, py::Range{u.range.start, u.range.end}, u.field, *replacement, false)
+                                : rename_edit(ctx.source, u.range.start, u.range.end, u.field, *replacement))
+                d.fix = Fix{fmt::format("Use `{}`", *replacement), {std::move(*edit)}, true};
+    }
+}
+
+}  // namespace
+
+void check_renames_python(const PythonRuleContext& context, Checker& checker, const RuleDescriptor& rule,
+                          std::uint16_t version, bool renamed) {
+    const RenameData* data = rename_data(version);
+    if (!data || in_migrations_dir(context.path)) return;
+    report_renamed_fields(context, checker, rule, *data, version, renamed);
+    if (renamed && !data->xml_ids.empty()) report_renamed_xml_ids(context, checker, rule, *data, version);
+    report_renamed_model_names(context, checker, rule, *data, version, renamed);
+}
+
+}  // namespace vesk

@@ -1,0 +1,245 @@
+#include <fmt/format.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/unicode.hpp"
+#include "rules/upgrade/renames/rename_data.hpp"
+#include "rules/upgrade/renames/renames.hpp"
+#include "rules/xml/framework.hpp"
+#include "rules/xml/pattern.hpp"
+#include "xml/xml_file.hpp"
+
+namespace vesk {
+
+namespace {
+
+using xmlrules::Pattern;
+
+const Pattern& xml_id_reference_pattern() {
+    static const Pattern pattern(R"(\bref\(\s*['"]([\w.]+)['"]|%\(([\w.]+)\)d)");
+    return pattern;
+}
+
+const Pattern& xpath_field_pattern() {
+    static const Pattern pattern(R"(field\[@name\s*=\s*['"](\w+)['"])");
+    return pattern;
+}
+
+struct Range {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+};
+
+// A candidate name: the element it is reported at and its place in the text.
+struct Use {
+    std::string_view model;
+    const xml::Node* element = nullptr;
+    Range range;
+};
+
+bool is_plain_element(const xml::Node& n) { return n.is_element() && n.prefix().empty(); }
+
+// The sub-range of `range` that trimming white space from its text leaves.
+Range trimmed(std::string_view text, Range range) {
+    std::string_view raw = text.substr(range.start, range.end - range.start);
+    std::string_view t = unicode::trim_whitespace(raw);
+    std::uint64_t start = range.start + static_cast<std::uint64_t>(t.data() - raw.data());
+    if (t.empty()) return {start, start};
+    return {start, start + t.size()};
+}
+
+std::string_view slice(std::string_view text, Range r) { return text.substr(r.start, r.end - r.start); }
+
+Range value_range(const xml::Attribute& a) { return {a.value_range.start, a.value_range.end}; }
+
+// Whether an element lies in an embedded view: some `field` element without
+// `position` between it and the arch field.
+bool in_embedded_view(const xml::Node& element, const xml::Node& arch) {
+    for (const xml::Node* p = element.parent_element(); p && p != &arch; p = p->parent_element())
+        if (p->is_element("field") && !p->has_attribute("position")) return true;
+    return false;
+}
+
+void collect_view_uses(const XmlFile& file, std::vector<Use>& uses) {
+    const Pattern& xpath_field = xpath_field_pattern();
+    for (auto [record, arch] : view_arch_fields(file)) {
+        const xml::Node* model_field = find_field_child(*record, "model");
+        if (!model_field) continue;
+        auto text = model_field->first_text();
+        if (!text) continue;
+        std::string_view model = unicode::trim_whitespace(*text);
+        if (model.empty()) continue;
+        for (const xml::Node& n : arch->subtree()) {
+            if (!is_plain_element(n)) continue;
+            if (&n != arch && in_embedded_view(n, *arch)) continue;
+            if (n.is_element("field")) {
+                if (const xml::Attribute* name = n.attribute("", "name")) uses.push_back({model, &n, value_range(*name)});
+            } else if (n.is_element("xpath")) {
+                const xml::Attribute* expr = n.attribute("", "expr");
+                if (!expr) continue;
+                Range value = value_range(*expr);
+                if (!usable_range(file.text, value.start, value.end)) continue;
+                auto matches = xpath_field.find_all(slice(file.text, value));
+                if (!matches) continue;
+                for (const auto& groups : *matches)
+                    if (groups.size() > 1 && groups[1])
+                        uses.push_back({model, &n, {value.start + groups[1]->first, value.start + groups[1]->second}});
+            }
+        }
+    }
+}
+
+void collect_record_uses(const XmlFile& file, std::vector<Use>& uses) {
+    for (const xml::Node* record : data_elements(file, {"record"})) {
+        const xml::Attribute* model = record->attribute("", "model");
+        if (!model) continue;
+        for (const xml::Node& child : record->child_elements("field")) {
+            if (const xml::Attribute* name = child.attribute("", "name"))
+                uses.push_back({model->value, &child, value_range(*name)});
+        }
+    }
+}
+
+void report_fields(const XmlFile& file, const RenameData& data, const RuleDescriptor& rule, std::uint16_t version,
+                   bool renamed, const DefinedFields& defined, std::vector<Diagnostic>& out) {
+    std::vector<Use> uses;
+    collect_view_uses(file, uses);
+    collect_record_uses(file, uses);
+    for (const Use& use : uses) {
+        if (!usable_range(file.text, use.range.start, use.range.end)) continue;
+        std::string_view field = slice(file.text, use.range);
+        std::string model(use.model);
+        auto finding = field_finding(data, version, std::span<const std::string>(&model, 1), field, renamed, defined,
+                                     true);
+        if (!finding) continue;
+        Diagnostic& d = report_xml(out, rule, file, use.element->range().start, std::move(finding->message));
+        if (finding->replacement)
+            d.fix = Fix{fmt::format("Use `{}`", *finding->replacement),
+                        {Edit{std::string(*finding->replacement), std::nullopt, use.range.start, use.range.end}},
+                        true};
+    }
+}
+
+// The places of one attribute value that should each hold one XML id.
+void xml_id_candidates(const XmlFile& file, const xml::Node& element, const xml::Attribute& attr,
+                       std::vector<Range>& out) {
+    Range value = value_range(attr);
+    if (!usable_range(file.text, value.start, value.end)) return;
+    std::string_view name = attr.qualified_name;
+    bool whole = name == "inherit_id" || name == "ref" || name == "t-call" ||
+                 ((name == "parent" || name == "action") && element.is_element("menuitem"));
+    if (whole) {
+        out.push_back(trimmed(file.text, value));
+        return;
+    }
+    if (name == "groups") {
+        std::uint64_t start = value.start;
+        while (true) {
+            std::uint64_t comma = start;
+            while (comma < value.end && file.text[comma] != ',') ++comma;
+            Range piece = trimmed(file.text, {start, comma});
+            while (piece.start < piece.end && file.text[piece.start] == '!') ++piece.start;
+            if (piece.start < piece.end) out.push_back(piece);
+            if (comma >= value.end) break;
+            start = comma + 1;
+        }
+        return;
+    }
+    auto matches = xml_id_reference_pattern().find_all(slice(file.text, value));
+    if (!matches) return;
+    for (const auto& groups : *matches) {
+        const auto& group = groups.size() > 1 && groups[1] ? groups[1] : (groups.size() > 2 ? groups[2] : std::nullopt);
+        if (group) out.push_back({value.start + group->first, value.start + group->second});
+    }
+}
+
+void report_xml_ids(const XmlFile& file, const RenameData& data, const RuleDescriptor& rule, std::uint16_t version,
+                    std::vector<Diagnostic>& out) {
+    std::vector<Range> candidates;
+    for (const xml::Node& n : file.document->nodes()) {
+        if (!n.is_element()) continue;
+        for (const xml::Attribute& attr : n.attributes()) {
+            candidates.clear();
+            xml_id_candidates(file, n, attr, candidates);
+            for (Range r : candidates) {
+                if (!usable_range(file.text, r.start, r.end)) continue;
+                std::string_view id = slice(file.text, r);
+                auto it = data.xml_ids.find(id);
+                if (it == data.xml_ids.end()) continue;
+                Diagnostic& d = report_xml(out, rule, file, n.range().start,
+                                           fmt::format("XML id `{}` is `{}` since Odoo {}.0", id, it->second, version));
+                d.fix = Fix{fmt::format("Use `{}`", it->second), {Edit{std::string(it->second), std::nullopt, r.start, r.end}},
+                            true};
+            }
+        }
+    }
+}
+
+std::optional<Range> model_candidate(const xml::Node& n) {
+    if (n.is_element("record") || n.is_element("delete") || n.is_element("report") || n.is_element("function")) {
+        if (const xml::Attribute* model = n.attribute("", "model")) return value_range(*model);
+        return std::nullopt;
+    }
+    if (!n.is_element("field")) return std::nullopt;
+    const xml::Attribute* name = n.attribute("", "name");
+    if (!name) return std::nullopt;
+    std::string_view v = name->value;
+    if (v != "model" && v != "res_model" && v != "src_model" && v != "binding_model") return std::nullopt;
+    if (n.has_attribute("type") || n.has_attribute("ref") || n.has_attribute("eval")) return std::nullopt;
+    const xml::Node* parent = n.parent_element();
+    if (!parent || !parent->is_element("record")) return std::nullopt;
+    const xml::Node* first = n.first_child();
+    if (!first || !first->is_text()) return std::nullopt;
+    return Range{first->range().start, first->range().end};
+}
+
+void report_models(const XmlFile& file, const RenameData& data, const RuleDescriptor& rule, std::uint16_t version,
+                   bool renamed, const DefinedModels& defined, std::vector<Diagnostic>& out) {
+    for (const xml::Node& n : file.document->nodes()) {
+        if (!is_plain_element(n)) continue;
+        auto range = model_candidate(n);
+        if (!range || !usable_range(file.text, range->start, range->end)) continue;
+        Range name_range = trimmed(file.text, *range);
+        std::string_view name = slice(file.text, name_range);
+        if (defined.find(name) != defined.end()) continue;
+        auto finding = model_finding(data, version, name, renamed);
+        if (!finding) continue;
+        Diagnostic& d = report_xml(out, rule, file, n.range().start, std::move(finding->message));
+        if (finding->replacement)
+            d.fix = Fix{fmt::format("Use `{}`", *finding->replacement),
+                        {Edit{std::string(*finding->replacement), std::nullopt, name_range.start, name_range.end}},
+                        true};
+    }
+}
+
+}  // namespace
+
+bool usable_range(std::string_view text, std::uint64_t start, std::uint64_t end) {
+    if (start > end || end > text.size()) return false;
+    auto boundary = [&](std::uint64_t at) {
+        return at == text.size() || !unicode::is_continuation(static_cast<unsigned char>(text[at]));
+    };
+    return boundary(start) && boundary(end);
+}
+
+void check_renames_xml(const XmlRuleContext& context, std::vector<Diagnostic>& out, const RuleDescriptor& rule,
+                       std::uint16_t version, bool renamed) {
+    const RenameData* data = rename_data(version);
+    if (!data) return;
+
+    DefinedFields fields = module_defined_fields(&context.module);
+    for (const XmlFile& file : context.files)
+        if (file.document) report_fields(file, *data, rule, version, renamed, fields, out);
+
+    if (renamed && !data->xml_ids.empty())
+        for (const XmlFile& file : context.files)
+            if (file.document) report_xml_ids(file, *data, rule, version, out);
+
+    DefinedModels models = module_defined_models(&context.module);
+    for (const XmlFile& file : context.files)
+        if (file.document) report_models(file, *data, rule, version, renamed, models, out);
+}
+
+}  // namespace vesk

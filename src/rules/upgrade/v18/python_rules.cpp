@@ -1,0 +1,347 @@
+// U1807-U1811: field parameters, removed model methods, the `tree` view
+// type in Python, `_name_search` overrides and the `http_routing` helpers.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "checker/checker.hpp"
+#include "linter/contexts.hpp"
+#include "rules/python/helpers.hpp"
+#include "rules/python/python_file.hpp"
+#include "rules/upgrade/v18/python_util.hpp"
+#include "rules/upgrade/v18/rewrite.hpp"
+#include "rules/upgrade/v18/v18_rules.hpp"
+
+namespace vesk::upgrade {
+
+using pyrules::Parents;
+
+namespace {
+
+// A call `fields.X(...)` assigned by a plain assignment in a class body.
+const py::Call* field_declaration(const py::Stmt& stmt) {
+    const auto* assign = stmt.as<py::Assign>();
+    if (!assign) return nullptr;
+    const auto* call = assign->value->as<py::Call>();
+    if (!call) return nullptr;
+    const auto* attr = call->func->as<py::Attribute>();
+    if (!attr || py::name_id(attr->value) != "fields") return nullptr;
+    return call;
+}
+
+}  // namespace
+
+void check_upgrade_group_operator(const PythonRuleContext& ctx, Checker& checker) {
+    const RuleDescriptor& rule = rule_by_code("U1807");
+    auto file = pyrules::python_file(ctx);
+    for (const py::ClassDef* cls : pyrules::collect_class_defs(file.body())) {
+        for (const py::Stmt* stmt : cls->body) {
+            const py::Call* call = field_declaration(*stmt);
+            if (!call) continue;
+            const py::Keyword* kw = pyrules::keyword_named(*call, "group_operator");
+            if (!kw) continue;
+            Diagnostic& d = checker.report(rule, kw->range.start, "`group_operator` is `aggregator` since Odoo 18.0");
+            if (!pyrules::keyword_named(*call, "aggregator"))
+                d.fix = pyrules::fix_safe("Rename to `aggregator`",
+                                          {pyrules::edit_replace(kw->name.range.start, kw->name.range.end, "aggregator")});
+        }
+    }
+}
+
+void check_upgrade_user_has_groups(const PythonRuleContext& ctx, Checker& checker) {
+    struct Hook {
+        const RuleDescriptor& rule;
+        Checker& checker;
+        void on_expr(const py::Expr& e, Parents) {
+            const auto* call = e.as<py::Call>();
+            if (!call) return;
+            const auto* attr = call->func->as<py::Attribute>();
+            if (!attr || attr->attr.name != "user_has_groups") return;
+            Diagnostic& d = checker.report(rule, e.range.start,
+                                           "`user_has_groups()` was removed in Odoo 18.0; use `env.user.has_groups()`");
+            d.fix = pyrules::fix_safe("Use `env.user.has_groups()`",
+                                      {pyrules::edit_replace(attr->attr.range.start, attr->attr.range.end,
+                                                             "env.user.has_groups")});
+        }
+    } hook{rule_by_code("U1808"), checker};
+    auto file = pyrules::python_file(ctx);
+    pyrules::walk_module(file.body(), hook);
+}
+
+namespace {
+
+constexpr std::string_view TREE_VIEW_MESSAGE = "The `tree` view type is `list` since Odoo 18.0";
+
+struct TreeViewHook {
+    const RuleDescriptor& rule;
+    Checker& checker;
+    std::string_view source;
+
+    void report_tree_string(const py::Expr* expr, const xmlrules::Pattern& pattern, std::string_view replacement) {
+        const auto* lit = expr ? expr->as<py::StringLit>() : nullptr;
+        if (!lit || lit->parts.size() != 1) return;
+        auto edit = replace_in_place(source, lit->range.start, lit->range.end, pattern, replacement);
+        if (!edit) return;
+        Diagnostic& d = checker.report(rule, lit->range.start, std::string(TREE_VIEW_MESSAGE));
+        d.fix = pyrules::fix_safe("Refer to `list`", {std::move(*edit)});
+    }
+
+    void on_expr(const py::Expr& e, Parents) {
+        if (const auto* dict = e.as<py::Dict>()) {
+            for (const py::DictItem& item : dict->items) {
+                auto key = pyrules::string_literal_value(item.key);
+                if (!key) continue;
+                if (*key == "views") {
+                    for (const py::Expr* element : py::display_elements(item.value)) {
+                        const auto* pair = element->as<py::Tuple>();
+                        if (pair && pair->elts.size() == 2 &&
+                            (item.value->is<py::ListExpr>() || item.value->is<py::Tuple>()))
+                            report_tree_string(pair->elts[1], tree_word_pattern(), "list");
+                    }
+                } else if (*key == "tree_view_ref") {
+                    report_tree_string(item.key, tree_view_ref_pattern(), "list_view_ref");
+                } else if (*key == "view_mode" || *key == "view_type") {
+                    report_tree_string(item.value, tree_word_pattern(), "list");
+                }
+            }
+        } else if (const auto* call = e.as<py::Call>()) {
+            for (const py::Keyword& kw : call->keywords) {
+                if (!kw.name) continue;
+                if (kw.name.name == "tree_view_ref") {
+                    Diagnostic& d = checker.report(rule, kw.range.start, std::string(TREE_VIEW_MESSAGE));
+                    d.fix = pyrules::fix_safe("Refer to `list`", {pyrules::edit_replace(kw.name.range.start,
+                                                                                         kw.name.range.end,
+                                                                                         "list_view_ref")});
+                } else if (kw.name.name == "view_mode" || kw.name.name == "view_type") {
+                    report_tree_string(kw.value, tree_word_pattern(), "list");
+                }
+            }
+        }
+    }
+};
+
+}  // namespace
+
+void check_upgrade_python_tree_view(const PythonRuleContext& ctx, Checker& checker) {
+    auto file = pyrules::python_file(ctx);
+    TreeViewHook hook{rule_by_code("U1809"), checker, file.source()};
+    pyrules::walk_module(file.body(), hook);
+}
+
+void check_upgrade_name_search_override(const PythonRuleContext& ctx, Checker& checker) {
+    const RuleDescriptor& rule = rule_by_code("U1810");
+    auto file = pyrules::python_file(ctx);
+    for (const py::ClassDef* cls : pyrules::collect_class_defs(file.body())) {
+        if (!pyrules::model_class_base(file.imports(), *cls)) continue;
+        pyrules::for_each_method(*cls, [&](const py::FunctionDef& def) {
+            if (def.name.name == "_name_search")
+                checker.report(rule, def.name.range.start,
+                               "`_name_search` is no longer called since Odoo 18.0; override `_search_display_name`");
+        });
+    }
+}
+
+// --- U1811 -------------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view IR_HTTP_MODULE = "odoo.addons.http_routing.models.ir_http";
+constexpr std::array<std::string_view, 8> ROUTING_FUNCTIONS = {
+    "slug", "unslug", "slugify", "url_for", "url_lang", "unslug_url", "slugify_one", "is_multilang_url"};
+
+bool is_routing_function(std::string_view name) {
+    return std::find(ROUTING_FUNCTIONS.begin(), ROUTING_FUNCTIONS.end(), name) != ROUTING_FUNCTIONS.end();
+}
+
+bool catches_import_error(const py::Expr* type) {
+    if (!type) return true;
+    if (const auto* tuple = type->as<py::Tuple>()) {
+        return std::any_of(tuple->elts.begin(), tuple->elts.end(),
+                           [](const py::Expr* e) { return !e->is<py::Tuple>() && catches_import_error(e); });
+    }
+    if (!type->is<py::Name>() && !type->is<py::Attribute>()) return false;
+    auto dotted = pyrules::dotted_name(type);
+    if (!dotted) return false;
+    std::string_view last = *dotted;
+    if (auto dot = last.rfind('.'); dot != std::string_view::npos) last = last.substr(dot + 1);
+    return last == "ImportError" || last == "ModuleNotFoundError";
+}
+
+// Ranges of the statements in the body of a `try` that catches import errors.
+std::vector<py::Range> compatibility_ranges(py::Body body) {
+    struct Hook {
+        std::vector<py::Range> out;
+        void on_stmt(const py::Stmt& s, Parents) {
+            const auto* t = s.as<py::Try>();
+            if (!t) return;
+            if (std::none_of(t->handlers.begin(), t->handlers.end(),
+                             [](const py::ExceptHandler& h) { return catches_import_error(h.type); }))
+                return;
+            for (const py::Stmt* inner : t->body) out.push_back(inner->range);
+        }
+    } hook;
+    pyrules::walk_module(body, hook);
+    return std::move(hook.out);
+}
+
+bool imports_request(py::Body body) {
+    for (const py::Stmt* s : body) {
+        const auto* from = s->as<py::ImportFrom>();
+        if (!from || from->level != 0 || from->module.name != "odoo.http") continue;
+        for (const py::Alias& alias : from->names)
+            if (alias.name.name == "request" && !alias.asname) return true;
+    }
+    return false;
+}
+
+struct FStringQuote {
+    py::Range range;
+    char quote;
+};
+
+std::vector<FStringQuote> fstring_quotes(py::Body body, std::string_view source) {
+    struct Hook {
+        std::string_view source;
+        std::vector<FStringQuote> out;
+        void on_expr(const py::Expr& e, Parents) {
+            if (!e.is<py::FString>()) return;
+            std::size_t i = e.range.start;
+            while (i < source.size() && source[i] != '\'' && source[i] != '"') ++i;
+            out.push_back({e.range, i < source.size() ? source[i] : '\0'});
+        }
+    } hook{source, {}};
+    pyrules::walk_module(body, hook);
+    return std::move(hook.out);
+}
+
+struct RoutingBinding {
+    std::string_view bound;
+    std::string_view imported;
+};
+
+// Rewrites every use of the statement's helpers; false when one cannot be.
+struct UseRewriter {
+    std::string_view source;
+    std::span<const pyrules::ImportBinding> imports;
+    const std::vector<RoutingBinding>& bindings;
+    const std::vector<FStringQuote>& fstrings;
+    bool has_request;
+    bool possible = true;
+    std::vector<Edit> edits;
+
+    std::string_view receiver(Parents parents) const {
+        if (enclosing_model_method(imports, parents)) return "self.env";
+        if (parents.size() >= 2) {
+            const py::FunctionDef* def = parents.back().function();
+            const py::ClassDef* cls = parents[parents.size() - 2].class_def();
+            if (def && cls && first_parameter(*def->args) == "self") {
+                bool test_case = std::any_of(cls->bases.begin(), cls->bases.end(), [](const py::Expr* base) {
+                    return pyrules::trailing_name(base).ends_with("Case");
+                });
+                std::string_view text = pyrules::source_slice(source, cls->range);
+                if (test_case || text.find("self.env") != std::string_view::npos ||
+                    text.find("cls.env") != std::string_view::npos)
+                    return "self.env";
+            }
+        }
+        return has_request ? "request.env" : "";
+    }
+
+    void on_expr(const py::Expr& e, Parents parents) {
+        const auto* name = e.as<py::Name>();
+        if (!name || !possible) return;
+        auto it = std::find_if(bindings.begin(), bindings.end(),
+                               [&](const RoutingBinding& b) { return b.bound == name->id; });
+        if (it == bindings.end()) return;
+        if (e.ctx() != py::ExprContext::Load) {
+            possible = false;
+            return;
+        }
+        std::string_view env = receiver(parents);
+        if (env.empty()) {
+            possible = false;
+            return;
+        }
+        bool in_double_quoted = std::any_of(fstrings.begin(), fstrings.end(), [&](const FStringQuote& f) {
+            return f.quote == '"' && f.range.contains(e.range);
+        });
+        std::string_view model = in_double_quoted ? "'ir.http'" : "\"ir.http\"";
+        edits.push_back(pyrules::edit_replace(e.range.start, e.range.end,
+                                              fmt::format("{}[{}]._{}", env, model, it->imported)));
+    }
+};
+
+// The edit removing or rewriting the import statement, when it can be made.
+std::optional<Edit> import_edit(std::string_view source, const py::ImportFrom& from) {
+    std::vector<std::string_view> kept;
+    for (const py::Alias& alias : from.names)
+        if (!is_routing_function(alias.name.name)) kept.push_back(pyrules::source_slice(source, alias.range));
+    if (!kept.empty()) {
+        std::string text = fmt::format("from {} import {}", IR_HTTP_MODULE, fmt::join(kept, ", "));
+        return pyrules::edit_replace(from.range.start, from.range.end, std::move(text));
+    }
+    std::uint32_t start = line_start(source, from.range.start);
+    if (!is_blank(source.substr(start, from.range.start - start))) return std::nullopt;
+    std::size_t after = from.range.end;
+    while (after < source.size() && (source[after] == ' ' || source[after] == '\t')) ++after;
+    if (after < source.size()) {
+        if (source[after] != '\n') return std::nullopt;
+        ++after;
+    }
+    return pyrules::edit_replace(start, after, "");
+}
+
+struct RoutingImportHook {
+    const RuleDescriptor& rule;
+    Checker& checker;
+    const pyrules::PythonFile& file;
+    std::vector<py::Range> guarded;
+    bool has_request = false;
+    std::optional<std::vector<FStringQuote>> fstrings;  // computed on first need
+
+    void on_stmt(const py::Stmt& s, Parents parents) {
+        const auto* from = s.as<py::ImportFrom>();
+        if (!from || from->level != 0 || from->module.name != IR_HTTP_MODULE) return;
+        if (std::any_of(guarded.begin(), guarded.end(), [&](const py::Range& r) { return r.contains(s.range); }))
+            return;
+        std::vector<const py::Alias*> matching;
+        std::vector<RoutingBinding> bindings;
+        for (const py::Alias& alias : from->names) {
+            if (!is_routing_function(alias.name.name)) continue;
+            matching.push_back(&alias);
+            bindings.push_back({alias.bound(), alias.name.name});
+        }
+        if (matching.empty()) return;
+        Diagnostic* last = nullptr;
+        for (const py::Alias* alias : matching)
+            last = &checker.report(rule, alias->range.start,
+                                   fmt::format("`{}` was removed from `http_routing` in Odoo 18.0; use "
+                                               "`env[\"ir.http\"]._{}`",
+                                               alias->name.name, alias->name.name));
+        if (!parents.empty()) return;
+        if (!fstrings) fstrings = fstring_quotes(file.body(), file.source());
+        UseRewriter uses{file.source(), file.imports(), bindings, *fstrings, has_request, true, {}};
+        pyrules::walk_module(file.body(), uses);
+        if (!uses.possible) return;
+        auto edit = import_edit(file.source(), *from);
+        if (!edit) return;
+        uses.edits.push_back(std::move(*edit));
+        last->fix = pyrules::fix_safe("Use the `ir.http` class methods", std::move(uses.edits));
+    }
+};
+
+}  // namespace
+
+void check_upgrade_http_routing_helpers(const PythonRuleContext& ctx, Checker& checker) {
+    auto file = pyrules::python_file(ctx);
+    RoutingImportHook hook{rule_by_code("U1811"), checker, file, compatibility_ranges(file.body()),
+                           imports_request(file.body()), std::nullopt};
+    pyrules::walk_module(file.body(), hook);
+}
+
+}  // namespace vesk::upgrade

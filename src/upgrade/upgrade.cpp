@@ -1,0 +1,305 @@
+#include "upgrade/upgrade.hpp"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <tuple>
+#include <unordered_set>
+
+#include "checker/checker.hpp"
+#include "linter/discovery.hpp"
+#include "linter/registry.hpp"
+#include "manifest/manifest.hpp"
+#include "platform/fs.hpp"
+#include "platform/unicode.hpp"
+#include "sources/paths.hpp"
+#include "upgrade/embedded_data.hpp"
+
+namespace vesk {
+
+namespace sfs = std::filesystem;
+
+namespace {
+
+// The cross-reference rules, which an upgrade run admits only with its own
+// addons folders.
+constexpr std::string_view CROSS_REFERENCE_CODES[] = {"ODOO004", "ODOO005", "ODOO006", "ODOO007", "ODOO008",
+                                                      "ODOO009", "ODOO010", "ODOO011", "ODOO013"};
+constexpr std::string_view OPT_IN_CODES[] = {"MOD008", "ODOO012", "U1923"};
+
+template <std::size_t N>
+bool one_of(std::string_view code, const std::string_view (&codes)[N]) {
+    return std::find(std::begin(codes), std::end(codes), code) != std::end(codes);
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
+    }
+    return true;
+}
+
+// "U" followed by decimal digits only.
+bool is_upgrade_code(std::string_view code) {
+    if (code.size() < 2 || code[0] != 'U') return false;
+    return std::all_of(code.begin() + 1, code.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The folders from the one holding `file` upward, nearest first, until
+// `visit` returns true.
+template <class Visit>
+void for_each_folder_upward(const sfs::path& file, Visit&& visit) {
+    sfs::path dir = file.parent_path();
+    while (true) {
+        if (visit(dir)) return;
+        if (dir.empty()) return;
+        sfs::path up = dir.parent_path();
+        if (up == dir) return;
+        dir = std::move(up);
+    }
+}
+
+const UpgradeModule* module_of_finding(const UpgradeModuleMap& modules, const Diagnostic& d) {
+    const UpgradeModule* found = nullptr;
+    for_each_folder_upward(sfs::path(d.path), [&](const sfs::path& dir) {
+        if (dir.empty()) return true;
+        found = modules.find(dir);
+        return found != nullptr;
+    });
+    return found;
+}
+
+// The lines of a framework module list, as a set, built once per version.
+const std::unordered_set<std::string_view>* framework_set(std::uint16_t major) {
+    using upgrade_data::FIRST_FRAMEWORK_MAJOR;
+    using upgrade_data::FRAMEWORK_MODULE_TEXT_COUNT;
+    if (major < FIRST_FRAMEWORK_MAJOR || major >= FIRST_FRAMEWORK_MAJOR + FRAMEWORK_MODULE_TEXT_COUNT) return nullptr;
+    static std::array<std::once_flag, FRAMEWORK_MODULE_TEXT_COUNT> once;
+    static std::array<std::unique_ptr<const std::unordered_set<std::string_view>>, FRAMEWORK_MODULE_TEXT_COUNT> sets;
+    std::size_t i = major - FIRST_FRAMEWORK_MAJOR;
+    std::call_once(once[i], [&] {
+        auto text = upgrade_data::framework_modules(major);
+        if (!text) return;
+        auto set = std::make_unique<std::unordered_set<std::string_view>>();
+        std::size_t pos = 0;
+        while (pos < text->size()) {
+            std::size_t nl = text->find('\n', pos);
+            if (nl == std::string_view::npos) nl = text->size();
+            set->insert(text->substr(pos, nl - pos));
+            pos = nl + 1;
+        }
+        sets[i] = std::move(set);
+    });
+    return sets[i].get();
+}
+
+}  // namespace
+
+void ChangeCounts::add(const Diagnostic& finding) {
+    ++changes;
+    if (!finding.fix)
+        ++manual;
+    else if (finding.fix->safe)
+        ++automatic;
+    else
+        ++review;
+}
+
+void ChangeCounts::add(const ChangeCounts& other) {
+    changes += other.changes;
+    automatic += other.automatic;
+    review += other.review;
+    manual += other.manual;
+}
+
+void UpgradeModuleMap::insert(UpgradeModule module) {
+    std::string key = path_key(module.dir);
+    auto [it, inserted] = index_.emplace(std::move(key), entries_.size());
+    if (inserted)
+        entries_.push_back(std::move(module));
+    else
+        entries_[it->second] = std::move(module);
+}
+
+const UpgradeModule* UpgradeModuleMap::find(const sfs::path& dir) const {
+    auto it = index_.find(path_key(dir));
+    return it == index_.end() ? nullptr : &entries_[it->second];
+}
+
+void UpgradeModuleMap::reserve(std::size_t n) {
+    index_.reserve(n);
+    entries_.reserve(n);
+}
+
+std::vector<std::string> upgrade_rule_codes(const Settings& settings, OdooVersion target) {
+    std::vector<std::string> codes;
+    const bool addons = settings.command_addons_paths.has_value();
+    for (const RuleDescriptor& rule : RULES) {
+        bool candidate = (rule.since && *rule.since <= target) || (addons && one_of(rule.code, CROSS_REFERENCE_CODES));
+        if (!candidate) continue;
+        if (one_of(rule.code, OPT_IN_CODES)) {
+            bool named = std::any_of(settings.select.begin(), settings.select.end(), [&](const std::string& s) {
+                return !ascii_iequal(s, "all") && selector_matches(s, rule);
+            });
+            if (!named) continue;
+        }
+        bool ignored = std::any_of(settings.ignore.begin(), settings.ignore.end(),
+                                   [&](const std::string& s) { return selector_matches(s, rule); });
+        if (!ignored) codes.emplace_back(rule.code);
+    }
+    return codes;
+}
+
+UpgradeRun prepare_upgrade_run(const Settings& settings, const std::vector<sfs::path>& paths, OdooVersion target,
+                               const SourceCache& cache) {
+    UpgradeRun run{settings, {}};
+    auto files = walk_paths(paths, settings, is_lintable);
+    auto modules = discover_modules(files, cache);
+    run.modules.reserve(modules.size());
+    for (const ModulePtr& m : modules)
+        run.modules.insert(UpgradeModule{m->dir, m->name, module_series(m->manifest.get(), settings.target_version)});
+
+    Settings& s = run.settings;
+    s.select = upgrade_rule_codes(settings, target);
+    if (s.select.empty()) s.select = {"NONE"};
+    s.target_version = target;
+    s.series_override = target;
+    if (settings.command_addons_paths) s.addons_paths = *settings.command_addons_paths;
+
+    auto series = std::make_shared<ModuleSeriesMap>();
+    series->reserve(run.modules.size());
+    for (const UpgradeModule& m : run.modules.entries()) (*series)[path_key(m.dir)] = m.series;
+    std::shared_ptr<const ModuleSeriesMap> shared = std::move(series);
+    s.diagnostic_filter = std::make_shared<const DiagnosticFilter>(
+        [shared](const Diagnostic& d) { return keep_for_upgrade(*shared, d); });
+    return run;
+}
+
+bool keep_for_upgrade(const ModuleSeriesMap& series, const Diagnostic& finding) {
+    const RuleDescriptor* rule = find_rule(finding.code);
+    if (!rule) return false;
+    if (one_of(rule->code, CROSS_REFERENCE_CODES)) return true;
+    if (!rule->since) return false;
+    const std::optional<OdooVersion>* module_series = nullptr;
+    for_each_folder_upward(sfs::path(finding.path), [&](const sfs::path& dir) {
+        if (dir.empty()) return true;
+        auto it = series.find(path_key(dir));
+        if (it == series.end()) return false;
+        module_series = &it->second;
+        return true;
+    });
+    if (!module_series) return false;
+    if (!*module_series) return true;
+    if (is_upgrade_code(finding.code)) return *rule->since >= **module_series;
+    return *rule->since > **module_series;
+}
+
+UpgradeReport plan_upgrade(std::uint16_t major, std::uint16_t minor, const UpgradeModuleMap& modules,
+                           std::vector<Diagnostic> findings) {
+    const OdooVersion target{major, minor};
+    std::map<sfs::path, std::pair<const UpgradeModule*, std::vector<Diagnostic>>, PathLess> by_module;
+    for (const UpgradeModule& m : modules.entries()) by_module[m.dir] = {&m, {}};
+    for (Diagnostic& d : findings) {
+        const UpgradeModule* m = module_of_finding(modules, d);
+        if (!m) continue;
+        by_module[m->dir].second.push_back(std::move(d));
+    }
+
+    UpgradeReport report;
+    report.target = target.to_string();
+    for (auto& [dir, entry] : by_module) {
+        const UpgradeModule& m = *entry.first;
+        ModuleReport mr;
+        mr.name = m.name;
+        mr.path = path_text(m.dir);
+        if (m.series) mr.version = m.series->to_string();
+        std::map<std::tuple<std::uint16_t, std::uint16_t, std::string>, RuleChanges> steps;
+        for (const Diagnostic& d : entry.second) {
+            mr.counts.add(d);
+            const RuleDescriptor* rule = find_rule(d.code);
+            OdooVersion step = rule && rule->since ? *rule->since : target;
+            auto key = std::make_tuple(step.major, step.minor, d.code);
+            auto it = steps.find(key);
+            if (it == steps.end())
+                it = steps.emplace(std::move(key), RuleChanges{d.code, d.name, step.to_string(), {}}).first;
+            it->second.counts.add(d);
+        }
+        for (auto& [key, changes] : steps) mr.rules.push_back(std::move(changes));
+        mr.violations = std::move(entry.second);
+        report.counts.add(mr.counts);
+        report.modules.push_back(std::move(mr));
+    }
+    return report;
+}
+
+bool is_framework_module(std::uint16_t major, std::string_view name) {
+    const auto* set = framework_set(major);
+    return set && set->count(name);
+}
+
+std::vector<std::string> unresolved_depends(const sfs::path& module_dir, std::uint16_t major,
+                                            const std::vector<sfs::path>& addons_paths) {
+    std::vector<std::string> out;
+    if (!framework_set(major)) return out;
+    std::optional<std::string> text;
+    for (const char* name : MANIFEST_NAMES) {
+        auto bytes = fs::read_file(module_dir / name);
+        if (bytes && unicode::is_valid_utf8(*bytes)) {
+            text = std::move(bytes);
+            break;
+        }
+    }
+    if (!text) return out;
+    auto manifest = Manifest::parse(*text);
+    if (!manifest) return out;
+    const ManifestExpr* depends = manifest->get("depends");
+    if (!depends) return out;
+
+    std::vector<sfs::path> folders;
+    sfs::path parent = module_dir.parent_path();
+    bool has_parent = !module_dir.empty() && !(module_dir.has_root_path() && parent == module_dir);
+    if (has_parent) folders.push_back(parent);
+    folders.insert(folders.end(), addons_paths.begin(), addons_paths.end());
+
+    for (const auto& [name, node] : literal_str_items_with_nodes(*depends)) {
+        if (is_framework_module(major, name)) continue;
+        bool found = false;
+        for (const sfs::path& folder : folders) {
+            for (const char* manifest_name : MANIFEST_NAMES) {
+                std::error_code ec;
+                if (sfs::is_regular_file(folder / name / manifest_name, ec)) {
+                    found = true;
+                    break;
+                }
+            }
+            if (found) break;
+        }
+        if (!found) out.push_back(name);
+    }
+    return out;
+}
+
+UpgradeReport build_upgrade_report(const Settings& settings, const std::vector<sfs::path>& paths,
+                                   std::uint16_t major, std::uint16_t minor, InternalErrors* errors) {
+    SourceCache cache;
+    UpgradeRun run = prepare_upgrade_run(settings, paths, OdooVersion{major, minor}, cache);
+    auto files = walk_paths(paths, run.settings, is_lintable);
+    auto findings = lint_files(files, run.settings, cache, errors);
+    UpgradeReport report = plan_upgrade(major, minor, run.modules, std::move(findings));
+    if (major >= 14 && major <= 20) {
+        // The report lists the modules in the same folder order.
+        std::vector<const UpgradeModule*> ordered;
+        for (const UpgradeModule& m : run.modules.entries()) ordered.push_back(&m);
+        std::stable_sort(ordered.begin(), ordered.end(),
+                         [](const UpgradeModule* a, const UpgradeModule* b) { return path_less(a->dir, b->dir); });
+        for (std::size_t i = 0; i < report.modules.size() && i < ordered.size(); ++i)
+            report.modules[i].unresolved_depends = unresolved_depends(ordered[i]->dir, major, run.settings.addons_paths);
+    }
+    return report;
+}
+
+}  // namespace vesk

@@ -1,0 +1,124 @@
+#pragma once
+// The upgrade check: which findings of the upgrade rules belong to which
+// module and version step for one target Odoo version, counted per module
+// and rule, and what the modules depend on that the target lacks.
+//
+//     UpgradeReport report = build_upgrade_report(settings, paths, 19, 0);
+//     std::string text = render_upgrade_text(report, false);   // report.hpp
+//
+// Nothing here prints or writes files.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "diagnostics/diagnostic.hpp"
+#include "linter/lint.hpp"
+#include "linter/odoo_version.hpp"
+#include "settings/settings.hpp"
+#include "sources/source_cache.hpp"
+
+namespace vesk {
+
+struct ChangeCounts {
+    std::uint64_t changes = 0;
+    std::uint64_t automatic = 0;  // safe fix
+    std::uint64_t review = 0;     // unsafe fix
+    std::uint64_t manual = 0;     // no fix
+
+    void add(const Diagnostic& finding);
+    void add(const ChangeCounts& other);
+    bool operator==(const ChangeCounts&) const = default;
+};
+
+struct RuleChanges {
+    std::string code;
+    std::string name;   // as the first finding carries it
+    std::string since;  // the version step
+    ChangeCounts counts;
+};
+
+struct ModuleReport {
+    std::string name;
+    std::string path;
+    std::vector<RuleChanges> rules;     // by version step, then code
+    std::vector<Diagnostic> violations;  // in the driver's order
+    std::vector<std::string> unresolved_depends;
+    std::optional<std::string> version;  // the module's series; absent: unknown
+    ChangeCounts counts;
+};
+
+struct UpgradeReport {
+    std::string target;
+    std::vector<ModuleReport> modules;  // by module folder
+    std::string_view scope = "code";
+    ChangeCounts counts;
+};
+
+struct UpgradeModule {
+    std::filesystem::path dir;  // as found by the walk
+    std::string name;
+    std::optional<OdooVersion> series;  // absent: unknown
+};
+
+// Module folders (compared as paths) to their name and series.
+class UpgradeModuleMap {
+public:
+    // Replaces an entry for the same folder.
+    void insert(UpgradeModule module);
+    const UpgradeModule* find(const std::filesystem::path& dir) const;
+    // The entries in insertion order.
+    const std::vector<UpgradeModule>& entries() const { return entries_; }
+    std::size_t size() const { return entries_.size(); }
+    void reserve(std::size_t n);
+
+private:
+    std::unordered_map<std::string, std::size_t> index_;  // path_key -> entry
+    std::vector<UpgradeModule> entries_;
+};
+
+// Module folder (path_key) to series; read-only once built.
+using ModuleSeriesMap = std::unordered_map<std::string, std::optional<OdooVersion>>;
+
+struct UpgradeRun {
+    Settings settings;
+    UpgradeModuleMap modules;
+};
+
+// The settings of an upgrade run towards `target` and the run's modules.
+// The run settings select every rule of the version steps up to the target
+// (see `upgrade_rule_codes`), lint every file as the target series and keep
+// only the findings `keep_for_upgrade` accepts.
+UpgradeRun prepare_upgrade_run(const Settings& settings, const std::vector<std::filesystem::path>& paths,
+                               OdooVersion target, const SourceCache& cache);
+
+// The codes an upgrade run towards `target` selects, in registry order.
+std::vector<std::string> upgrade_rule_codes(const Settings& settings, OdooVersion target);
+
+// Whether a finding belongs to the version steps of its module.
+bool keep_for_upgrade(const ModuleSeriesMap& series, const Diagnostic& finding);
+
+// Groups and counts the kept findings per module; no dependency check.
+UpgradeReport plan_upgrade(std::uint16_t major, std::uint16_t minor, const UpgradeModuleMap& modules,
+                           std::vector<Diagnostic> findings);
+
+// The whole run: preparation, lint, plan and the dependency check. Internal
+// errors of the lint run go to `errors` (standard error when null).
+UpgradeReport build_upgrade_report(const Settings& settings, const std::vector<std::filesystem::path>& paths,
+                                   std::uint16_t major, std::uint16_t minor, InternalErrors* errors = nullptr);
+
+// The `depends` of the module folder's manifest that neither the target's
+// framework modules nor the folders provide (the module's parent folder,
+// then `addons_paths`). Empty when the target has no framework module list.
+std::vector<std::string> unresolved_depends(const std::filesystem::path& module_dir, std::uint16_t major,
+                                            const std::vector<std::filesystem::path>& addons_paths);
+
+// Whether the name is one of the framework's own modules of that version
+// (false when the version has no list).
+bool is_framework_module(std::uint16_t major, std::string_view name);
+
+}  // namespace vesk

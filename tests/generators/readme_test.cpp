@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "generators/temp_tree.hpp"
+#include "main/generator_commands.hpp"
+#include "readme/readme.hpp"
+
+namespace vesk::readme {
+namespace {
+
+namespace sfs = std::filesystem;
+using TempTree = test::GenTree;
+
+const sfs::path FIXTURES = sfs::path(VESK_TEST_DIR) / "fixtures" / "readme";
+const std::string MANIFEST = "{'name': 'M'}\n";
+
+std::string fixture(const char* relative) { return fs::read_file(FIXTURES / relative).value_or("<missing>"); }
+
+// The card body of a generated page.
+std::string card_body(const std::string& page) {
+    const std::string open = "<div class=\"card-body\">";
+    auto start = page.find(open) + open.size();
+    return page.substr(start, page.find("</div>\n        </div>", start) - start);
+}
+
+TEST(BuildReadme, FixtureModuleGivesTheExpectedFiles) {
+    TempTree tree;
+    sfs::copy(FIXTURES / "modules", tree.root(), sfs::copy_options::recursive);
+    auto files = build_readme(tree / "shop_extra");
+    ASSERT_TRUE(files);
+    ASSERT_EQ(files->size(), 2u);
+    EXPECT_EQ((*files)[0].path, tree / "shop_extra" / "README.md");
+    EXPECT_EQ((*files)[1].path, tree / "shop_extra" / "static" / "description" / "index.html");
+    EXPECT_EQ((*files)[0].content, fixture("expected/shop_extra/README.md"));
+    EXPECT_EQ((*files)[1].content, fixture("expected/shop_extra/index.html"));
+    // The same input gives the same bytes.
+    auto again = build_readme(tree / "shop_extra");
+    EXPECT_EQ((*again)[1].content, (*files)[1].content);
+    EXPECT_FALSE(build_readme(tree / "no_readme"));
+}
+
+TEST(BuildReadme, SectionAssembly) {
+    TempTree tree;
+    tree.write("m/__manifest__.py", MANIFEST);
+    sfs::create_directories(tree / "m/readme");
+    auto files = build_readme(tree / "m");
+    ASSERT_TRUE(files);
+    EXPECT_EQ((*files)[0].content, "\n");
+    EXPECT_EQ(card_body((*files)[1].content), "");
+    EXPECT_TRUE((*files)[1].content.ends_with("</html>"));
+
+    tree.write("m/readme/DESCRIPTION.md", "one\r\ntwo\r\n");
+    tree.write("m/readme/CREDITS.md", "\xEF\xBB\xBFthanks\rall");
+    tree.write("m/readme/USAGE.md", "  \n\n \t\n");
+    tree.write("m/readme/OTHER.md", "never read");
+    tree.write("m/readme/HISTORY.md", "caf\xE9");  // not UTF-8
+    files = build_readme(tree / "m");
+    EXPECT_EQ((*files)[0].content,
+              "\n\n## Introduction\none\ntwo\n\n\n## Credits\n\xEF\xBB\xBFthanks\nall\n");
+}
+
+TEST(BuildReadme, MarkdownRendering) {
+    EXPECT_EQ(render_markdown("```js\nif (a < b && c > \"d\") {}\n```\n"),
+              "<pre lang=\"js\"><code>if (a &lt; b &amp;&amp; c &gt; &quot;d&quot;) {}\n</code></pre>\n");
+    EXPECT_EQ(render_markdown("```\nx\n```\n"), "<pre><code>x\n</code></pre>\n");
+    EXPECT_EQ(render_markdown("\"quoted\" 'single'\n"), "<p>\xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x80\x98single\xE2\x80\x99</p>\n");
+    EXPECT_EQ(render_markdown("<div onclick=\"x()\">raw</div>\n"), "<div onclick=\"x()\">raw</div>\n");
+    EXPECT_EQ(convert_mermaid_blocks("a<pre lang=\"mermaid\"><code>A --&gt; B &amp;amp; &quot;q&quot; &lt;</code></pre>b"),
+              "a<div class=\"mermaid\">\nA --> B &amp; \"q\" <</div>b");
+    EXPECT_EQ(convert_mermaid_blocks("<pre lang=\"mermaid\"><code>open"), "<pre lang=\"mermaid\"><code>open");
+}
+
+TEST(BuildReadme, ModuleNameFromTheCanonicalFolder) {
+    TempTree tree;
+    tree.write("named_mod/__manifest__.py", MANIFEST);
+    tree.write("named_mod/readme/DESCRIPTION.md", "x");
+    auto previous = sfs::current_path();
+    sfs::current_path(tree / "named_mod");
+    auto files = build_readme(".");
+    sfs::current_path(previous);
+    ASSERT_TRUE(files);
+    EXPECT_EQ((*files)[0].path, sfs::path(".") / "README.md");
+    EXPECT_NE((*files)[1].content.find("<title>named_mod Documentation</title>"), std::string::npos);
+}
+
+TEST(ReadmeCommand, WritesThenReportsUpToDate) {
+    TempTree tree;
+    tree.write("addons/b_mod/__manifest__.py", MANIFEST);
+    tree.write("addons/b_mod/readme/DESCRIPTION.md", "B");
+    tree.write("addons/a_mod/__manifest__.py", MANIFEST);
+    tree.write("addons/a_mod/readme/DESCRIPTION.md", "A");
+    tree.write("addons/a_mod/inner/__manifest__.py", MANIFEST);
+    tree.write("addons/a_mod/inner/readme/DESCRIPTION.md", "I");
+    tree.write("addons/node_modules/x/__manifest__.py", MANIFEST);
+    tree.write("addons/node_modules/x/readme/DESCRIPTION.md", "X");
+    tree.write("addons/.hidden/__manifest__.py", MANIFEST);
+    tree.write("addons/.hidden/readme/DESCRIPTION.md", "H");
+    tree.write("addons/old/__openerp__.py", MANIFEST);
+    tree.write("addons/old/readme/DESCRIPTION.md", "O");
+    std::ostringstream err;
+    const auto a = tree / "addons/a_mod", i = tree / "addons/a_mod/inner", b = tree / "addons/b_mod";
+    EXPECT_EQ(run_readme(Readme{{tree / "addons"}, false}, err), 0);
+    auto wrote = [](const sfs::path& m) {
+        return "wrote " + (m / "README.md").string() + "\nwrote " + (m / "static/description/index.html").string() + "\n";
+    };
+    EXPECT_EQ(err.str(), wrote(a) + wrote(i) + wrote(b));
+    EXPECT_FALSE(tree.exists("addons/node_modules/x/README.md"));
+    EXPECT_FALSE(tree.exists("addons/.hidden/README.md"));
+    EXPECT_FALSE(tree.exists("addons/old/README.md"));
+
+    err.str("");
+    EXPECT_EQ(run_readme(Readme{{tree / "addons"}, true}, err), 0);
+    EXPECT_EQ(err.str(), "");
+
+    // A fragment named directly finds its module upward.
+    tree.write("addons/b_mod/readme/DESCRIPTION.md", "B changed");
+    err.str("");
+    EXPECT_EQ(run_readme(Readme{{tree / "addons/b_mod/readme/DESCRIPTION.md"}, true}, err), 1);
+    EXPECT_EQ(err.str(), "out of date: " + (b / "README.md").string() + "\nout of date: " +
+                             (b / "static/description/index.html").string() +
+                             "\nRun `vesk readme` to update 2 file(s).\n");
+    EXPECT_EQ(tree.read("addons/b_mod/README.md"), "\n\n## Introduction\nB\n");
+}
+
+TEST(ReadmeCommand, HiddenFolderGivenItselfIsSearched) {
+    TempTree tree;
+    tree.write(".mods/m/__manifest__.py", MANIFEST);
+    tree.write(".mods/m/readme/DESCRIPTION.md", "x");
+    std::ostringstream err;
+    EXPECT_EQ(run_readme(Readme{{tree / ".mods"}, false}, err), 0);
+    EXPECT_TRUE(tree.exists(".mods/m/static/description/index.html"));
+}
+
+TEST(ReadmeCommand, FailedWriteStopsWithoutReport) {
+    TempTree tree;
+    tree.write("m/__manifest__.py", MANIFEST);
+    tree.write("m/readme/DESCRIPTION.md", "x");
+    tree.write("m/static", "a file where a folder should be");
+    std::ostringstream err;
+    EXPECT_EQ(run_readme(Readme{{tree / "m"}, false}, err), 2);
+    EXPECT_TRUE(err.str().starts_with("error: ")) << err.str();
+    EXPECT_EQ(err.str().find("wrote"), std::string::npos);
+    EXPECT_TRUE(tree.exists("m/README.md"));  // written before the failure
+}
+
+}  // namespace
+}  // namespace vesk::readme

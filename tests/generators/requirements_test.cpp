@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "generators/temp_tree.hpp"
+#include "main/generator_commands.hpp"
+#include "requirements/requirements.hpp"
+
+namespace vesk::requirements {
+namespace {
+
+namespace sfs = std::filesystem;
+using TempTree = test::GenTree;
+
+std::vector<std::string> collect(const sfs::path& dir) {
+    std::vector<std::string> out;
+    module_requirements(dir, [&](std::string e) { out.push_back(std::move(e)); });
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string manifest(const std::string& body) { return "{'name': 'm', " + body + "}\n"; }
+
+TEST(KeepRequirement, Table) {
+    const std::pair<const char*, bool> cases[] = {
+        {"", false},
+        {"  \t", false},
+        {"odoo", false},
+        {"Odoo>=16", false},
+        {"odoo ; python_version>'3'", false},
+        {"odoo14-addon-sale_extra", false},
+        {"odoo_addon_x", false},
+        {"odoo-addon-x", false},
+        {"ODOO16_addon.x", false},
+        {"odoo.16-addon-x", true},
+        {"odoo-tools", true},
+        {"odoo-addons-foo", true},
+        {"odoorpc", true},
+        {"python-dateutil>=2.8", true},
+        {" requests ", true},
+    };
+    for (const auto& [entry, kept] : cases) EXPECT_EQ(keep_requirement(entry), kept) << "'" << entry << "'";
+}
+
+TEST(ModuleRequirements, ManifestShapes) {
+    TempTree tree;
+    tree.write("a/__manifest__.py", manifest("'external_dependencies': {'python': ('dateutil', 'Crypto.Cipher.DES3', "
+                                             "'crypto.cipher.des3', 'odoo', ' ', 'req' 'uests', 3)}"));
+    tree.write("b/__manifest__.py", manifest("'installable': False, 'external_dependencies': {'python': ['never']}"));
+    tree.write("c/__manifest__.py", manifest("'installable': True, 'external_dependencies': {'python': 'plain'}"));
+    tree.write("d/__manifest__.py", manifest("'external_dependencies': {'python': ['first']}, "
+                                             "'external_dependencies': {'python': ['last'], 'python': ['second']}"));
+    tree.write("e/__manifest__.py", "\xFF\xFE not utf-8");
+    tree.write("e/__openerp__.py", manifest("'external_dependencies': {'python': ['from_openerp']}"));
+    tree.write("f/__manifest__.py", "this is not a manifest(");
+    tree.write("f/__openerp__.py", manifest("'external_dependencies': {'python': ['never_tried']}"));
+    tree.write("g/__manifest__.py", manifest("'external_dependencies': {'bin': ['x']}"));
+    tree.write("__manifest__.py", manifest("'external_dependencies': {'python': ['own_folder']}"));
+    EXPECT_EQ(collect(tree.root()),
+              (std::vector<std::string>{"crypto.cipher.des3", "from_openerp", "last", "pycrypto", "python-dateutil",
+                                        "requests"}));
+    EXPECT_TRUE(collect(tree / "missing").empty());
+}
+
+TEST(ModuleRequirements, PyprojectOverrides) {
+    TempTree tree;
+    tree.write("m/__manifest__.py",
+               manifest("'external_dependencies': {'python': ['dateutil', 'ldap', 'serial', 'suds']}"));
+    tree.write("m/pyproject.toml",
+               "[tool.whool.external_dependencies_override.python]\n"
+               "dateutil = [\"python-dateutil>=2\", \"six\"]\n"
+               "ldap = []\n"
+               "serial = 3\n"
+               "suds = \"suds-community\"\n");
+    EXPECT_EQ(collect(tree.root()),
+              (std::vector<std::string>{"pyserial", "python-dateutil>=2", "six", "suds-community"}));
+    tree.write("m/pyproject.toml", "[tool.whool.external_dependencies_override]\npython = 1\n");
+    EXPECT_EQ(collect(tree.root()),
+              (std::vector<std::string>{"pyserial", "python-dateutil", "python-ldap", "suds-jurko"}));
+    tree.write("m/pyproject.toml", "[[[ broken");
+    EXPECT_EQ(collect(tree.root()).size(), 4u);
+}
+
+TEST(RequirementsCommand, WriteRemoveAndCheck) {
+    TempTree tree;
+    const auto target = (tree.root() / "requirements.txt").string();
+    std::ostringstream err;
+    Requirements command{tree.root(), false};
+    EXPECT_EQ(run_requirements(command, err), 0);
+    EXPECT_EQ(err.str(), "");
+    EXPECT_FALSE(tree.exists("requirements.txt"));
+
+    tree.write("a/__manifest__.py", manifest("'external_dependencies': {'python': ['zeep', 'Babel', 'zeep']}"));
+    tree.write("b/__manifest__.py", manifest("'external_dependencies': {'python': ['zeep', ' zeep']}"));
+    command.check = true;
+    EXPECT_EQ(run_requirements(command, err), 1);
+    EXPECT_EQ(err.str(), "out of date: " + target + "\nRun `vesk requirements` to update it.\n");
+    EXPECT_FALSE(tree.exists("requirements.txt"));
+
+    err.str("");
+    command.check = false;
+    EXPECT_EQ(run_requirements(command, err), 0);
+    EXPECT_EQ(err.str(), "wrote " + target + "\n");
+    EXPECT_EQ(tree.read("requirements.txt"), "# generated from manifests external_dependencies\n zeep\nBabel\nzeep\n");
+
+    err.str("");
+    EXPECT_EQ(run_requirements(command, err), 0);
+    command.check = true;
+    EXPECT_EQ(run_requirements(command, err), 0);
+    EXPECT_EQ(err.str(), "");
+
+    sfs::remove_all(tree / "a");
+    sfs::remove_all(tree / "b");
+    EXPECT_EQ(run_requirements(command, err), 1);
+    err.str("");
+    command.check = false;
+    EXPECT_EQ(run_requirements(command, err), 0);
+    EXPECT_EQ(err.str(), "removed " + target + "\n");
+    EXPECT_FALSE(tree.exists("requirements.txt"));
+}
+
+TEST(RequirementsCommand, FailedWrite) {
+    TempTree tree;
+    tree.write("a/__manifest__.py", manifest("'external_dependencies': {'python': ['zeep']}"));
+    sfs::create_directories(tree / "requirements.txt");  // a folder in the way
+    std::ostringstream err;
+    EXPECT_EQ(run_requirements(Requirements{tree.root(), false}, err), 2);
+    EXPECT_TRUE(err.str().starts_with("error: ")) << err.str();
+}
+
+}  // namespace
+}  // namespace vesk::requirements

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "main/upgrade_command.hpp"
+#include "platform/fs.hpp"
+
+namespace vesk {
+namespace {
+
+namespace sfs = std::filesystem;
+
+const sfs::path ADDONS = sfs::path(VESK_TEST_DIR) / "fixtures" / "addons";
+
+// A scratch copy of the fixture addons, removed afterwards.
+struct Tree {
+    sfs::path root = sfs::temp_directory_path() / "vesk_upgrade_command";
+    Tree() {
+        sfs::remove_all(root);
+        sfs::create_directories(root);
+        sfs::copy(ADDONS, root / "addons", sfs::copy_options::recursive);
+    }
+    ~Tree() { sfs::remove_all(root); }
+    std::string read(const std::string& rel) const { return fs::read_file(root / "addons" / rel).value_or(""); }
+};
+
+struct Output {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ~Output() {
+        std::fclose(out);
+        std::fclose(err);
+    }
+    static std::string text(std::FILE* f) {
+        std::fflush(f);
+        std::rewind(f);
+        std::string s;
+        char buf[4096];
+        while (std::size_t n = std::fread(buf, 1, sizeof buf, f)) s.append(buf, n);
+        return s;
+    }
+};
+
+UpgradeCheck command(const Tree& tree, std::string target) {
+    UpgradeCheck c;
+    c.paths = {tree.root / "addons"};
+    c.target = std::move(target);
+    c.config = tree.root / "vesk.toml";
+    return c;
+}
+
+void write_config(const Tree& tree) {
+    std::FILE* f = std::fopen((tree.root / "vesk.toml").string().c_str(), "wb");
+    std::fclose(f);
+}
+
+TEST(UpgradeCheckCommand, InvalidTargetBeforeTheSettings) {
+    Tree tree;
+    UpgradeCheck c = command(tree, "nineteen");
+    c.config = tree.root / "missing.toml";
+    Output o;
+    EXPECT_EQ(upgrade_check_command(c, o.out, o.err), 2);
+    std::string err = Output::text(o.err);
+    EXPECT_TRUE(err.starts_with("error: --target: ")) << err;
+    EXPECT_EQ(Output::text(o.out), "");
+
+    c.target = "18";
+    Output broken;
+    EXPECT_EQ(upgrade_check_command(c, broken.out, broken.err), 2);  // the configuration cannot be read
+    EXPECT_TRUE(Output::text(broken.err).starts_with("error: "));
+}
+
+TEST(UpgradeCheckCommand, ReportAndJson) {
+    Tree tree;
+    write_config(tree);
+    UpgradeCheck c = command(tree, "18");
+    Output o;
+    EXPECT_EQ(upgrade_check_command(c, o.out, o.err), 1);
+    std::string out = Output::text(o.out);
+    EXPECT_TRUE(out.starts_with("legacy_shop (16.0 \u2192 18.0)\n")) << out;
+    EXPECT_NE(out.find("2 to upgrade (4 changes: 3 automatic, 1 by hand).\n"), std::string::npos);
+    EXPECT_EQ(Output::text(o.err), "");
+
+    c.output_format = ReportFormat::Json;
+    Output j;
+    EXPECT_EQ(upgrade_check_command(c, j.out, j.err), 1);
+    std::string json = Output::text(j.out);
+    EXPECT_TRUE(json.starts_with("{\n  \"target\": \"18.0\",\n  \"scope\": \"code\",\n  \"changes\": 4,")) << json;
+    EXPECT_TRUE(json.ends_with("\n}\n"));
+
+    UpgradeCheck empty = command(tree, "18.0");
+    sfs::create_directories(tree.root / "nothing");
+    empty.paths = {tree.root / "nothing"};
+    empty.output_format = ReportFormat::Json;
+    Output e;
+    EXPECT_EQ(upgrade_check_command(empty, e.out, e.err), 0);
+    EXPECT_NE(Output::text(e.out).find("\"modules\": []\n}\n"), std::string::npos);
+}
+
+TEST(UpgradeCheckCommand, DiffMergesFixesAndBumpsAndWritesNothing) {
+    Tree tree;
+    write_config(tree);
+    const std::string before = tree.read("legacy_shop/views/views.xml");
+    UpgradeCheck c = command(tree, "18.0");
+    c.diff = true;
+    c.bump_version = true;
+    Output o;
+    EXPECT_EQ(upgrade_check_command(c, o.out, o.err), 1);
+    std::string out = Output::text(o.out);
+    EXPECT_NE(out.find("+    <record id=\"legacy_channel\" model=\"discuss.channel\">"), std::string::npos) << out;
+    EXPECT_NE(out.find("+    \"version\": \"18.0.1.0.0\","), std::string::npos) << out;
+    EXPECT_NE(out.find("mail.mail_channel_member_menu"), std::string::npos);
+    EXPECT_EQ(Output::text(o.err), "3 fix(es) would change 4 file(s).\n");
+    EXPECT_EQ(tree.read("legacy_shop/views/views.xml"), before);
+}
+
+TEST(UpgradeCheckCommand, FixThenReportThenBump) {
+    Tree tree;
+    write_config(tree);
+    UpgradeCheck c = command(tree, "18.0");
+    c.fix = true;
+    c.bump_version = true;
+    Output o;
+    EXPECT_EQ(upgrade_check_command(c, o.out, o.err), 1);  // the removed model stays
+    EXPECT_EQ(Output::text(o.err),
+              "Fixed 3 finding(s) in 2 file(s).\nSet the version of 2 module(s) to 18.0.1.0.0.\n");
+    std::string out = Output::text(o.out);
+    // The report shows what is left, with the versions before the bump.
+    EXPECT_TRUE(out.starts_with("legacy_shop (16.0 \u2192 18.0)\n"
+                                "  17.0  U1791   upgrade-removed-17                          1  1 by hand\n"))
+        << out;
+    EXPECT_NE(tree.read("legacy_shop/views/views.xml").find("model=\"discuss.channel\""), std::string::npos);
+    EXPECT_NE(tree.read("legacy_shop/__manifest__.py").find("\"version\": \"18.0.1.0.0\""), std::string::npos);
+    EXPECT_NE(tree.read("shop_helper/__openerp__.py").find("\"version\": \"18.0.1.0.0\""), std::string::npos);
+    EXPECT_NE(tree.read("odd_version/__manifest__.py").find("17.0-beta"), std::string::npos);
+
+    // The bumped module is at 18.0 now: its 17.0 finding no longer counts,
+    // and a second bump finds nothing to do.
+    Output again;
+    c.fix = false;
+    EXPECT_EQ(upgrade_check_command(c, again.out, again.err), 0);
+    EXPECT_EQ(Output::text(again.err), "");
+}
+
+TEST(UpgradeCheckCommand, ReadyWhenNothingIsLeft) {
+    Tree tree;
+    write_config(tree);
+    UpgradeCheck c = command(tree, "16.0");
+    c.paths = {tree.root / "addons" / "shop_helper"};
+    Output o;
+    EXPECT_EQ(upgrade_check_command(c, o.out, o.err), 0);
+    EXPECT_EQ(Output::text(o.out), "1 module checked: ready for Odoo 16.0 (code only; dependencies not checked).\n");
+}
+
+}  // namespace
+}  // namespace vesk

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "checker/checker.hpp"
+#include "diagnostics/line_table.hpp"
+#include "linter/contexts.hpp"
+#include "rules/python/import_collector.hpp"
+#include "python/parser.hpp"
+#include "rules/upgrade/renames/renames.hpp"
+#include "settings/settings.hpp"
+
+namespace vesk {
+namespace {
+
+std::string apply_fixes(std::string text, const std::vector<Diagnostic>& diags) {
+    std::vector<Edit> edits;
+    for (const auto& d : diags)
+        if (d.fix)
+            for (const auto& e : d.fix->edits) edits.push_back(e);
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.start > b.start; });
+    for (const auto& e : edits) text.replace(e.start, e.end - e.start, e.new_text);
+    return text;
+}
+
+std::vector<Diagnostic> run_python(const std::string& source, std::string_view code,
+                                   std::string path = "m/models/a.py") {
+    auto parsed = py::parse_module(source);
+    EXPECT_TRUE(parsed) << source;
+    if (!parsed) return {};
+    auto imports = pyrules::collect_imports(parsed.module->body());
+    Settings settings;
+    PythonRuleContext ctx{path, source, *parsed.module, imports, settings, nullptr};
+    LineTable lines(source);
+    Checker checker(path, source, lines);
+    const RuleDescriptor& rule = rule_by_code(code);
+    auto version = static_cast<std::uint16_t>(std::stoi(std::string(code.substr(1, 2))));
+    check_renames_python(ctx, checker, rule, version, code.ends_with("90"));
+    return checker.diagnostics;
+}
+
+struct Case {
+    std::string name;
+    std::string code;
+    std::string source;
+    std::vector<std::string> expected;  // "line:column message"
+    std::string fixed;                  // empty: unchanged
+    std::string path = "m/models/a.py";
+};
+
+TEST(RenamesPython, Cases) {
+    const Case cases[] = {
+        {"model name in env subscript",
+         "U1790",
+         "records = env['mail.channel'].search([])\n",
+         {"1:15 Model `mail.channel` is `discuss.channel` since Odoo 17.0"},
+         "records = env['discuss.channel'].search([])\n"},
+        {"docstring equal to a model name is not reported",
+         "U1790",
+         "def f():\n    'mail.channel'\n    return 'mail.channel'\n",
+         {"3:12 Model `mail.channel` is `discuss.channel` since Odoo 17.0"},
+         "def f():\n    'mail.channel'\n    return 'discuss.channel'\n"},
+        {"implicit concatenation reported without a fix",
+         "U1790",
+         "x = ('mail.' 'channel')\n",
+         {"1:6 Model `mail.channel` is `discuss.channel` since Odoo 17.0"},
+         ""},
+        {"merged model has no fix",
+         "U1790",
+         "x = 'ir.server.object.lines'\n",
+         {"1:5 Model `ir.server.object.lines` was merged into `ir.actions.server` in Odoo 17.0"},
+         ""},
+        {"removed model",
+         "U1791",
+         "_inherit = 'account.account.template'\n",
+         {"1:12 Model `account.account.template` was removed in Odoo 17.0"},
+         ""},
+        {"renamed rule does not report removed models",
+         "U1790",
+         "x = 'account.account.template'\n",
+         {},
+         ""},
+        {"version guard",
+         "U1790",
+         "if 'mail.channel' in env:\n    x = env['mail.channel']\n",
+         {},
+         ""},
+        {"ir.translation never reported",
+         "U1691",
+         "x = env['ir.translation']\n",
+         {},
+         ""},
+        {"env.ref with a renamed id, fix",
+         "U1790",
+         "a = self.env.ref('im_livechat.mail_channel_action')\n",
+         {"1:18 XML id `im_livechat.mail_channel_action` is `im_livechat.discuss_channel_action` since Odoo 17.0"},
+         "a = self.env.ref('im_livechat.discuss_channel_action')\n"},
+        {"removed rule reports no xml id",
+         "U1791",
+         "a = self.env.ref('im_livechat.mail_channel_action')\n",
+         {},
+         ""},
+        {"bare ref call does not count",
+         "U1790",
+         "a = ref('im_livechat.mail_channel_action')\n",
+         {},
+         ""},
+        {"has_groups pieces",
+         "U1790",
+         "ok = user.has_groups('base.group_user, !im_livechat.mail_channel_action')\n",
+         {"1:22 XML id `im_livechat.mail_channel_action` is `im_livechat.discuss_channel_action` since Odoo 17.0"},
+         "ok = user.has_groups('base.group_user, !im_livechat.discuss_channel_action')\n"},
+        {"an id inside a longer piece is not the one replaced",
+         "U1790",
+         "ok = user.has_groups('im_livechat.mail_channel_action_x,im_livechat.mail_channel_action')\n",
+         {"1:22 XML id `im_livechat.mail_channel_action` is `im_livechat.discuss_channel_action` since Odoo 17.0"},
+         "ok = user.has_groups('im_livechat.mail_channel_action_x,im_livechat.discuss_channel_action')\n"},
+        {"prefixed literal",
+         "U1790",
+         "x = env[u'mail.channel']\n",
+         {"1:9 Model `mail.channel` is `discuss.channel` since Odoo 17.0"},
+         "x = env[u'discuss.channel']\n"},
+        {"migration scripts are skipped",
+         "U1790",
+         "x = env['mail.channel']\n",
+         {},
+         "",
+         "m/migrations/17.0.1.0.0/post-migrate.py"},
+        {"upgrades folder with backslashes",
+         "U1790",
+         "x = env['mail.channel']\n",
+         {},
+         "",
+         "m\\upgrades\\x.py"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto diags = run_python(c.source, c.code, c.path);
+        std::vector<std::string> got;
+        for (const auto& d : diags) {
+            EXPECT_EQ(d.code, c.code);
+            got.push_back(std::to_string(d.line) + ":" + std::to_string(d.column) + " " + d.message);
+            if (d.fix) EXPECT_TRUE(d.fix->safe);
+        }
+        EXPECT_EQ(got, c.expected);
+        std::string fixed = apply_fixes(c.source, diags);
+        EXPECT_EQ(fixed, c.fixed.empty() ? c.source : c.fixed);
+        if (fixed != c.source) EXPECT_TRUE(py::parse_module(fixed));
+    }
+}
+
+
+TEST(RenamesPython, FieldUses) {
+    const std::string source =
+        "from odoo import api, fields, models\n"
+        "\n"
+        "\n"
+        "class Lead(models.Model):\n"
+        "    _inherit = 'crm.lead'\n"
+        "\n"
+        "    other = fields.Char(related='date_action_last.x')\n"
+        "\n"
+        "    @api.depends('date_action_last')\n"
+        "    def _compute(self):\n"
+        "        self.date_action_last\n"
+        "        self.partner_id.date_action_last\n"
+        "        self.write({'date_action_last': 1})\n"
+        "        self.write(vals)\n"
+        "        self.search([('date_action_last.x', '=', 1), '|', ('name', '=', 'a')])\n"
+        "        self.mapped('date_action_last')\n"
+        "        self.read(['date_action_last'])\n"
+        "        if hasattr(self, 'date_action_last'):\n"
+        "            self.date_action_last\n"
+        "\n"
+        "\n"
+        "@api.depends('date_action_last')\n"
+        "def g(self):\n"
+        "    self.date_action_last\n";
+    auto diags = run_python(source, "U1790");
+    std::vector<std::string> got;
+    for (const auto& d : diags) got.push_back(std::to_string(d.line) + ":" + std::to_string(d.column));
+    const std::vector<std::string> expected{"7:33", "9:18", "11:14", "13:21", "15:23", "16:21", "17:20"};
+    EXPECT_EQ(got, expected);
+    for (const auto& d : diags) {
+        EXPECT_EQ(d.message, "Field `crm.lead.date_action_last` is `date_automation_last` since Odoo 17.0");
+        ASSERT_TRUE(d.fix);
+        EXPECT_EQ(d.fix->title, "Use `date_automation_last`");
+    }
+    std::string fixed = apply_fixes(source, diags);
+    EXPECT_NE(fixed.find("related='date_automation_last.x'"), std::string::npos);
+    EXPECT_NE(fixed.find("[('date_automation_last.x', '=', 1), '|', ('name', '=', 'a')]"), std::string::npos);
+    EXPECT_NE(fixed.find("self.partner_id.date_action_last"), std::string::npos);
+    EXPECT_NE(fixed.find("@api.depends('date_action_last')\ndef g"), std::string::npos);
+    EXPECT_TRUE(py::parse_module(fixed));
+
+    // The removed rule of the version reports nothing here.
+    EXPECT_TRUE(run_python(source, "U1791").empty());
+}
+
+TEST(RenamesPython, RemovedFieldOnEnvRecords) {
+    const std::string source =
+        "def f(self):\n    p = self.env['res.partner'].browse(1)\n    p.translated_display_name\n";
+    auto diags = run_python(source, "U1791");
+    ASSERT_EQ(diags.size(), 1u);
+    EXPECT_EQ(diags[0].line, 3u);
+    EXPECT_EQ(diags[0].column, 7u);
+    EXPECT_EQ(diags[0].message, "Field `res.partner.translated_display_name` was removed in Odoo 17.0");
+    EXPECT_FALSE(diags[0].fix);
+}
+
+}  // namespace
+}  // namespace vesk

@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "linter/registry.hpp"
+#include "settings/settings.hpp"
+#include "sources/paths.hpp"
+#include "sources/source_cache.hpp"
+#include "upgrade/upgrade.hpp"
+
+namespace vesk {
+namespace {
+
+namespace sfs = std::filesystem;
+
+const sfs::path ADDONS = sfs::path(VESK_TEST_DIR) / "fixtures" / "addons";
+
+Diagnostic finding(std::string path, std::string code, std::optional<Fix> fix = std::nullopt) {
+    Diagnostic d;
+    d.path = std::move(path);
+    d.code = std::move(code);
+    if (const RuleDescriptor* r = find_rule(d.code)) d.name = std::string(r->name);
+    d.message = "m";
+    d.fix = std::move(fix);
+    return d;
+}
+
+TEST(KeepForUpgrade, Cases) {
+    ModuleSeriesMap series;
+    series[path_key("a/m16")] = OdooVersion{16, 0};
+    series[path_key("a/m17")] = OdooVersion{17, 0};
+    series[path_key("a/unknown")] = std::nullopt;
+    struct Row {
+        std::string path, code;
+        bool keep;
+    } rows[] = {
+        {"a/m16/models/x.py", "U1790", true},   // upgrade rule of a later step
+        {"a/m16/views/v.xml", "U1690", true},   // upgrade rule of the module's own series
+        {"a/m16/views/v.xml", "U1590", false},  // upgrade rule of an earlier step
+        {"a/m16/views/v.xml", "XML015", true},  // other rule, first version 18.0 above 16.0
+        {"a/m16/views/v.xml", "OWL001", false}, // other rule at the module's own series
+        {"a/m17/models/x.py", "E8146", false},
+        {"a/m17/models/x.py", "E8149", true},
+        {"a/m17/models/x.py", "W8165", true},
+        {"a/m17/models/x.py", "U1701", true},
+        {"a/m17/models/x.py", "e8149", true},   // looked up ignoring case
+        {"a/unknown/x.py", "U1590", true},      // unknown series keeps everything versioned
+        {"a/unknown/x.py", "C8101", false},     // no first version
+        {"a/m16/x.py", "NOPE1", false},         // not in the registry
+        {"elsewhere/x.py", "U1790", false},     // in no module
+        {"elsewhere/x.py", "ODOO005", true},    // cross-reference rules always
+        {"a/m16/deep/er/x.py", "U1891", true},
+        {"a/m16", "U1790", false},              // the folder itself holds no file of the module
+    };
+    for (const auto& r : rows) EXPECT_EQ(keep_for_upgrade(series, finding(r.path, r.code)), r.keep) << r.path << " " << r.code;
+}
+
+TEST(UpgradeRuleCodes, Choice) {
+    Settings s;
+    auto codes = upgrade_rule_codes(s, OdooVersion{17, 0});
+    ASSERT_FALSE(codes.empty());
+    // Registry order, every first version up to the target, nothing unversioned.
+    std::vector<std::string> expected;
+    for (const RuleDescriptor& r : RULES)
+        if (r.since && *r.since <= OdooVersion{17, 0}) expected.emplace_back(r.code);
+    EXPECT_EQ(codes, expected);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), "ODOO005"), 0);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), "U1890"), 0);
+
+    s.command_addons_paths = std::vector<sfs::path>{"addons"};
+    codes = upgrade_rule_codes(s, OdooVersion{17, 0});
+    for (const char* c : {"ODOO004", "ODOO005", "ODOO011", "ODOO013"})
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), c), 1) << c;
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), "ODOO012"), 0);
+    EXPECT_TRUE(std::is_sorted(codes.begin(), codes.end()));  // registry order is code order
+
+    Settings opt;
+    auto has = [](const std::vector<std::string>& v, std::string_view c) {
+        return std::find(v.begin(), v.end(), c) != v.end();
+    };
+    EXPECT_FALSE(has(upgrade_rule_codes(opt, OdooVersion{19, 0}), "U1923"));
+    opt.select = {"U19"};
+    EXPECT_TRUE(has(upgrade_rule_codes(opt, OdooVersion{19, 0}), "U1923"));
+    EXPECT_TRUE(has(upgrade_rule_codes(opt, OdooVersion{19, 0}), "U1590"));  // select is not consulted otherwise
+    EXPECT_FALSE(has(upgrade_rule_codes(opt, OdooVersion{18, 0}), "U1923"));
+    opt.select = {"upgrade-superuser-id"};
+    EXPECT_TRUE(has(upgrade_rule_codes(opt, OdooVersion{19, 0}), "U1923"));
+    opt.select = {"all"};
+    EXPECT_FALSE(has(upgrade_rule_codes(opt, OdooVersion{19, 0}), "U1923"));
+
+    Settings ignored;
+    ignored.ignore = {"u17", "XML"};
+    codes = upgrade_rule_codes(ignored, OdooVersion{17, 0});
+    EXPECT_FALSE(has(codes, "U1790"));
+    EXPECT_FALSE(has(codes, "XML013"));
+    EXPECT_TRUE(has(codes, "U1690"));
+}
+
+TEST(PrepareUpgradeRun, RunSettingsAndModules) {
+    Settings s;
+    s.target_version = OdooVersion{15, 0};
+    SourceCache cache;
+    UpgradeRun run = prepare_upgrade_run(s, {ADDONS}, OdooVersion{18, 0}, cache);
+    EXPECT_EQ(run.settings.target_version, (OdooVersion{18, 0}));
+    EXPECT_EQ(run.settings.series_override, (OdooVersion{18, 0}));
+    ASSERT_TRUE(run.settings.diagnostic_filter);
+    EXPECT_EQ(run.settings.select, upgrade_rule_codes(s, OdooVersion{18, 0}));
+    ASSERT_EQ(run.modules.size(), 3u);
+    const UpgradeModule* legacy = run.modules.find(ADDONS / "legacy_shop");
+    ASSERT_TRUE(legacy);
+    EXPECT_EQ(legacy->name, "legacy_shop");
+    EXPECT_EQ(legacy->series, (OdooVersion{16, 0}));
+    const UpgradeModule* odd = run.modules.find(ADDONS / "odd_version");
+    ASSERT_TRUE(odd);
+    EXPECT_FALSE(odd->series);
+    // The loaded settings are unchanged.
+    EXPECT_EQ(s.select, std::vector<std::string>{"ALL"});
+    EXPECT_FALSE(s.diagnostic_filter);
+
+    Settings all_ignored;
+    all_ignored.ignore = {"A", "C", "E", "F", "M", "O", "P", "R", "U", "W", "X"};
+    UpgradeRun none = prepare_upgrade_run(all_ignored, {ADDONS}, OdooVersion{18, 0}, cache);
+    EXPECT_EQ(none.settings.select, std::vector<std::string>{"NONE"});
+    UpgradeReport report = build_upgrade_report(all_ignored, {ADDONS}, 18, 0);
+    EXPECT_EQ(report.modules.size(), 3u);
+    EXPECT_EQ(report.counts.changes, 0u);
+
+    Settings with_addons;
+    with_addons.addons_paths = {"configured"};
+    with_addons.command_addons_paths = std::vector<sfs::path>{"given"};
+    UpgradeRun a = prepare_upgrade_run(with_addons, {ADDONS}, OdooVersion{18, 0}, cache);
+    EXPECT_EQ(a.settings.addons_paths, std::vector<sfs::path>{"given"});
+}
+
+TEST(PlanUpgrade, GroupsByStepAndCode) {
+    UpgradeModuleMap modules;
+    modules.insert({"x/b_mod", "b_mod", OdooVersion{16, 0}});
+    modules.insert({"x/a_mod", "a_mod", std::nullopt});
+    modules.insert({"x/a_mod", "a_mod", OdooVersion{15, 0}});  // replaces
+    Fix safe{"Use x", {}, true};
+    Fix unsafe{"Use y", {}, false};
+    std::vector<Diagnostic> findings{
+        finding("x/b_mod/a.py", "U1709"),        finding("x/b_mod/a.py", "U1701", safe),
+        finding("x/b_mod/b.py", "U1701", unsafe), finding("x/b_mod/c.py", "U1606", safe),
+        finding("x/b_mod/c.py", "NOPE1"),         finding("x/outside.py", "ODOO005"),
+    };
+    UpgradeReport r = plan_upgrade(18, 0, modules, findings);
+    EXPECT_EQ(r.target, "18.0");
+    EXPECT_EQ(r.scope, "code");
+    ASSERT_EQ(r.modules.size(), 2u);
+    EXPECT_EQ(r.modules[0].name, "a_mod");
+    EXPECT_EQ(r.modules[0].version, "15.0");
+    EXPECT_EQ(r.modules[0].counts, ChangeCounts{});
+    EXPECT_TRUE(r.modules[0].rules.empty());
+    const ModuleReport& b = r.modules[1];
+    EXPECT_EQ(b.path, "x/b_mod");
+    ASSERT_EQ(b.rules.size(), 4u);
+    EXPECT_EQ(b.rules[0].code, "U1606");
+    EXPECT_EQ(b.rules[0].since, "16.0");
+    EXPECT_EQ(b.rules[1].code, "U1701");
+    EXPECT_EQ(b.rules[1].counts, (ChangeCounts{2, 1, 1, 0}));
+    EXPECT_EQ(b.rules[2].code, "U1709");
+    EXPECT_EQ(b.rules[3].code, "NOPE1");  // unknown code: the target's step
+    EXPECT_EQ(b.rules[3].since, "18.0");
+    EXPECT_EQ(b.counts, (ChangeCounts{5, 2, 1, 2}));
+    EXPECT_EQ(b.violations.size(), 5u);
+    EXPECT_EQ(r.counts, (ChangeCounts{5, 2, 1, 2}));
+}
+
+TEST(UnresolvedDepends, FrameworkSiblingsAndAddonsFolders) {
+    // shop_helper is a sibling with __openerp__.py; missing_dep is nowhere.
+    EXPECT_EQ(unresolved_depends(ADDONS / "legacy_shop", 19, {}), std::vector<std::string>{"missing_dep"});
+    EXPECT_EQ(unresolved_depends(ADDONS / "legacy_shop", 18, {}), std::vector<std::string>{"missing_dep"});
+    EXPECT_TRUE(is_framework_module(19, "base"));
+    EXPECT_TRUE(is_framework_module(14, "web"));
+    EXPECT_FALSE(is_framework_module(13, "base"));
+    EXPECT_FALSE(is_framework_module(19, "missing_dep"));
+
+    auto temp = sfs::temp_directory_path() / "vesk_upgrade_depends";
+    sfs::remove_all(temp);
+    sfs::create_directories(temp / "mod");
+    sfs::create_directories(temp / "extra" / "missing_dep");
+    auto write = [](const sfs::path& p, std::string_view text) {
+        std::FILE* f = std::fopen(p.string().c_str(), "wb");
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    };
+    write(temp / "mod" / "__manifest__.py",
+          "{'depends': ['nothing'], 'name': 'x', 'depends': ('base', 'missing_dep', 5, 'missing_dep', 'zzz')}");
+    write(temp / "extra" / "missing_dep" / "__terp__.py", "{}");
+    EXPECT_EQ(unresolved_depends(temp / "mod", 17, {}), (std::vector<std::string>{"missing_dep", "missing_dep", "zzz"}));
+    EXPECT_EQ(unresolved_depends(temp / "mod", 17, {temp / "extra"}), std::vector<std::string>{"zzz"});
+    write(temp / "mod" / "__manifest__.py", "{'depends': 'base'}");
+    EXPECT_TRUE(unresolved_depends(temp / "mod", 17, {}).empty());
+    write(temp / "mod" / "__manifest__.py", "not a manifest");
+    EXPECT_TRUE(unresolved_depends(temp / "mod", 17, {}).empty());
+    sfs::remove_all(temp);
+}
+
+TEST(BuildUpgradeReport, OutOfRangeTargetsSkipTheDependencyCheck) {
+    Settings s;
+    for (std::uint16_t major : {13, 21}) {
+        UpgradeReport r = build_upgrade_report(s, {ADDONS}, major, 0);
+        for (const auto& m : r.modules) EXPECT_TRUE(m.unresolved_depends.empty()) << major;
+    }
+}
+
+}  // namespace
+}  // namespace vesk
