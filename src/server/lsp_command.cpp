@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "platform/console.hpp"
+#include "server/editor_routes.hpp"
 
 namespace vesk::server {
 
@@ -12,6 +13,7 @@ int run_lsp_connection(std::istream& in, std::ostream& out, std::ostream& err) {
     ServerOptions options;
     options.linter = &linter;
     options.log = &err;
+    options.routes = editor_routes();
     return run_lsp_connection(in, out, err, options);
 }
 

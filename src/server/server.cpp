@@ -67,15 +67,27 @@ Outcome await_exit(ServerState& state, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-nlohmann::json server_capabilities(PositionEncoding encoding) {
+nlohmann::json server_capabilities(PositionEncoding encoding, const std::vector<RequestRoute>& routes) {
+    auto served = [&](std::string_view method) {
+        for (const auto& route : routes)
+            if (route.method == method) return true;
+        return false;
+    };
     nlohmann::json caps = nlohmann::json::object();
     caps["positionEncoding"] = wire_name(encoding);
     caps["textDocumentSync"] = {{"openClose", true}, {"change", 1}, {"save", {{"includeText", false}}}};
+    if (served("textDocument/completion"))
+        caps["completionProvider"] = {{"triggerCharacters", {"\"", "'", ".", ","}}};
+    if (served("textDocument/definition")) caps["definitionProvider"] = true;
+    if (served("textDocument/references")) caps["referencesProvider"] = true;
+    if (served("textDocument/codeAction"))
+        caps["codeActionProvider"] = {{"codeActionKinds", {"quickfix", "source.fixAll.vesk"}},
+                                      {"resolveProvider", false}};
     return caps;
 }
 
-nlohmann::json initialize_result(PositionEncoding encoding) {
-    return {{"capabilities", server_capabilities(encoding)},
+nlohmann::json initialize_result(PositionEncoding encoding, const std::vector<RequestRoute>& routes) {
+    return {{"capabilities", server_capabilities(encoding, routes)},
             {"serverInfo", {{"name", "vesk"}, {"version", VESK_VERSION}}}};
 }
 
@@ -86,7 +98,7 @@ Outcome run_server(Connection connection, const ServerOptions& options) {
     if (auto* error = std::get_if<std::string>(&initialize)) return *error;
     auto& [id, params] = std::get<0>(initialize);
     auto encoding = choose_encoding(params.position_encodings);
-    if (!send(connection.sender, success_response(id, initialize_result(encoding)))) return DISCONNECTED_SEND;
+    if (!send(connection.sender, success_response(id, initialize_result(encoding, options.routes)))) return DISCONNECTED_SEND;
 
     auto next = connection.receiver.recv();
     if (!next) return DISCONNECTED;

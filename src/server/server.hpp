@@ -63,11 +63,12 @@ inline constexpr const char* DISCONNECTED_SEND = "sending on a disconnected chan
 // ends of the connection when it returns.
 Outcome run_server(Connection connection, const ServerOptions& options = {});
 
-// The capabilities announced in the initialize result.
-nlohmann::json server_capabilities(PositionEncoding encoding);
+// The capabilities announced in the initialize result; the editor
+// features are announced only for the methods `routes` serves.
+nlohmann::json server_capabilities(PositionEncoding encoding, const std::vector<RequestRoute>& routes = {});
 
 // The result of the initialize request.
-nlohmann::json initialize_result(PositionEncoding encoding);
+nlohmann::json initialize_result(PositionEncoding encoding, const std::vector<RequestRoute>& routes = {});
 
 // Answers one request other than shutdown.
 Outcome handle_request(ServerState& state, Request request);

@@ -40,9 +40,13 @@ TEST(UpgradeReportText, FixtureAddonsTree) {
         "  17.0  U1790   upgrade-renamed-17                          1  1 automatic\n"
         "  1 change: 1 automatic\n"
         "\n"
+        "shop_helper (17.0 \u2192 18.0)\n"
+        "  17.0  U1720   upgrade-openerp-manifest                    1  1 by hand\n"
+        "  1 change: 1 by hand\n"
+        "\n"
         "note: legacy_shop depends on missing_dep, which vesk cannot find for Odoo 18.0\n"
-        "3 modules checked for Odoo 18.0: 1 ready (code only; dependencies not checked), 2 to upgrade (4 changes: 3 "
-        "automatic, 1 by hand).\n";
+        "3 modules checked for Odoo 18.0: 0 ready (code only; dependencies not checked), 3 to upgrade (5 changes: 3 "
+        "automatic, 2 by hand).\n";
     EXPECT_EQ(render_upgrade_text(report, false), expected);
 
     const std::string with_findings =
@@ -61,9 +65,15 @@ TEST(UpgradeReportText, FixtureAddonsTree) {
         "  1 change: 1 automatic\n"
         "    ROOT/odd_version/data.xml:3: U1790 Model `mail.channel` is `discuss.channel` since Odoo 17.0\n"
         "\n"
+        "shop_helper (17.0 \u2192 18.0)\n"
+        "  17.0  U1720   upgrade-openerp-manifest                    1  1 by hand\n"
+        "  1 change: 1 by hand\n"
+        "    ROOT/shop_helper/__openerp__.py:1: U1720 `__openerp__.py` is deprecated since Odoo 17.0; rename it "
+        "`__manifest__.py`\n"
+        "\n"
         "note: legacy_shop depends on missing_dep, which vesk cannot find for Odoo 18.0\n"
-        "3 modules checked for Odoo 18.0: 1 ready (code only; dependencies not checked), 2 to upgrade (4 changes: 3 "
-        "automatic, 1 by hand).\n";
+        "3 modules checked for Odoo 18.0: 0 ready (code only; dependencies not checked), 3 to upgrade (5 changes: 3 "
+        "automatic, 2 by hand).\n";
     EXPECT_EQ(rooted(render_upgrade_text(report, true)), with_findings);
 }
 
@@ -205,8 +215,8 @@ TEST(UpgradeReportJson, FixtureModulesKeepTheirOrderAndNullVersion) {
     EXPECT_FALSE(doc["modules"][0]["violations"][2].contains("fix"));
     EXPECT_TRUE(doc["modules"][1]["version"].is_null());
     EXPECT_EQ(doc["modules"][2]["name"], "shop_helper");
-    EXPECT_EQ(doc["modules"][2]["changes"], 0);
-    EXPECT_EQ(doc["changes"], 4);
+    EXPECT_EQ(doc["modules"][2]["changes"], 1);  // U1720: its manifest is `__openerp__.py`
+    EXPECT_EQ(doc["changes"], 5);
 }
 
 // A scratch folder of manifests for the bump cases.

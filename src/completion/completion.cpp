@@ -1,0 +1,216 @@
+#include "completion/completion.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "definition/definition.hpp"
+#include "index/addons_index.hpp"
+#include "platform/unicode.hpp"
+#include "python/unicode_tables.hpp"
+
+namespace vesk {
+namespace {
+
+// The character before `offset`, with its start.
+std::optional<std::pair<char32_t, std::size_t>> char_before(std::string_view text, std::size_t offset) {
+    if (offset == 0) return std::nullopt;
+    std::size_t start = offset - 1;
+    while (start > 0 && unicode::is_continuation(static_cast<unsigned char>(text[start]))) --start;
+    std::size_t pos = start;
+    return std::pair{unicode::decode(text, pos), start};
+}
+
+bool is_alnum(char32_t c) {
+    if (c < 0x80) return std::isalnum(static_cast<int>(c)) != 0;
+    return py::is_xid_continue(c);
+}
+
+std::string closers(std::string_view before) {
+    std::size_t start = 0;
+    int feeds = 0;
+    for (std::size_t i = before.size(); i > 0; --i) {
+        if (before[i - 1] == '\n' && ++feeds == 21) {
+            start = i;
+            break;
+        }
+    }
+    char open = 0, previous = ' ';
+    std::string stack;
+    for (std::size_t i = start; i < before.size(); ++i) {
+        char c = before[i];
+        if (open) {
+            if (c == open && previous != '\\') open = 0;
+        } else if (c == '\'' || c == '"') {
+            open = c;
+        } else if (c == '(') {
+            stack += ')';
+        } else if (c == '[') {
+            stack += ']';
+        } else if (c == '{') {
+            stack += '}';
+        } else if ((c == ')' || c == ']' || c == '}') && !stack.empty()) {
+            stack.pop_back();
+        }
+        previous = c;
+    }
+    std::reverse(stack.begin(), stack.end());
+    return stack;
+}
+
+// Sorts by label (stable) and keeps the first of equal labels.
+void sort_and_thin(std::vector<CompletionCandidate>& candidates) {
+    if (candidates.size() < 2) return;
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const auto& a, const auto& b) { return a.label < b.label; });
+    candidates.erase(std::unique(candidates.begin(), candidates.end(),
+                                 [](const auto& a, const auto& b) { return a.label == b.label; }),
+                     candidates.end());
+}
+
+}  // namespace
+
+std::optional<CursorSymbol> completion_context(std::string_view extension, std::uint64_t cursor,
+                                               std::string_view module, std::string_view text) {
+    return document_symbol(extension, text, cursor, module);
+}
+
+std::vector<std::string> repaired_texts(std::string_view extension, std::string_view text, std::uint64_t cursor) {
+    cursor = std::min<std::uint64_t>(cursor, text.size());
+    auto before = text.substr(0, cursor);
+    auto after = text.substr(cursor);
+    char quote = '"';
+    for (std::size_t i = cursor; i > 0; --i)
+        if (text[i - 1] == '\'' || text[i - 1] == '"') {
+            quote = text[i - 1];
+            break;
+        }
+    std::string q(1, quote);
+    std::string b(before), a(after);
+    if (extension == "xml") return {b + q + "/>" + a, b + q + ">" + a};
+    auto feed = after.find('\n');
+    std::string rest(feed == std::string_view::npos ? std::string_view{} : after.substr(feed));
+    auto close = closers(before);
+    std::vector<std::string> out = {b + q + a, b + q + close + a, b + q + close + rest};
+    if (cursor > 0 && text[cursor - 1] == '.') {
+        out.push_back(b + "_" + a);
+        out.push_back(b + "_" + close + rest);
+    }
+    return out;
+}
+
+bool is_attribute_access(std::string_view text, std::uint64_t offset) {
+    if (offset == 0 || offset > text.size() || text[offset - 1] != '.') return false;
+    std::size_t point = offset - 1;
+    auto line_start = text.rfind('\n', point == 0 ? std::string_view::npos : point - 1);
+    line_start = line_start == std::string_view::npos ? 0 : line_start + 1;
+    if (point == 0 || line_start > point) return false;
+    std::size_t quotes = 0;
+    for (std::size_t i = line_start; i < point; ++i) quotes += text[i] == '\'' || text[i] == '"';
+    if (quotes % 2 != 0) return false;
+    if (point == line_start) return false;
+    auto c = char_before(text, point);
+    if (!c) return false;
+    return is_alnum(c->first) || c->first == '_' || c->first == ')' || c->first == ']';
+}
+
+std::optional<std::string> resolve_field_path(const AddonsIndex& index, std::string_view model,
+                                              const std::vector<std::string>& fields) {
+    return follow_fields(index, model, fields);
+}
+
+std::vector<CompletionCandidate> field_completions(const AddonsIndex& index, std::string_view model) {
+    std::vector<CompletionCandidate> out;
+    auto map = index.fields(model);
+    if (!map) return out;
+    for (const auto& [name, field] : *map) {
+        std::string detail = field.comodel ? field.type + " \u2192 " + *field.comodel : field.type;
+        out.push_back({name, std::move(detail), CompletionKind::Field});
+    }
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.label < b.label; });
+    return out;
+}
+
+std::vector<CompletionCandidate> member_completions(const AddonsIndex& index, std::string_view model) {
+    std::map<std::string, std::string> methods;
+    std::set<std::string, std::less<>> visited;
+    collect_model_methods(index, model, visited, methods);
+    for (const auto& module : index.modules) {
+        if (module->name != "base") continue;
+        if (auto base = base_methods(module->dir))
+            for (const auto& name : *base) methods.emplace(name, "BaseModel");
+        break;
+    }
+    std::vector<CompletionCandidate> out;
+    for (const auto& [name, detail] : methods)
+        if (!name.starts_with("__")) out.push_back({name, detail, CompletionKind::Method});
+    return out;
+}
+
+std::optional<CompletionAnswer> complete(const Module& module, const std::vector<std::filesystem::path>& addons_paths,
+                                         const std::filesystem::path& path, std::string_view text,
+                                         std::uint64_t cursor) {
+    auto extension = document_extension(path);
+    if (!extension || !unicode::is_valid_utf8(*extension)) return std::nullopt;
+    auto symbol = completion_context(*extension, cursor, module.name, text);
+    if (!symbol)
+        for (const auto& repaired : repaired_texts(*extension, text, cursor))
+            if ((symbol = completion_context(*extension, cursor, module.name, repaired))) break;
+    if (!symbol) return std::nullopt;
+    auto index = AddonsIndex::load(module.dir, addons_paths);
+    if (!index) return std::nullopt;
+
+    CompletionAnswer answer;
+    answer.start = symbol->start;
+    auto& out = answer.candidates;
+    if (symbol->as<CursorSymbol::XmlId>()) {
+        std::map<std::string, std::string> labels;
+        for (const auto& m : index->modules)
+            for (const auto& [id, def] : m->xml_ids) {
+                auto point = id.find('.');
+                auto label = point != std::string::npos && id.substr(0, point) == module.name ? id.substr(point + 1) : id;
+                labels.insert_or_assign(std::move(label), m->name);
+            }
+        for (auto& [label, owner] : labels) out.push_back({label, owner, CompletionKind::XmlId});
+    } else if (symbol->as<CursorSymbol::Model>()) {
+        std::map<std::string, std::string> names;
+        for (const auto& m : index->modules)
+            for (const auto& cls : m->models)
+                if (cls.name) names.emplace(*cls.name, m->name);
+        for (auto& [name, owner] : names) out.push_back({name, owner, CompletionKind::Model});
+    } else if (const auto* field = symbol->as<CursorSymbol::Field>()) {
+        auto segments = split_points(field->path);
+        auto follow = std::min<std::uint64_t>(field->segment, segments.size());
+        segments.resize(follow);
+        bool member = *extension == "py" && is_attribute_access(text, symbol->start);
+        for (const auto& model : field->models) {
+            auto reached = resolve_field_path(*index, model, segments);
+            if (!reached) continue;
+            auto fields = field_completions(*index, *reached);
+            out.insert(out.end(), fields.begin(), fields.end());
+            if (member) {
+                std::set<std::string> seen;
+                for (const auto& c : out) seen.insert(c.label);
+                for (auto& c : member_completions(*index, *reached))
+                    if (!seen.count(c.label)) out.push_back(std::move(c));
+            }
+        }
+        sort_and_thin(out);
+    } else if (const auto* view = symbol->as<CursorSymbol::ViewField>()) {
+        if (auto reached = resolve_field_path(*index, view->model, view->parents))
+            out = field_completions(*index, *reached);
+    } else if (const auto* method = symbol->as<CursorSymbol::Method>()) {
+        std::vector<std::string> segments;
+        for (auto& s : split_points(method->path))
+            if (!s.empty()) segments.push_back(std::move(s));
+        for (const auto& model : method->models)
+            if (auto reached = resolve_field_path(*index, model, segments)) {
+                auto members = member_completions(*index, *reached);
+                out.insert(out.end(), members.begin(), members.end());
+            }
+        sort_and_thin(out);
+    }
+    return answer;
+}
+
+}  // namespace vesk

@@ -1,0 +1,51 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "definition/cursor_symbol.hpp"
+#include "manifest/manifest.hpp"
+
+namespace vesk {
+
+class AddonsIndex;
+
+enum class CompletionKind : std::uint8_t { XmlId = 0, Model = 1, Field = 2, Method = 3 };
+
+struct CompletionCandidate {
+    std::string label;
+    std::optional<std::string> detail;
+    CompletionKind kind = CompletionKind::XmlId;
+    friend bool operator==(const CompletionCandidate&, const CompletionCandidate&) = default;
+};
+
+struct CompletionAnswer {
+    std::vector<CompletionCandidate> candidates;
+    std::uint64_t start = 0;  // where the replaced text begins
+};
+
+// The candidates for the symbol being typed at the cursor; none when the
+// cursor stands on nothing completable or the index cannot be loaded.
+std::optional<CompletionAnswer> complete(const Module& module, const std::vector<std::filesystem::path>& addons_paths,
+                                         const std::filesystem::path& path, std::string_view text,
+                                         std::uint64_t cursor);
+
+std::optional<CursorSymbol> completion_context(std::string_view extension, std::uint64_t cursor,
+                                               std::string_view module, std::string_view text);
+
+// Texts in which the construct typed at the cursor is closed, in the order
+// they are tried.
+std::vector<std::string> repaired_texts(std::string_view extension, std::string_view text, std::uint64_t cursor);
+
+// Whether `offset` lies just after a point that follows an expression.
+bool is_attribute_access(std::string_view text, std::uint64_t offset);
+
+std::optional<std::string> resolve_field_path(const AddonsIndex& index, std::string_view model,
+                                              const std::vector<std::string>& fields);
+std::vector<CompletionCandidate> field_completions(const AddonsIndex& index, std::string_view model);
+std::vector<CompletionCandidate> member_completions(const AddonsIndex& index, std::string_view model);
+
+}  // namespace vesk

@@ -1,0 +1,106 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "index/record_fields.hpp"  // qualify_xml_id
+#include "xmlparse/xml.hpp"
+
+namespace vesk::py {
+class ParsedModule;
+struct StringLit;
+}  // namespace vesk::py
+
+namespace vesk::po {
+class Regex;
+}
+
+namespace vesk {
+
+// What the text under the editor's cursor names, and where that text begins.
+struct CursorSymbol {
+    // An XML id, always module-qualified.
+    struct XmlId {
+        std::string id;
+        friend bool operator==(const XmlId&, const XmlId&) = default;
+    };
+    struct Model {
+        std::string name;
+        friend bool operator==(const Model&, const Model&) = default;
+    };
+    // The field reached from one of `models` through the dotted `path`; the
+    // cursor stands in segment number `segment`.
+    struct Field {
+        std::uint64_t segment = 0;
+        std::vector<std::string> models;
+        std::string path;
+        friend bool operator==(const Field&, const Field&) = default;
+    };
+    // A field inside a view architecture, below the `parents` field elements.
+    struct ViewField {
+        std::string model;
+        std::vector<std::string> parents;
+        std::string name;
+        friend bool operator==(const ViewField&, const ViewField&) = default;
+    };
+    // A method of the model reached from one of `models` through `path`.
+    struct Method {
+        std::vector<std::string> models;
+        std::string path;
+        std::string name;
+        friend bool operator==(const Method&, const Method&) = default;
+    };
+
+    std::variant<XmlId, Model, Field, ViewField, Method> value;
+    std::uint64_t start = 0;  // where the symbol's text under the cursor begins
+
+    template <class T>
+    const T* as() const { return std::get_if<T>(&value); }
+    friend bool operator==(const CursorSymbol&, const CursorSymbol&) = default;
+};
+
+
+// `%(xml_id)d` inside attribute values; group 1 is the id.
+const po::Regex& percent_ref_pattern();
+// The quoted argument of `ref(...)` in an `eval`; group 1 is the id.
+const po::Regex& ref_call_pattern();
+
+// Group 1 of the first match of `pattern` in `value` (which starts at
+// `value_offset`) whose range covers the cursor, with its absolute start.
+std::optional<std::pair<std::string, std::uint64_t>> capture_at(const po::Regex& pattern, std::string_view value,
+                                                                 std::uint64_t value_offset, std::uint64_t cursor);
+
+// The comma-separated item of `text` under the cursor, without blanks and
+// leading "!", with its absolute start.
+std::optional<std::pair<std::string, std::uint64_t>> list_item_at(std::string_view text, std::uint64_t offset,
+                                                                  std::uint64_t cursor);
+
+// The field meant by the `name` of a `field` or `button` element.
+std::optional<CursorSymbol> field_context(const xml::Node& element, std::string_view name);
+
+// The symbol under the cursor of a parsed XML document of `module`.
+std::optional<CursorSymbol> xml_symbol_at(const xml::Document& document, std::uint64_t cursor, std::string_view module);
+
+// The symbol under the cursor of a Python text; none when it does not parse.
+std::optional<CursorSymbol> python_symbol_at(std::string_view text, std::uint64_t cursor, std::string_view module);
+// The same over an already parsed module of that text.
+std::optional<CursorSymbol> python_symbol_in(const py::ParsedModule& module, std::string_view text,
+                                             std::uint64_t cursor, std::string_view module_name);
+
+// The value of a string literal, implicitly joined parts included.
+std::string string_literal_text(const py::StringLit& literal);
+// Just after the first quote of the literal, or its start.
+std::uint64_t string_content_start(const py::StringLit& literal, std::string_view text);
+// Points between the literal's content start and the cursor.
+std::uint64_t segment_index(const py::StringLit& literal, std::string_view text, std::uint64_t cursor);
+// Just after the last of those points, or the content start.
+std::uint64_t segment_start(const py::StringLit& literal, std::string_view text, std::uint64_t cursor);
+
+// Parses an XML text as the editor features do: positions, no document type.
+std::optional<xml::Document> parse_editor_xml(std::string_view text);
+
+}  // namespace vesk

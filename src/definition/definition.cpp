@@ -1,0 +1,164 @@
+#include "definition/definition.hpp"
+
+#include <system_error>
+
+#include "index/addons_index.hpp"
+#include "index/module_index.hpp"
+
+namespace vesk {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<DefinitionLocation> location(const fs::path& file, std::uint64_t line) {
+    return DefinitionLocation{file, line == 0 ? 1 : line};
+}
+
+std::optional<DefinitionLocation> model_in(const ModuleIndex& module, std::string_view name) {
+    for (const auto& cls : module.models)
+        if (cls.name && *cls.name == name) return location(cls.file, cls.line);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> document_extension(const fs::path& path) {
+    auto u8 = path.filename().u8string();
+    std::string name(reinterpret_cast<const char*>(u8.data()), u8.size());
+    auto dot = name.rfind('.');
+    if (name.empty() || name == ".." || dot == std::string::npos || dot == 0) return std::nullopt;
+    return name.substr(dot + 1);
+}
+
+std::optional<CursorSymbol> document_symbol(std::string_view extension, std::string_view text, std::uint64_t cursor,
+                                            std::string_view module) {
+    if (extension == "py") return python_symbol_at(text, cursor, module);
+    if (extension == "xml") {
+        auto document = parse_editor_xml(text);
+        if (!document) return std::nullopt;
+        return xml_symbol_at(*document, cursor, module);
+    }
+    return std::nullopt;
+}
+
+std::vector<fs::path> search_roots(const Module& module, const std::vector<fs::path>& addons_paths) {
+    std::vector<fs::path> roots;
+    if (module.dir.has_parent_path() && module.dir.parent_path() != module.dir) roots.push_back(module.dir.parent_path());
+    roots.insert(roots.end(), addons_paths.begin(), addons_paths.end());
+    return roots;
+}
+
+bool holds_module(const fs::path& dir) {
+    for (const char* name : {"__manifest__.py", "__openerp__.py", "__odoo__.py", "__terp__.py"}) {
+        std::error_code ec;
+        if (fs::is_regular_file(dir / name, ec)) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> split_points(std::string_view text) {
+    std::vector<std::string> out;
+    std::size_t from = 0;
+    for (;;) {
+        auto point = text.find('.', from);
+        out.emplace_back(text.substr(from, point == std::string_view::npos ? std::string_view::npos : point - from));
+        if (point == std::string_view::npos) return out;
+        from = point + 1;
+    }
+}
+
+std::optional<std::string> follow_fields(const AddonsIndex& index, std::string_view model,
+                                         const std::vector<std::string>& fields) {
+    std::string current(model);
+    for (const auto& name : fields) {
+        auto map = index.fields(current);
+        if (!map || map->empty()) return std::nullopt;
+        auto it = map->find(name);
+        if (it == map->end() || !it->second.comodel) return std::nullopt;
+        current = *it->second.comodel;
+    }
+    return current;
+}
+
+std::optional<DefinitionLocation> resolve_symbol(const AddonsIndex* index, const std::vector<fs::path>& roots,
+                                                 const CursorSymbol& symbol) {
+    if (const auto* xml_id = symbol.as<CursorSymbol::XmlId>()) {
+        if (index)
+            for (const auto& module : index->modules)
+                if (auto it = module->xml_id_locations.find(xml_id->id); it != module->xml_id_locations.end())
+                    return location(it->second.file, it->second.line);
+        auto point = xml_id->id.find('.');
+        if (point == std::string::npos) return std::nullopt;
+        auto name = xml_id->id.substr(0, point);
+        for (const auto& root : roots) {
+            auto dir = root / name;
+            if (!holds_module(dir)) continue;
+            auto module = module_index(dir);
+            if (!module) return std::nullopt;
+            auto it = module->xml_id_locations.find(xml_id->id);
+            if (it == module->xml_id_locations.end()) return std::nullopt;
+            return location(it->second.file, it->second.line);
+        }
+        return std::nullopt;
+    }
+    if (const auto* model = symbol.as<CursorSymbol::Model>()) {
+        if (index)
+            for (const auto& module : index->modules)
+                if (auto found = model_in(*module, model->name)) return found;
+        for (const auto& root : roots) {
+            std::error_code ec;
+            fs::directory_iterator it(root, ec), end;
+            for (; !ec && it != end; it.increment(ec)) {
+                if (!holds_module(it->path())) continue;
+                auto module = module_index(it->path());
+                if (!module) continue;
+                if (auto found = model_in(*module, model->name)) return found;
+            }
+        }
+        return std::nullopt;
+    }
+    if (!index) return std::nullopt;
+    if (const auto* field = symbol.as<CursorSymbol::Field>()) {
+        auto segments = split_points(field->path);
+        if (field->segment >= segments.size()) return std::nullopt;
+        std::vector<std::string> before(segments.begin(), segments.begin() + static_cast<std::ptrdiff_t>(field->segment));
+        for (const auto& candidate : field->models) {
+            auto reached = follow_fields(*index, candidate, before);
+            if (!reached) continue;
+            if (auto found = field_locations(*index, *reached, segments[field->segment]))
+                return location(found->file, found->line);
+        }
+        return std::nullopt;
+    }
+    if (const auto* view = symbol.as<CursorSymbol::ViewField>()) {
+        auto reached = follow_fields(*index, view->model, view->parents);
+        if (!reached) return std::nullopt;
+        auto found = field_locations(*index, *reached, view->name);
+        if (!found) return std::nullopt;
+        return location(found->file, found->line);
+    }
+    const auto& method = std::get<CursorSymbol::Method>(symbol.value);
+    std::vector<std::string> segments;
+    for (auto& segment : split_points(method.path))
+        if (!segment.empty()) segments.push_back(std::move(segment));
+    for (const auto& candidate : method.models) {
+        auto reached = follow_fields(*index, candidate, segments);
+        if (!reached) continue;
+        std::set<std::string, std::less<>> visited;
+        if (auto found = method_locations(*index, *reached, method.name, visited))
+            return location(found->file, found->line);
+    }
+    return std::nullopt;
+}
+
+std::optional<DefinitionLocation> goto_definition(const Module& module, const std::vector<fs::path>& addons_paths,
+                                                  const fs::path& path, std::string_view text, std::uint64_t cursor) {
+    auto extension = document_extension(path);
+    if (!extension) return std::nullopt;
+    auto symbol = document_symbol(*extension, text, cursor, module.name);
+    if (!symbol) return std::nullopt;
+    auto index = AddonsIndex::load(module.dir, addons_paths);
+    return resolve_symbol(index.get(), search_roots(module, addons_paths), *symbol);
+}
+
+}  // namespace vesk

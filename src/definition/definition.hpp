@@ -1,0 +1,58 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "definition/cursor_symbol.hpp"
+#include "manifest/manifest.hpp"
+
+namespace vesk {
+
+class AddonsIndex;
+
+// Where a symbol is defined: a file and a 1-based line.
+struct DefinitionLocation {
+    std::filesystem::path path;
+    std::uint64_t line = 1;
+    friend bool operator==(const DefinitionLocation&, const DefinitionLocation&) = default;
+};
+
+// The extension of a document's file name ("py", "xml"); none for names
+// without a point, or whose only point leads.
+std::optional<std::string> document_extension(const std::filesystem::path& path);
+
+// The symbol under the cursor of a "py" or "xml" text; none for other
+// extensions and texts that do not parse.
+std::optional<CursorSymbol> document_symbol(std::string_view extension, std::string_view text, std::uint64_t cursor,
+                                            std::string_view module);
+
+// The folders addon modules are looked for in: the module folder's parent,
+// then the addons folders in order.
+std::vector<std::filesystem::path> search_roots(const Module& module,
+                                                const std::vector<std::filesystem::path>& addons_paths);
+
+// Whether the folder holds a manifest file as a regular file.
+bool holds_module(const std::filesystem::path& dir);
+
+// The definition of a symbol through the index (when loaded) and the roots.
+std::optional<DefinitionLocation> resolve_symbol(const AddonsIndex* index,
+                                                 const std::vector<std::filesystem::path>& roots,
+                                                 const CursorSymbol& symbol);
+
+// Go-to-definition for the symbol under the cursor of a module's document.
+std::optional<DefinitionLocation> goto_definition(const Module& module,
+                                                  const std::vector<std::filesystem::path>& addons_paths,
+                                                  const std::filesystem::path& path, std::string_view text,
+                                                  std::uint64_t cursor);
+
+// The model reached from `model` through the relational `fields`.
+std::optional<std::string> follow_fields(const AddonsIndex& index, std::string_view model,
+                                         const std::vector<std::string>& fields);
+
+// `text` split at every point, empty pieces kept.
+std::vector<std::string> split_points(std::string_view text);
+
+}  // namespace vesk

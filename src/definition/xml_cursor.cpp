@@ -1,0 +1,182 @@
+#include <algorithm>
+
+#include "definition/cursor_symbol.hpp"
+#include "platform/unicode.hpp"
+#include "po/regex.hpp"
+
+namespace vesk {
+namespace {
+
+// Leading blanks of `text`, in bytes.
+std::size_t leading_blanks(std::string_view text) {
+    auto trimmed = unicode::trim_whitespace(text);
+    if (trimmed.empty()) return text.size();
+    return static_cast<std::size_t>(trimmed.data() - text.data());
+}
+
+std::optional<CursorSymbol> trimmed_id(std::string_view value, std::uint64_t offset, std::string_view module) {
+    auto trimmed = unicode::trim_whitespace(value);
+    return CursorSymbol{CursorSymbol::XmlId{qualify_xml_id(module, trimmed)}, offset + leading_blanks(value)};
+}
+
+bool is_field_named(const xml::Node& node, std::string_view name) {
+    return node.is_element("field") && node.attribute_value("name") == name;
+}
+
+std::optional<CursorSymbol> attribute_symbol(const xml::Node& element, const xml::Attribute& attribute,
+                                             std::uint64_t cursor, std::string_view module) {
+    std::string_view value = attribute.value;
+    std::uint64_t offset = attribute.value_range.start;
+    if (auto hit = capture_at(percent_ref_pattern(), value, offset, cursor))
+        return CursorSymbol{CursorSymbol::XmlId{qualify_xml_id(module, hit->first)}, hit->second};
+    auto name = attribute.local_name;
+    auto tag = element.local_name();
+    auto value_start = offset + leading_blanks(value);
+    if (name == "ref" || name == "t-call" || name == "inherit_id") return trimmed_id(value, offset, module);
+    if (name == "eval") {
+        auto hit = capture_at(ref_call_pattern(), value, offset, cursor);
+        if (!hit) return std::nullopt;
+        return CursorSymbol{CursorSymbol::XmlId{qualify_xml_id(module, hit->first)}, hit->second};
+    }
+    if (name == "name") {
+        if (tag == "button") {
+            const auto* type = element.attribute("type");
+            if (!type || type->value != "object") return std::nullopt;
+            auto context = field_context(element, value);
+            const auto* view = context ? context->as<CursorSymbol::ViewField>() : nullptr;
+            if (!view) return std::nullopt;
+            std::string path;
+            for (const auto& parent : view->parents) path += (path.empty() ? "" : ".") + parent;
+            return CursorSymbol{CursorSymbol::Method{{view->model}, std::move(path), view->name}, value_start};
+        }
+        if (tag == "field") {
+            auto context = field_context(element, value);
+            if (context) context->start = value_start;
+            return context;
+        }
+        return std::nullopt;
+    }
+    if (name == "model") {
+        if (tag != "record" && tag != "report" && tag != "delete" && tag != "function") return std::nullopt;
+        return CursorSymbol{CursorSymbol::Model{std::string(unicode::trim_whitespace(value))}, value_start};
+    }
+    if (name == "parent" || name == "action") {
+        if (tag != "menuitem") return std::nullopt;
+        return trimmed_id(value, offset, module);
+    }
+    if (name == "groups") {
+        auto item = list_item_at(value, offset, cursor);
+        if (!item) return std::nullopt;
+        return CursorSymbol{CursorSymbol::XmlId{qualify_xml_id(module, item->first)}, item->second};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+const po::Regex& percent_ref_pattern() {
+    static const po::Regex pattern(R"(%\(([\w.]+)\)d)", "percent reference pattern");
+    return pattern;
+}
+
+const po::Regex& ref_call_pattern() {
+    static const po::Regex pattern(R"(\bref\(\s*['"]([\w.]+)['"])", "ref call pattern");
+    return pattern;
+}
+
+std::optional<std::pair<std::string, std::uint64_t>> capture_at(const po::Regex& pattern, std::string_view value,
+                                                                 std::uint64_t value_offset, std::uint64_t cursor) {
+    std::size_t from = 0;
+    while (from <= value.size()) {
+        auto match = pattern.search(value, from);
+        if (!match) return std::nullopt;
+        if (match->matched(1)) {
+            auto [start, end] = match->groups[1];
+            if (value_offset + start <= cursor && value_offset + end >= cursor)
+                return std::pair{std::string(match->text(value, 1)), value_offset + start};
+        }
+        auto [m_start, m_end] = match->groups[0];
+        from = m_end > m_start ? m_end : m_end + 1;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::pair<std::string, std::uint64_t>> list_item_at(std::string_view text, std::uint64_t offset,
+                                                                  std::uint64_t cursor) {
+    std::size_t item_start = 0;
+    for (;;) {
+        auto comma = text.find(',', item_start);
+        auto item_end = comma == std::string_view::npos ? text.size() : comma;
+        if (offset + item_start <= cursor && cursor <= offset + item_end) {
+            auto item = text.substr(item_start, item_end - item_start);
+            std::size_t skip = leading_blanks(item);
+            while (skip < item.size() && item[skip] == '!') ++skip;
+            skip += leading_blanks(item.substr(skip));
+            auto rest = item.substr(skip);
+            auto trimmed = unicode::trim_whitespace(rest);
+            return std::pair{std::string(trimmed), offset + item_start + skip};
+        }
+        if (comma == std::string_view::npos) return std::nullopt;
+        item_start = comma + 1;
+    }
+}
+
+std::optional<CursorSymbol> field_context(const xml::Node& element, std::string_view name) {
+    const xml::Node* parent = element.parent_element();
+    if (parent && parent->is_element("record")) {
+        auto model = parent->attribute_value("model");
+        if (!model) return std::nullopt;
+        return CursorSymbol{CursorSymbol::Field{0, {std::string(*model)}, std::string(name)}, 0};
+    }
+    const xml::Node* arch = &element;
+    while (arch && !(arch->is_element("field") && arch->attribute_value("name") == "arch")) arch = arch->parent_element();
+    if (!arch) return std::nullopt;
+    const xml::Node* record = arch->parent_element();
+    if (!record || !record->is_element("record")) return std::nullopt;
+    std::optional<std::string> model;
+    for (const xml::Node& child : record->child_elements()) {
+        if (!is_field_named(child, "model")) continue;
+        if (auto text = child.first_text()) model = std::string(unicode::trim_whitespace(*text));
+        break;
+    }
+    if (!model) return std::nullopt;
+    std::vector<std::string> parents;
+    for (const xml::Node* up = element.parent_element(); up && up != arch; up = up->parent_element())
+        if (up->is_element("field"))
+            if (auto value = up->attribute_value("name")) parents.emplace_back(*value);
+    std::reverse(parents.begin(), parents.end());
+    return CursorSymbol{CursorSymbol::ViewField{std::move(*model), std::move(parents), std::string(name)}, 0};
+}
+
+std::optional<CursorSymbol> xml_symbol_at(const xml::Document& document, std::uint64_t cursor,
+                                          std::string_view module) {
+    for (const xml::Node& node : document.nodes()) {
+        if (node.is_element()) {
+            for (const auto& attribute : node.attributes()) {
+                if (cursor < attribute.value_range.start || cursor > attribute.value_range.end) continue;
+                return attribute_symbol(node, attribute, cursor, module);
+            }
+        } else if (node.is_text()) {
+            auto range = node.range();
+            if (cursor < range.start || cursor > range.end) continue;
+            const xml::Node* parent = node.parent_element();
+            if (!parent || !parent->is_element("field")) continue;
+            auto name = parent->attribute_value("name");
+            if (name != "model" && name != "res_model" && name != "src_model" && name != "binding_model") continue;
+            auto text = node.text();
+            return CursorSymbol{CursorSymbol::Model{std::string(unicode::trim_whitespace(text))},
+                                range.start + leading_blanks(text)};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<xml::Document> parse_editor_xml(std::string_view text) {
+    xml::ParseOptions options;
+    options.allow_dtd = false;
+    auto result = xml::parse(text, options);
+    if (!result) return std::nullopt;
+    return std::move(result).document();
+}
+
+}  // namespace vesk

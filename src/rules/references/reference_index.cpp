@@ -1,0 +1,56 @@
+#include "rules/references/reference_index.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "platform/fs.hpp"
+#include "platform/unicode.hpp"
+#include "rules/references/scaffolding.hpp"
+#include "settings/settings.hpp"
+
+namespace vesk {
+
+std::optional<ReferenceIndex> reference_index_if_available(const Module& module, const Settings& settings) {
+    auto closure = dependency_index_if_available(module.dir, settings.addons_paths);
+    if (!closure) return std::nullopt;
+    ReferenceIndex out;
+    out.closure = std::move(closure);
+    out.search_roots = search_folders(module.dir, settings.addons_paths);
+    out.own = module_index(module.dir);
+    if (!out.own) return std::nullopt;
+    return out;
+}
+
+bool model_defined_in(const AddonsIndex& index, std::string_view model) {
+    for (const ModuleIndexPtr& module : index.modules) {
+        if (!module) continue;
+        for (const ModelClass& cls : module->models)
+            if (cls.name && *cls.name == model) return true;
+    }
+    return false;
+}
+
+std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
+    auto text = fs::read_file(path);
+    if (!text || !unicode::is_valid_utf8(*text)) return std::nullopt;
+    return text;
+}
+
+std::uint64_t line_at(std::string_view text, std::uint64_t offset) {
+    offset = std::min<std::uint64_t>(offset, text.size());
+    return 1 + static_cast<std::uint64_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+}
+
+std::vector<std::filesystem::path> module_folders_in(const std::filesystem::path& root) {
+    std::vector<std::filesystem::path> out;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(root, ec), end;
+    if (ec) return out;
+    for (; it != end; it.increment(ec)) {
+        if (ec) break;
+        if (find_manifest(it->path())) out.push_back(it->path());
+    }
+    return out;
+}
+
+}  // namespace vesk

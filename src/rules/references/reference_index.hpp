@@ -1,0 +1,41 @@
+#pragma once
+// The entry step of the module-level reference rules: the dependency
+// closure, the folders searched for modules outside it, and the module's
+// own index.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "index/addons_index.hpp"
+#include "manifest/manifest.hpp"
+
+namespace vesk {
+
+struct Settings;
+
+struct ReferenceIndex {
+    std::unique_ptr<AddonsIndex> closure;
+    std::vector<std::filesystem::path> search_roots;
+    ModuleIndexPtr own;
+};
+
+std::optional<ReferenceIndex> reference_index_if_available(const Module& module, const Settings& settings);
+
+// True when a class of some module of the closure has `_name` equal to
+// `model`.
+bool model_defined_in(const AddonsIndex& index, std::string_view model);
+
+// Reads a file from the disk; none when it cannot be read or is not UTF-8.
+std::optional<std::string> read_utf8_file(const std::filesystem::path& path);
+
+// 1 plus the number of line feeds before `offset` (capped at the end).
+std::uint64_t line_at(std::string_view text, std::uint64_t offset);
+
+// The module folders directly inside `root` (entries holding a manifest).
+std::vector<std::filesystem::path> module_folders_in(const std::filesystem::path& root);
+
+}  // namespace vesk

@@ -1,0 +1,144 @@
+#include "server/editor_features.hpp"
+
+#include "completion/completion.hpp"
+#include "definition/definition.hpp"
+#include "linter/discovery.hpp"
+#include "platform/unicode.hpp"
+#include "server/feature_params.hpp"
+#include "server/server.hpp"
+#include "server/uri.hpp"
+
+namespace vesk::server {
+namespace {
+
+using Json = nlohmann::json;
+namespace fs = std::filesystem;
+
+// Where a request stands: the document, its text, the cursor, the addons
+// folders and the module.
+struct Front {
+    fs::path path;
+    std::string text;
+    std::uint64_t cursor = 0;
+    std::vector<fs::path> addons_paths;
+    ModulePtr module;
+};
+
+std::optional<std::string> disk_text(const fs::path& path) {
+    SourceCache empty;
+    return empty.read(path);
+}
+
+std::optional<Front> front(const ServerState& state, const PositionParams& params) {
+    auto path = uri_to_path(params.uri);
+    if (!path) return std::nullopt;
+    Front out;
+    out.path = *path;
+    if (auto open = state.documents.find(params.uri); open != state.documents.end()) {
+        out.text = open->second.text;
+    } else {
+        auto text = disk_text(*path);
+        if (!text) return std::nullopt;
+        out.text = std::move(*text);
+    }
+    out.cursor = position_to_offset(state.position_encoding, out.text, params.position.line, params.position.character);
+    auto settings = settings_for_path(*path);
+    if (!settings) return std::nullopt;
+    out.addons_paths = settings->addons_paths;
+    auto modules = discover_modules({*path}, state.sources);
+    if (modules.empty() || !modules.front()) return std::nullopt;
+    out.module = modules.front();
+    return out;
+}
+
+template <class Decode>
+std::optional<PositionParams> decode(const Json& params, std::string* error, Decode decoder) {
+    auto decoded = decoder(params);
+    if (auto* text = std::get_if<std::string>(&decoded)) {
+        if (error) *error = *text;
+        return std::nullopt;
+    }
+    return std::get<PositionParams>(std::move(decoded));
+}
+
+int lsp_kind(CompletionKind kind) {
+    switch (kind) {
+    case CompletionKind::XmlId: return 18;
+    case CompletionKind::Model: return 7;
+    case CompletionKind::Field: return 5;
+    case CompletionKind::Method: return 2;
+    }
+    return 1;
+}
+
+}  // namespace
+
+Json completion_result(ServerState& state, const Json& params, std::string* error) {
+    auto request = decode(params, error, decode_position_params);
+    if (!request) return nullptr;
+    auto at = front(state, *request);
+    if (!at) return nullptr;
+    auto answer = complete(*at->module, at->addons_paths, at->path, at->text, at->cursor);
+    if (!answer) return nullptr;
+    auto [line, character] = offset_to_position(state.position_encoding, at->text, answer->start);
+    Json range = {{"start", position_json(line, character)},
+                  {"end", position_json(request->position.line, request->position.character)}};
+    Json items = Json::array();
+    for (const auto& candidate : answer->candidates) {
+        Json item = Json::object();
+        item["label"] = candidate.label;
+        item["kind"] = lsp_kind(candidate.kind);
+        if (candidate.detail) item["detail"] = *candidate.detail;
+        item["filterText"] = candidate.label;
+        item["textEdit"] = {{"range", range}, {"newText", candidate.label}};
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+Json definition_result(ServerState& state, const Json& params, std::string* error) {
+    auto request = decode(params, error, decode_position_params);
+    if (!request) return nullptr;
+    auto at = front(state, *request);
+    if (!at) return nullptr;
+    auto found = goto_definition(*at->module, at->addons_paths, at->path, at->text, at->cursor);
+    if (!found) return nullptr;
+    auto line = static_cast<std::uint32_t>(found->line == 0 ? 0 : found->line - 1);
+    return {{"uri", path_to_uri(found->path)},
+            {"range", {{"start", position_json(line, 0)}, {"end", position_json(line, 0)}}}};
+}
+
+Json references_result(ServerState& state, const Json& params, std::string* error) {
+    auto request = decode(params, error, decode_reference_params);
+    if (!request) return nullptr;
+    auto at = front(state, *request);
+    if (!at) return nullptr;
+    auto hits = find_usages(*at->module, at->addons_paths, at->path, at->text, at->cursor, request->include_declaration);
+    std::map<fs::path, std::string> texts;
+    Json locations = Json::array();
+    for (auto& location : to_locations(hits, state, texts)) locations.push_back(std::move(location));
+    return locations;
+}
+
+std::vector<Json> to_locations(const std::vector<UsageHit>& hits, const ServerState& state,
+                               std::map<fs::path, std::string>& texts) {
+    std::vector<Json> out;
+    for (const auto& hit : hits) {
+        auto uri = path_to_uri(hit.path);
+        const std::string* text = nullptr;
+        if (auto open = state.documents.find(uri); open != state.documents.end()) {
+            text = &open->second.text;
+        } else {
+            auto cached = texts.find(hit.path);
+            if (cached == texts.end()) cached = texts.emplace(hit.path, disk_text(hit.path).value_or("")).first;
+            text = &cached->second;
+        }
+        if (hit.end > text->size()) continue;
+        auto [l1, c1] = offset_to_position(state.position_encoding, *text, hit.start);
+        auto [l2, c2] = offset_to_position(state.position_encoding, *text, hit.end);
+        out.push_back({{"uri", std::move(uri)}, {"range", {{"start", position_json(l1, c1)}, {"end", position_json(l2, c2)}}}});
+    }
+    return out;
+}
+
+}  // namespace vesk::server

@@ -1,0 +1,232 @@
+#include "usages/usages.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <system_error>
+
+#include "definition/definition.hpp"
+#include "index/addons_index.hpp"
+#include "platform/unicode.hpp"
+#include "python/parser.hpp"
+#include "python/unicode_tables.hpp"
+#include "sources/source_cache.hpp"
+
+namespace vesk {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_word_char(char32_t c) {
+    if (c < 0x80) return c == '_' || std::isalnum(static_cast<int>(c)) != 0;
+    return py::is_xid_continue(c);
+}
+
+fs::path canonical_or_self(const fs::path& path) {
+    std::error_code ec;
+    auto canonical = fs::canonical(path, ec);
+    return ec ? path : canonical;
+}
+
+bool same_file(const fs::path& a, const fs::path& b) { return canonical_or_self(a) == canonical_or_self(b); }
+
+std::optional<std::string> read_text(const fs::path& path) {
+    SourceCache none;
+    return none.read(path);
+}
+
+std::optional<std::string> searched_name(const CursorSymbol& symbol) {
+    if (const auto* id = symbol.as<CursorSymbol::XmlId>()) {
+        auto point = id->id.rfind('.');
+        return point == std::string::npos ? id->id : id->id.substr(point + 1);
+    }
+    if (const auto* model = symbol.as<CursorSymbol::Model>()) return model->name;
+    if (const auto* field = symbol.as<CursorSymbol::Field>()) {
+        auto segments = split_points(field->path);
+        if (field->segment >= segments.size()) return std::nullopt;
+        return segments[field->segment];
+    }
+    if (const auto* view = symbol.as<CursorSymbol::ViewField>()) return view->name;
+    return std::get<CursorSymbol::Method>(symbol.value).name;
+}
+
+std::uint64_t line_of(std::string_view text, std::uint64_t offset) {
+    return 1 + static_cast<std::uint64_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+}
+
+bool skipped_folder(const fs::path& name) {
+    auto n = name.filename().string();
+    return n == "i18n" || n == "i18n_extra" || n == "static" || n == "__pycache__" || n == "node_modules";
+}
+
+struct Search {
+    const std::vector<fs::path>& addons_paths;
+    const std::vector<fs::path>& roots;
+    const fs::path& document;  // canonical
+    std::string_view document_text;
+    std::string_view name;
+    const DefinitionLocation& definition;
+    bool include_declaration;
+    std::map<fs::path, std::unique_ptr<AddonsIndex>> indexes;
+    std::vector<UsageHit> hits;
+
+    const AddonsIndex* index_of(const fs::path& dir) {
+        auto it = indexes.find(dir);
+        if (it == indexes.end()) it = indexes.emplace(dir, AddonsIndex::load(dir, addons_paths)).first;
+        return it->second.get();
+    }
+
+    void file(const fs::path& dir, const std::string& module, const fs::path& path, bool is_xml) {
+        std::optional<std::string> owned;
+        std::string_view text;
+        std::error_code ec;
+        auto canonical = fs::canonical(path, ec);
+        if (!ec && canonical == document) {
+            text = document_text;
+        } else {
+            owned = read_text(path);
+            if (!owned) return;
+            text = *owned;
+        }
+        std::vector<std::uint64_t> starts;
+        std::uint64_t position = 0;
+        while (auto start = next_word_match(text, name, position)) starts.push_back(*start);
+        if (starts.empty()) return;
+        const AddonsIndex* index = index_of(dir);
+        std::optional<xml::Document> xml_doc;
+        py::ParseResult py_doc;
+        if (is_xml) {
+            xml_doc = parse_editor_xml(text);
+            if (!xml_doc) return;
+        } else {
+            py_doc = py::parse_module(text);
+            if (!py_doc) return;
+        }
+        for (auto start : starts) {
+            auto symbol = is_xml ? xml_symbol_at(*xml_doc, start + 1, module)
+                                 : python_symbol_in(*py_doc.module, text, start + 1, module);
+            if (!symbol) continue;
+            bool on_definition = line_of(text, start) == definition.line && same_file(path, definition.path);
+            if (!include_declaration && on_definition) continue;
+            auto resolved = resolve_symbol(index, roots, *symbol);
+            if (!resolved || resolved->line != definition.line || !same_file(resolved->path, definition.path)) continue;
+            hits.push_back({path, start, start + name.size()});
+        }
+    }
+
+    void module(const fs::path& dir) {
+        auto module_name = dir.filename().string();
+        std::error_code ec;
+        fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
+        for (; !ec && it != end; it.increment(ec)) {
+            const auto& entry = *it;
+            std::error_code kind_ec;
+            if (entry.is_symlink(kind_ec)) {
+                it.disable_recursion_pending();
+                continue;
+            }
+            if (entry.is_directory(kind_ec)) {
+                if (skipped_folder(entry.path())) it.disable_recursion_pending();
+                continue;
+            }
+            if (!entry.is_regular_file(kind_ec)) continue;
+            auto ext = document_extension(entry.path());
+            if (ext == "py" || ext == "xml") file(dir, module_name, entry.path(), ext == "xml");
+        }
+    }
+
+    void declaration() {
+        auto text = read_text(definition.path);
+        if (!text) return;
+        std::uint64_t line_start = 0;
+        for (std::uint64_t line = 1; line < definition.line && line_start < text->size(); ++line) {
+            auto feed = text->find('\n', line_start);
+            line_start = feed == std::string::npos ? text->size() : feed + 1;
+        }
+        auto window_end = line_start;
+        for (int i = 0; i < 4 && window_end < text->size(); ++i) {
+            auto feed = text->find('\n', window_end);
+            window_end = feed == std::string::npos ? text->size() : feed + 1;
+        }
+        auto window = std::string_view(*text).substr(line_start, window_end - line_start);
+        std::uint64_t position = 0;
+        if (auto at = next_word_match(window, name, position))
+            hits.push_back({definition.path, line_start + *at, line_start + *at + name.size()});
+        else
+            hits.push_back({definition.path, line_start, line_start});
+    }
+};
+
+}  // namespace
+
+std::optional<std::uint64_t> next_word_match(std::string_view text, std::string_view name, std::uint64_t& position) {
+    if (name.empty()) return std::nullopt;
+    while (position <= text.size()) {
+        auto at = text.find(name, position);
+        if (at == std::string_view::npos) {
+            position = text.size() + 1;
+            return std::nullopt;
+        }
+        position = at + name.size();
+        bool before_ok = true, after_ok = true;
+        if (at > 0) {
+            std::size_t start = at - 1;
+            while (start > 0 && unicode::is_continuation(static_cast<unsigned char>(text[start]))) --start;
+            before_ok = !is_word_char(unicode::decode(text, start));
+        }
+        if (position < text.size()) {
+            std::size_t pos = position;
+            after_ok = !is_word_char(unicode::decode(text, pos));
+        }
+        if (before_ok && after_ok) return at;
+    }
+    return std::nullopt;
+}
+
+std::vector<UsageHit> find_usages(const Module& module, const std::vector<fs::path>& addons_paths,
+                                  const fs::path& path, std::string_view text, std::uint64_t cursor,
+                                  bool include_declaration) {
+    auto roots = search_roots(module, addons_paths);
+    auto extension = document_extension(path);
+    if (extension != "py" && extension != "xml") return {};
+    auto symbol = document_symbol(*extension, text, cursor, module.name);
+    if (!symbol) return {};
+    auto name = searched_name(*symbol);
+    if (!name || name->empty()) return {};
+    auto index = AddonsIndex::load(module.dir, addons_paths);
+    auto definition = resolve_symbol(index.get(), roots, *symbol);
+    if (!definition) return {};
+    auto document = canonical_or_self(path);
+
+    std::vector<fs::path> modules;
+    std::set<fs::path> taken;
+    for (const auto& root : roots) {
+        std::error_code ec;
+        fs::directory_iterator it(root, ec), end;
+        if (ec) continue;
+        std::vector<fs::path> entries;
+        for (; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+        std::sort(entries.begin(), entries.end());
+        for (const auto& entry : entries) {
+            if (!holds_module(entry)) continue;
+            if (taken.insert(canonical_or_self(entry)).second) modules.push_back(entry);
+        }
+    }
+    Search search{addons_paths, roots, document, text, *name, *definition, include_declaration, {}, {}};
+    for (const auto& dir : modules) search.module(dir);
+    if (include_declaration) search.declaration();
+
+    auto hits = std::move(search.hits);
+    for (auto& hit : hits) hit.path = canonical_or_self(hit.path);
+    if (hits.size() >= 2) {
+        std::sort(hits.begin(), hits.end(), [](const UsageHit& a, const UsageHit& b) {
+            if (a.path != b.path) return a.path < b.path;
+            if (a.start != b.start) return a.start < b.start;
+            return a.end < b.end;
+        });
+        hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
+    }
+    return hits;
+}
+
+}  // namespace vesk

@@ -1,0 +1,169 @@
+#include "harness.hpp"
+
+namespace vesk::test {
+namespace {
+
+const auto ORDER_PY = ADDONS / "shop" / "models" / "shop_order.py";
+const auto SHOP_XML = ADDONS / "shop" / "views" / "shop_views.xml";
+const auto PARTNER_PY = ADDONS / "base" / "models" / "res_partner.py";
+const auto BASE_XML = ADDONS / "base" / "views" / "base_views.xml";
+
+json at(const std::filesystem::path& path, std::uint32_t line, std::uint32_t character) {
+    return {{"textDocument", {{"uri", path_to_uri(path)}}}, {"position", position(line, character)}};
+}
+
+json refs(const std::filesystem::path& path, std::uint32_t line, std::uint32_t character, bool declaration) {
+    auto params = at(path, line, character);
+    params["context"] = {{"includeDeclaration", declaration}};
+    return params;
+}
+
+json location(const std::filesystem::path& path, std::uint32_t l1, std::uint32_t c1, std::uint32_t l2, std::uint32_t c2) {
+    return {{"uri", path_to_uri(path)}, {"range", range(l1, c1, l2, c2)}};
+}
+
+TEST(Features, Capabilities) {
+    FeatureClient client;
+    auto caps = client.initialize()["capabilities"];
+    EXPECT_EQ(caps["completionProvider"], json({{"triggerCharacters", {"\"", "'", ".", ","}}}));
+    EXPECT_EQ(caps["definitionProvider"], true);
+    EXPECT_EQ(caps["referencesProvider"], true);
+}
+
+TEST(Features, Definition) {
+    FeatureClient client;
+    client.initialize();
+    struct Case {
+        std::filesystem::path file;
+        std::uint32_t line, character;
+        json expected;
+    };
+    const std::vector<Case> cases = {
+        // A model name in a field declaration: the class statement.
+        {ORDER_PY, 7, 36, location(PARTNER_PY, 3, 0, 3, 0)},
+        // The second segment of a dotted path: the field on the comodel.
+        {ORDER_PY, 10, 30, location(PARTNER_PY, 7, 0, 7, 0)},
+        // An XML id in Python and one of a dependency in XML.
+        {ORDER_PY, 17, 35, location(SHOP_XML, 1, 0, 1, 0)},
+        {SHOP_XML, 1, 55, location(BASE_XML, 2, 0, 2, 0)},
+        // A field of a view architecture and a compute method.
+        {SHOP_XML, 7, 32, location(ORDER_PY, 7, 0, 7, 0)},
+        {ORDER_PY, 8, 36, location(ORDER_PY, 11, 0, 11, 0)},
+        // Nothing under the cursor.
+        {ORDER_PY, 1, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.filename().string() + ":" + std::to_string(c.line) + ":" + std::to_string(c.character));
+        EXPECT_EQ(client.call("textDocument/definition", at(c.file, c.line, c.character)), c.expected);
+    }
+    // Not a file URI; a file outside every module.
+    auto params = at(ORDER_PY, 7, 36);
+    params["textDocument"]["uri"] = "untitled:x";
+    EXPECT_EQ(client.call("textDocument/definition", params), nullptr);
+    EXPECT_EQ(client.call("textDocument/definition", at(ADDONS / "loose.py", 0, 0)), nullptr);
+}
+
+TEST(Features, DefinitionUsesTheOpenText) {
+    FeatureClient client;
+    client.initialize();
+    // The model name moved down by a line in the unsaved text.
+    client.open(ORDER_PY, "\n" + read_text(ORDER_PY));
+    EXPECT_EQ(client.call("textDocument/definition", at(ORDER_PY, 8, 36)), location(PARTNER_PY, 3, 0, 3, 0));
+}
+
+TEST(Features, DefinitionOutsideTheDependencies) {
+    FeatureClient client;
+    client.initialize();
+    auto other = ADDONS / "other";
+    auto text = read_text(ORDER_PY);
+    text.replace(text.find("self.env.ref(\"shop.menu_shop\")"), 30, "self.env.ref('other.view_x')");
+    text.replace(text.find("self._cr.execute(\"SELECT 1\")"), 28, "self.env['other.thing']");
+    client.open(ORDER_PY, text);
+    EXPECT_EQ(client.call("textDocument/definition", at(ORDER_PY, 17, 30)),
+              location(other / "views" / "other_views.xml", 2, 0, 2, 0));
+    EXPECT_EQ(client.call("textDocument/definition", at(ORDER_PY, 16, 20)),
+              location(other / "models" / "thing.py", 3, 0, 3, 0));
+}
+
+TEST(Features, CompletionOfModelNames) {
+    FeatureClient client;
+    client.initialize();
+    auto text = read_text(ORDER_PY);
+    text.replace(text.find("self.env.ref(\"shop.menu_shop\")"), 30, "self.env['res.");
+    client.open(ORDER_PY, text);
+    auto items = client.call("textDocument/completion", at(ORDER_PY, 17, 29));
+    auto edit = [](const char* label) {
+        return json{{"range", range(17, 25, 17, 29)}, {"newText", label}};
+    };
+    json expected = json::array({
+        {{"label", "res.country"}, {"kind", 7}, {"detail", "base"}, {"filterText", "res.country"}, {"textEdit", edit("res.country")}},
+        {{"label", "res.partner"}, {"kind", 7}, {"detail", "base"}, {"filterText", "res.partner"}, {"textEdit", edit("res.partner")}},
+        {{"label", "shop.order"}, {"kind", 7}, {"detail", "shop"}, {"filterText", "shop.order"}, {"textEdit", edit("shop.order")}},
+    });
+    EXPECT_EQ(items, expected);
+}
+
+TEST(Features, CompletionOfFields) {
+    FeatureClient client;
+    client.initialize();
+    // An unfinished field element in a view architecture.
+    auto text = read_text(SHOP_XML);
+    text.replace(text.find("<field name=\"partner_id\" />"), 27, "<field name=\"par");
+    client.open(SHOP_XML, text);
+    auto items = client.call("textDocument/completion", at(SHOP_XML, 7, 32));
+    ASSERT_TRUE(items.is_array()) << items;
+    std::map<std::string, json> by_label;
+    for (const auto& item : items) by_label[item["label"]] = item;
+    ASSERT_TRUE(by_label.count("partner_id")) << items;
+    EXPECT_EQ(by_label["partner_id"],
+              json({{"label", "partner_id"},
+                    {"kind", 5},
+                    {"detail", "Many2one \u2192 res.partner"},
+                    {"filterText", "partner_id"},
+                    {"textEdit", {{"range", range(7, 29, 7, 32)}, {"newText", "partner_id"}}}}));
+    EXPECT_EQ(by_label["total"]["detail"], "Float");
+
+    // Fields and methods of a comodel after a point, sorted together.
+    auto py = read_text(ORDER_PY);
+    py.replace(py.find("self._cr.execute(\"SELECT 1\")"), 28, "self.partner_id.");
+    client.open(ORDER_PY, py);
+    items = client.call("textDocument/completion", at(ORDER_PY, 16, 24));
+    std::vector<std::string> labels;
+    for (const auto& item : items) labels.push_back(item["label"]);
+    EXPECT_TRUE(std::is_sorted(labels.begin(), labels.end()));
+    EXPECT_NE(std::find(labels.begin(), labels.end(), "country_id"), labels.end()) << items;
+    EXPECT_NE(std::find(labels.begin(), labels.end(), "action_archive"), labels.end()) << items;
+    EXPECT_EQ(std::find(labels.begin(), labels.end(), "partner_id"), labels.end()) << items;
+    // A document that is not Python or XML.
+    EXPECT_EQ(client.call("textDocument/completion", at(ADDONS / "shop" / "__init__.js", 0, 0)), nullptr);
+}
+
+TEST(Features, References) {
+    FeatureClient client;
+    client.initialize();
+    // The field `partner_id` of shop.order, from its declaration.
+    auto without = client.call("textDocument/references", refs(ORDER_PY, 7, 6, false));
+    json expected = json::array({
+        location(ORDER_PY, 10, 18, 10, 28),
+        location(ORDER_PY, 13, 36, 13, 46),
+        location(SHOP_XML, 7, 29, 7, 39),
+    });
+    EXPECT_EQ(without, expected);
+    auto with = client.call("textDocument/references", refs(ORDER_PY, 7, 6, true));
+    expected.insert(expected.begin(), location(ORDER_PY, 7, 4, 7, 14));
+    EXPECT_EQ(with, expected);
+
+    // The field `name` of res.partner is not the field `name` of res.country.
+    auto names = client.call("textDocument/references", refs(PARTNER_PY, 7, 5, false));
+    EXPECT_EQ(names, json::array({location(ORDER_PY, 10, 29, 10, 33), location(ORDER_PY, 13, 47, 13, 51)}));
+
+    // An XML id is searched without its module prefix.
+    auto ids = client.call("textDocument/references", refs(SHOP_XML, 1, 56, true));
+    EXPECT_EQ(ids, json::array({location(BASE_XML, 2, 18, 2, 27), location(SHOP_XML, 1, 54, 1, 63)}));
+
+    // Nothing under the cursor.
+    EXPECT_EQ(client.call("textDocument/references", refs(ORDER_PY, 1, 0, true)), json::array());
+}
+
+}  // namespace
+}  // namespace vesk::test
