@@ -3,6 +3,7 @@
 #include "rules/action_read/action_read.hpp"
 #include "rules/manifest/manifest_rules.hpp"
 #include "rules/module/module_rules.hpp"
+#include "rules/owl/owl_rules.hpp"
 #include "rules/po/po_rules.hpp"
 #include "rules/python/python_rules.hpp"
 #include "rules/upgrade/js/rules.hpp"
@@ -15,6 +16,7 @@
 #include "rules/references/references.hpp"
 #include "rules/upgrade/v18/v18_rules.hpp"
 #include "rules/upgrade/v19/v19_rules.hpp"
+#include "rules/upgrade/v20/v20_rules.hpp"
 #include "rules/upgrade/renames/renames.hpp"
 
 namespace vesk {
@@ -29,6 +31,8 @@ std::vector<std::span<const RuleBinding>> rule_families() {
         manifest_rule_bindings(),
         module_rule_bindings(),
         pyrules::python_rule_bindings(),
+        owl_rule_bindings(),
+        upgrade_v20_rule_bindings(),
         upgrade16_rule_bindings(),
         upgrade17_rule_bindings(),
         upgrade_js_rule_bindings(),

@@ -1,0 +1,35 @@
+// The OWL template rules through the lint driver: only the files of the
+// asset bundles are read.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "linter/lint.hpp"
+#include "settings/settings.hpp"
+
+namespace vesk {
+namespace {
+
+namespace sfs = std::filesystem;
+
+TEST(OwlRulesDriver, AssetTemplatesOfAFixtureAddon) {
+    const sfs::path addons = sfs::path(VESK_TEST_DIR) / "fixtures" / "addons";
+    Settings settings;
+    settings.select = {"OWL"};
+    InternalErrors errors;
+    auto ds = check_paths({addons / "acme"}, settings, &errors);
+    EXPECT_TRUE(errors.empty());
+    std::vector<std::string> found;
+    for (const auto& d : ds)
+        found.push_back(fmt::format("{}:{}:{} {}", sfs::path(d.path).lexically_relative(addons).generic_string(), d.line,
+                                    d.column, d.code));
+    EXPECT_EQ(found, (std::vector<std::string>{
+                         "acme/static/src/xml/lines.xml:4:9 OWL001",
+                         "acme/static/src/xml/lines.xml:5:13 OWL002",
+                         "acme/static/src/xml/lines.xml:5:13 OWL003",
+                     }));
+}
+
+}  // namespace
+}  // namespace vesk
