@@ -116,5 +116,34 @@ TEST(Registry, AppliesTo) {
             << c.rule.code << " for " << (c.series ? c.series->to_string() : "unknown");
 }
 
+// Every rule but the two the driver raises itself has its entry function of
+// the right kind, and every rule has an explanation.
+TEST(Registry, EveryRuleIsBuiltAndExplained) {
+    // Rules whose family has not landed yet.
+    const std::set<std::string_view> pending = {"ODOO016", "ODOO017"};
+    for (const auto& rule : RULES) {
+        if (pending.count(rule.code)) continue;
+        EXPECT_FALSE(rule.doc.empty()) << rule.code;
+        bool has_check = std::visit([](auto fn) {
+            if constexpr (std::is_same_v<decltype(fn), std::monostate>) return false;
+            else return fn != nullptr;
+        }, rule.check);
+        switch (rule.kind) {
+        case RuleKind::Builtin: EXPECT_FALSE(has_check) << rule.code; break;
+        case RuleKind::Python: EXPECT_TRUE(std::holds_alternative<PythonCheck>(rule.check)) << rule.code; break;
+        case RuleKind::Manifest: EXPECT_TRUE(std::holds_alternative<ManifestCheck>(rule.check)) << rule.code; break;
+        case RuleKind::Po: EXPECT_TRUE(std::holds_alternative<PoCheck>(rule.check)) << rule.code; break;
+        case RuleKind::Xml: EXPECT_TRUE(std::holds_alternative<XmlCheck>(rule.check)) << rule.code; break;
+        case RuleKind::Module: EXPECT_TRUE(std::holds_alternative<ModuleCheck>(rule.check)) << rule.code; break;
+        case RuleKind::Js: EXPECT_TRUE(std::holds_alternative<JsCheck>(rule.check)) << rule.code; break;
+        case RuleKind::Renames:
+            EXPECT_TRUE(std::holds_alternative<PythonCheck>(rule.check)) << rule.code;
+            EXPECT_NE(rule.xml_check, nullptr) << rule.code;
+            break;
+        }
+        if (rule.kind != RuleKind::Builtin) EXPECT_TRUE(has_check) << rule.code;
+    }
+}
+
 }  // namespace
 }  // namespace vesk
