@@ -3,6 +3,7 @@
 #include "rules/action_read/action_read.hpp"
 #include "rules/manifest/manifest_rules.hpp"
 #include "rules/module/module_rules.hpp"
+#include "rules/owl/owl_references.hpp"
 #include "rules/owl/owl_rules.hpp"
 #include "rules/po/po_rules.hpp"
 #include "rules/python/python_rules.hpp"
@@ -32,6 +33,7 @@ std::vector<std::span<const RuleBinding>> rule_families() {
         module_rule_bindings(),
         pyrules::python_rule_bindings(),
         owl_rule_bindings(),
+        owl_reference_rule_bindings(),
         upgrade_v20_rule_bindings(),
         upgrade16_rule_bindings(),
         upgrade17_rule_bindings(),

@@ -120,7 +120,7 @@ TEST(Registry, AppliesTo) {
 // the right kind, and every rule has an explanation.
 TEST(Registry, EveryRuleIsBuiltAndExplained) {
     // Rules whose family has not landed yet.
-    const std::set<std::string_view> pending = {"ODOO016", "ODOO017"};
+    const std::set<std::string_view> pending = {};
     for (const auto& rule : RULES) {
         if (pending.count(rule.code)) continue;
         EXPECT_FALSE(rule.doc.empty()) << rule.code;

@@ -1,0 +1,93 @@
+#include "rules/owl/owl_references.hpp"
+
+#include <string>
+
+#include "rules/xml/framework.hpp"
+#include "settings/settings.hpp"
+
+namespace vesk {
+
+namespace {
+
+constexpr std::string_view MISSING = ": no module this one depends on defines that template";
+
+// A literal name rather than an expression computing one.
+bool is_plain_template_name(std::string_view value) {
+    return !value.empty() && value.find_first_of("{ (") == std::string_view::npos;
+}
+
+}  // namespace
+
+bool template_defined(const std::vector<AssetsIndexPtr>& assets, std::string_view name) {
+    std::string key(name);
+    for (const AssetsIndexPtr& a : assets)
+        if (a && a->templates.count(key)) return true;
+    return false;
+}
+
+void check_owl_template_reference_not_found(const XmlRuleContext& context, std::vector<Diagnostic>& out) {
+    static const RuleDescriptor& rule = rule_by_code("ODOO017");
+    auto assets = load_assets(context.module.dir, context.settings.addons_paths);
+    if (!assets) return;
+    for (const XmlFile& file : context.files) {
+        if (file.section != "assets" || !file.document) continue;
+        const xml::Node* root = file.document->root_element();
+        if (!root) continue;
+        auto check = [&](const xml::Node& element) {
+            for (std::string_view attr : {std::string_view("t-inherit"), std::string_view("t-call")}) {
+                const xml::Attribute* a = element.attribute(attr);
+                if (!a || !is_plain_template_name(a->value) || template_defined(*assets, a->value)) continue;
+                std::string message = "`";
+                message += attr;
+                message += "=\"";
+                message += a->value;
+                message += "\"`";
+                message += MISSING;
+                report_xml(out, rule, file, anchor_offset(file.text, element), std::move(message));
+            }
+        };
+        check(*root);
+        for (const xml::Node& n : root->descendants())
+            if (n.is_element()) check(n);
+    }
+}
+
+void check_static_template(const js::ClassNode& cls, const std::vector<AssetsIndexPtr>& assets, Checker& checker) {
+    static const RuleDescriptor& rule = rule_by_code("ODOO016");
+    for (const js::ClassElement& el : cls.elements()) {
+        if (el.kind != js::ElementKind::Property || !el.is_static) continue;
+        if (el.value_kind != js::ValueKind::String || !el.string || el.string->empty()) continue;
+        auto name = el.key.static_name();
+        if (!name || *name != "template") continue;
+        if (template_defined(assets, *el.string)) continue;
+        std::string message = "`static template = \"";
+        message += *el.string;
+        message += "\"`";
+        message += MISSING;
+        checker.report(rule, el.start, std::move(message));
+    }
+}
+
+void check_owl_template_not_found(const JsRuleContext& context, Checker& checker) {
+    if (!context.module) return;
+    auto assets = load_assets(context.module->dir, context.settings.addons_paths);
+    if (!assets) return;
+    struct ClassHook : js::Visitor {
+        const std::vector<AssetsIndexPtr>& assets;
+        Checker& checker;
+        ClassHook(const std::vector<AssetsIndexPtr>& a, Checker& c) : assets(a), checker(c) {}
+        void class_node(const js::ClassNode& cls) override { check_static_template(cls, assets, checker); }
+    } hook(*assets, checker);
+    js::visit(context.program, hook);
+}
+
+namespace {
+const RuleBinding BINDINGS[] = {
+    {"ODOO016", JsCheck{check_owl_template_not_found}},
+    {"ODOO017", XmlCheck{check_owl_template_reference_not_found}},
+};
+}  // namespace
+
+std::span<const RuleBinding> owl_reference_rule_bindings() { return BINDINGS; }
+
+}  // namespace vesk

@@ -1,0 +1,31 @@
+#pragma once
+// Rules over the OWL templates that components, extensions and calls name:
+// each must be defined by the module or a module its `depends` reach.
+
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "assets/assets_index.hpp"
+#include "checker/checker.hpp"
+#include "diagnostics/diagnostic.hpp"
+#include "js/ast.hpp"
+#include "linter/contexts.hpp"
+#include "linter/registry.hpp"
+
+namespace vesk {
+
+// ODOO017: `t-inherit` and `t-call` values of the asset XML files.
+void check_owl_template_reference_not_found(const XmlRuleContext& context, std::vector<Diagnostic>& out);
+// ODOO016: `static template = "..."` of every class of a JavaScript file.
+void check_owl_template_not_found(const JsRuleContext& context, Checker& checker);
+
+// Whether some index of the list defines the template (exact comparison).
+bool template_defined(const std::vector<AssetsIndexPtr>& assets, std::string_view name);
+// Reports the class's own static template properties that name an
+// undefined template.
+void check_static_template(const js::ClassNode& cls, const std::vector<AssetsIndexPtr>& assets, Checker& checker);
+
+std::span<const RuleBinding> owl_reference_rule_bindings();
+
+}  // namespace vesk
