@@ -110,6 +110,16 @@ void walk_module(py::Body body, Hook& hook) {
     visitor.visit_body(body);
 }
 
+// Calls `f` with every expression of a statement list, in walk order.
+template <class F>
+void for_each_expr(py::Body body, F&& f) {
+    struct Hook {
+        F& f;
+        void on_expr(const py::Expr& e, Parents) { f(e); }
+    } hook{f};
+    walk_module(body, hook);
+}
+
 // Walks one expression tree with a hook (no enclosing scopes).
 template <class Hook>
 void walk_expression(const py::Expr* expr, Hook& hook) {

@@ -24,12 +24,8 @@ namespace {
 // Runs `f(expr)` on every expression of the file.
 template <class F>
 void for_each_expr(const PythonRuleContext& ctx, F&& f) {
-    struct Hook {
-        F& f;
-        void on_expr(const py::Expr& e, Parents) { f(e); }
-    } hook{f};
     auto file = pyrules::python_file(ctx);
-    pyrules::walk_module(file.body(), hook);
+    pyrules::for_each_expr(file.body(), f);
 }
 
 // The attribute callee of a method call named `name`, else null.

@@ -21,14 +21,7 @@ using pyrules::Parents;
 
 namespace {
 
-template <class F>
-void for_each_expr(Body body, F&& f) {
-    struct Hook {
-        F& f;
-        void on_expr(const Expr& e, Parents) { f(e); }
-    } hook{f};
-    pyrules::walk_module(body, hook);
-}
+using pyrules::for_each_expr;
 
 template <class F>
 void for_each_stmt(Body body, F&& f) {

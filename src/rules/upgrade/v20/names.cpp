@@ -17,14 +17,7 @@ using pyrules::Parents;
 
 namespace {
 
-template <class F>
-void for_each_expr(Body body, F&& f) {
-    struct Hook {
-        F& f;
-        void on_expr(const Expr& e, Parents) { f(e); }
-    } hook{f};
-    pyrules::walk_module(body, hook);
-}
+using pyrules::for_each_expr;
 
 // A string literal written in the source (not the text of an f-string).
 const StringLit* string_literal(const Expr& e) {
