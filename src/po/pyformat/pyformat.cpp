@@ -157,6 +157,20 @@ std::optional<PyError> percent_format(std::string_view text, const PercentArgs& 
 
 namespace {
 
+// Length of a replacement field's name: up to the first '!' or ':' that is
+// not inside an index in brackets.
+std::size_t field_name_length(std::u32string_view body) {
+    bool bracket = false;
+    std::size_t k = 0;
+    for (; k < body.size(); ++k) {
+        char32_t b = body[k];
+        if (b == '[') bracket = true;
+        else if (b == ']') bracket = false;
+        else if (!bracket && (b == '!' || b == ':')) break;
+    }
+    return k;
+}
+
 enum class Obj { Str, Int, Opaque };
 
 constexpr std::u32string_view INT_ATTRIBUTES[] = {U"as_integer_ratio", U"bit_count", U"bit_length", U"conjugate",
@@ -275,14 +289,7 @@ std::optional<PyError> format_u32(std::u32string_view s, FormatArgs& args, unsig
         i = j + 1;
 
         // Field name, conversion and spec.
-        std::size_t k = 0;
-        bool bracket = false;
-        for (; k < body.size(); ++k) {
-            char32_t b = body[k];
-            if (b == '[') bracket = true;
-            else if (b == ']') bracket = false;
-            else if (!bracket && (b == '!' || b == ':')) break;
-        }
+        std::size_t k = field_name_length(body);
         const std::u32string_view name = body.substr(0, k);
         std::optional<char32_t> conversion;
         std::u32string_view spec;
@@ -443,14 +450,7 @@ std::optional<std::vector<FormatField>> parse_format_fields(std::string_view tex
         if (count > 0) return std::nullopt;
         std::u32string_view body = std::u32string_view(s).substr(i + 1, j - i - 1);
         i = j + 1;
-        std::size_t k = 0;
-        bool bracket = false;
-        for (; k < body.size(); ++k) {
-            char32_t b = body[k];
-            if (b == '[') bracket = true;
-            else if (b == ']') bracket = false;
-            else if (!bracket && (b == '!' || b == ':')) break;
-        }
+        std::size_t k = field_name_length(body);
         FormatField field{encode(body.substr(0, k)), {}};
         if (k < body.size() && body[k] == '!') {
             if (k + 1 >= body.size()) return std::nullopt;
