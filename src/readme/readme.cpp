@@ -123,6 +123,51 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
     }
 }
 
+// Text placed in HTML: markup characters written as character references.
+std::string html_escape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+// Fills the placeholders of the template in one pass, so that a value that
+// itself holds a placeholder is never expanded again.
+std::string fill_template(std::string_view page, std::string_view name, std::string_view content) {
+    constexpr std::string_view NAME = "{{ module_name }}";
+    constexpr std::string_view CONTENT = "{{ content | safe }}";
+    std::string out;
+    out.reserve(page.size() + content.size() + 4 * name.size());
+    std::size_t pos = 0;
+    while (true) {
+        std::size_t at = page.find("{{ ", pos);
+        if (at == std::string_view::npos) break;
+        std::string_view rest = page.substr(at);
+        out.append(page.substr(pos, at - pos));
+        if (rest.starts_with(NAME)) {
+            out.append(name);
+            pos = at + NAME.size();
+        } else if (rest.starts_with(CONTENT)) {
+            out.append(content);
+            pos = at + CONTENT.size();
+        } else {
+            out.append(rest.substr(0, 3));
+            pos = at + 3;
+        }
+    }
+    out.append(page.substr(pos));
+    return out;
+}
+
 std::optional<std::string> module_name(const sfs::path& module_dir) {
     std::error_code ec;
     auto canonical = sfs::canonical(sfs::absolute(module_dir, ec), ec);
@@ -209,9 +254,7 @@ std::optional<std::vector<GeneratedFile>> build_readme(const sfs::path& module_d
     if (!name) return std::nullopt;
     std::string markdown = assemble_markdown(readme_dir);
     std::string html = convert_mermaid_blocks(render_markdown(markdown));
-    std::string page = readme_template();
-    replace_all(page, "{{ module_name }}", *name);
-    replace_all(page, "{{ content | safe }}", html);
+    std::string page = fill_template(readme_template(), html_escape(*name), html);
     if (page.ends_with('\n')) page.pop_back();
     std::vector<GeneratedFile> files;
     files.push_back({module_dir / "README.md", std::move(markdown)});

@@ -84,6 +84,30 @@ TEST(BuildReadme, ModuleNameFromTheCanonicalFolder) {
     EXPECT_NE((*files)[1].content.find("<title>named_mod Documentation</title>"), std::string::npos);
 }
 
+// A folder name is text, never markup, wherever the page shows it; a name
+// that looks like a placeholder is not expanded.
+TEST(BuildReadme, ModuleNameIsEscapedInThePage) {
+    TempTree tree;
+    for (const char* folder : {"a&b", "x\"<y>'", "{{ content | safe }}"}) {
+        tree.write(std::string(folder) + "/readme/DESCRIPTION.md", "Body {{ module_name }} text");
+        auto files = build_readme(tree / folder);
+        ASSERT_TRUE(files) << folder;
+        const std::string& page = (*files)[1].content;
+        EXPECT_NE(page.find("<p>Body {{ module_name }} text</p>"), std::string::npos) << folder;
+    }
+    const std::string page = (*build_readme(tree / "a&b"))[1].content;
+    EXPECT_EQ(page.find("a&b"), std::string::npos);
+    EXPECT_NE(page.find("<title>a&amp;b Documentation</title>"), std::string::npos);
+    EXPECT_NE(page.find("content=\"Documentation for the a&amp;b Odoo module\""), std::string::npos);
+    EXPECT_NE(page.find("<div class=\"card-header\">a&amp;b Documentation</div>"), std::string::npos);
+    const std::string quoted = (*build_readme(tree / "x\"<y>'"))[1].content;
+    EXPECT_EQ(quoted.find("x\"<y>'"), std::string::npos);
+    EXPECT_NE(quoted.find("content=\"x&quot;&lt;y&gt;&#39;, Odoo, module, documentation\""), std::string::npos);
+    const std::string braces = (*build_readme(tree / "{{ content | safe }}"))[1].content;
+    EXPECT_NE(braces.find("<title>{{ content | safe }} Documentation</title>"), std::string::npos);
+    EXPECT_EQ(braces.find("<title><p>"), std::string::npos);
+}
+
 TEST(ReadmeCommand, WritesThenReportsUpToDate) {
     TempTree tree;
     tree.write("addons/b_mod/__manifest__.py", MANIFEST);
