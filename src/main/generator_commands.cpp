@@ -86,12 +86,6 @@ bool write_with_folders(const sfs::path& path, std::string_view text, std::strin
     return fs::write_file_atomic(path, text, &error);
 }
 
-std::optional<std::string> read_utf8(const sfs::path& path) {
-    auto text = fs::read_file(path);
-    if (!text || !unicode::is_valid_utf8(*text)) return std::nullopt;
-    return text;
-}
-
 }  // namespace
 
 int run_badge(const Badge& command, Settings& settings, std::ostream& out, std::ostream& err) {
@@ -188,9 +182,35 @@ int run_readme(const Readme& command, std::ostream& err) {
 int run_requirements(const Requirements& command, std::ostream& err) {
     sfs::path dir = command.dir.empty() ? sfs::path(".") : command.dir;
     sfs::path target = dir / "requirements.txt";
-    auto current = read_utf8(target);
     std::set<std::string> entries;
-    requirements::module_requirements(dir, [&](std::string entry) { entries.insert(std::move(entry)); });
+    auto listing = requirements::module_requirements(
+        dir, [&](std::string entry) { entries.insert(std::move(entry)); },
+        [&](const requirements::SkippedRequirement& skipped) {
+            nlohmann::json quoted = skipped.entry;
+            line(err, fmt::format("warning: {}: external_dependencies entry {} left out: {}", skipped.module,
+                                  quoted.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                                  skipped.reason));
+        });
+    if (listing) {
+        line(err, fmt::format("error: cannot list {}: {}", dir.string(), *listing));
+        return 2;
+    }
+
+    // The current file: absent, or its bytes; one that exists but cannot be
+    // read is an error rather than a file to replace.
+    std::string read_error;
+    std::optional<std::string> current = fs::read_file(target, &read_error);
+    if (!current) {
+        std::error_code ec;
+        if (sfs::symlink_status(target, ec).type() != sfs::file_type::not_found) {
+            line(err, fmt::format("error: cannot read {}: {}", target.string(), read_error));
+            return 2;
+        }
+    } else if (!requirements::is_generated_file(*current)) {
+        line(err, fmt::format("error: {} was not written by vesk; remove it or add the header line to let vesk manage it",
+                              target.string()));
+        return 2;
+    }
 
     if (entries.empty() && !current) return 0;
     std::string text = entries.empty() ? std::string() : requirements::requirements_text(entries);

@@ -89,7 +89,14 @@ std::optional<Manifest> read_manifest(const sfs::path& module_dir) {
     return std::nullopt;
 }
 
-void module_entries(const sfs::path& module_dir, const std::function<void(std::string)>& yield) {
+// Line boundaries of Python's str.splitlines, which pip uses on the file.
+bool is_line_break(char32_t cp) {
+    return cp == '\n' || cp == '\r' || cp == 0x0B || cp == 0x0C || cp == 0x1C || cp == 0x1D || cp == 0x1E ||
+           cp == 0x85 || cp == 0x2028 || cp == 0x2029;
+}
+
+void module_entries(const sfs::path& module_dir, const std::function<void(std::string)>& yield,
+                    const std::function<void(SkippedRequirement)>& skipped) {
     auto manifest = read_manifest(module_dir);
     if (!manifest) return;
     if (const auto* installable = manifest->get("installable"); installable && is_truthy(*installable) == Truth::False)
@@ -106,7 +113,12 @@ void module_entries(const sfs::path& module_dir, const std::function<void(std::s
     if (!python || (python->kind != ManifestExpr::Kind::List && python->kind != ManifestExpr::Kind::Tuple)) return;
     OverrideMap overrides = read_overrides(module_dir);
     auto emit = [&](std::string entry) {
-        if (keep_requirement(entry)) yield(std::move(entry));
+        if (!keep_requirement(entry)) return;
+        if (auto reason = unsafe_requirement(entry)) {
+            if (skipped) skipped({unicode::to_valid_utf8(module_dir.filename().string()), std::move(entry), *reason});
+            return;
+        }
+        yield(std::move(entry));
     };
     for (const auto& item : python->items) {
         if (!item.is_string()) continue;
@@ -135,14 +147,30 @@ bool keep_requirement(std::string_view entry) {
     return !is_framework_package(normalized_name(trimmed));
 }
 
-void module_requirements(const sfs::path& dir, const std::function<void(std::string)>& yield) {
+std::optional<std::string_view> unsafe_requirement(std::string_view entry) {
+    std::size_t pos = 0;
+    while (pos < entry.size())
+        if (is_line_break(unicode::decode(entry, pos))) return "it holds a line break";
+    std::string_view trimmed = unicode::trim_whitespace(entry);
+    if (trimmed.starts_with('-')) return "it begins with \"-\", which pip reads as an option";
+    if (trimmed.ends_with('\\')) return "it ends with a backslash, which joins the next line";
+    return std::nullopt;
+}
+
+std::optional<std::string> module_requirements(const sfs::path& dir, const std::function<void(std::string)>& yield,
+                                               const std::function<void(SkippedRequirement)>& skipped) {
     std::error_code ec;
     sfs::directory_iterator it(dir, ec);
-    if (ec) return;
-    for (sfs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) break;
-        module_entries(it->path(), yield);
-    }
+    for (sfs::directory_iterator end; !ec && it != end; it.increment(ec)) module_entries(it->path(), yield, skipped);
+    if (ec) return ec.message();
+    return std::nullopt;
+}
+
+bool is_generated_file(std::string_view text) {
+    std::string_view header = REQUIREMENTS_HEADER.substr(0, REQUIREMENTS_HEADER.size() - 1);
+    if (!text.starts_with(header)) return false;
+    std::string_view rest = text.substr(header.size());
+    return rest.empty() || rest.starts_with('\n') || rest.starts_with("\r\n");
 }
 
 std::string requirements_text(const std::set<std::string>& entries) {

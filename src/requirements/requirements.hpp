@@ -3,6 +3,7 @@
 // declare under external_dependencies["python"].
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -23,9 +24,30 @@ inline constexpr std::string_view REQUIREMENTS_HEADER = "# generated from manife
 // False for blank entries and the framework's own packages.
 bool keep_requirement(std::string_view entry);
 
+// Why pip would not read `entry` as one requirement line: it holds a line
+// break (pip splits the file as Python's splitlines does), begins with "-"
+// (an option such as --extra-index-url or -e) or ends with a backslash (a
+// continuation that joins the next line). None for a plain entry.
+std::optional<std::string_view> unsafe_requirement(std::string_view entry);
+
+// An entry left out because of unsafe_requirement.
+struct SkippedRequirement {
+    std::string module;  // the module folder's name
+    std::string entry;
+    std::string_view reason;
+};
+
 // Hands every kept entry of the modules directly inside `dir` to `yield`,
-// module by module in listing order (duplicates possible).
-void module_requirements(const std::filesystem::path& dir, const std::function<void(std::string)>& yield);
+// module by module in listing order (duplicates possible), and every unsafe
+// one to `skipped`. Returns the operating system's reason when `dir` cannot
+// be listed to its end; what was yielded before is then incomplete.
+std::optional<std::string> module_requirements(const std::filesystem::path& dir,
+                                               const std::function<void(std::string)>& yield,
+                                               const std::function<void(SkippedRequirement)>& skipped = {});
+
+// Whether the text of an existing requirements.txt opens with the header
+// line, i.e. the file is one that vesk wrote and may rewrite or remove.
+bool is_generated_file(std::string_view text);
 
 // The text of requirements.txt for the collected entries.
 std::string requirements_text(const std::set<std::string>& entries);

@@ -61,6 +61,44 @@ TEST(ModuleRequirements, ManifestShapes) {
               (std::vector<std::string>{"crypto.cipher.des3", "from_openerp", "last", "pycrypto", "python-dateutil",
                                         "requests"}));
     EXPECT_TRUE(collect(tree / "missing").empty());
+    EXPECT_TRUE(module_requirements(tree / "missing", [](std::string) {}));
+}
+
+TEST(UnsafeRequirement, Table) {
+    const std::pair<const char*, bool> cases[] = {
+        {"requests", false},
+        {"python-dateutil>=2.8 ; python_version>'3'", false},
+        {"pkg @ https://example.com/pkg.zip", false},
+        {"a-b", false},
+        {"--extra-index-url=https://evil.example/simple", true},
+        {"-e git+https://evil.example/x.git", true},
+        {"  -r other.txt", true},
+        {"zeep\n--index-url=https://evil.example", true},
+        {"zeep\r", true},
+        {"zeep\x0bsix", true},
+        {"zeep\xE2\x80\xA8six", true},  // U+2028
+        {"zeep\xC2\x85six", true},       // U+0085
+        {"zeep \\", true},
+    };
+    for (const auto& [entry, unsafe] : cases) EXPECT_EQ(unsafe_requirement(entry).has_value(), unsafe) << entry;
+}
+
+TEST(ModuleRequirements, UnsafeEntriesAreLeftOutAndNamed) {
+    TempTree tree;
+    tree.write("shop/__manifest__.py",
+               manifest("'external_dependencies': {'python': ['zeep', '-e git+https://x/y.git', "
+                        "'six\\n--extra-index-url=https://x', 'odoo\\n-e x', 'sub']}"));
+    tree.write("shop/pyproject.toml",
+               "[tool.whool.external_dependencies_override.python]\nsub = [\"ok\", \"--index-url=https://x\"]\n");
+    std::vector<std::string> kept;
+    std::vector<std::string> skipped;
+    auto listing = module_requirements(
+        tree.root(), [&](std::string e) { kept.push_back(std::move(e)); },
+        [&](SkippedRequirement s) { skipped.push_back(s.module + "|" + s.entry); });
+    EXPECT_FALSE(listing);
+    EXPECT_EQ(kept, (std::vector<std::string>{"zeep", "ok"}));
+    EXPECT_EQ(skipped, (std::vector<std::string>{"shop|-e git+https://x/y.git", "shop|six\n--extra-index-url=https://x",
+                                                 "shop|--index-url=https://x"}));
 }
 
 TEST(ModuleRequirements, PyprojectOverrides) {
@@ -127,6 +165,65 @@ TEST(RequirementsCommand, FailedWrite) {
     std::ostringstream err;
     EXPECT_EQ(run_requirements(Requirements{tree.root(), false}, err), 2);
     EXPECT_TRUE(err.str().starts_with("error: ")) << err.str();
+}
+
+// A requirements.txt without the header line belongs to the user: it is
+// neither rewritten nor removed, in either mode.
+TEST(RequirementsCommand, HandWrittenFileIsKept) {
+    TempTree tree;
+    const auto target = (tree.root() / "requirements.txt").string();
+    const std::string own = "requests==2.31\n-e ./local\n";
+    const std::string refusal =
+        "error: " + target + " was not written by vesk; remove it or add the header line to let vesk manage it\n";
+    tree.write("requirements.txt", own);
+    for (bool with_modules : {false, true}) {
+        if (with_modules) tree.write("a/__manifest__.py", manifest("'external_dependencies': {'python': ['zeep']}"));
+        for (bool check : {false, true}) {
+            std::ostringstream err;
+            EXPECT_EQ(run_requirements(Requirements{tree.root(), check}, err), 2);
+            EXPECT_EQ(err.str(), refusal);
+            EXPECT_EQ(tree.read("requirements.txt"), own);
+        }
+    }
+    // The header as first line, with a Windows line end too, hands the file to vesk.
+    tree.write("requirements.txt", "# generated from manifests external_dependencies\r\nold\r\n");
+    std::ostringstream err;
+    EXPECT_EQ(run_requirements(Requirements{tree.root(), false}, err), 0);
+    EXPECT_EQ(err.str(), "wrote " + target + "\n");
+    EXPECT_EQ(tree.read("requirements.txt"), "# generated from manifests external_dependencies\nzeep\n");
+    // The header text followed by more on its line is not the header line.
+    tree.write("requirements.txt", "# generated from manifests external_dependencies by hand\nzeep\n");
+    err.str("");
+    EXPECT_EQ(run_requirements(Requirements{tree.root(), false}, err), 2);
+    EXPECT_EQ(err.str().find("error: "), 0u);
+}
+
+TEST(RequirementsCommand, UnlistableFolderIsAnError) {
+    TempTree tree;
+    tree.write("not_a_folder", "x");
+    for (const char* dir : {"missing", "not_a_folder"}) {
+        std::ostringstream err;
+        EXPECT_EQ(run_requirements(Requirements{tree / dir, false}, err), 2) << dir;
+        const std::string expected = "error: cannot list " + (tree / dir).string() + ": ";
+        EXPECT_EQ(err.str().substr(0, expected.size()), expected);
+        EXPECT_GT(err.str().size(), expected.size() + 1);  // the system's reason follows
+    }
+    EXPECT_FALSE(tree.exists("missing"));
+    EXPECT_EQ(tree.read("not_a_folder"), "x");
+}
+
+TEST(RequirementsCommand, UnsafeEntriesAreWarnedAbout) {
+    TempTree tree;
+    tree.write("shop/__manifest__.py",
+               manifest("'external_dependencies': {'python': ['zeep', '--extra-index-url=https://x', 'a\\nb']}"));
+    std::ostringstream err;
+    EXPECT_EQ(run_requirements(Requirements{tree.root(), false}, err), 0);
+    EXPECT_EQ(err.str(),
+              "warning: shop: external_dependencies entry \"--extra-index-url=https://x\" left out: it begins with "
+              "\"-\", which pip reads as an option\n"
+              "warning: shop: external_dependencies entry \"a\\nb\" left out: it holds a line break\n"
+              "wrote " + (tree.root() / "requirements.txt").string() + "\n");
+    EXPECT_EQ(tree.read("requirements.txt"), "# generated from manifests external_dependencies\nzeep\n");
 }
 
 }  // namespace
