@@ -71,6 +71,52 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
+std::optional<Utf8Fault> first_utf8_fault(std::string_view text) {
+    const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char c = b[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len = 0;
+        unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            if (c == 0xE0) lo = 0xA0;  // overlong
+            if (c == 0xED) hi = 0x9F;  // surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            if (c == 0xF0) lo = 0x90;  // overlong
+            if (c == 0xF4) hi = 0x8F;  // above U+10FFFF
+        }
+        if (len == 0) return Utf8Fault{i, c, "invalid start byte"};
+        for (std::size_t k = 1; k < len; ++k) {
+            if (i + k >= n) return Utf8Fault{i, c, "unexpected end of data"};
+            const unsigned char cc = b[i + k];
+            if (cc < (k == 1 ? lo : 0x80) || cc > (k == 1 ? hi : 0xBF)) return Utf8Fault{i, c, "invalid continuation byte"};
+        }
+        i += len;
+    }
+    return std::nullopt;
+}
+
+std::string utf8_fault_message(const Utf8Fault& fault) {
+    constexpr char HEX[] = "0123456789abcdef";
+    std::string out = "'utf-8' codec can't decode byte 0x";
+    out += HEX[fault.byte >> 4];
+    out += HEX[fault.byte & 0xF];
+    out += " in position ";
+    out += std::to_string(fault.offset);
+    out += ": ";
+    out.append(fault.reason);
+    return out;
+}
+
 std::string to_valid_utf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());

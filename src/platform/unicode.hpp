@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,19 @@ char32_t decode(std::string_view text, std::size_t& pos);
 void append_utf8(std::string& out, char32_t cp);
 
 bool is_valid_utf8(std::string_view text);
+
+// The first invalid sequence of a text, classified as Python's UTF-8 codec
+// does: `reason` is "invalid start byte", "invalid continuation byte" or
+// "unexpected end of data" (the text ends inside a valid sequence).
+struct Utf8Fault {
+    std::size_t offset = 0;  // of the byte that starts the sequence
+    unsigned char byte = 0;
+    std::string_view reason;
+};
+std::optional<Utf8Fault> first_utf8_fault(std::string_view text);
+
+// "'utf-8' codec can't decode byte 0x{:02x} in position {}: {reason}".
+std::string utf8_fault_message(const Utf8Fault& fault);
 
 // Invalid sequences become U+FFFD.
 std::string to_valid_utf8(std::string_view text);

@@ -33,8 +33,18 @@ TEST(PoRules, SyntaxErrorOnly) {
     EXPECT_FALSE(d[0].fix);
     expect_diags(run_rule(check_po_syntax_error, "m/i18n/fr.po", HEADER + "msgid \"a\"\nmsgid \"b\"\n"),
                  {{7, "Syntax error in po file"}}, "PO001 later line");
-    expect_diags(run_rule(check_po_syntax_error, "m/i18n/fr.po", "msgid \"\xff\"\n"),
-                 {{1, "'utf-8' codec can't decode byte 0xff in position 7: invalid start byte"}}, "utf-8");
+    // The message names the fault of the first invalid sequence.
+    const std::pair<std::string, std::string> undecodable[] = {
+        {"msgid \"\xff\"\n", "byte 0xff in position 7: invalid start byte"},
+        {"msgid \"\x80\"\n", "byte 0x80 in position 7: invalid start byte"},
+        {"msgid \"\xc3(\"\n", "byte 0xc3 in position 7: invalid continuation byte"},
+        {"msgid \"\xe0\x80\x80\"\n", "byte 0xe0 in position 7: invalid continuation byte"},
+        {"msgid \"\xed\xa0\x80\"\n", "byte 0xed in position 7: invalid continuation byte"},
+        {"msgid \"\xc3\xa9\xe2\x82", "byte 0xe2 in position 9: unexpected end of data"},
+    };
+    for (const auto& [text, message] : undecodable)
+        expect_diags(run_rule(check_po_syntax_error, "m/i18n/fr.po", text), {{1, "'utf-8' codec can't decode " + message}},
+                     "utf-8 " + message);
     for (PoCheck other : {check_po_requires_module, check_po_python_parse_printf, check_po_python_parse_format,
                           check_po_duplicate_message_definition, check_po_duplicate_model_definition,
                           check_po_pretty_format, check_po_not_in_pot, check_po_unknown_occurrence, check_po_fuzzy})

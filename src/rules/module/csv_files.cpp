@@ -3,6 +3,7 @@
 
 #include "checker/checker.hpp"
 #include "index/csv_reader.hpp"
+#include "platform/unicode.hpp"
 #include "rules/module/module_paths.hpp"
 #include "rules/module/module_rules.hpp"
 #include "settings/settings.hpp"
@@ -21,44 +22,6 @@ struct CsvIdGroup {
     std::string group_key;
     std::vector<CsvRecordSite> sites;
 };
-
-// Python's message for the first invalid UTF-8 sequence, or none.
-std::optional<std::string> utf8_error(std::string_view bytes) {
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t n = bytes.size();
-    std::size_t i = 0;
-    while (i < n) {
-        unsigned char c = b[i];
-        std::size_t len = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        if (c >= 0xC2 && c <= 0xDF) len = 2;
-        else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        }
-        auto message = [&](const char* reason) {
-            return fmt::format("'utf-8' codec can't decode byte 0x{:02x} in position {}: {}", c, i, reason);
-        };
-        if (len == 0) return message("invalid start byte");
-        for (std::size_t k = 1; k < len; ++k) {
-            if (i + k >= n) return message("unexpected end of data");
-            unsigned char cc = b[i + k];
-            unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-            if (cc < l || cc > h) return message("invalid continuation byte");
-        }
-        i += len;
-    }
-    return std::nullopt;
-}
 
 bool ends_with_csv(std::string_view path) {
     if (path.size() < 4) return false;
@@ -88,8 +51,8 @@ void check_csv_files(const ModuleRuleContext& ctx, std::vector<Diagnostic>& out)
         std::vector<CsvRow> rows;
         if (!bytes) {
             failure = "[Errno 2] No such file or directory: '" + path_text(full) + "'";
-        } else if (auto bad = utf8_error(*bytes)) {
-            failure = std::move(bad);
+        } else if (auto fault = unicode::first_utf8_fault(*bytes)) {
+            failure = unicode::utf8_fault_message(*fault);
         } else {
             auto parsed = parse_csv(*bytes);
             if (auto* error = std::get_if<std::string>(&parsed)) failure = std::move(*error);

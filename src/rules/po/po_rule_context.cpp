@@ -1,26 +1,12 @@
 #include "rules/po/po_rule_context.hpp"
 
-#include <fmt/format.h>
-
 #include "platform/fs.hpp"
 #include "platform/unicode.hpp"
 
 namespace vesk {
 
 std::optional<po::PoError> utf8_error(std::string_view bytes) {
-    std::size_t pos = 0;
-    while (pos < bytes.size()) {
-        if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
-            ++pos;
-            continue;
-        }
-        std::size_t before = pos;
-        char32_t cp = unicode::decode(bytes, pos);
-        if (cp == 0xFFFD && pos == before + 1)
-            return po::PoError{fmt::format("'utf-8' codec can't decode byte 0x{:02x} in position {}: invalid start byte",
-                                           static_cast<unsigned char>(bytes[before]), before),
-                               1};
-    }
+    if (auto fault = unicode::first_utf8_fault(bytes)) return po::PoError{unicode::utf8_fault_message(*fault), 1};
     return std::nullopt;
 }
 
