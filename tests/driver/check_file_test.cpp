@@ -123,7 +123,9 @@ TEST(DriverRules, BuiltinEntries) {
     EXPECT_EQ(e.kind, RuleKind::Builtin);
     EXPECT_EQ(e.name, "syntax-error");
     EXPECT_TRUE(e.doc.starts_with("\n## What it does\n\nReports Python files, including manifests,"));
-    EXPECT_TRUE(e.doc.ends_with("`ignore = [\"E0001\"]` work as you would expect.\n"));
+    // The explanation says what the driver does: comments never silence it.
+    EXPECT_NE(e.doc.find("neither `# noqa` nor `# pylint: disable=syntax-error` applies"), std::string::npos);
+    EXPECT_TRUE(e.doc.ends_with("`per-file-ignores` for the files concerned.\n"));
     const auto& r = rule_by_code("R8180");
     EXPECT_EQ(r.summary, "Several classes in one module extend the same model.");
     EXPECT_TRUE(r.doc.starts_with("\n## What it does\n\nReports when two or more classes"));

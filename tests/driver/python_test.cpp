@@ -111,16 +111,17 @@ TEST(PythonDriver, SyntaxErrorIsOneFinding) {
     TempTree t;
     t.write("m/__manifest__.py", "{}");
     t.write("m/broken.py", "def f(:  # noqa\n    pass\n");
-    t.write("m/eof.py", "x = (1,\n");
+    t.write("m/eof.py", "# pylint: disable=syntax-error\nx = (1,\n");
     InFolder in(t.root());
     Settings s;
     s.select = {"E0001", "R8180"};
     auto r = check({"m"}, s);
     EXPECT_EQ(r.code, 1);
-    // The noqa comment on the broken line does not silence E0001.
+    // Neither the noqa comment on the broken line nor a disable comment
+    // silences E0001.
     EXPECT_EQ(r.out,
               "m/broken.py:1:5: E0001: Parsing failed: ''(' was never closed' (syntax-error)\n"
-              "m/eof.py:1:4: E0001: Parsing failed: ''(' was never closed' (syntax-error)\n"
+              "m/eof.py:2:4: E0001: Parsing failed: ''(' was never closed' (syntax-error)\n"
               "Found 2 violation(s).\n");
     // Every reported position lies inside its file.
     SourceCache cache;
