@@ -79,8 +79,9 @@ TEST(RuleCommand, MarkdownOfOneRule) {
               "rule can check such a file, so its other problems stay hidden until the syntax\n"
               "error is fixed.\n"
               "\n"
-              "The code and name are pylint's, so `# pylint: disable=syntax-error` and\n"
-              "`ignore = [\"E0001\"]` work as you would expect.\n");
+              "Comments cannot silence it: the comments of a file that does not parse are not\n"
+              "read, so neither `# noqa` nor `# pylint: disable=syntax-error` applies. To stop\n"
+              "it, use `ignore = [\"E0001\"]`, or `per-file-ignores` for the files concerned.\n");
 }
 
 TEST(RuleCommand, VersionRangeLines) {
