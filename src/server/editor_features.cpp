@@ -113,30 +113,26 @@ Json references_result(ServerState& state, const Json& params, std::string* erro
     if (!request) return nullptr;
     auto at = front(state, *request);
     if (!at) return nullptr;
-    auto hits = find_usages(*at->module, at->addons_paths, at->path, at->text, at->cursor, request->include_declaration);
-    std::map<fs::path, std::string> texts;
+    // Open documents are searched in their current text, other files on disk.
+    UsageTexts texts;
+    for (const auto& [uri, document] : state.documents)
+        if (auto path = uri_to_path(uri)) texts.set_open(*path, document.text);
+    auto hits = find_usages(*at->module, at->addons_paths, at->path, at->text, at->cursor, request->include_declaration,
+                            texts);
     Json locations = Json::array();
     for (auto& location : to_locations(hits, state, texts)) locations.push_back(std::move(location));
     return locations;
 }
 
-std::vector<Json> to_locations(const std::vector<UsageHit>& hits, const ServerState& state,
-                               std::map<fs::path, std::string>& texts) {
+std::vector<Json> to_locations(const std::vector<UsageHit>& hits, const ServerState& state, const UsageTexts& texts) {
     std::vector<Json> out;
     for (const auto& hit : hits) {
-        auto uri = path_to_uri(hit.path);
-        const std::string* text = nullptr;
-        if (auto open = state.documents.find(uri); open != state.documents.end()) {
-            text = &open->second.text;
-        } else {
-            auto cached = texts.find(hit.path);
-            if (cached == texts.end()) cached = texts.emplace(hit.path, disk_text(hit.path).value_or("")).first;
-            text = &cached->second;
-        }
-        if (hit.end > text->size()) continue;
+        const std::string* text = texts.text_of(hit.path);
+        if (!text || hit.end > text->size()) continue;
         auto [l1, c1] = offset_to_position(state.position_encoding, *text, hit.start);
         auto [l2, c2] = offset_to_position(state.position_encoding, *text, hit.end);
-        out.push_back({{"uri", std::move(uri)}, {"range", {{"start", position_json(l1, c1)}, {"end", position_json(l2, c2)}}}});
+        out.push_back({{"uri", path_to_uri(hit.path)},
+                       {"range", {{"start", position_json(l1, c1)}, {"end", position_json(l2, c2)}}}});
     }
     return out;
 }

@@ -18,9 +18,9 @@ nlohmann::json completion_result(ServerState& state, const nlohmann::json& param
 nlohmann::json definition_result(ServerState& state, const nlohmann::json& params, std::string* error);
 nlohmann::json references_result(ServerState& state, const nlohmann::json& params, std::string* error);
 
-// The LSP locations of reference hits that can be placed, in order; texts
-// come from the open documents, else from `texts` (filled from disk).
+// The LSP locations of reference hits, in order, each placed through the
+// text it was found in.
 std::vector<nlohmann::json> to_locations(const std::vector<UsageHit>& hits, const ServerState& state,
-                                         std::map<std::filesystem::path, std::string>& texts);
+                                         const UsageTexts& texts);
 
 }  // namespace vesk::server

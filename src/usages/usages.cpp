@@ -62,8 +62,7 @@ bool skipped_folder(const fs::path& name) {
 struct Search {
     const std::vector<fs::path>& addons_paths;
     const std::vector<fs::path>& roots;
-    const fs::path& document;  // canonical
-    std::string_view document_text;
+    UsageTexts& texts;
     std::string_view name;
     const DefinitionLocation& definition;
     bool include_declaration;
@@ -76,18 +75,29 @@ struct Search {
         return it->second.get();
     }
 
+    // The text of a file: the open or already kept one, else the disk's
+    // (then held in `owned`).
+    std::optional<std::string_view> text_of(const fs::path& path, const fs::path& canonical,
+                                            std::optional<std::string>& owned) const {
+        if (const std::string* known = texts.text_of(canonical)) return *known;
+        owned = read_text(path);
+        if (!owned) return std::nullopt;
+        return std::string_view(*owned);
+    }
+
     void file(const fs::path& dir, const std::string& module, const fs::path& path, bool is_xml) {
+        const fs::path canonical = canonical_or_self(path);
         std::optional<std::string> owned;
-        std::string_view text;
-        std::error_code ec;
-        auto canonical = fs::canonical(path, ec);
-        if (!ec && canonical == document) {
-            text = document_text;
-        } else {
-            owned = read_text(path);
-            if (!owned) return;
-            text = *owned;
-        }
+        auto found = text_of(path, canonical, owned);
+        if (!found) return;
+        const std::string_view text = *found;
+        const std::size_t hits_before = hits.size();
+        search_text(dir, module, path, is_xml, text);
+        if (owned && hits.size() > hits_before) texts.keep(canonical, std::move(*owned));
+    }
+
+    void search_text(const fs::path& dir, const std::string& module, const fs::path& path, bool is_xml,
+                     std::string_view text) {
         std::vector<std::uint64_t> starts;
         std::uint64_t position = 0;
         while (auto start = next_word_match(text, name, position)) starts.push_back(*start);
@@ -136,24 +146,28 @@ struct Search {
     }
 
     void declaration() {
-        auto text = read_text(definition.path);
-        if (!text) return;
+        const fs::path canonical = canonical_or_self(definition.path);
+        std::optional<std::string> owned;
+        auto found = text_of(definition.path, canonical, owned);
+        if (!found) return;
+        const std::string_view text = *found;
         std::uint64_t line_start = 0;
-        for (std::uint64_t line = 1; line < definition.line && line_start < text->size(); ++line) {
-            auto feed = text->find('\n', line_start);
-            line_start = feed == std::string::npos ? text->size() : feed + 1;
+        for (std::uint64_t line = 1; line < definition.line && line_start < text.size(); ++line) {
+            auto feed = text.find('\n', line_start);
+            line_start = feed == std::string::npos ? text.size() : feed + 1;
         }
         auto window_end = line_start;
-        for (int i = 0; i < 4 && window_end < text->size(); ++i) {
-            auto feed = text->find('\n', window_end);
-            window_end = feed == std::string::npos ? text->size() : feed + 1;
+        for (int i = 0; i < 4 && window_end < text.size(); ++i) {
+            auto feed = text.find('\n', window_end);
+            window_end = feed == std::string::npos ? text.size() : feed + 1;
         }
-        auto window = std::string_view(*text).substr(line_start, window_end - line_start);
+        auto window = text.substr(line_start, window_end - line_start);
         std::uint64_t position = 0;
         if (auto at = next_word_match(window, name, position))
             hits.push_back({definition.path, line_start + *at, line_start + *at + name.size()});
         else
             hits.push_back({definition.path, line_start, line_start});
+        if (owned) texts.keep(canonical, std::move(*owned));
     }
 };
 
@@ -183,9 +197,26 @@ std::optional<std::uint64_t> next_word_match(std::string_view text, std::string_
     return std::nullopt;
 }
 
+void UsageTexts::set_open(const fs::path& path, std::string text) {
+    open_.insert_or_assign(canonical_or_self(path), std::move(text));
+}
+
+const std::string* UsageTexts::open_text(const fs::path& canonical) const {
+    auto it = open_.find(canonical);
+    return it == open_.end() ? nullptr : &it->second;
+}
+
+void UsageTexts::keep(const fs::path& canonical, std::string text) { read_.insert_or_assign(canonical, std::move(text)); }
+
+const std::string* UsageTexts::text_of(const fs::path& canonical) const {
+    if (const std::string* open = open_text(canonical)) return open;
+    auto it = read_.find(canonical);
+    return it == read_.end() ? nullptr : &it->second;
+}
+
 std::vector<UsageHit> find_usages(const Module& module, const std::vector<fs::path>& addons_paths,
                                   const fs::path& path, std::string_view text, std::uint64_t cursor,
-                                  bool include_declaration) {
+                                  bool include_declaration, UsageTexts& texts) {
     auto roots = search_roots(module, addons_paths);
     auto extension = document_extension(path);
     if (extension != "py" && extension != "xml") return {};
@@ -196,7 +227,7 @@ std::vector<UsageHit> find_usages(const Module& module, const std::vector<fs::pa
     auto index = AddonsIndex::load(module.dir, addons_paths);
     auto definition = resolve_symbol(index.get(), roots, *symbol);
     if (!definition) return {};
-    auto document = canonical_or_self(path);
+    texts.set_open(path, std::string(text));
 
     std::vector<fs::path> modules;
     std::set<fs::path> taken;
@@ -212,7 +243,7 @@ std::vector<UsageHit> find_usages(const Module& module, const std::vector<fs::pa
             if (taken.insert(canonical_or_self(entry)).second) modules.push_back(entry);
         }
     }
-    Search search{addons_paths, roots, document, text, *name, *definition, include_declaration, {}, {}};
+    Search search{addons_paths, roots, texts, *name, *definition, include_declaration, {}, {}};
     for (const auto& dir : modules) search.module(dir);
     if (include_declaration) search.declaration();
 

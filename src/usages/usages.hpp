@@ -1,7 +1,9 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,11 +19,33 @@ struct UsageHit {
     friend bool operator==(const UsageHit&, const UsageHit&) = default;
 };
 
+// The text a reference search takes for each file: an editor's current text
+// of an open document, else the file on disk. It keeps the texts of the files
+// that hold hits, so that the caller turns each hit's offsets into a position
+// through the very text the hit was found in.
+class UsageTexts {
+public:
+    // The editor holds `path` open with `text`.
+    void set_open(const std::filesystem::path& path, std::string text);
+    // The open text of a canonical path, or null.
+    const std::string* open_text(const std::filesystem::path& canonical) const;
+    // Keeps a text read from disk in which hits were found.
+    void keep(const std::filesystem::path& canonical, std::string text);
+    // The text the hits of a canonical path refer to, or null.
+    const std::string* text_of(const std::filesystem::path& canonical) const;
+
+private:
+    std::map<std::filesystem::path, std::string> open_;
+    std::map<std::filesystem::path, std::string> read_;
+};
+
 // The references of the symbol under the cursor in the Python and XML files
-// of every module under the search roots, sorted, without duplicates.
+// of every module under the search roots, sorted, without duplicates. The
+// document is searched in `text`; every other file in its open text in
+// `texts`, else on disk; `texts` then holds every text a hit refers to.
 std::vector<UsageHit> find_usages(const Module& module, const std::vector<std::filesystem::path>& addons_paths,
                                   const std::filesystem::path& path, std::string_view text, std::uint64_t cursor,
-                                  bool include_declaration);
+                                  bool include_declaration, UsageTexts& texts);
 
 // The start of the next whole-word occurrence of `name` from `position`,
 // which moves past every occurrence tried.

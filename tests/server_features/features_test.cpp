@@ -165,5 +165,41 @@ TEST(Features, References) {
     EXPECT_EQ(client.call("textDocument/references", refs(ORDER_PY, 1, 0, true)), json::array());
 }
 
+// Hits in an open document come from its unsaved text and are placed through
+// that text; closed files are searched and placed on disk.
+TEST(Features, ReferencesInOtherOpenDocuments) {
+    FeatureClient client;
+    client.initialize();
+    // Two lines more above the view's field, and another field element.
+    auto xml = read_text(SHOP_XML);
+    xml.replace(xml.find("<field name=\"partner_id\" />"), 27,
+                "<field name=\"total\" />\n                <field name=\"partner_id\" />");
+    client.open(SHOP_XML, "<!-- unsaved -->\n" + xml);
+    auto found = client.call("textDocument/references", refs(ORDER_PY, 7, 6, false));
+    EXPECT_EQ(found, json::array({
+                         location(ORDER_PY, 10, 18, 10, 28),
+                         location(ORDER_PY, 13, 36, 13, 46),
+                         location(SHOP_XML, 9, 29, 9, 39),
+                     }));
+    // The same from the open view itself, with the declaration on disk.
+    auto from_view = client.call("textDocument/references", refs(SHOP_XML, 9, 32, true));
+    EXPECT_EQ(from_view, json::array({
+                             location(ORDER_PY, 7, 4, 7, 14),
+                             location(ORDER_PY, 10, 18, 10, 28),
+                             location(ORDER_PY, 13, 36, 13, 46),
+                             location(SHOP_XML, 9, 29, 9, 39),
+                         }));
+    // An edited open Python file: its occurrences move with the text.
+    auto py = read_text(ORDER_PY);
+    py.insert(py.find("    total = "), "    # unsaved\n");
+    client.open(ORDER_PY, py);
+    auto shifted = client.call("textDocument/references", refs(SHOP_XML, 9, 32, false));
+    EXPECT_EQ(shifted, json::array({
+                           location(ORDER_PY, 11, 18, 11, 28),
+                           location(ORDER_PY, 14, 36, 14, 46),
+                           location(SHOP_XML, 9, 29, 9, 39),
+                       }));
+}
+
 }  // namespace
 }  // namespace vesk::test
