@@ -23,10 +23,82 @@ bool is_field_named(const xml::Node& node, std::string_view name) {
     return node.is_element("field") && node.attribute_value("name") == name;
 }
 
+// Offsets between an attribute value as written and as the parser decodes it
+// (references replaced, a CR LF pair read as one blank), both counted from
+// the value's first byte. Only the stretches whose lengths differ are kept.
+class ValueOffsets {
+public:
+    ValueOffsets(std::string_view raw, std::string_view decoded) {
+        if (raw.size() == decoded.size()) return;  // no reference, no CR LF
+        std::uint64_t r = 0, d = 0;
+        while (r < raw.size()) {
+            std::uint64_t raw_len = 1, dec_len = 1;
+            if (raw[r] == '&') {
+                auto semicolon = raw.find(';', r);
+                if (semicolon == std::string_view::npos) break;
+                raw_len = semicolon + 1 - r;
+                dec_len = reference_length(raw.substr(r + 1, raw_len - 2));
+            } else if (raw[r] == '\r' && r + 1 < raw.size() && raw[r + 1] == '\n') {
+                raw_len = 2;
+            }
+            if (raw_len != dec_len) stretches_.push_back({r, raw_len, d, dec_len});
+            r += raw_len;
+            d += dec_len;
+        }
+        if (r != raw.size() || d != decoded.size()) stretches_.clear();  // not understood: as written
+    }
+
+    // A raw offset inside a reference maps to the start of its replacement.
+    std::uint64_t to_decoded(std::uint64_t raw) const {
+        std::uint64_t shift = 0;  // how much shorter the decoded text is so far
+        for (const Stretch& s : stretches_) {
+            if (raw < s.raw) break;
+            if (raw < s.raw + s.raw_len) return s.dec;
+            shift = s.raw + s.raw_len - (s.dec + s.dec_len);
+        }
+        return raw - shift;
+    }
+
+    // A decoded offset inside a replacement maps to the start of its reference.
+    std::uint64_t to_raw(std::uint64_t decoded) const {
+        std::uint64_t shift = 0;
+        for (const Stretch& s : stretches_) {
+            if (decoded < s.dec) break;
+            if (decoded < s.dec + s.dec_len) return s.raw;
+            shift = s.raw + s.raw_len - (s.dec + s.dec_len);
+        }
+        return decoded + shift;
+    }
+
+private:
+    // A reference or a CR LF pair: where it stands in both texts.
+    struct Stretch {
+        std::uint64_t raw, raw_len, dec, dec_len;
+    };
+
+    // Decoded bytes of the reference `&name;`: one for a named entity, the
+    // UTF-8 length of the character of a character reference.
+    static std::uint64_t reference_length(std::string_view name) {
+        if (!name.starts_with('#')) return 1;
+        const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
+        std::uint32_t cp = 0;
+        for (char c : name.substr(hex ? 2 : 1)) {
+            unsigned digit = c >= '0' && c <= '9' ? unsigned(c - '0') : unsigned((c | 0x20) - 'a' + 10);
+            cp = cp * (hex ? 16 : 10) + digit;
+            if (cp > 0x10FFFF) break;
+        }
+        return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+    }
+
+    std::vector<Stretch> stretches_;
+};
+
+// The symbol of an attribute value, with the cursor and the result's start
+// as offsets into the decoded value.
 std::optional<CursorSymbol> attribute_symbol(const xml::Node& element, const xml::Attribute& attribute,
                                              std::uint64_t cursor, std::string_view module) {
     std::string_view value = attribute.value;
-    std::uint64_t offset = attribute.value_range.start;
+    const std::uint64_t offset = 0;  // the value's first decoded byte
     if (auto hit = capture_at(percent_ref_pattern(), value, offset, cursor))
         return CursorSymbol{CursorSymbol::XmlId{qualify_xml_id(module, hit->first)}, hit->second};
     auto name = attribute.local_name;
@@ -153,8 +225,13 @@ std::optional<CursorSymbol> xml_symbol_at(const xml::Document& document, std::ui
     for (const xml::Node& node : document.nodes()) {
         if (node.is_element()) {
             for (const auto& attribute : node.attributes()) {
-                if (cursor < attribute.value_range.start || cursor > attribute.value_range.end) continue;
-                return attribute_symbol(node, attribute, cursor, module);
+                const auto range = attribute.value_range;
+                if (cursor < range.start || cursor > range.end) continue;
+                const ValueOffsets offsets(document.text().substr(range.start, range.end - range.start),
+                                           attribute.value);
+                auto symbol = attribute_symbol(node, attribute, offsets.to_decoded(cursor - range.start), module);
+                if (symbol) symbol->start = range.start + offsets.to_raw(symbol->start);
+                return symbol;
             }
         } else if (node.is_text()) {
             auto range = node.range();

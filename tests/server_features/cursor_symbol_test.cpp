@@ -127,6 +127,33 @@ TEST(XmlCursor, ValueEdgesAndLists) {
     EXPECT_EQ(list_item_at("a,b", 0, 5), std::nullopt);
 }
 
+// Offsets into a value written with references count in the document text.
+TEST(XmlCursor, ValuesWithReferences) {
+    const std::vector<std::tuple<std::string, std::optional<CursorSymbol>, std::string>> cases = {
+        {"<odoo><record id=\"r\" model=\"x\" groups=\"&amp;\xC3\xA9\xC3\xA9\xC3\xA9,x|\"/></odoo>",
+         S{S::XmlId{"sale_ext.x"}, 0}, "x\"/>"},
+        {"<odoo><record id=\"r\" model=\"x\" groups=\"&#233;&#x1F600;,&lt;a,base.group_|user\"/></odoo>",
+         S{S::XmlId{"base.group_user"}, 0}, "base.group_user"},
+        {"<odoo><record id=\"r\" model=\"x\" groups=\"&quot;q&quot;|,b\"/></odoo>",
+         S{S::XmlId{"sale_ext.\"q\""}, 0}, "&quot;q"},
+        {"<odoo><record id=\"r\" model=\"x\" groups=\"a,\r\n  !b|\"/></odoo>", S{S::XmlId{"sale_ext.b"}, 0}, "b\"/>"},
+        {"<odoo><field name=\"g\" eval=\"[(4, ref(&apos;base.gr|oup_user&apos;))]\"/></odoo>",
+         S{S::XmlId{"base.group_user"}, 0}, "base.group_user"},
+        {"<odoo><button type=\"action\" name=\"&#32;%(action|_x)d\"/></odoo>", S{S::XmlId{"sale_ext.action_x"}, 0},
+         "action_x"},
+        {"<odoo><menuitem id=\"m\" parent=\"&#x20;menu_r|oot\"/></odoo>", S{S::XmlId{"sale_ext.menu_root"}, 0},
+         "menu_root"},
+        // A cursor inside a reference stands at its replacement.
+        {"<odoo><record id=\"r\" model=\"x\" groups=\"a,&a|mp;b\"/></odoo>", S{S::XmlId{"sale_ext.&b"}, 0}, "&amp;b"},
+    };
+    for (const auto& [marked, expected, start] : cases) {
+        SCOPED_TRACE(marked);
+        auto want = expected;
+        want->start = at(marked, start);
+        EXPECT_EQ(xml_at(marked), want);
+    }
+}
+
 const std::string CLASS_HEAD =
     "from odoo import api, fields, models\n\n"
     "class SaleOrder(models.Model):\n"

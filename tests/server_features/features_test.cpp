@@ -138,6 +138,25 @@ TEST(Features, CompletionOfFields) {
     EXPECT_EQ(client.call("textDocument/completion", at(ADDONS / "shop" / "__init__.js", 0, 0)), nullptr);
 }
 
+// An attribute value written with references: the cursor and the replaced
+// range are placed in the text as written.
+TEST(Features, CompletionAndDefinitionAfterReferences) {
+    FeatureClient client;
+    client.initialize();
+    auto text = read_text(SHOP_XML);
+    const std::string menu = "parent=\"base.menu_root\"";
+    text.insert(text.find(menu) + menu.size(), " groups=\"&amp;\xC3\xA9\xC3\xA9\xC3\xA9,x\"");
+    client.open(SHOP_XML, text);
+    // UTF-16 columns: "x" stands at 82 of line 1.
+    auto items = client.call("textDocument/completion", at(SHOP_XML, 1, 83));
+    ASSERT_TRUE(items.is_array() && !items.empty()) << items;
+    for (const auto& item : items) EXPECT_EQ(item["textEdit"]["range"], range(1, 82, 1, 83)) << item;
+
+    text.replace(text.find(",x\""), 2, ",base.menu_root");
+    client.open(SHOP_XML, text);
+    EXPECT_EQ(client.call("textDocument/definition", at(SHOP_XML, 1, 95)), location(BASE_XML, 2, 0, 2, 0));
+}
+
 TEST(Features, References) {
     FeatureClient client;
     client.initialize();
