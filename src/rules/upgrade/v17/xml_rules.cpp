@@ -118,6 +118,7 @@ std::optional<Fix> attrs_states_fix(const XmlFile& file, const xml::Node& node) 
     std::string_view text = file.text;
     std::vector<Edit> edits;
     std::vector<std::string> added;
+    const xml::Attribute* renamed = nullptr;  // the list column's own `invisible`
     for (const auto& [modifier, expression] : *pairs) {
         std::string e = escape_attr(expression);
         const xml::Attribute* own = first_attr(node, modifier);
@@ -128,6 +129,7 @@ std::optional<Fix> attrs_states_fix(const XmlFile& file, const xml::Node& node) 
         if (modifier == "invisible" && upgrade::is_list_column(file, node)) {
             if (first_attr(node, "column_invisible")) return std::nullopt;
             edits.push_back(rename_attr(*own, "column_invisible"));
+            renamed = own;
             added.push_back(modifier + "=\"" + e + "\"");
             continue;
         }
@@ -141,6 +143,15 @@ std::optional<Fix> attrs_states_fix(const XmlFile& file, const xml::Node& node) 
             return std::nullopt;
         }
     }
+    // The element's attributes after the fix: one name twice would leave
+    // the view unparsable.
+    std::vector<std::string_view> names;
+    for (const xml::Attribute& a : node.attributes())
+        if (&a != attrs && &a != states) names.push_back(&a == renamed ? "column_invisible" : a.qualified_name);
+    for (const std::string& a : added) names.push_back(std::string_view(a).substr(0, a.find('=')));
+    for (std::size_t i = 0; i < names.size(); ++i)
+        for (std::size_t j = i + 1; j < names.size(); ++j)
+            if (names[i] == names[j]) return std::nullopt;
     const xml::Attribute* receiver = attrs ? attrs : states;
     if (!added.empty()) {
         std::string joined;
@@ -197,10 +208,12 @@ std::optional<Fix> override_fix(const XmlFile& file, const xml::Node& node) {
     std::string_view indent = text.substr(line_start, start - line_start);
     if (!is_blank_text(indent)) return std::nullopt;
 
+    // An empty override clears what the parent's `attrs` set; removing it
+    // would bring those conditions back, and which attributes they were is
+    // not known here.
+    if (pairs.empty()) return std::nullopt;
     std::vector<Edit> edits;
-    if (pairs.empty()) {
-        edits.push_back(removal_edit(text, start, node.range().end));
-    } else {
+    {
         std::string out;
         for (std::size_t i = 0; i < pairs.size(); ++i) {
             if (i) {
@@ -326,29 +339,27 @@ void check_upgrade_view_active_id(const XmlRuleContext& ctx, std::vector<Diagnos
                 std::string_view raw = text.substr(a.value_range.start, a.value_range.size());
                 auto matches = pattern.find_all(raw);
                 if (!matches || matches->empty()) continue;
-                const bool apostrophes = quote_of(text, a) == '\'';
+                // In a view a bare `active_id` is the record's own id, as
+                // migrated views write it; `active_ids` and `active_model`
+                // have no such equivalent.
                 std::string fixed;
                 std::size_t copied = 0;
+                bool only_active_id = true;
                 for (const auto& m : *matches) {
                     if (!m[0] || !m[2]) continue;
-                    std::size_t g1e = m[1] ? m[1]->second : m[0]->first;
                     auto [g2s, g2e] = *m[2];
-                    fixed.append(raw.substr(copied, g1e - copied));
-                    std::string_view q = apostrophes ? "&apos;" : "'";
-                    fixed += "context.get(";
-                    fixed += q;
-                    fixed.append(raw.substr(g2s, g2e - g2s));
-                    fixed += q;
-                    fixed += ")";
-                    copied = m[0]->second;
+                    if (raw.substr(g2s, g2e - g2s) != "active_id") only_active_id = false;
+                    fixed.append(raw.substr(copied, g2s - copied));
+                    fixed += "id";
+                    copied = g2e;
                 }
                 fixed.append(raw.substr(copied));
                 Diagnostic& d = report_xml(out, rule, file, anchor_offset(text, node),
                                            "`active_id` in views is deprecated since Odoo 17.0 (rejected in 18.0); "
                                            "use `context.get('active_id')`");
-                if (fixed != raw)
-                    d.fix = Fix{"Read it from the context",
-                                {replace_range(a.value_range.start, a.value_range.end, std::move(fixed))}, true};
+                if (only_active_id && fixed != raw)
+                    d.fix = Fix{"Use the record's `id`",
+                                {replace_range(a.value_range.start, a.value_range.end, std::move(fixed))}, false};
             }
         });
     }
