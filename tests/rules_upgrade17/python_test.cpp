@@ -57,6 +57,10 @@ TEST(Upgrade16Python, Rules) {
          {"1:13 `search(args=)` is `domain=` since Odoo 16.0 | safe Rename to `domain`",
           "2:28 `search(args=)` is `domain=` since Odoo 16.0 | safe Rename to `domain`"},
          "self.search(domain=[], limit=1)\nself.env['x'].search_count(domain=d)\nsearch(args=[])\nself.read(args=1)\n"},
+        // the domain given another way too: a rename would pass it twice
+        {"U1609", "self.search(args=a, domain=b)\nself.search([], args=a)\n",
+         {"1:13 `search(args=)` is `domain=` since Odoo 16.0", "2:17 `search(args=)` is `domain=` since Odoo 16.0"},
+         std::nullopt},
         {"U1610",
          "from odoo.osv.query import Query, _generate_table_alias\ndef f():\n    from odoo.osv.query import Query\n"
          "import odoo.osv.query\nfrom odoo.osv import query\nfrom .odoo.osv.query import Q\n",

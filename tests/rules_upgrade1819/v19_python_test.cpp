@@ -62,12 +62,18 @@ TEST(UpgradeV19Python, EnvShortcuts) {
     };
     check_cases(Language::Python, "U1901",
                 {
+                    {"assignment targets",
+                     "request.context = {}\nself._context = c\nrequest.uid += 1\ndel x._uid\n",
+                     {{1, 9, message("context", "env.context")},
+                      {2, 6, message("_context", "env.context")},
+                      {3, 9, message("uid", "env.uid")},
+                      {4, 7, message("_uid", "env.uid")}}},
                     {"_uid, _context and request attributes",
                      "a = x._uid\nself._context = {}\nc = request.cr\nd = self._cr\ne = req.cr\nf = self.request.uid\n",
                      {{1, 7, message("_uid", "env.uid"), "Use `.env.uid`", true,
                        "a = x.env.uid\nself._context = {}\nc = request.cr\nd = self._cr\ne = req.cr\nf = self.request.uid\n"},
-                      {2, 6, message("_context", "env.context"), "Use `.env.context`", true,
-                       "a = x._uid\nself.env.context = {}\nc = request.cr\nd = self._cr\ne = req.cr\nf = self.request.uid\n"},
+                      // an assignment target gets no fix: `self.env.context = ...` is no better
+                      {2, 6, message("_context", "env.context")},
                       {3, 13, message("cr", "env.cr"), "Use `.env.cr`", true,
                        "a = x._uid\nself._context = {}\nc = request.env.cr\nd = self._cr\ne = req.cr\nf = self.request.uid\n"}}},
                 });
@@ -134,6 +140,10 @@ TEST(UpgradeV19Python, NameSearchArgs) {
                      "def name_search(*args):\n    pass\n",
                      {{1, 5, "The `args` parameter of `name_search` is `domain` since Odoo 19.0"}}},
                     {"positional domain", "r = m.name_search('a', [])\n", {}},
+                    {"domain given too: no fix",
+                     "r = m.name_search('a', args=x, domain=y)\ns = m.name_search('a', [], args=x)\n",
+                     {{1, 24, "`name_search(args=)` is `domain=` since Odoo 19.0"},
+                      {2, 28, "`name_search(args=)` is `domain=` since Odoo 19.0"}}},
                 });
 }
 
