@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "checker/checker.hpp"
+#include "fix/verify.hpp"
 #include "linter/discovery.hpp"
 #include "platform/unicode.hpp"
 #include "po/po_file.hpp"
@@ -74,6 +75,12 @@ std::string fix_identity(const Diagnostic& d) {
     return id;
 }
 
+// What makes a finding the same across iterations, whatever its offsets:
+// a withheld fix is not tried again in the run.
+std::string withheld_key(const Diagnostic& d) {
+    return path_key(sfs::path(d.path)) + '\0' + d.code + '\0' + d.message + '\0' + d.fix->title;
+}
+
 // The byte ranges claimed in one target. They never overlap one another,
 // so in (start, end) order their ends do not decrease either, and the last
 // range that starts before an edit's end reaches furthest.
@@ -121,7 +128,7 @@ public:
             for (const Diagnostic& d : current) {
                 if (!d.fix || (!d.fix->safe && !unsafe_)) continue;
                 std::string id = fix_identity(d);
-                if (accepted_ids_.count(id)) continue;
+                if (accepted_ids_.count(id) || withheld_keys_.count(withheld_key(d))) continue;
                 std::vector<TargetEdit> edits;
                 for (const Edit& e : d.fix->edits) edits.push_back({e.path ? *e.path : sfs::path(d.path), &e});
                 if (!applicable(edits)) continue;
@@ -135,27 +142,67 @@ public:
                 accepted.emplace_back(&d, std::move(edits));
             }
             if (accepted.empty()) break;
-            outcome.fixed += accepted.size();
 
-            // Edits by target, in acceptance order.
+            // Edits by target, in acceptance order. Where the text would no
+            // longer parse, the target's fixes are taken again one by one in
+            // acceptance order and each that breaks it is withheld (with its
+            // edits on other targets, which are built again).
+            std::vector<bool> withheld(accepted.size(), false);
             std::vector<sfs::path> targets;
-            std::unordered_map<std::string, std::vector<const Edit*>> grouped;
-            for (const auto& [d, edits] : accepted)
-                for (const auto& te : edits) {
-                    auto [it, fresh] = grouped.try_emplace(path_key(te.target));
+            std::unordered_map<std::string, std::vector<std::size_t>> fixes_of;  // target -> accepted indexes
+            for (std::size_t i = 0; i < accepted.size(); ++i)
+                for (const auto& te : accepted[i].second) {
+                    auto [it, fresh] = fixes_of.try_emplace(path_key(te.target));
                     if (fresh) targets.push_back(te.target);
-                    it->second.push_back(te.edit);
+                    if (it->second.empty() || it->second.back() != i) it->second.push_back(i);
                 }
+            auto edits_of = [&](const sfs::path& target, const std::vector<std::size_t>& indexes) {
+                std::vector<const Edit*> edits;
+                for (std::size_t i : indexes) {
+                    if (withheld[i]) continue;
+                    for (const auto& te : accepted[i].second)
+                        if (path_equal(te.target, target)) edits.push_back(te.edit);
+                }
+                return edits;
+            };
+            std::unordered_map<std::string, std::optional<std::string>> built;
+            std::vector<sfs::path> pending(targets.rbegin(), targets.rend());
+            while (!pending.empty()) {
+                sfs::path target = std::move(pending.back());
+                pending.pop_back();
+                const auto& indexes = fixes_of[path_key(target)];
+                auto& result = built[path_key(target)];
+                result = build(target, edits_of(target, indexes));
+                if (!result || keeps_parsing(target, *text_of(target), *result)) continue;
+                std::vector<std::size_t> kept;
+                for (std::size_t i : indexes) {
+                    if (withheld[i]) continue;
+                    kept.push_back(i);
+                    if (parses_as(target, *build(target, edits_of(target, kept)))) continue;
+                    kept.pop_back();
+                    withheld[i] = true;
+                    const Diagnostic& d = *accepted[i].first;
+                    withheld_keys_.insert(withheld_key(d));
+                    outcome.withheld.push_back(WithheldFix{d.code, path_text(target)});
+                    for (const auto& te : accepted[i].second)
+                        if (!path_equal(te.target, target)) pending.push_back(te.target);
+                }
+                result = build(target, edits_of(target, kept));
+            }
+            for (std::size_t i = 0; i < accepted.size(); ++i) outcome.fixed += withheld[i] ? 0 : 1;
+
             std::unordered_set<std::string> changed;
             for (const auto& target : targets) {
-                if (apply(target, grouped[path_key(target)])) changed.insert(path_key(owner(target)));
+                auto& result = built[path_key(target)];
+                if (result && commit(target, std::move(*result))) changed.insert(path_key(owner(target)));
             }
             if (changed.empty()) break;
 
             // The modules of the accepted fixes' findings are linted again
             // too: an edit in a file that was not walked must retire the
             // finding that offered it.
-            for (const auto& [d, edits] : accepted) changed.insert(path_key(owner(sfs::path(d->path))));
+            for (std::size_t i = 0; i < accepted.size(); ++i)
+                if (!withheld[i]) changed.insert(path_key(owner(sfs::path(accepted[i].first->path))));
             std::vector<sfs::path> again;
             for (const auto& file : walked_)
                 if (changed.count(path_key(walked_keys_.at(path_key(file))))) again.push_back(file);
@@ -266,38 +313,17 @@ private:
         return true;
     }
 
-    // Applies a target's edits; true when its text changed.
-    bool apply(const sfs::path& target, const std::vector<const Edit*>& edits) {
+    // The target's text with the edits applied (none: it cannot be read).
+    std::optional<std::string> build(const sfs::path& target, const std::vector<const Edit*>& edits) {
         const auto& current = text_of(target);
-        if (!current) return false;
-        const std::string& text = *current;
-        // Stable order by (start, end), then repeats dropped: equal edits
-        // share their (start, end), so each is compared with its group.
-        std::vector<const Edit*> sorted = edits;
-        std::stable_sort(sorted.begin(), sorted.end(), [](const Edit* a, const Edit* b) {
-            return std::pair(a->start, a->end) < std::pair(b->start, b->end);
-        });
-        std::vector<const Edit*> unique;
-        std::size_t group = 0;
-        for (const Edit* e : sorted) {
-            if (!unique.empty() && (unique[group]->start != e->start || unique[group]->end != e->end))
-                group = unique.size();
-            bool seen = std::any_of(unique.begin() + static_cast<std::ptrdiff_t>(group), unique.end(),
-                                    [&](const Edit* u) { return u->new_text == e->new_text && u->path == e->path; });
-            if (!seen) unique.push_back(e);
-        }
-        std::string out;
-        out.reserve(text.size());
-        std::uint64_t cursor = 0;
-        const std::uint64_t size = text.size();
-        for (const Edit* e : unique) {
-            std::uint64_t start = std::min(std::max(e->start, cursor), size);
-            out.append(text, cursor, start - cursor);
-            out += e->new_text;
-            cursor = std::min(std::max(e->end, start), size);
-        }
-        out.append(text, cursor, std::string::npos);
-        if (out == text) return false;
+        if (!current) return std::nullopt;
+        return apply_edits(*current, edits);
+    }
+
+    // Stores a target's new text; true when it changed.
+    bool commit(const sfs::path& target, std::string out) {
+        const auto& current = text_of(target);
+        if (!current || out == *current) return false;
         if (!saved_.count(target)) {
             auto first = cache_.read(target);
             saved_.emplace(target, first ? std::move(*first) : std::string());
@@ -320,9 +346,47 @@ private:
     std::unordered_map<std::string, std::optional<std::string>> texts_;
     std::map<sfs::path, std::string, PathLess> saved_;
     std::unordered_set<std::string> accepted_ids_;
+    std::unordered_set<std::string> withheld_keys_;
 };
 
 }  // namespace
+
+std::string apply_edits(std::string_view text, const std::vector<const Edit*>& edits) {
+    // Stable order by (start, end), then repeats dropped: equal edits
+    // share their (start, end), so each is compared with its group.
+    std::vector<const Edit*> sorted = edits;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Edit* a, const Edit* b) {
+        return std::pair(a->start, a->end) < std::pair(b->start, b->end);
+    });
+    std::vector<const Edit*> unique;
+    std::size_t group = 0;
+    for (const Edit* e : sorted) {
+        if (!unique.empty() && (unique[group]->start != e->start || unique[group]->end != e->end))
+            group = unique.size();
+        bool seen = std::any_of(unique.begin() + static_cast<std::ptrdiff_t>(group), unique.end(),
+                                [&](const Edit* u) { return u->new_text == e->new_text && u->path == e->path; });
+        if (!seen) unique.push_back(e);
+    }
+    std::string out;
+    out.reserve(text.size());
+    std::uint64_t cursor = 0;
+    const std::uint64_t size = text.size();
+    for (const Edit* e : unique) {
+        std::uint64_t start = std::min(std::max(e->start, cursor), size);
+        out.append(text.substr(cursor, start - cursor));
+        out += e->new_text;
+        cursor = std::min(std::max(e->end, start), size);
+    }
+    out.append(text.substr(cursor));
+    return out;
+}
+
+std::string withheld_warnings(const FixOutcome& outcome) {
+    std::string out;
+    for (const auto& w : outcome.withheld)
+        out += "warning: fix for " + w.code + " in " + w.path + " withheld: it would leave the file unparsable\n";
+    return out;
+}
 
 FixOutcome fix_files(const std::vector<sfs::path>& paths, const Settings& settings, bool unsafe_fixes,
                      SourceCache& cache, InternalErrors* errors) {

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "diagnostics/diagnostic.hpp"
@@ -19,17 +20,37 @@ struct FileChange {
     std::string fixed;           // after the last iteration
 };
 
+// A fix left out because its edits would leave a file unparsable.
+struct WithheldFix {
+    std::string code;
+    std::string path;  // the file that would no longer parse
+};
+
 struct FixOutcome {
     std::vector<Diagnostic> diagnostics;  // of the last lint, in the driver's order
     std::vector<FileChange> changes;      // by path, then original, then fixed
     std::size_t fixed = 0;                // fixes whose edits were applied
+    std::vector<WithheldFix> withheld;    // in the order they were withheld
 };
+
+// The text with the edits applied as one iteration of the loop applies
+// them: repeats dropped, in (start, end) order, each clamped to the text and
+// to the end of the edit before it.
+std::string apply_edits(std::string_view text, const std::vector<const Edit*>& edits);
+
+// One warning line per withheld fix, each ending in a line feed.
+std::string withheld_warnings(const FixOutcome& outcome);
 
 // Lints the paths, applies the applicable fixes (unsafe ones only with
 // `unsafe_fixes`) to the texts of `cache`, lints the touched modules again
 // and repeats, at most 20 times. Writes nothing: the fixed texts stay in the
 // cache and the outcome lists them. Internal errors of the lint go to
 // `errors` (standard error when null).
+//
+// After each iteration's edits, a text that parsed before and would not
+// after (Python, manifest, XML, PO, CSV, JavaScript) has its fixes withheld,
+// the last accepted first, until it parses again; their findings stay and
+// they count neither in `fixed` nor again in the run.
 //
 // A fix is skipped, its finding staying, when one of its edits is out of
 // range, cuts a character, overlaps another edit of the same fix, aims at a

@@ -38,6 +38,7 @@ int run_check(const CheckOptions& options, Settings& settings) {
     if (options.diff) {
         SourceCache cache;
         auto outcome = fix_files(options.paths, settings, options.unsafe_fixes, cache, &errors);
+        put(options.err, withheld_warnings(outcome));
         for (const auto& change : outcome.changes)
             put(options.out, unified_diff(path_text(change.path), change.original, change.fixed));
         std::fflush(options.out);
@@ -52,6 +53,7 @@ int run_check(const CheckOptions& options, Settings& settings) {
     std::size_t fixed = 0;
     if (options.fix) {
         auto outcome = fix_paths(options.paths, settings, options.unsafe_fixes, &errors);
+        put(options.err, withheld_warnings(outcome));
         for (const auto& change : outcome.changes) {
             std::string error;
             bool written = options.write ? options.write(change.path, change.fixed, &error)

@@ -57,6 +57,7 @@ int run_upgrade_check(const UpgradeCheck& command, Settings& settings, std::FILE
     if (command.fix || command.diff) {
         UpgradeRun run = prepare_upgrade_run(settings, paths, target, cache);
         FixOutcome outcome = fix_files(paths, run.settings, command.unsafe_fixes, cache);
+        put(err, withheld_warnings(outcome));
         fix_changes = std::move(outcome.changes);
         fix_count = outcome.fixed;
     }

@@ -1,5 +1,7 @@
 #include "mcp/lint_service.hpp"
 
+#include <cstdio>
+
 #include "settings/settings.hpp"
 
 #include "fix/fix_loop.hpp"
@@ -26,6 +28,7 @@ public:
         SourceCache cache;
         InternalErrors errors;
         auto outcome = vesk::fix_files(paths, settings, unsafe, cache, &errors);
+        std::fputs(withheld_warnings(outcome).c_str(), stderr);
         FixResult result;
         result.diagnostics = std::move(outcome.diagnostics);
         result.fixed = outcome.fixed;

@@ -62,8 +62,9 @@ struct PoFile {
     // True when the text holds something the catalogue cannot give back:
     // comment lines after the last entry, a field given twice in one entry,
     // header lines without a key or repeated keys, parts of the header entry
-    // other than its msgstr and flags. A rewrite from this catalogue would
-    // lose it.
+    // other than its msgstr and flags, a value not written between double
+    // quotes (read without its first and last characters). A rewrite from
+    // this catalogue would lose it.
     bool lossy = false;
 
     // Parses text whose line ends went through normalize_newlines.

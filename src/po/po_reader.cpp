@@ -322,7 +322,13 @@ private:
         }
     }
 
-    std::string value() const { return unescape(strip_quotes(token)); }
+    // The text between the token's quotes. A token not written between
+    // double quotes loses its first and last characters, as the framework
+    // reads it: the catalogue no longer gives the line back.
+    std::string value() {
+        if (token.size() < 2 || token.front() != '"' || token.back() != '"') file.lossy = true;
+        return unescape(strip_quotes(token));
+    }
 
     void set_text(std::string& field) {
         if (!field.empty()) file.lossy = true;  // a second line of the same field replaces the first
@@ -344,6 +350,7 @@ private:
         if (ec != std::errc{}) return false;  // index beyond 32 bits
         std::string_view text;
         std::size_t quote = line.find('"');
+        if (quote == std::string_view::npos || line.back() != '"' || line.size() - quote < 2) file.lossy = true;
         if (quote != std::string_view::npos) {
             std::size_t last = last_char_start(line);
             if (last > quote + 1) text = line.substr(quote + 1, last - quote - 1);

@@ -1,9 +1,11 @@
 #include "server/code_actions.hpp"
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 
 #include "fix/fix_loop.hpp"
+#include "fix/verify.hpp"
 #include "linter/discovery.hpp"
 #include "server/feature_params.hpp"
 #include "server/server.hpp"
@@ -29,7 +31,8 @@ Json text_edit(PositionEncoding encoding, std::string_view text, std::uint64_t s
             {"newText", std::move(new_text)}};
 }
 
-// The changes of one quick fix, or none when one target cannot be placed.
+// The changes of one quick fix, or none when one target cannot be placed or
+// would no longer parse.
 std::optional<Json> quick_fix_changes(const ServerState& state, const fs::path& document, const Fix& fix) {
     std::map<fs::path, std::vector<const Edit*>> by_file;
     for (const auto& edit : fix.edits) by_file[edit.path ? *edit.path : document].push_back(&edit);
@@ -38,6 +41,7 @@ std::optional<Json> quick_fix_changes(const ServerState& state, const fs::path& 
         auto text = state.sources.read(path);
         if (!text) return std::nullopt;
         if (is_po_file(path) && text->find('\r') != std::string::npos) return std::nullopt;
+        if (!keeps_parsing(path, *text, apply_edits(*text, edits))) return std::nullopt;
         Json list = Json::array();
         for (const Edit* edit : edits)
             list.push_back(text_edit(state.position_encoding, *text, edit->start, edit->end, edit->new_text));
@@ -59,6 +63,7 @@ std::string crlf(std::string_view text) {
 std::optional<Json> fix_all_changes(const ServerState& state, const fs::path& document, const Settings& settings) {
     SourceCache snapshot(state.sources.snapshot());
     auto outcome = fix_files({document}, settings, false, snapshot);
+    std::fputs(withheld_warnings(outcome).c_str(), stderr);
     Json changes = Json::object();
     for (const auto& change : outcome.changes) {
         auto current = state.sources.read(change.path);

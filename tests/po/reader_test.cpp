@@ -190,6 +190,8 @@ TEST(PoReader, UnquotedTokens) {
     PoFile f = parse_ok("msgid abc\nmsgstr \"\"\n");
     ASSERT_EQ(f.entries.size(), 1u);
     EXPECT_EQ(f.entries[0].msgid, "b");
+    EXPECT_TRUE(f.lossy);  // the catalogue does not give "abc" back
+    EXPECT_FALSE(parse_ok("msgid \"abc\"\nmsgstr \"\"\n\"x\"\n").lossy);
 }
 
 TEST(PoReader, SyntaxErrors) {

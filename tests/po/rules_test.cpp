@@ -239,6 +239,9 @@ TEST(PoRules, PrettyFormatNeverDropsContent) {
         "# :y\nmsgid \"\"\nmsgstr \"\"\n",
         // A field given twice in one entry.
         "#\nmsgid \"\"\nmsgstr \"\"\n\nmsgid \"x\"\n#: a\nmsgid \"b\"\nmsgstr \"\"\n\nmsgid \"a\"\nmsgstr \"\"\n",
+        // A value not between quotes, read without its first and last characters.
+        "#\nmsgid \"\"\nmsgstr \"\"\n\nmsgid abc\nmsgstr \"x\"\n",
+        "#\nmsgid \"\"\nmsgstr \"\"\n\nmsgid \"a\"\nmsgid_plural \"b\"\nmsgstr[0] \"x\nmsgstr[1] \"y\"\n",
     };
     for (const char* text : lossy) {
         auto d = run_rule(check_po_pretty_format, "m/i18n/fr.po", text);

@@ -53,6 +53,9 @@ TEST(OwlForeachWithoutKey, FixAddsAPositionalKeyWithTheSameQuote) {
          R"x(<div t-foreach="lines" t-key="line_index" t-as="line" class="x"/>)x"},
         {R"x(<div t-foreach='lines' t-as="line"/>)x", "Add `t-key=\"line_index\"`",
          R"x(<div t-foreach='lines' t-key='line_index' t-as="line"/>)x"},
+        // the decoded name is escaped again for the new attribute's quotes
+        {R"x(<div t-foreach='lines' t-as="a&amp;b&apos;"/>)x", "Add `t-key=\"a&b'_index\"`",
+         R"x(<div t-foreach='lines' t-key='a&amp;b&apos;_index' t-as="a&amp;b&apos;"/>)x"},
         {R"x(<div t-foreach="lines"/>)x", "", ""},
         {R"x(<div t-foreach="lines" t-as=""/>)x", "", ""},
     };

@@ -79,8 +79,9 @@ const ConvertCase CASES[] = {
     {"{'invisible': ()}", nullptr, "invisible: True"},
     {"{'readonly': 0}", nullptr, "readonly: False"},
     {"{'readonly': 1}", nullptr, "readonly: True"},
-    {"{'readonly': 0.0}", nullptr, "readonly: True"},
-    {"{'readonly': 00}", nullptr, "readonly: True"},
+    {"{'readonly': 0.5}", nullptr, "readonly: True"},
+    {"{'readonly': 0.0}", nullptr, "readonly: False"},
+    {"{'readonly': 00}", nullptr, "readonly: False"},
     {"{'readonly': True, 'required': False}", nullptr, "readonly: True; required: False"},
     // several modifiers keep their order, a repeated key gives two pairs
     {"{'readonly': [('a', '=', 1)], 'column_invisible': [('b', '=', 2)]}", nullptr,

@@ -57,6 +57,10 @@ TEST(Upgrade16Python, Rules) {
          {"1:13 `search(args=)` is `domain=` since Odoo 16.0 | safe Rename to `domain`",
           "2:28 `search(args=)` is `domain=` since Odoo 16.0 | safe Rename to `domain`"},
          "self.search(domain=[], limit=1)\nself.env['x'].search_count(domain=d)\nsearch(args=[])\nself.read(args=1)\n"},
+        // the domain given another way too: a rename would pass it twice
+        {"U1609", "self.search(args=a, domain=b)\nself.search([], args=a)\n",
+         {"1:13 `search(args=)` is `domain=` since Odoo 16.0", "2:17 `search(args=)` is `domain=` since Odoo 16.0"},
+         std::nullopt},
         {"U1610",
          "from odoo.osv.query import Query, _generate_table_alias\ndef f():\n    from odoo.osv.query import Query\n"
          "import odoo.osv.query\nfrom odoo.osv import query\nfrom .odoo.osv.query import Q\n",
@@ -138,7 +142,8 @@ TEST(Upgrade17Python, RecordsetMethods) {
          "self.env['x'].browse(1).env.invalidate_all()\nself.get_external_id()\nkeys = list(self._fields)\n"
          "self.fields_view_get()\n"},
         {"U1712",
-         "self.flush(['a'])\nself.env.flush()\nrecords.flush()\nenv['x'].flush()\nself.env.cr.flush()\nf().flush()\n",
+         "self.flush(['a'])\nself.env.flush()\nrecords.flush()\nenv['x'].flush()\nself.env.cr.flush()\nf().flush()\n"
+         "self._cr.flush()\nself.cr.flush()\ncr.flush()\nself.partner_id._cr.flush()\n",
          {"1:1 `flush()` was removed in Odoo 17.0"}, std::nullopt},
     });
 }
@@ -180,6 +185,13 @@ TEST(Upgrade17Python, SmallCalls) {
           "2:5 `ir.default.get()` is `_get()` since Odoo 17.0 | safe Use `_get()`"},
          "a = self.env['ir.default']._get('res.partner', 'lang')\nb = env['ir.default'].sudo()._get('m', 'f')\n"
          "c = model.get('m', 'f')\nd = self.env['ir.config_parameter'].get('x')\n"},
+        // A method's result is no `ir.default` record: a plain `dict.get`.
+        {"U1718",
+         "w = self.env['ir.default'].with_company(c.id)._get_model_defaults('sale.order').get('warehouse_id')\n"
+         "v = self.env['ir.default'].with_company(c.id).get('m', 'f')\n",
+         {"2:5 `ir.default.get()` is `_get()` since Odoo 17.0 | safe Use `_get()`"},
+         "w = self.env['ir.default'].with_company(c.id)._get_model_defaults('sale.order').get('warehouse_id')\n"
+         "v = self.env['ir.default'].with_company(c.id)._get('m', 'f')\n"},
         {"U1719",
          "a = self._read_group(d, fields=['x'], groupby=['y'], lazy=False)\nb = self._read_group(d, ['x'], ['y'])\n"
          "c = self.read_group(d, lazy=False)\n",

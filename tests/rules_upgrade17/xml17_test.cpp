@@ -84,6 +84,15 @@ TEST(U1701, ElementsWithAttrsAndStates) {
               "</tree>"),
          {"4:7 " + ATTRS_NOFIX}, std::nullopt},
         {"U1701", view("<form><field name=\"a\" states=\"a-b\"/></form>"), {"4:7 " + ATTRS_NOFIX}, std::nullopt},
+        // the rename of a list column's invisible would meet the column_invisible of attrs
+        {"U1701",
+         view("<tree><field name=\"a\" invisible=\"1\" attrs=\"{'invisible': [('b', '=', 1)], 'column_invisible': "
+              "[('c', '=', 1)]}\"/></tree>"),
+         {"4:7 " + ATTRS_NOFIX}, std::nullopt},
+        // every falsy number is False
+        {"U1701", view("<form><field name=\"a\" attrs=\"{'readonly': 0.0, 'required': 0x0, 'invisible': 2.5}\"/></form>"),
+         {"4:7 " + ATTRS + "safe Use Python expressions"},
+         view("<form><field name=\"a\" readonly=\"False\" required=\"False\" invisible=\"True\"/></form>")},
         {"U1701", view("<form><field name=\"a\" attrs=\"{'readonly': 1, 'readonly': 0}\"/></form>"),
          {"4:7 " + ATTRS_NOFIX}, std::nullopt},
         // a start tag over several lines is reported where it closes
@@ -109,13 +118,11 @@ TEST(U1701, InheritanceOverrides) {
         {"U1701", view(x + "    <attribute name=\"states\">draft, done</attribute>\n</xpath>"),
          {"5:5 " + OVERRIDE + " | unsafe Override each attribute instead"},
          view(x + "    <attribute name=\"invisible\">state not in ('draft', 'done')</attribute>\n</xpath>")},
-        // an override to nothing is removed with its line
+        // no fix: an override to nothing clears the parent's conditions, which removing it would bring back
         {"U1701", view(x + "    <attribute name=\"attrs\"/>\n    <attribute name=\"class\">c</attribute>\n</xpath>"),
-         {"5:5 " + OVERRIDE + " | unsafe Override each attribute instead"},
-         view(x + "    <attribute name=\"class\">c</attribute>\n</xpath>")},
-        {"U1701", view(x + "    <attribute name=\"attrs\"> {} </attribute>\n</xpath>"),
-         {"5:5 " + OVERRIDE + " | unsafe Override each attribute instead"}, view(x + "</xpath>")},
-        // no fix
+         {"5:5 " + OVERRIDE}, std::nullopt},
+        {"U1701", view(x + "    <attribute name=\"attrs\"> {} </attribute>\n</xpath>"), {"5:5 " + OVERRIDE},
+         std::nullopt},
         {"U1701", view(x + "    <attribute name=\"states\"></attribute>\n</xpath>"), {"5:5 " + OVERRIDE},
          std::nullopt},
         {"U1701",
@@ -163,7 +170,7 @@ TEST(U1701, SharesInvisibleWithU1702) {
 }
 
 const std::string ACTIVE = "`active_id` in views is deprecated since Odoo 17.0 (rejected in 18.0); use "
-                           "`context.get('active_id')` | safe Read it from the context";
+                           "`context.get('active_id')`";
 
 TEST(U1703to1708, ViewsAndData) {
     run_cases({
@@ -178,18 +185,18 @@ TEST(U1703to1708, ViewsAndData) {
         {"U1704", view("<calendar quick_add=\"1\" quick_create=\"0\"/>"),
          {"4:1 `quick_add` is `quick_create` since Odoo 17.0"}, std::nullopt},
         {"U1704", view("<form quick_add=\"1\"/>"), {}, std::nullopt},
+        // a bare active_id is the record's id; active_ids and active_model have no fix
         {"U1705",
          view("<field name=\"a\" domain=\"[('partner_id', '=', active_id)]\" context=\"{'ids': active_ids, 'm': "
               "active_model}\" options=\"{'x': active_id}\"/>"),
-         {"4:1 " + ACTIVE, "4:1 " + ACTIVE},
-         view("<field name=\"a\" domain=\"[('partner_id', '=', context.get('active_id'))]\" context=\"{'ids': "
-              "context.get('active_ids'), 'm': context.get('active_model')}\" options=\"{'x': active_id}\"/>")},
+         {"4:1 " + ACTIVE + " | unsafe Use the record's `id`", "4:1 " + ACTIVE},
+         view("<field name=\"a\" domain=\"[('partner_id', '=', id)]\" context=\"{'ids': active_ids, 'm': "
+              "active_model}\" options=\"{'x': active_id}\"/>")},
         {"U1705", view("<field name=\"a\" domain=\"[('x', '=', active_id), ('y', 'in', [active_id])]\"/>"),
-         {"4:1 " + ACTIVE},
-         view("<field name=\"a\" domain=\"[('x', '=', context.get('active_id')), ('y', 'in', "
-              "[context.get('active_id')])]\"/>")},
-        {"U1705", view("<field name=\"a\" domain='active_id'/>"), {"4:1 " + ACTIVE},
-         view("<field name=\"a\" domain='context.get(&apos;active_id&apos;)'/>")},
+         {"4:1 " + ACTIVE + " | unsafe Use the record's `id`"},
+         view("<field name=\"a\" domain=\"[('x', '=', id), ('y', 'in', [id])]\"/>")},
+        {"U1705", view("<field name=\"a\" domain='active_id'/>"), {"4:1 " + ACTIVE + " | unsafe Use the record's `id`"},
+         view("<field name=\"a\" domain='id'/>")},
         {"U1705",
          view("<field name=\"a\" domain=\"[('a', '=', 'active_id'), ('b', '=', context.active_id), ('c', '=', "
               "my_active_id), ('d', '=', active_idx)]\" t-att-data=\"active_id\"/>"),

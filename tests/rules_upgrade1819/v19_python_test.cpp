@@ -31,6 +31,16 @@ TEST(UpgradeV19Python, SqlConstraints) {
                "from odoo import models\r\nclass T(models.Model):\r\n    _a = models.Constraint('x', 'm')\n"
                "    _b = models.Constraint('y', 'n')\r\n"}}},
             {"empty list", HEAD + "    _sql_constraints = []\n", {{6, 5, message}}},
+            {"a constraint named like a model attribute", HEAD + "    _sql_constraints = [('name', 'unique(name)', 'm')]\n",
+             {{6, 5, message}}},
+            {"a constraint named like a method of the class",
+             HEAD + "    _sql_constraints = [('check', 'x', 'm')]\n\n    def _check(self):\n        pass\n", {{6, 5, message}}},
+            {"two constraints of one name", HEAD + "    _sql_constraints = [('a', 'x', 'm'), ('a', 'y', 'n')]\n",
+             {{6, 5, message}}},
+            {"code before it on its line stays once",
+             HEAD + "    x = 1; _sql_constraints = [('a', 'x', 'm'), ('b', 'y', 'n')]\n",
+             {{6, 12, message, title, true,
+               HEAD + "    x = 1; _a = models.Constraint('x', 'm')\n    _b = models.Constraint('y', 'n')\n"}}},
             {"name with a hyphen", HEAD + "    _sql_constraints = [('a', 'x', 'm'), ('b-c', 'y', 'n')]\n", {{6, 5, message}}},
             {"name starting with a digit", HEAD + "    _sql_constraints = [('1a', 'x', 'm')]\n", {{6, 5, message}}},
             {"entry as a list", HEAD + "    _sql_constraints = [['a', 'x', 'm']]\n", {{6, 5, message}}},
@@ -62,12 +72,18 @@ TEST(UpgradeV19Python, EnvShortcuts) {
     };
     check_cases(Language::Python, "U1901",
                 {
+                    {"assignment targets",
+                     "request.context = {}\nself._context = c\nrequest.uid += 1\ndel x._uid\n",
+                     {{1, 9, message("context", "env.context")},
+                      {2, 6, message("_context", "env.context")},
+                      {3, 9, message("uid", "env.uid")},
+                      {4, 7, message("_uid", "env.uid")}}},
                     {"_uid, _context and request attributes",
                      "a = x._uid\nself._context = {}\nc = request.cr\nd = self._cr\ne = req.cr\nf = self.request.uid\n",
                      {{1, 7, message("_uid", "env.uid"), "Use `.env.uid`", true,
                        "a = x.env.uid\nself._context = {}\nc = request.cr\nd = self._cr\ne = req.cr\nf = self.request.uid\n"},
-                      {2, 6, message("_context", "env.context"), "Use `.env.context`", true,
-                       "a = x._uid\nself.env.context = {}\nc = request.cr\nd = self._cr\ne = req.cr\nf = self.request.uid\n"},
+                      // an assignment target gets no fix: `self.env.context = ...` is no better
+                      {2, 6, message("_context", "env.context")},
                       {3, 13, message("cr", "env.cr"), "Use `.env.cr`", true,
                        "a = x._uid\nself._context = {}\nc = request.env.cr\nd = self._cr\ne = req.cr\nf = self.request.uid\n"}}},
                 });
@@ -134,6 +150,10 @@ TEST(UpgradeV19Python, NameSearchArgs) {
                      "def name_search(*args):\n    pass\n",
                      {{1, 5, "The `args` parameter of `name_search` is `domain` since Odoo 19.0"}}},
                     {"positional domain", "r = m.name_search('a', [])\n", {}},
+                    {"domain given too: no fix",
+                     "r = m.name_search('a', args=x, domain=y)\ns = m.name_search('a', [], args=x)\n",
+                     {{1, 24, "`name_search(args=)` is `domain=` since Odoo 19.0"},
+                      {2, 28, "`name_search(args=)` is `domain=` since Odoo 19.0"}}},
                 });
 }
 

@@ -29,6 +29,12 @@ TEST(UpgradeV19Xml, GroupsId) {
                       {7, 1, message, "Use `group_ids`", true,
                        view_of("ir.ui.menu", "<form>\n<field name=\"groups_id\"/>\n<xpath expr=\"//field[@name='group_ids']\"/>\n</form>\n")}}},
                     {"view of another model", view_of("res.partner", "<form><field name=\"groups_id\"/></form>\n"), {}},
+                    {"embedded sub-view of another model; an inheritance spec is the view's own",
+                     view_of("res.users", "<form>\n<field name=\"log_ids\"><list><field name=\"groups_id\"/></list></field>\n"
+                                          "<field name=\"name\" position=\"after\"><field name=\"groups_id\"/></field>\n</form>\n"),
+                     {{7, 37, message, "Use `group_ids`", true,
+                       view_of("res.users", "<form>\n<field name=\"log_ids\"><list><field name=\"groups_id\"/></list></field>\n"
+                                            "<field name=\"name\" position=\"after\"><field name=\"group_ids\"/></field>\n</form>\n")}}},
                     {"view without a model field", view_of("", "<form><field name=\"groups_id\"/></form>\n"), {}},
                     {"part of a longer word", view_of("res.users", "<xpath expr=\"//field[@name='xgroups_idy']\"/>\n"), {}},
                     {"groups attribute", view_of("res.users", "<form><field name=\"a\" groups=\"base.groups_id\"/></form>\n"), {}},

@@ -88,6 +88,12 @@ TEST(UpgradeBankAccountFields, ViewsOfTheBankModel) {
 
     XmlModule other({views(view("res.partner", "<form><field name=\"acc_number\"/></form>\n"))}, {});
     EXPECT_TRUE(other.run("U2012").empty());
+
+    // The fields of an embedded sub-view belong to another model.
+    XmlModule embedded({views(view("res.partner.bank",
+                                   "<form><field name=\"line_ids\"><list><field name=\"acc_number\"/></list></field></form>\n"))},
+                       {});
+    EXPECT_TRUE(embedded.run("U2012").empty());
 }
 
 TEST(UpgradePartnerCompanyFields, OnlyFieldsOfTheViewModel) {

@@ -17,8 +17,6 @@
 
 namespace vesk {
 
-namespace {
-
 xpath::ViewDef inheritance_view(const ViewDef& view, std::uint64_t rank) {
     xpath::ViewDef out;
     out.id = view.id;
@@ -52,6 +50,8 @@ xpath::InheritanceIndex inheritance_context(const ViewsById& views) {
     }
     return context;
 }
+
+namespace {
 
 struct SpecPosition {
     std::uint64_t offset = 0;
@@ -105,6 +105,23 @@ void report_spec(const ViewDef& view, const SpecPosition& position, std::vector<
 
 }  // namespace
 
+std::optional<xpath::ArchTree> arch_before(xpath::InheritanceIndex& context, const ViewsById& views,
+                                           const ViewDef& view) {
+    auto found = views.find(view.id);
+    if (found == views.end()) return std::nullopt;
+    const ViewDef& winner = *found->second.view;
+    if (!winner.inherit_id) return std::nullopt;
+    if (winner.primary) return xpath::full_arch(context, *winner.inherit_id, 0);
+    auto root = xpath::root_view_id(context, *winner.inherit_id);
+    if (!root) return std::nullopt;
+    auto parent = xpath::combined_arch(context, *root, 0);
+    if (!parent) return std::nullopt;
+    bool ok = true;
+    bool reached = xpath::apply_inheriting_views(context, *parent, *root, view.id, 0, ok);
+    if (!reached || !ok) return std::nullopt;
+    return parent;
+}
+
 std::string spec_text(const xml::Document&, const xml::Node& element) {
     std::string out = "<" + std::string(element.local_name());
     for (const xml::Attribute& attribute : element.attributes()) {
@@ -132,24 +149,7 @@ void check_view_spec_not_found(const ModuleRuleContext& ctx, std::vector<Diagnos
         if (!views.contains(*view.inherit_id)) continue;
         auto own_tree = xpath::ArchTree::parse(inheritance_view(view, 0));
         if (!own_tree) continue;
-        auto found = views.find(view.id);
-        if (found == views.end()) continue;
-        const ViewDef& winner = *found->second.view;
-
-        std::optional<xpath::ArchTree> parent;
-        if (winner.primary) {
-            if (!winner.inherit_id) continue;
-            parent = xpath::full_arch(context, *winner.inherit_id, 0);
-        } else {
-            if (!winner.inherit_id) continue;
-            auto root = xpath::root_view_id(context, *winner.inherit_id);
-            if (!root) continue;
-            parent = xpath::combined_arch(context, *root, 0);
-            if (!parent) continue;
-            bool ok = true;
-            bool reached = xpath::apply_inheriting_views(context, *parent, *root, view.id, 0, ok);
-            if (!reached || !ok) continue;
-        }
+        std::optional<xpath::ArchTree> parent = arch_before(context, views, view);
         if (!parent) continue;
 
         const std::vector<std::uint32_t> specs = xpath::spec_elements(*own_tree);

@@ -28,6 +28,18 @@ char quote_of(std::string_view text, const xml::Attribute& attribute) {
     return at > 0 && at <= text.size() && text[at - 1] == '\'' ? '\'' : '"';
 }
 
+// `value` written between `quote`s in an attribute.
+std::string escape_attribute(std::string_view value, char quote) {
+    std::string out;
+    for (char c : value) {
+        if (c == '&') out += "&amp;";
+        else if (c == '<') out += "&lt;";
+        else if (c == quote) out += quote == '"' ? "&quot;" : "&apos;";
+        else out += c;
+    }
+    return out;
+}
+
 struct Enabled {
     bool foreach_key, t_raw, handler;
 };
@@ -45,7 +57,8 @@ void check_element(const XmlDoc& doc, const xml::Node& el, const Enabled& on, st
             if (as && !as->empty()) {
                 char q = quote_of(text, *foreach);
                 d.fix = Fix{fmt::format("Add `t-key=\"{}_index\"`", *as),
-                            {Edit{fmt::format(" t-key={}{}_index{}", q, *as, q), std::nullopt, foreach->range.end,
+                            {Edit{fmt::format(" t-key={}{}_index{}", q, escape_attribute(*as, q), q), std::nullopt,
+                                  foreach->range.end,
                                   foreach->range.end}},
                             false};
             }

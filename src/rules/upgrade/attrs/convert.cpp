@@ -242,9 +242,7 @@ std::optional<std::string> convert_domain(std::string_view text, const Expr* val
         }
         return render_domain(flatten_terms(std::move(terms), true));
     }
-    if (value->kind == ExprKind::NumberLit) {
-        return std::string(unicode::trim_whitespace(range_text(text, value->range)) == "0" ? "False" : "True");
-    }
+    if (const auto* n = value->as<py::NumberLit>()) return std::string(n->is_zero() ? "False" : "True");
     if (const auto* b = value->as<py::BoolLit>()) return std::string(b->value ? "True" : "False");
     return std::nullopt;
 }

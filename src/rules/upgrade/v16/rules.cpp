@@ -215,6 +215,8 @@ void check_upgrade_search_args(const PythonRuleContext& ctx, Checker& checker) {
         for (const Keyword& k : ac.call->keywords) {
             if (k.name.name != "args") continue;
             Diagnostic& d = checker.report(rule, k.range.start, "`search(args=)` is `domain=` since Odoo 16.0");
+            // The domain given another way too: the rename would pass it twice.
+            if (!ac.call->args.empty() || pyrules::keyword_named(*ac.call, "domain")) continue;
             d.fix = pyrules::fix_safe("Rename to `domain`", {replace_edit(k.name.range, "domain")});
         }
     });

@@ -47,7 +47,8 @@ bool recordset_receiver(const Expr* e) {
             continue;
         }
         if (const auto* attr = e->as<Attribute>()) {
-            if (attr->attr.name == "env") return false;
+            // A cursor (`self.env.cr`, `self._cr`) keeps its `flush()`.
+            if (attr->attr.name == "env" || attr->attr.name == "cr" || attr->attr.name == "_cr") return false;
             e = attr->value;
             continue;
         }
@@ -59,6 +60,26 @@ bool recordset_receiver(const Expr* e) {
         return false;
     }
     return false;
+}
+
+// The model of `env['model']` reached through the methods that return a
+// recordset of the same model (`sudo()`, `with_company(...)`, ...).
+std::optional<std::string_view> same_model_receiver(const Expr* e) {
+    while (const auto* call = e ? e->as<Call>() : nullptr) {
+        const auto* attr = call->func->as<Attribute>();
+        if (!attr) return std::nullopt;
+        std::string_view m = attr->attr.name;
+        if (m != "sudo" && m != "with_company" && m != "with_context" && m != "with_user" && m != "with_env" &&
+            m != "with_prefetch")
+            return std::nullopt;
+        e = attr->value;
+    }
+    const auto* sub = e ? e->as<Subscript>() : nullptr;
+    if (!sub) return std::nullopt;
+    const Expr* base = sub->value;
+    bool is_env = name_id(base) == "env" || (base->kind == ExprKind::Attribute && base->cast<Attribute>().attr.name == "env");
+    if (!is_env) return std::nullopt;
+    return pyrules::string_literal_value(sub->slice);
 }
 
 }  // namespace
@@ -270,7 +291,7 @@ void check_upgrade_ir_default_get(const PythonRuleContext& ctx, Checker& checker
     each_expr(ctx.parsed.body(), [&](const Expr& e) {
         auto ac = attr_call(e);
         if (!ac || ac.attr->attr.name != "get") return;
-        if (pyrules::env_model_name(ac.call->func) != std::optional<std::string_view>("ir.default")) return;
+        if (same_model_receiver(ac.attr->value) != std::optional<std::string_view>("ir.default")) return;
         Diagnostic& d = checker.report(rule, ac.call->range.start, "`ir.default.get()` is `_get()` since Odoo 17.0");
         d.fix = pyrules::fix_safe("Use `_get()`", {replace_edit(ac.attr->attr.range, "_get")});
     });

@@ -1,4 +1,7 @@
 // 17.0 upgrade rules over view architectures and data files.
+#include <algorithm>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -7,11 +10,16 @@
 #include <fmt/format.h>
 
 #include "platform/unicode.hpp"
+#include "index/addons_index.hpp"
+#include "rules/inheritance/inheritance.hpp"
+#include "rules/references/scaffolding.hpp"
 #include "rules/upgrade/attrs/convert.hpp"
 #include "rules/upgrade/v17/rules.hpp"
 #include "rules/xml/framework.hpp"
 #include "rules/xml/pattern.hpp"
+#include "settings/settings.hpp"
 #include "xml/xml_file.hpp"
+#include "xpath/inherit.hpp"
 
 namespace vesk {
 
@@ -118,6 +126,7 @@ std::optional<Fix> attrs_states_fix(const XmlFile& file, const xml::Node& node) 
     std::string_view text = file.text;
     std::vector<Edit> edits;
     std::vector<std::string> added;
+    const xml::Attribute* renamed = nullptr;  // the list column's own `invisible`
     for (const auto& [modifier, expression] : *pairs) {
         std::string e = escape_attr(expression);
         const xml::Attribute* own = first_attr(node, modifier);
@@ -128,6 +137,7 @@ std::optional<Fix> attrs_states_fix(const XmlFile& file, const xml::Node& node) 
         if (modifier == "invisible" && upgrade::is_list_column(file, node)) {
             if (first_attr(node, "column_invisible")) return std::nullopt;
             edits.push_back(rename_attr(*own, "column_invisible"));
+            renamed = own;
             added.push_back(modifier + "=\"" + e + "\"");
             continue;
         }
@@ -141,6 +151,15 @@ std::optional<Fix> attrs_states_fix(const XmlFile& file, const xml::Node& node) 
             return std::nullopt;
         }
     }
+    // The element's attributes after the fix: one name twice would leave
+    // the view unparsable.
+    std::vector<std::string_view> names;
+    for (const xml::Attribute& a : node.attributes())
+        if (&a != attrs && &a != states) names.push_back(&a == renamed ? "column_invisible" : a.qualified_name);
+    for (const std::string& a : added) names.push_back(std::string_view(a).substr(0, a.find('=')));
+    for (std::size_t i = 0; i < names.size(); ++i)
+        for (std::size_t j = i + 1; j < names.size(); ++j)
+            if (names[i] == names[j]) return std::nullopt;
     const xml::Attribute* receiver = attrs ? attrs : states;
     if (!added.empty()) {
         std::string joined;
@@ -162,7 +181,120 @@ bool is_attrs_override(const xml::Node& node) {
     return name && (*name == "attrs" || *name == "states");
 }
 
-std::optional<Fix> override_fix(const XmlFile& file, const xml::Node& node) {
+// The views of the module's dependency closure, built on first need.
+class ParentViews {
+public:
+    explicit ParentViews(const XmlRuleContext& ctx) : ctx_(ctx) {}
+
+    // The modifiers that the `attrs` of the element an empty `attrs`
+    // override targets set, in their order: what the override cleared.
+    // Empty when that element has neither `attrs` nor a modifier; none when
+    // it is not known (no index, the spec does not apply, the parent holds
+    // modifiers that may or may not come from an `attrs`).
+    std::optional<std::vector<std::string>> cleared_by(const XmlFile& file, const xml::Node& override_node);
+
+private:
+    bool load();
+
+    const XmlRuleContext& ctx_;
+    bool loaded_ = false;
+    std::unique_ptr<AddonsIndex> index_;
+    ModuleIndexPtr own_;
+    ViewsById views_;
+    std::optional<xpath::InheritanceIndex> context_;
+};
+
+bool ParentViews::load() {
+    if (!loaded_) {
+        loaded_ = true;
+        index_ = dependency_index_if_available(ctx_.module.dir, ctx_.settings.addons_paths);
+        if (index_) own_ = module_index(absolute_folder(ctx_.module.dir));
+        if (own_) {
+            views_ = module_load_order(*index_);
+            context_ = inheritance_context(views_);
+        }
+    }
+    return context_.has_value();
+}
+
+// The inheritance specs of an arch field, as the view's own tree lists them.
+void collect_specs(const xml::Node& container, std::vector<const xml::Node*>& out) {
+    for (const xml::Node& child : container.child_elements()) {
+        if (child.is_element("data"))
+            collect_specs(child, out);
+        else
+            out.push_back(&child);
+    }
+}
+
+std::vector<const xml::Node*> arch_specs(const xml::Node& arch) {
+    std::vector<const xml::Node*> out;
+    if (arch.child_elements().count() >= 2) {
+        collect_specs(arch, out);
+        return out;
+    }
+    const xml::Node* root = arch.first_child_element();
+    if (!root) return out;
+    if (root->is_element("data"))
+        collect_specs(*root, out);
+    else
+        out.push_back(root);
+    return out;
+}
+
+std::optional<std::vector<std::string>> ParentViews::cleared_by(const XmlFile& file, const xml::Node& override_node) {
+    const xml::Node* spec = override_node.parent_element();
+    const xml::Node* arch = spec ? spec->parent_element() : nullptr;
+    while (arch && !(arch->is_element("field") && arch->attribute_value("name") == std::optional<std::string_view>("arch")))
+        arch = arch->parent_element();
+    const xml::Node* record = arch ? arch->parent_element() : nullptr;
+    if (!record || !record->is_element("record") || !file.file || !load()) return std::nullopt;
+
+    // The record by its id: the index was read from disk, where offsets
+    // may differ from the text being fixed.
+    auto record_id = record->attribute_value("id");
+    if (!record_id || record_id->empty()) return std::nullopt;
+    std::string id = record_id->find('.') == std::string_view::npos ? own_->name + "." + std::string(*record_id)
+                                                                     : std::string(*record_id);
+    std::error_code ec;
+    const auto path = std::filesystem::weakly_canonical(*file.file, ec);
+    if (ec) return std::nullopt;
+    const ViewDef* view = nullptr;
+    for (const ViewDef& v : own_->views) {
+        if (v.id != id || !v.inherit_id) continue;
+        auto other = std::filesystem::weakly_canonical(v.file, ec);
+        if (!ec && other == path) view = &v;
+    }
+    if (!view) return std::nullopt;
+    auto own_tree = xpath::ArchTree::parse(inheritance_view(*view, 0));
+    auto parent = own_tree ? arch_before(*context_, views_, *view) : std::nullopt;
+    if (!parent) return std::nullopt;
+    const std::vector<std::uint32_t> specs = xpath::spec_elements(*own_tree);
+    const std::vector<const xml::Node*> nodes = arch_specs(*arch);
+    if (specs.size() != nodes.size()) return std::nullopt;
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        if (nodes[i] != spec) {
+            if (xpath::apply_spec(*parent, *own_tree, specs[i]) != xpath::ApplyResult::Applied) return std::nullopt;
+            continue;
+        }
+        auto target = xpath::locate_target(*parent, *own_tree, specs[i]);
+        if (!target.is_found()) return std::nullopt;
+        std::vector<std::string> cleared;
+        if (auto attrs = parent->attribute(target.node, "attrs")) {
+            auto pairs = upgrade::convert_attrs(*attrs, std::nullopt);
+            if (!pairs) return std::nullopt;
+            for (const auto& pair : *pairs)
+                if (std::find(cleared.begin(), cleared.end(), pair.first) == cleared.end()) cleared.push_back(pair.first);
+            return cleared;
+        }
+        for (std::string_view modifier : {"invisible", "readonly", "required", "column_invisible"})
+            if (parent->attribute(target.node, modifier)) return std::nullopt;
+        return cleared;
+    }
+    return std::nullopt;
+}
+
+std::optional<Fix> override_fix(const XmlFile& file, const xml::Node& node, ParentViews& parents) {
     const xml::Node* parent = node.parent_element();
     if (!parent) return std::nullopt;
     int overrides = 0;
@@ -197,6 +329,20 @@ std::optional<Fix> override_fix(const XmlFile& file, const xml::Node& node) {
     std::string_view indent = text.substr(line_start, start - line_start);
     if (!is_blank_text(indent)) return std::nullopt;
 
+    // An empty override cleared what the parent's `attrs` set: removing it
+    // would bring those conditions back, so each is set to 0 instead, where
+    // the parent is known.
+    bool cleared = false;
+    if (pairs.empty()) {
+        auto modifiers = parents.cleared_by(file, node);
+        if (!modifiers) return std::nullopt;
+        for (std::string& modifier : *modifiers) pairs.emplace_back(std::move(modifier), "0");
+        cleared = true;
+    }
+    if (cleared)
+        for (const auto& pair : pairs)
+            for (const xml::Node& sibling : parent->child_elements("attribute"))
+                if (sibling.attribute_value("name") == std::optional<std::string_view>(pair.first)) return std::nullopt;
     std::vector<Edit> edits;
     if (pairs.empty()) {
         edits.push_back(removal_edit(text, start, node.range().end));
@@ -253,11 +399,12 @@ bool kanban_allows(std::string_view directive) {
 
 void check_upgrade_attrs_states(const XmlRuleContext& ctx, std::vector<Diagnostic>& out) {
     static const RuleDescriptor& rule = rule_by_code("U1701");
+    ParentViews parents(ctx);
     for (const XmlFile& file : parsed_files(ctx)) {
         if (!file.document) continue;
         for_each_arch_element(file, [&](const xml::Node& node, const xml::Node&) {
             if (node.is_element("attribute") && is_attrs_override(node)) {
-                auto fix = override_fix(file, node);
+                auto fix = override_fix(file, node, parents);
                 Diagnostic& d = report_xml(out, rule, file, anchor_offset(file.text, node), std::string(OVERRIDE_MESSAGE));
                 if (fix) d.fix = std::move(fix);
                 return;
@@ -326,29 +473,27 @@ void check_upgrade_view_active_id(const XmlRuleContext& ctx, std::vector<Diagnos
                 std::string_view raw = text.substr(a.value_range.start, a.value_range.size());
                 auto matches = pattern.find_all(raw);
                 if (!matches || matches->empty()) continue;
-                const bool apostrophes = quote_of(text, a) == '\'';
+                // In a view a bare `active_id` is the record's own id, as
+                // migrated views write it; `active_ids` and `active_model`
+                // have no such equivalent.
                 std::string fixed;
                 std::size_t copied = 0;
+                bool only_active_id = true;
                 for (const auto& m : *matches) {
                     if (!m[0] || !m[2]) continue;
-                    std::size_t g1e = m[1] ? m[1]->second : m[0]->first;
                     auto [g2s, g2e] = *m[2];
-                    fixed.append(raw.substr(copied, g1e - copied));
-                    std::string_view q = apostrophes ? "&apos;" : "'";
-                    fixed += "context.get(";
-                    fixed += q;
-                    fixed.append(raw.substr(g2s, g2e - g2s));
-                    fixed += q;
-                    fixed += ")";
-                    copied = m[0]->second;
+                    if (raw.substr(g2s, g2e - g2s) != "active_id") only_active_id = false;
+                    fixed.append(raw.substr(copied, g2s - copied));
+                    fixed += "id";
+                    copied = g2e;
                 }
                 fixed.append(raw.substr(copied));
                 Diagnostic& d = report_xml(out, rule, file, anchor_offset(text, node),
                                            "`active_id` in views is deprecated since Odoo 17.0 (rejected in 18.0); "
                                            "use `context.get('active_id')`");
-                if (fixed != raw)
-                    d.fix = Fix{"Read it from the context",
-                                {replace_range(a.value_range.start, a.value_range.end, std::move(fixed))}, true};
+                if (only_active_id && fixed != raw)
+                    d.fix = Fix{"Use the record's `id`",
+                                {replace_range(a.value_range.start, a.value_range.end, std::move(fixed))}, false};
             }
         });
     }

@@ -231,6 +231,7 @@ struct UseRewriter {
     const std::vector<RoutingBinding>& bindings;
     const std::vector<FStringQuote>& fstrings;
     bool has_request;
+    const py::Stmt* statement;  // the import of the helpers
     bool possible = true;
     std::vector<Edit> edits;
 
@@ -252,9 +253,43 @@ struct UseRewriter {
         return has_request ? "request.env" : "";
     }
 
+    bool binds(std::string_view name) const {
+        return std::any_of(bindings.begin(), bindings.end(), [&](const RoutingBinding& b) { return b.bound == name; });
+    }
+
+    // Another binding of a helper's name (a parameter, a definition, an
+    // `except ... as`, another import) shadows it somewhere: its uses there
+    // are not the helper's.
+    void on_stmt(const py::Stmt& s, Parents) {
+        if (!possible) return;
+        if (const auto* def = s.as<py::FunctionDef>()) {
+            if (binds(def->name.name)) possible = false;
+            for (const RoutingBinding& b : bindings)
+                if (has_parameter(*def->args, b.bound)) possible = false;
+        } else if (const auto* cls = s.as<py::ClassDef>()) {
+            if (binds(cls->name.name)) possible = false;
+        } else if (const auto* t = s.as<py::Try>()) {
+            for (const py::ExceptHandler& h : t->handlers)
+                if (h.name && binds(h.name.name)) possible = false;
+        } else if (const auto* from = s.as<py::ImportFrom>()) {
+            if (&s == statement) return;
+            for (const py::Alias& alias : from->names)
+                if (binds(alias.bound())) possible = false;
+        } else if (const auto* imp = s.as<py::Import>()) {
+            for (const py::Alias& alias : imp->names)
+                if (binds(alias.bound())) possible = false;
+        }
+    }
+
     void on_expr(const py::Expr& e, Parents parents) {
+        if (!possible) return;
+        if (const auto* lambda = e.as<py::Lambda>()) {
+            for (const RoutingBinding& b : bindings)
+                if (has_parameter(*lambda->args, b.bound)) possible = false;
+            return;
+        }
         const auto* name = e.as<py::Name>();
-        if (!name || !possible) return;
+        if (!name) return;
         auto it = std::find_if(bindings.begin(), bindings.end(),
                                [&](const RoutingBinding& b) { return b.bound == name->id; });
         if (it == bindings.end()) return;
@@ -325,7 +360,7 @@ struct RoutingImportHook {
                                                alias->name.name, alias->name.name));
         if (!parents.empty()) return;
         if (!fstrings) fstrings = fstring_quotes(file.body(), file.source());
-        UseRewriter uses{file.source(), file.imports(), bindings, *fstrings, has_request, true, {}};
+        UseRewriter uses{file.source(), file.imports(), bindings, *fstrings, has_request, &s, true, {}};
         pyrules::walk_module(file.body(), uses);
         if (!uses.possible) return;
         auto edit = import_edit(file.source(), *from);

@@ -79,6 +79,8 @@ void check_upgrade_env_shortcuts(const PythonRuleContext& ctx, Checker& checker)
         else return;
         Diagnostic& d = checker.report(rule, attr->attr.range.start,
                                        fmt::format("`.{}` is deprecated since Odoo 19.0; use `.{}`", name, replacement));
+        // `x.env.context = ...` is no better than `x._context = ...`.
+        if (attr->ctx() != py::ExprContext::Load) return;
         d.fix = pyrules::fix_safe(fmt::format("Use `.{}`", replacement), {rename(attr->attr, std::string(replacement))});
     });
 }
@@ -165,6 +167,8 @@ void check_upgrade_name_search_args(const PythonRuleContext& ctx, Checker& check
             for (const py::Keyword& kw : call->keywords) {
                 if (kw.name.name != "args") continue;
                 Diagnostic& d = checker.report(rule, kw.range.start, "`name_search(args=)` is `domain=` since Odoo 19.0");
+                // The domain given another way too: the rename would pass it twice.
+                if (call->args.size() >= 2 || pyrules::keyword_named(*call, "domain")) continue;
                 d.fix = pyrules::fix_safe("Rename to `domain`", {rename(kw.name, "domain")});
             }
         }

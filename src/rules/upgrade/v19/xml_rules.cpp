@@ -11,6 +11,7 @@
 #include "checker/checker.hpp"
 #include "linter/contexts.hpp"
 #include "platform/unicode.hpp"
+#include "rules/upgrade/embedded_view.hpp"
 #include "rules/upgrade/v18/rewrite.hpp"
 #include "rules/upgrade/v19/v19_rules.hpp"
 #include "rules/xml/framework.hpp"
@@ -62,6 +63,7 @@ void check_upgrade_groups_id(const XmlRuleContext& ctx, std::vector<Diagnostic>&
                               GROUP_FIELD_MODELS.end())
                 continue;
             for (const xml::Node& node : arch->subtree()) {
+                if (&node != arch && in_embedded_view(node, *arch)) continue;  // another model's fields
                 const xml::Attribute* selected = nullptr;
                 if (node.is_element("field") && attribute_is(node, "name", "groups_id")) {
                     selected = node.attribute("name");

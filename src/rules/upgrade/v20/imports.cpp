@@ -124,8 +124,20 @@ std::optional<Edit> rewrite_import_from(std::string_view source, const ImportFro
     while (line_start > 0 && source[line_start - 1] != '\n' && source[line_start - 1] != '\r') --line_start;
     std::string_view indent = source.substr(line_start, stmt.range.start - line_start);
     if (!unicode::trim_whitespace(indent).empty()) return std::nullopt;
+    // An import statement holds no strings: each `#` inside it starts a
+    // comment, kept on a line of its own before the new lines.
+    std::string comments;
+    std::string_view text = slice(source, stmt.range);
+    for (std::size_t at = text.find('#'); at != std::string_view::npos; at = text.find('#', at)) {
+        std::size_t end = text.find_first_of("\r\n", at);
+        if (end == std::string_view::npos) end = text.size();
+        comments += unicode::trim_whitespace(text.substr(at, end - at));
+        comments += '\n';
+        comments += indent;
+        at = end;
+    }
     return pyrules::edit_replace(stmt.range.start, stmt.range.end,
-                                 fmt::format("{}", fmt::join(lines, "\n" + std::string(indent))));
+                                 comments + fmt::format("{}", fmt::join(lines, "\n" + std::string(indent))));
 }
 
 void check_upgrade_ormcache_import(const PythonRuleContext& ctx, Checker& checker) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/unicode.hpp"
+#include "rules/upgrade/embedded_view.hpp"
 #include "rules/upgrade/v20/v20_rules.hpp"
 #include "rules/xml/framework.hpp"
 #include "rules/xml/pattern.hpp"
@@ -141,6 +142,7 @@ void check_upgrade_bank_account_fields(const XmlRuleContext& ctx, std::vector<Di
         for (const auto& [record, arch] : view_arch_fields(file)) {
             if (view_model(*record) != "res.partner.bank") continue;
             for (const xml::Node& el : arch->subtree()) {
+                if (&el != arch && upgrade::in_embedded_view(el, *arch)) continue;  // another model's fields
                 const xml::Attribute* attribute = nullptr;
                 if (el.is_element("field")) {
                     const xml::Attribute* name = el.attribute("name");

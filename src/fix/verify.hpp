@@ -1,0 +1,18 @@
+#pragma once
+#include <filesystem>
+#include <string_view>
+
+namespace vesk {
+
+// Whether a fixed text may replace the text it was made from: false when
+// `before` parses with the reader of the file's kind (chosen by its name:
+// Python, manifest literal, XML, PO, CSV, JavaScript) and `after` does not.
+// A kind without a reader, or a `before` that does not parse, accepts
+// anything. PO texts are read after normalize_newlines.
+bool keeps_parsing(const std::filesystem::path& path, std::string_view before, std::string_view after);
+
+// The same test on one text alone: whether it parses as the file's kind
+// (true for a kind without a reader).
+bool parses_as(const std::filesystem::path& path, std::string_view text);
+
+}  // namespace vesk

@@ -1,0 +1,155 @@
+// Fixes whose text would no longer parse are withheld: a deliberately broken
+// rule, scripted per test, offers them.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "checker/checker.hpp"
+#include "fix/fix_loop.hpp"
+#include "fix/verify.hpp"
+#include "linter/contexts.hpp"
+#include "settings/settings.hpp"
+#include "scratch.hpp"
+
+namespace vesk {
+namespace {
+
+namespace sfs = std::filesystem;
+
+using Script = std::function<void(const ModuleRuleContext&, std::vector<Diagnostic>&)>;
+Script broken_script;
+
+void broken_rule(const ModuleRuleContext& ctx, std::vector<Diagnostic>& out) { broken_script(ctx, out); }
+
+const RuleDescriptor BROKEN{RuleKind::Module, ModuleCheck(&broken_rule), nullptr, "TST001", "broken-fix", "", "",
+                            std::nullopt, std::nullopt};
+
+Diagnostic finding(const sfs::path& path, std::string code, std::vector<Edit> edits, bool safe = true) {
+    Diagnostic d{path_text(path), code, "broken-fix", code + " finding", std::nullopt, 1, 1};
+    d.fix = Fix{"Fix " + code, std::move(edits), safe};
+    return d;
+}
+
+Edit edit(std::string text, std::uint64_t start, std::uint64_t end, std::optional<sfs::path> target = std::nullopt) {
+    return Edit{std::move(text), std::move(target), start, end};
+}
+
+std::string text(const ModuleRuleContext& ctx, std::string_view rel) {
+    return ctx.cache.read(ctx.module.dir / rel).value_or("<unreadable>");
+}
+
+struct Fixture {
+    Scratch dir;
+    SourceCache cache;
+    Fixture() {
+        dir.write("m/__manifest__.py", "{'name': 'M'}\n");
+        dir.write("m/__init__.py", "");
+    }
+    ~Fixture() { broken_script = nullptr; }
+    FixOutcome run() {
+        Settings settings;
+        std::vector<const RuleDescriptor*> rules{&BROKEN};
+        return fix_files({dir / "m"}, rules, settings, true, cache);
+    }
+};
+
+std::vector<std::string> codes(const std::vector<Diagnostic>& ds) {
+    std::vector<std::string> out;
+    for (const auto& d : ds) out.push_back(d.code);
+    return out;
+}
+
+TEST(VerifyFix, ParsersByKind) {
+    struct Case {
+        const char* name;
+        const char* before;
+        const char* after;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"m/a.py", "x = 1\n", "x = (1\n", false},
+        {"m/a.py", "x = (1\n", "x = ((1\n", true},  // did not parse before either
+        {"m/a.py", "x = 1\n", "y = 1\n", true},
+        {"m/__manifest__.py", "{'name': 'M'}\n", "{'name': 'M',, }\n", false},
+        {"m/__manifest__.py", "{'name': 'M'}\n", "{'name': f(1)}\n", false},  // Python, but no literal
+        {"m/v.xml", "<a b=\"1\"/>", "<a b=\"1\" b=\"2\"/>", false},
+        {"m/v.xml", "<a b=\"a&amp;b\"/>", "<a b=\"a&b\"/>", false},
+        {"m/v.xml", "<a b=\"1\"/>", "<a b=\"2\"/>", true},
+        {"m/i18n/fr.po", "msgid \"a\"\nmsgstr \"b\"\n", "msgid \"a\"b\"\nmsgstr \"b\"\n", false},
+        {"m/i18n/fr.po", "msgid \"a\"\r\nmsgstr \"b\"\r\n", "msgid \"a\"\nmsgstr \"c\"\n", true},
+        {"m/static/src/a.js", "let a = 1;\n", "let a = (1;\n", false},
+        {"m/notes.txt", "a", "(", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(keeps_parsing(c.name, c.before, c.after), c.kept) << c.name << ": " << c.after;
+}
+
+TEST(VerifyFix, BrokenFixIsWithheldAndOthersApply) {
+    Fixture f;
+    auto py = f.dir.write("m/a.py", "x = 1\n");
+    broken_script = [&](const ModuleRuleContext& ctx, std::vector<Diagnostic>& out) {
+        std::string t = text(ctx, "a.py");
+        if (t.find('(') == std::string::npos) out.push_back(finding(py, "TST001", {edit("(", 4, 4)}));
+        if (t[0] == 'x') out.push_back(finding(py, "TST002", {edit("y", 0, 1)}));
+    };
+    auto outcome = f.run();
+    EXPECT_EQ(outcome.fixed, 1u);
+    ASSERT_EQ(outcome.withheld.size(), 1u);
+    EXPECT_EQ(outcome.withheld[0].code, "TST001");
+    EXPECT_EQ(outcome.withheld[0].path, path_text(py));
+    EXPECT_EQ(withheld_warnings(outcome),
+              "warning: fix for TST001 in " + path_text(py) + " withheld: it would leave the file unparsable\n");
+    ASSERT_EQ(outcome.changes.size(), 1u);
+    EXPECT_EQ(outcome.changes[0].fixed, "y = 1\n");
+    EXPECT_EQ(codes(outcome.diagnostics), std::vector<std::string>{"TST001"});
+}
+
+TEST(VerifyFix, FixesThatBreakOnlyTogetherKeepTheFirst) {
+    Fixture f;
+    auto xml = f.dir.write("m/v.xml", "<a/>");
+    broken_script = [&](const ModuleRuleContext& ctx, std::vector<Diagnostic>& out) {
+        if (text(ctx, "v.xml") != "<a/>") return;
+        out.push_back(finding(xml, "TST001", {edit(" b=\"1\"", 2, 2)}));
+        out.push_back(finding(xml, "TST002", {edit(" b=\"2\"", 2, 2)}));
+    };
+    auto outcome = f.run();
+    EXPECT_EQ(outcome.fixed, 1u);
+    ASSERT_EQ(outcome.withheld.size(), 1u);
+    EXPECT_EQ(outcome.withheld[0].code, "TST002");
+    ASSERT_EQ(outcome.changes.size(), 1u);
+    EXPECT_EQ(outcome.changes[0].fixed, "<a b=\"1\"/>");
+}
+
+TEST(VerifyFix, AFixAcrossFilesIsWithheldWhole) {
+    Fixture f;
+    auto py = f.dir.write("m/a.py", "x = 1\n");
+    auto xml = f.dir.write("m/v.xml", "<a>&amp;</a>");
+    broken_script = [&](const ModuleRuleContext& ctx, std::vector<Diagnostic>& out) {
+        if (text(ctx, "a.py")[0] != 'x') return;
+        out.push_back(finding(py, "TST001", {edit("y", 0, 1), edit("&", 3, 8, xml)}));
+    };
+    auto outcome = f.run();
+    EXPECT_EQ(outcome.fixed, 0u);
+    ASSERT_EQ(outcome.withheld.size(), 1u);
+    EXPECT_EQ(outcome.withheld[0].path, path_text(xml));
+    EXPECT_TRUE(outcome.changes.empty());
+    EXPECT_EQ(codes(outcome.diagnostics), std::vector<std::string>{"TST001"});
+}
+
+TEST(VerifyFix, AWithheldFixIsNotTriedAgain) {
+    // The rule offers the broken fix again at new offsets after each change.
+    Fixture f;
+    auto py = f.dir.write("m/a.py", "a = 1\n");
+    broken_script = [&](const ModuleRuleContext& ctx, std::vector<Diagnostic>& out) {
+        std::string t = text(ctx, "a.py");
+        out.push_back(finding(py, "TST001", {edit("(", t.size() - 1, t.size() - 1)}));
+        auto name = t.find(' ');
+        if (name < 5) out.push_back(finding(py, "TST002", {edit(std::string(name + 1, 'a'), 0, name)}));
+    };
+    auto outcome = f.run();
+    EXPECT_EQ(outcome.withheld.size(), 1u);
+    ASSERT_EQ(outcome.changes.size(), 1u);
+    EXPECT_EQ(outcome.changes[0].fixed, "aaaaa = 1\n");
+}
+
+}  // namespace
+}  // namespace vesk
