@@ -118,7 +118,9 @@ TEST(Corpus, Odoo17IsValidFor17) {
     // Entries that no longer match (a rule was mended meanwhile) are only
     // named, so that the list can be shortened.
     for (const Reviewed& r : reviewed)
-        if (!r.used) std::cout << "note: reviewed finding no longer reported: " << r.code << " " << r.path << " " << r.line << "\n";
+        if (!r.used)
+            std::cout << "note: reviewed finding no longer reported: " << r.code << " " << r.path << " " << r.line
+                      << "\n";
 }
 
 }  // namespace
