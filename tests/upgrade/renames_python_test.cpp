@@ -96,6 +96,12 @@ TEST(RenamesPython, Cases) {
          "            pass\n",
          {"8:82 Field `hr.employee.base.attendance_ids` was removed in Odoo 15.0"},
          ""},
+        {"a field that 17.0 declares again (account.move.statement_id)",
+         "U1691",
+         "from odoo import models\n\nclass Move(models.Model):\n    _inherit = 'account.move'\n\n"
+         "    def f(self):\n        return self.statement_id\n",
+         {},
+         ""},
         {"ir.translation never reported",
          "U1691",
          "x = env['ir.translation']\n",
