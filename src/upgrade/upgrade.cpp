@@ -28,6 +28,9 @@ namespace {
 constexpr std::string_view CROSS_REFERENCE_CODES[] = {"ODOO004", "ODOO005", "ODOO006", "ODOO007", "ODOO008",
                                                       "ODOO009", "ODOO010", "ODOO011", "ODOO013"};
 constexpr std::string_view OPT_IN_CODES[] = {"MOD008", "ODOO012", "U1923"};
+// A Python file, XML file or manifest that does not parse: the module does not
+// load on any version, so these findings take part in every run (by hand).
+constexpr std::string_view LOAD_FAILURE_CODES[] = {"E0001", "MOD001", "XML001"};
 
 template <std::size_t N>
 bool one_of(std::string_view code, const std::string_view (&codes)[N]) {
@@ -139,7 +142,8 @@ std::vector<std::string> upgrade_rule_codes(const Settings& settings, OdooVersio
     std::vector<std::string> codes;
     const bool addons = settings.command_addons_paths.has_value();
     for (const RuleDescriptor& rule : RULES) {
-        bool candidate = (rule.since && *rule.since <= target) || (addons && one_of(rule.code, CROSS_REFERENCE_CODES));
+        bool candidate = (rule.since && *rule.since <= target) || one_of(rule.code, LOAD_FAILURE_CODES) ||
+                         (addons && one_of(rule.code, CROSS_REFERENCE_CODES));
         if (!candidate) continue;
         if (one_of(rule.code, OPT_IN_CODES)) {
             bool named = std::any_of(settings.select.begin(), settings.select.end(), [&](const std::string& s) {
@@ -182,7 +186,7 @@ UpgradeRun prepare_upgrade_run(const Settings& settings, const std::vector<sfs::
 bool keep_for_upgrade(const ModuleSeriesMap& series, const Diagnostic& finding) {
     const RuleDescriptor* rule = find_rule(finding.code);
     if (!rule) return false;
-    if (one_of(rule->code, CROSS_REFERENCE_CODES)) return true;
+    if (one_of(rule->code, CROSS_REFERENCE_CODES) || one_of(rule->code, LOAD_FAILURE_CODES)) return true;
     if (!rule->since) return false;
     const std::optional<OdooVersion>* module_series = nullptr;
     for_each_folder_upward(sfs::path(finding.path), [&](const sfs::path& dir) {

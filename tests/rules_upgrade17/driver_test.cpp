@@ -27,6 +27,7 @@ std::vector<Diagnostic> lint_module(std::string_view version) {
     t.write("acme/__init__.py", "");
     t.write("acme/static/src/a.js",
             "import Widget from \"@web/legacy/js/core/widget\";\n"
+            "import { patch, unpatch } from \"@web/core/utils/patch\";\n"
             "patch(Foo.prototype, \"acme\", {});\nunpatch(Foo.prototype, \"acme\");\n"
             "const rpc = useService(\"rpc\");\n");
     t.write("acme/static/lib/b.js", "unpatch(Foo.prototype, \"acme\");\n");
@@ -43,9 +44,9 @@ TEST(UpgradeDriver, RulesRunFromTheirFirstVersion) {
     EXPECT_EQ(upgrade_codes(lint_module("15.0.1.0.0")), (std::multiset<std::string>{}));
     EXPECT_EQ(upgrade_codes(lint_module("16.0.1.0.0")), (std::multiset<std::string>{"U1610"}));
     EXPECT_EQ(upgrade_codes(lint_module("17.0.1.0.0")),
-              (std::multiset<std::string>{"U1610", "U1701", "U1711", "U1722", "U1723"}));
+              (std::multiset<std::string>{"U1610", "U1701", "U1711", "U1722", "U1723", "U1723"}));
     EXPECT_EQ(upgrade_codes(lint_module("18.0.1.0.0")),
-              (std::multiset<std::string>{"U1610", "U1701", "U1711", "U1722", "U1723", "U1812", "U1813"}));
+              (std::multiset<std::string>{"U1610", "U1701", "U1711", "U1722", "U1723", "U1723", "U1812", "U1813"}));
 }
 
 }  // namespace

@@ -98,6 +98,16 @@ TEST(UpgradeJs, Table) {
          "    const r = this.env.services.rpc;\n    const s = services.rpc;\n    const t = this.orm.rpc;\n"
          "    this.env.services.rpc(\"/x\");\n  }\n}\n",
          {"3:16 U1812 " + RPC, "5:15 U1812 " + RPC, "6:15 U1812 " + RPC, "8:5 U1812 " + RPC}, std::nullopt},
+        // 17.0's own idiom: the `unpatch` that `patch()` returns (bus/static/tests)
+        {"import { patch } from \"@web/core/utils/patch\";\nconst unpatch = patch(worker, {\n  _onClientMessage() {\n"
+         "    unpatch();\n  },\n});\nregisterCleanup(unpatch);\n",
+         {}, std::nullopt},
+        // a descriptor bound to an uppercase name (account's payment terms)
+        {"export const PaymentTermLineIds = {\n    ...x2ManyField,\n    component: PaymentTermLineIdsOne2Many,\n};\n"
+         "registry.category(\"fields\").add(\"payment_term_line_ids\", PaymentTermLineIds);\n"
+         "class ColorField extends Component {}\nregistry.category(\"fields\").add(\"color\", ColorField);\n",
+         {"7:1 U1724 The field registry takes a descriptor since Odoo 17.0: `{component: ..., supportedTypes: [...]}`"},
+         std::nullopt},
         {"import Widget from \"@web/legacy/js/core/widget\";\nimport \"@web/legacy/js/core/widget\";\n",
          {"1:1 U1813 The legacy `Widget` was removed in Odoo 18.0; rewrite it as an OWL component",
           "2:1 U1813 The legacy `Widget` was removed in Odoo 18.0; rewrite it as an OWL component"},

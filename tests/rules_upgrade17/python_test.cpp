@@ -41,15 +41,28 @@ TEST(Upgrade16Python, Rules) {
          {"1:14 `ir.translation` was removed in Odoo 16.0", "7:5 `ir.translation` was removed in Odoo 16.0"},
          std::nullopt},
         {"U1607",
+         "from odoo.http import request\n"
          "data = request.jsonrequest\nrequest.jsonrequest = 1\nrequest.context = {}\nrequest.uid = a = 2\n"
          "request.context.update(x)\nrequest.env += 1\nself.request.jsonrequest\n",
-         {"1:8 `request.jsonrequest` was removed in Odoo 16.0; use `request.get_json_data()` | safe Use "
+         {"2:8 `request.jsonrequest` was removed in Odoo 16.0; use `request.get_json_data()` | safe Use "
           "`get_json_data()`",
-          "2:1 `request.jsonrequest` was removed in Odoo 16.0; use `request.get_json_data()`",
-          "3:1 `request.context` cannot be assigned since Odoo 16.0; use `request.update_context(**values)`",
-          "4:1 `request.uid` cannot be assigned since Odoo 16.0; use `request.update_env(...)`"},
+          "3:1 `request.jsonrequest` was removed in Odoo 16.0; use `request.get_json_data()`",
+          "4:1 `request.context` cannot be assigned since Odoo 16.0; use `request.update_context(**values)`",
+          "5:1 `request.uid` cannot be assigned since Odoo 16.0; use `request.update_env(...)`"},
+         "from odoo.http import request\n"
          "data = request.get_json_data()\nrequest.jsonrequest = 1\nrequest.context = {}\nrequest.uid = a = 2\n"
          "request.context.update(x)\nrequest.env += 1\nself.request.jsonrequest\n"},
+        // 17.0's own code: `request.env` is a plain attribute (odoo/http.py), and a
+        // test's mock named `request` is no request (website/tools.py).
+        {"U1607",
+         "from odoo.http import request\n"
+         "request.env = odoo.api.Environment(request.env.cr, self.uid, self.context)\n"
+         "request.env = request.env(su=True)\n",
+         {}, std::nullopt},
+        {"U1607",
+         "def MockRequest(env):\n    request = Mock(env=env, context=env.context)\n\n"
+         "    def update_context(**overrides):\n        request.context = dict(request.context, **overrides)\n",
+         {}, std::nullopt},
         {"U1608", "x = self.env['ir.http'].binary_content(id=1)\nbinary_content()\n",
          {"1:5 `binary_content()` was removed in Odoo 16.0; use `ir.binary`"}, std::nullopt},
         {"U1609",

@@ -156,6 +156,11 @@ TEST(U1702, ListColumns) {
         {"U1702", view("<tree><field name=\"a\" invisible=\"1\" column_invisible=\"0\"/></tree>"), {}, std::nullopt},
         {"U1702", view("<form><field name=\"a\" invisible=\"1\"/></form>"), {}, std::nullopt},
         {"U1702", view("<tree><header><button name=\"a\" invisible=\"1\"/></header></tree>"), {}, std::nullopt},
+        // the fields of a group row (lunch's order list), not columns
+        {"U1702",
+         view("<tree><field name=\"a\"/><groupby name=\"supplier_id\"><field name=\"show_order_button\" "
+              "invisible=\"1\"/><button name=\"b\" type=\"object\" invisible=\"1\"/></groupby></tree>"),
+         {}, std::nullopt},
     });
 }
 
@@ -234,6 +239,24 @@ TEST(U1703to1708, ViewsAndData) {
          view("<kanban><templates><t t-name=\"card\"><div t-att-class=\"x\" t-attf-class=\"y\" t-if=\"a\" t-out=\"b\" "
               "t-on-click=\"c\"/></t></templates></kanban>")},
         {"U1708", view("<xpath expr=\"//div\" position=\"inside\"><span t-esc=\"x\"/></xpath>"), {}, std::nullopt},
+        // the <templates> of activity, hierarchy and gantt views hold QWeb as kanban's do
+        // (mail's activity boxes, hr_org_chart's hierarchy, mrp's gantt popover)
+        {"U1708",
+         view("<activity string=\"Tasks\">\n<templates><div t-name=\"activity-box\"><img t-att-src=\"src\" "
+              "t-att-title=\"t\"/><span t-if=\"a\"/><span t-else=\"\"/></div></templates>\n</activity>\n"
+              "<hierarchy child_field=\"child_ids\"><templates><t t-name=\"hierarchy-box\"><div "
+              "t-attf-class=\"o_{{ c }}\"><t t-out=\"x\"/></div></t></templates></hierarchy>\n"
+              "<gantt date_start=\"d\"><templates><div t-name=\"gantt-popover\"><t t-esc=\"y\"/></div></templates>"
+              "</gantt>"),
+         {}, std::nullopt},
+        // outside <templates> such a view is a plain view; inside, only the kanban list passes
+        {"U1708",
+         view("<activity t-name=\"x\"><templates><div t-name=\"activity-box\" t-on-click=\"c\" t-raw=\"r\"/>"
+              "</templates></activity>"),
+         {"4:1 `t-name` is forbidden in `<activity>` views since Odoo 17.0",
+          "4:33 `t-on-click` is forbidden in `<activity>` views since Odoo 17.0",
+          "4:33 `t-raw` is forbidden in `<activity>` views since Odoo 17.0 | unsafe Use `t-out`"},
+         std::nullopt},
     });
 }
 

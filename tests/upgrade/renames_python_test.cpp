@@ -87,6 +87,21 @@ TEST(RenamesPython, Cases) {
          "if 'mail.channel' in env:\n    x = env['mail.channel']\n",
          {},
          ""},
+        {"fields that moved from the abstract employee base to both employee models (hr_attendance)",
+         "U1591",
+         "from odoo import api, models\n\nclass HrEmployeeBase(models.AbstractModel):\n"
+         "    _inherit = 'hr.employee.base'\n\n    @api.depends('attendance_state')\n"
+         "    def _compute_presence_state(self):\n"
+         "        if self.attendance_state == 'checked_in' and self.last_check_in and self.attendance_ids:\n"
+         "            pass\n",
+         {"8:82 Field `hr.employee.base.attendance_ids` was removed in Odoo 15.0"},
+         ""},
+        {"a field that 17.0 declares again (account.move.statement_id)",
+         "U1691",
+         "from odoo import models\n\nclass Move(models.Model):\n    _inherit = 'account.move'\n\n"
+         "    def f(self):\n        return self.statement_id\n",
+         {},
+         ""},
         {"ir.translation never reported",
          "U1691",
          "x = env['ir.translation']\n",

@@ -104,6 +104,11 @@ TEST(RenamesXml, Cases) {
           "2:1 XML id `im_livechat.mail_channel_action` is `im_livechat.discuss_channel_action` since Odoo 17.0"},
          "<odoo>\n<menuitem id=\"x\" action=\" im_livechat.discuss_channel_action \"\n"
          "  groups=\"base.group_user, !im_livechat.discuss_channel_action\"/>\n</odoo>"},
+        {"an id that 17.0 defines again (hr_contract's contracts menu)",
+         "U1590",
+         "<odoo><menuitem id=\"x\" parent=\"hr_contract.hr_menu_contract\"/></odoo>",
+         {},
+         ""},
         {"parent on another element is only searched with the pattern",
          "U1790",
          "<odoo><record id=\"x\" model=\"a.b\" parent=\"im_livechat.mail_channel_action\"/></odoo>",

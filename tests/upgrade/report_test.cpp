@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "sources/source_cache.hpp"
 #include "upgrade/report.hpp"
 #include "upgrade/upgrade.hpp"
+#include "support/temp_tree.hpp"
 
 namespace vesk {
 namespace {
@@ -269,6 +271,37 @@ TEST(VersionBumps, Cases) {
     EXPECT_EQ(bumps[0].fixed, "{'version': '19.2.1.0.0'}");
 }
 
+
+TEST(UpgradeReport, AModuleThatDoesNotLoadIsNeverReady) {
+    vesk::test::TempTree t;
+    const std::string manifest = "{'name': 'M', 'version': '17.0.1.0.0'}\n";
+    t.write("py/__manifest__.py", manifest);
+    t.write("py/__init__.py", "from . import models\n");
+    t.write("py/models.py", "def f(:\n");
+    t.write("xml/__manifest__.py", "{'name': 'M', 'version': '17.0.1.0.0', 'data': ['views/v.xml']}\n");
+    t.write("xml/__init__.py", "");
+    t.write("xml/views/v.xml", "<odoo><record id=\"a\"></odoo>\n");
+    t.write("manifest/__manifest__.py", "{'name': make_name()}\n");
+    t.write("manifest/__init__.py", "");
+    t.write("fine/__manifest__.py", manifest);
+    t.write("fine/__init__.py", "");
+    Settings s;
+    UpgradeReport report = build_upgrade_report(s, {t.root()}, 17, 0);
+    ASSERT_EQ(report.modules.size(), 4u);
+    std::map<std::string, const ModuleReport*> by_name;
+    for (const ModuleReport& m : report.modules) by_name[sfs::path(m.path).filename().string()] = &m;
+    const std::pair<const char*, const char*> broken[] = {{"py", "E0001"}, {"xml", "XML001"}, {"manifest", "MOD001"}};
+    for (const auto& [dir, code] : broken) {
+        const ModuleReport& m = *by_name.at(dir);
+        ASSERT_EQ(m.rules.size(), 1u) << dir << ": " << m.rules.back().code;
+        EXPECT_EQ(m.rules[0].code, code);
+        EXPECT_EQ(m.rules[0].since, "17.0");
+        EXPECT_EQ(m.counts, (ChangeCounts{1, 0, 0, 1})) << dir;
+    }
+    EXPECT_EQ(by_name.at("fine")->counts.changes, 0u);
+    EXPECT_NE(render_upgrade_text(report, false).find("4 modules checked for Odoo 17.0: 1 ready"), std::string::npos)
+        << render_upgrade_text(report, false);
+}
 
 TEST(UpgradeReport, PythonHalfThroughTheDriver) {
     Settings s;

@@ -54,6 +54,10 @@ TEST(KeepForUpgrade, Cases) {
         {"elsewhere/x.py", "ODOO005", true},    // cross-reference rules always
         {"a/m16/deep/er/x.py", "U1891", true},
         {"a/m16", "U1790", false},              // the folder itself holds no file of the module
+        {"a/m17/models/x.py", "E0001", true},   // a file that does not parse: the module does not load
+        {"a/m16/views/v.xml", "XML001", true},
+        {"a/m17/__manifest__.py", "MOD001", true},
+        {"elsewhere/x.py", "E0001", true},      // dropped later by the plan, as cross-reference findings
     };
     for (const auto& r : rows) EXPECT_EQ(keep_for_upgrade(series, finding(r.path, r.code)), r.keep) << r.path << " " << r.code;
 }
@@ -62,10 +66,13 @@ TEST(UpgradeRuleCodes, Choice) {
     Settings s;
     auto codes = upgrade_rule_codes(s, OdooVersion{17, 0});
     ASSERT_FALSE(codes.empty());
-    // Registry order, every first version up to the target, nothing unversioned.
+    // Registry order, every first version up to the target, and of the
+    // unversioned rules only the load failures.
     std::vector<std::string> expected;
     for (const RuleDescriptor& r : RULES)
-        if (r.since && *r.since <= OdooVersion{17, 0}) expected.emplace_back(r.code);
+        if ((r.since && *r.since <= OdooVersion{17, 0}) || r.code == "E0001" || r.code == "MOD001" ||
+            r.code == "XML001")
+            expected.emplace_back(r.code);
     EXPECT_EQ(codes, expected);
     EXPECT_EQ(std::count(codes.begin(), codes.end(), "ODOO005"), 0);
     EXPECT_EQ(std::count(codes.begin(), codes.end(), "U1890"), 0);
@@ -96,7 +103,9 @@ TEST(UpgradeRuleCodes, Choice) {
     codes = upgrade_rule_codes(ignored, OdooVersion{17, 0});
     EXPECT_FALSE(has(codes, "U1790"));
     EXPECT_FALSE(has(codes, "XML013"));
+    EXPECT_FALSE(has(codes, "XML001"));
     EXPECT_TRUE(has(codes, "U1690"));
+    EXPECT_TRUE(has(codes, "E0001"));
 }
 
 TEST(PrepareUpgradeRun, RunSettingsAndModules) {

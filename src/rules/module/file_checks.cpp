@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "checker/checker.hpp"
+#include "manifest/manifest.hpp"
 #include "rules/module/module_rules.hpp"
 #include "settings/settings.hpp"
 
@@ -51,11 +52,39 @@ std::vector<sfs::path> walk_module_files(const sfs::path& folder, const Settings
     return out;
 }
 
+namespace {
+
+// Whether the module holds Python code besides its manifest.
+bool has_python_code(const sfs::path& dir) {
+    std::error_code ec;
+    for (sfs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const sfs::path& p = it->path();
+        if (p.extension() != ".py") continue;
+        if (it.depth() == 0 && std::any_of(std::begin(MANIFEST_NAMES), std::end(MANIFEST_NAMES),
+                                           [&](const char* name) { return p.filename() == name; }))
+            continue;
+        return true;
+    }
+    return false;
+}
+
+// Since 17.0 the framework installs a data-only module without `__init__.py`
+// (its own test_data_module proves it).
+bool loads_without_init(const ModuleRuleContext& ctx) {
+    auto series = ctx.settings.series_override
+                      ? ctx.settings.series_override
+                      : module_series(ctx.module.manifest.get(), ctx.settings.target_version);
+    return series && *series >= OdooVersion{17, 0} && !has_python_code(ctx.module.dir);
+}
+
+}  // namespace
+
 void check_manifest_syntax_error(const ModuleRuleContext& ctx, std::vector<Diagnostic>& out) {
     static const RuleDescriptor& rule = rule_by_code("MOD001");
     const Module& module = ctx.module;
     std::error_code ec;
     bool init = sfs::is_regular_file(module.dir / "__init__.py", ec) && !ec;
+    if (!init && !sfs::exists(module.dir / "__init__.py", ec)) init = loads_without_init(ctx);
     if (init && module.manifest && module.manifest->size() > 0) return;
     report_file(out, rule, module.manifest_path, "Manifest could not be loaded");
 }

@@ -311,9 +311,11 @@ std::optional<ModifierPairs> convert_attrs(std::optional<std::string_view> attrs
 bool is_list_column(const XmlFile&, const xml::Node& node) {
     if (!node.is_element() || !node.prefix().empty()) return false;
     if (node.local_name() != "field" && node.local_name() != "button") return false;
+    // A list's `<groupby>` holds the fields and buttons of its group rows, not columns.
     static const std::string_view VIEWS[] = {"map",    "graph",    "pivot",  "gantt",    "hierarchy",
                                              "header", "kanban",   "search", "cohort",   "calendar",
-                                             "activity", "form",   "grid",   "tree",     "list"};
+                                             "activity", "form",   "grid",   "groupby",  "tree",
+                                             "list"};
     for (const xml::Node* p = node.parent(); p; p = p->parent()) {
         if (!p->is_element() || !p->prefix().empty()) continue;
         std::string_view tag = p->local_name();

@@ -2,7 +2,12 @@
 // service and the legacy Widget.
 #include "rules/upgrade/js/rules.hpp"
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "checker/checker.hpp"
 #include "js/ast.hpp"
@@ -29,8 +34,31 @@ bool starts_uppercase(std::string_view name) {
     return upper.matches(name);
 }
 
+constexpr std::string_view PATCH_MODULE = "@web/core/utils/patch";
+
+// Whether a top-level import binds `unpatch` from the patch utility module
+// (imports are hoisted, so their place in the file does not matter). Any other
+// `unpatch` is the function `patch()` returned, the 17.0 idiom itself.
+bool imports_unpatch(const js::Program& program) {
+    for (js::Node statement : program.statements()) {
+        auto decl = js::ImportDeclaration::from(statement);
+        if (decl && decl->source() == PATCH_MODULE && decl->binds("unpatch")) return true;
+    }
+    return false;
+}
+
 struct UpgradeJsVisitor : js::Visitor {
     Checker& checker;
+    bool unpatch_imported = false;
+    // Registrations of a class expression (no name) or of an uppercase name,
+    // reported after the walk unless the file binds that name to an object
+    // literal: a descriptor, not a class.
+    struct FieldRegistration {
+        std::optional<std::string_view> name;
+        std::uint32_t offset;
+    };
+    std::vector<FieldRegistration> registrations;
+    std::unordered_set<std::string_view> object_names;
     const RuleDescriptor& patch_name = rule_by_code("U1722");
     const RuleDescriptor& unpatch = rule_by_code("U1723");
     const RuleDescriptor& field_registry = rule_by_code("U1724");
@@ -41,7 +69,7 @@ struct UpgradeJsVisitor : js::Visitor {
 
     void import_declaration(const js::ImportDeclaration& decl) override {
         std::string source = decl.source();
-        if (source == "@web/core/utils/patch") {
+        if (source == PATCH_MODULE) {
             if (decl.binds("unpatch"))
                 checker.report(unpatch, decl.node.start(),
                                "`unpatch` was removed from `@web/core/utils/patch` in Odoo 17.0");
@@ -62,7 +90,7 @@ struct UpgradeJsVisitor : js::Visitor {
             edit.end = args[2].node.start();
             d.fix = Fix{"Remove the patch name", {edit}, true};
         }
-        if (js::is_identifier(callee, "unpatch"))
+        if (unpatch_imported && js::is_identifier(callee, "unpatch"))
             checker.report(unpatch, call.node.start(),
                            "`unpatch()` was removed in Odoo 17.0; call the function `patch()` returns");
         if (auto add = js::MemberExpression::from(callee); add && add->property() == "add" && args.size() >= 2) {
@@ -73,17 +101,29 @@ struct UpgradeJsVisitor : js::Visitor {
                 if (member && member->property() == "category" && !cat_args.empty() &&
                     is_string_literal(cat_args[0].node, "fields")) {
                     js::Node value = args[1].node;
-                    bool component = value.kind() == js::NodeKind::Class;
-                    if (auto name = js::identifier_name(value)) component = component || starts_uppercase(*name);
-                    if (component)
-                        checker.report(field_registry, call.node.start(),
-                                       "The field registry takes a descriptor since Odoo 17.0: `{component: ..., "
-                                       "supportedTypes: [...]}`");
+                    if (value.kind() == js::NodeKind::Class)
+                        registrations.push_back({std::nullopt, call.node.start()});
+                    else if (auto name = js::identifier_name(value); name && starts_uppercase(*name))
+                        registrations.push_back({name, call.node.start()});
                 }
             }
         }
         if (js::is_identifier(callee, "useService") && !args.empty() && is_string_literal(args[0].node, "rpc"))
             checker.report(rpc_service, call.node.start(), std::string(RPC_MESSAGE));
+    }
+
+    void variable_declarator(const js::VariableDeclarator& declarator) override {
+        auto name = declarator.identifier();
+        js::Node init = declarator.init();
+        if (name && init && init.unwrap().kind() == js::NodeKind::Object) object_names.insert(*name);
+    }
+
+    void finish() {
+        for (const FieldRegistration& r : registrations)
+            if (!r.name || !object_names.contains(*r.name))
+                checker.report(field_registry, r.offset,
+                               "The field registry takes a descriptor since Odoo 17.0: `{component: ..., "
+                               "supportedTypes: [...]}`");
     }
 
     void member(const js::MemberExpression& member) override {
@@ -99,7 +139,9 @@ struct UpgradeJsVisitor : js::Visitor {
 
 void check_upgrade_js(const JsRuleContext& ctx, Checker& checker) {
     UpgradeJsVisitor visitor(checker);
+    visitor.unpatch_imported = imports_unpatch(ctx.program);
     js::visit(ctx.program, visitor);
+    visitor.finish();
 }
 
 namespace {

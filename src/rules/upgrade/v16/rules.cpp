@@ -2,6 +2,7 @@
 #include "rules/upgrade/v16/rules.hpp"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -165,9 +166,15 @@ void check_upgrade_request_api(const PythonRuleContext& ctx, Checker& checker) {
     struct Hook {
         Checker& checker;
         const RuleDescriptor& rule;
+        std::span<const pyrules::ImportBinding> imports;
+        // The HTTP request is an imported name; a local `request` (a test's
+        // mock) is some other object.
+        bool is_request(const Expr* e) const {
+            return name_id(e) == "request" && pyrules::binding_named(imports, "request", e->range.start);
+        }
         void on_expr(const Expr& e, pyrules::Parents) {
             const auto* a = e.as<Attribute>();
-            if (!a || name_id(a->value) != "request" || a->attr.name != "jsonrequest") return;
+            if (!a || a->attr.name != "jsonrequest" || !is_request(a->value)) return;
             Diagnostic& d = checker.report(rule, a->range.start,
                                            "`request.jsonrequest` was removed in Odoo 16.0; use "
                                            "`request.get_json_data()`");
@@ -180,10 +187,12 @@ void check_upgrade_request_api(const PythonRuleContext& ctx, Checker& checker) {
             if (!assign) return;
             for (const Expr* target : assign->targets) {
                 const auto* a = target->as<Attribute>();
-                if (!a || name_id(a->value) != "request") continue;
+                if (!a || !is_request(a->value)) continue;
+                // `request.env` stays a plain attribute that 17.0's own `http.py` assigns;
+                // only the `uid` and `context` properties refuse a value.
                 std::string_view name = a->attr.name;
                 std::string_view instead;
-                if (name == "uid" || name == "env")
+                if (name == "uid")
                     instead = "request.update_env(...)";
                 else if (name == "context")
                     instead = "request.update_context(**values)";
@@ -193,7 +202,7 @@ void check_upgrade_request_api(const PythonRuleContext& ctx, Checker& checker) {
                                fmt::format("`request.{}` cannot be assigned since Odoo 16.0; use `{}`", name, instead));
             }
         }
-    } hook{checker, rule};
+    } hook{checker, rule, ctx.imports};
     pyrules::walk_module(ctx.parsed.body(), hook);
 }
 

@@ -537,16 +537,20 @@ void check_upgrade_view_qweb_directives(const XmlRuleContext& ctx, std::vector<D
         if (!file.document) continue;
         for_each_arch_element(file, [&](const xml::Node& node, const xml::Node& arch) {
             if (&node == &arch) return;
+            // The `<templates>` of a view hold QWeb templates (kanban, activity,
+            // hierarchy and gantt boxes alike): their elements follow the kanban list.
             const xml::Node* view = nullptr;
+            bool in_templates = false;
             for (const xml::Node* p = &node; p && p != &arch; p = p->parent()) {
-                if (!p->is_element()) continue;
-                if (p->namespace_uri().empty() && p->prefix().empty() && is_view_tag(p->local_name())) {
+                if (!p->is_element() || !p->namespace_uri().empty() || !p->prefix().empty()) continue;
+                if (is_view_tag(p->local_name())) {
                     view = p;
                     break;
                 }
+                if (p->local_name() == "templates") in_templates = true;
             }
             if (!view) return;
-            const bool kanban = view->local_name() == "kanban";
+            const bool kanban = in_templates || view->local_name() == "kanban";
             for (const xml::Attribute& a : node.attributes()) {
                 std::string_view name = a.qualified_name;
                 if (name.size() <= 1 || !name.starts_with("t-") || name == "t-translation") continue;
