@@ -106,6 +106,26 @@ TEST(RecordFieldNotFound, ChecksTheCachedTextOfADataFile) {
                       where(ACCESS, 1, "Field `perm_bogus` does not exist on `ir.model.access`")}));
 }
 
+// `ir.property` takes `value` in create and write and stores it by its `type` (account_data.xml of 17.0).
+TEST(RecordFieldNotFound, ValuesAModelHandlesItself) {
+    Module module = fixture_module(addon("m"));
+    Settings settings;
+    SourceCache cache;
+    cache.insert(addon("m") / "data" / "b.xml",
+                 "<odoo><record forcecreate=\"True\" id=\"default_followup_trust\" model=\"ir.property\">\n"
+                 "<field name=\"name\">Followup Trust Property</field>\n"
+                 "<field name=\"value\">normal</field>\n"
+                 "<field name=\"type\">selection</field>\n"
+                 "<field name=\"value_bogus\">x</field>\n"
+                 "</record><record id=\"c\" model=\"ir.cron\"><field name=\"value\">1</field></record></odoo>");
+    std::vector<Diagnostic> out;
+    check_record_field_not_found(ModuleRuleContext{module, settings, cache}, out);
+    EXPECT_EQ(render(out, "ODOO009"),
+              sorted({where(DATA_B, 5, "Field `value_bogus` does not exist on `ir.property`"),
+                      where(DATA_B, 6, "Field `value` does not exist on `ir.cron`"),
+                      where(ACCESS, 1, "Field `perm_bogus` does not exist on `ir.model.access`")}));
+}
+
 // Without a complete dependency closure nothing is judged.
 TEST(CrossReferenceRules, StaySilentWithoutACompleteClosure) {
     for (const auto& dir : {addon("broken"), fixtures() / "lonely" / "solo"}) {
