@@ -75,6 +75,7 @@ std::optional<std::string> category_of(js::Node node) {
 
 AssetsIndex build_assets(const stdfs::path& key) {
     AssetsIndex idx;
+    idx.module = key.filename().string();
     stdfs::path src = key / "static" / "src";
     std::error_code ec;
     if (!stdfs::is_directory(src, ec)) return idx;
