@@ -165,10 +165,14 @@ TEST(ViewSpecNotFound, BuildsTheParentAsTheClosureBuildsIt) {
               }));
     // Without `pa` in `depends`, the group that `pa` adds is not there.
     const std::string r = "inherit/r/views/r_views.xml";
+    // A template id with `&` is built like any other.
     EXPECT_EQ(run_module_rule(&check_view_spec_not_found, fixtures() / "inherit" / "r", "ODOO008"),
               sorted({where(r, line_of(r, "//group[@name='added']"),
                             "`<xpath expr=\"//group[@name='added']\">` matches nothing in `p.view_form`, as the "
-                            "modules `depends` reaches build it")}));
+                            "modules `depends` reaches build it"),
+                      where(r, line_of(r, "hasclass('gone')"),
+                            "`<xpath expr=\"//div[hasclass('gone')]\">` matches nothing in `p.terms&conditions`, "
+                            "as the modules `depends` reaches build it")}));
 }
 
 }  // namespace
