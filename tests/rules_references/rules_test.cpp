@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "references_test_util.hpp"
+#include <set>
+#include <unordered_set>
+
+#include "rules/references/generated_ids.hpp"
+#include "support/temp_tree.hpp"
 #include "rules/inheritance/inheritance.hpp"
 #include "rules/references/references.hpp"
 
@@ -200,6 +205,93 @@ TEST(CrossReferenceRules, AcceptARelativeModuleFolder) {
         EXPECT_EQ(result.size(), 3u);
         EXPECT_EQ(result, results.front());
     }
+}
+
+}  // namespace
+}  // namespace vesk::testing
+
+namespace vesk::testing {
+namespace {
+
+// `website` creates views from the `configurator_snippets` and `new_page_templates` of a manifest when
+// the module is installed (ir_module_module.py of 17.0); theme modules inherit them.
+TEST(XmlIdNotFound, ViewsThatWebsiteGeneratesFromManifests) {
+    auto manifest = Manifest::parse(R"({
+        'name': 'Theme',
+        'configurator_snippets': {'homepage': ['s_cover', 'theme_x.s_own'], '_': ['s_skip']},
+        'new_page_templates': {'basic': {'1': ['s_text_block_h1', 's_picture']}},
+    })");
+    ASSERT_TRUE(manifest);
+    std::unordered_set<std::string> ids;
+    add_website_generated_view_ids(*manifest, "theme_x", ids);
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()),
+              (std::set<std::string>{
+                  "website.configurator_s_cover", "theme_x.configurator_s_own", "website.configurator_s_skip",
+                  "website.configurator_homepage_s_cover", "theme_x.configurator_homepage_s_own",
+                  "website.new_page_template_s_text_block_h1", "website.new_page_template_s_picture",
+                  "website.new_page_template_basic_s_text_block_h1", "website.new_page_template_basic_s_picture",
+                  "website.new_page_template_basic_1_s_text_block_h1", "website.new_page_template_basic_1_s_picture",
+                  "theme_x.new_page_template_sections_basic_1"}));
+
+    test::TempTree t;
+    t.write("base/__init__.py", "");
+    t.write("base/__manifest__.py", "{'name': 'Base'}");
+    t.write("website/__init__.py", "");
+    t.write("website/__manifest__.py",
+            "{'name': 'Website', 'configurator_snippets': {'about_us': ['s_banner']},"
+            " 'new_page_templates': {'about': {'full': ['s_text_image']}}}");
+    t.write("theme_x/__init__.py", "");
+    t.write("theme_x/__manifest__.py",
+            "{'name': 'Theme', 'depends': ['website'], 'data': ['views/t.xml'],"
+            " 'configurator_snippets': {'homepage': ['s_cover']}}");
+    t.write("theme_x/views/t.xml", R"(<odoo>
+<template id="a" inherit_id="website.configurator_about_us_s_banner"><xpath expr="." position="inside"/></template>
+<template id="b" inherit_id="website.configurator_homepage_s_cover"><xpath expr="." position="inside"/></template>
+<template id="c" inherit_id="website.new_page_template_about_full_s_text_image"><xpath expr="." position="inside"/></template>
+<template id="d" inherit_id="website.new_page_template_sections_about_full"><xpath expr="." position="inside"/></template>
+<template id="e" inherit_id="website.configurator_s_nothing"><xpath expr="." position="inside"/></template>
+</odoo>
+)");
+    Module module = fixture_module(t / "theme_x");
+    Settings settings;
+    SourceCache cache;
+    std::vector<Diagnostic> out;
+    check_xml_id_not_found(ModuleRuleContext{module, settings, cache}, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].line, 6u);
+    EXPECT_EQ(out[0].message, "XML id `website.configurator_s_nothing` does not exist");
+}
+
+// Models named in a loop (test_impex of 17.0): their `model_*` ids cannot be known, so the access
+// list's references to them are not judged.
+TEST(XmlIdNotFound, ModelIdsOfComputedModelNamesAreNotJudged) {
+    test::TempTree t;
+    t.write("base/__init__.py", "");
+    t.write("base/__manifest__.py", "{'name': 'Base'}");
+    t.write("m/__init__.py", "from . import models\n");
+    t.write("m/__manifest__.py", "{'name': 'M', 'data': ['ir.model.access.csv']}");
+    t.write("m/ir.model.access.csv",
+            "id,name,model_id:id,perm_read\naccess_boolean,boolean,model_export_boolean,1\n"
+            "access_other,other,base.model_nothing_here,1\n");
+    const char* models = "from odoo import fields, models\n"
+                         "for name, field in [('boolean', fields.Boolean())]:\n"
+                         "    class NewModel(models.Model):\n"
+                         "        _name = 'export.%s' % name\n"
+                         "        value = field\n";
+    t.write("m/models.py", models);
+    Module module = fixture_module(t / "m");
+    Settings settings;
+    SourceCache cache;
+    std::vector<Diagnostic> out;
+    check_xml_id_not_found(ModuleRuleContext{module, settings, cache}, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].message, "XML id `base.model_nothing_here` does not exist");
+
+    t.write("m/models.py", "from odoo import models\nclass A(models.Model):\n    _name = 'export.boolean2'\n");
+    Module literal = fixture_module(t / "m");
+    std::vector<Diagnostic> literal_out;
+    check_xml_id_not_found(ModuleRuleContext{literal, settings, cache}, literal_out);
+    EXPECT_EQ(literal_out.size(), 2u);
 }
 
 }  // namespace
