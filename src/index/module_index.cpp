@@ -101,18 +101,6 @@ void index_python_file(const stdfs::path& file, std::vector<ModelClass>& models)
     for (auto& entry : classes) models.push_back(std::move(entry.second));
 }
 
-// The text for a double-quoted attribute value (an id may hold `&`).
-std::string quoted_attribute_text(std::string_view value) {
-    std::string out;
-    for (char c : value) {
-        if (c == '&') out += "&amp;";
-        else if (c == '<') out += "&lt;";
-        else if (c == '"') out += "&quot;";
-        else out += c;
-    }
-    return out;
-}
-
 void read_views(const ModuleIndex& idx, const DataFile& df, std::string_view text, const xml::Document& doc,
                 std::vector<ViewDef>& views) {
     std::uint64_t line = 1;
@@ -156,7 +144,7 @@ void read_views(const ModuleIndex& idx, const DataFile& df, std::string_view tex
                 v.primary = p && !falsy_text(unicode::trim_whitespace(*p));
             }
             auto [s, e] = element_inner_range(text, n);
-            std::string open = v.inherit_id ? std::string("<data>") : "<t t-name=\"" + quoted_attribute_text(v.id) + "\">";
+            std::string open = v.inherit_id ? std::string("<data>") : "<t t-name=\"" + xml::quoted_attribute_text(v.id) + "\">";
             std::string a = open;
             a.append(text.substr(s, e - s));
             a += v.inherit_id ? "</data>" : "</t>";

@@ -213,6 +213,20 @@ TEST(CrossReferenceRules, AcceptARelativeModuleFolder) {
 namespace vesk::testing {
 namespace {
 
+std::vector<Diagnostic> xml_id_findings(const std::filesystem::path& dir) {
+    Module module = fixture_module(dir);
+    Settings settings;
+    SourceCache cache;
+    std::vector<Diagnostic> out;
+    check_xml_id_not_found(ModuleRuleContext{module, settings, cache}, out);
+    return out;
+}
+
+void write_base(const test::TempTree& t) {
+    t.write("base/__init__.py", "");
+    t.write("base/__manifest__.py", "{'name': 'Base'}");
+}
+
 // `website` creates views from the `configurator_snippets` and `new_page_templates` of a manifest when
 // the module is installed (ir_module_module.py of 17.0); theme modules inherit them.
 TEST(XmlIdNotFound, ViewsThatWebsiteGeneratesFromManifests) {
@@ -234,8 +248,7 @@ TEST(XmlIdNotFound, ViewsThatWebsiteGeneratesFromManifests) {
                   "theme_x.new_page_template_sections_basic_1"}));
 
     test::TempTree t;
-    t.write("base/__init__.py", "");
-    t.write("base/__manifest__.py", "{'name': 'Base'}");
+    write_base(t);
     t.write("website/__init__.py", "");
     t.write("website/__manifest__.py",
             "{'name': 'Website', 'configurator_snippets': {'about_us': ['s_banner']},"
@@ -252,11 +265,7 @@ TEST(XmlIdNotFound, ViewsThatWebsiteGeneratesFromManifests) {
 <template id="e" inherit_id="website.configurator_s_nothing"><xpath expr="." position="inside"/></template>
 </odoo>
 )");
-    Module module = fixture_module(t / "theme_x");
-    Settings settings;
-    SourceCache cache;
-    std::vector<Diagnostic> out;
-    check_xml_id_not_found(ModuleRuleContext{module, settings, cache}, out);
+    auto out = xml_id_findings(t / "theme_x");
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].line, 6u);
     EXPECT_EQ(out[0].message, "XML id `website.configurator_s_nothing` does not exist");
@@ -266,8 +275,7 @@ TEST(XmlIdNotFound, ViewsThatWebsiteGeneratesFromManifests) {
 // list's references to them are not judged.
 TEST(XmlIdNotFound, ModelIdsOfComputedModelNamesAreNotJudged) {
     test::TempTree t;
-    t.write("base/__init__.py", "");
-    t.write("base/__manifest__.py", "{'name': 'Base'}");
+    write_base(t);
     t.write("m/__init__.py", "from . import models\n");
     t.write("m/__manifest__.py", "{'name': 'M', 'data': ['ir.model.access.csv']}");
     t.write("m/ir.model.access.csv",
@@ -279,19 +287,12 @@ TEST(XmlIdNotFound, ModelIdsOfComputedModelNamesAreNotJudged) {
                          "        _name = 'export.%s' % name\n"
                          "        value = field\n";
     t.write("m/models.py", models);
-    Module module = fixture_module(t / "m");
-    Settings settings;
-    SourceCache cache;
-    std::vector<Diagnostic> out;
-    check_xml_id_not_found(ModuleRuleContext{module, settings, cache}, out);
+    auto out = xml_id_findings(t / "m");
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].message, "XML id `base.model_nothing_here` does not exist");
 
     t.write("m/models.py", "from odoo import models\nclass A(models.Model):\n    _name = 'export.boolean2'\n");
-    Module literal = fixture_module(t / "m");
-    std::vector<Diagnostic> literal_out;
-    check_xml_id_not_found(ModuleRuleContext{literal, settings, cache}, literal_out);
-    EXPECT_EQ(literal_out.size(), 2u);
+    EXPECT_EQ(xml_id_findings(t / "m").size(), 2u);
 }
 
 }  // namespace
