@@ -75,6 +75,7 @@ std::optional<std::string> category_of(js::Node node) {
 
 AssetsIndex build_assets(const stdfs::path& key) {
     AssetsIndex idx;
+    idx.module = key.filename().string();
     stdfs::path src = key / "static" / "src";
     std::error_code ec;
     if (!stdfs::is_directory(src, ec)) return idx;
@@ -120,9 +121,17 @@ std::vector<std::pair<std::string, std::string>> registry_registrations(std::str
         } else if (auto call = js::CallExpression::from(node)) {
             auto member = js::MemberExpression::from(call->callee());
             if (member && member->property() == "add") {
-                std::optional<std::string> category = category_of(member->object());
+                // `registry.category("fields").add("date", a).add("daterange", b)`: each link adds to the
+                // category at the head of the chain.
+                js::Node head = member->object();
+                while (auto link = js::CallExpression::from(head.unwrap())) {
+                    auto inner = js::MemberExpression::from(link->callee());
+                    if (!inner || inner->property() != "add") break;
+                    head = inner->object();
+                }
+                std::optional<std::string> category = category_of(head);
                 if (!category)
-                    if (auto id = js::identifier_name(member->object().unwrap()))
+                    if (auto id = js::identifier_name(head.unwrap()))
                         if (auto it = bindings.find(std::string(*id)); it != bindings.end()) category = it->second;
                 auto args = call->arguments();
                 if (category && !args.empty() && !args[0].spread)

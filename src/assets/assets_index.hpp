@@ -10,6 +10,7 @@ namespace vesk {
 
 // Client-side names that one module's `static/src` defines.
 struct AssetsIndex {
+    std::string module;                             // the module folder's name
     std::unordered_set<std::string> field_widgets;  // registry category "fields"
     std::unordered_set<std::string> view_widgets;   // registry category "view_widgets"
     std::unordered_set<std::string> templates;      // "t-name" values of the XML files

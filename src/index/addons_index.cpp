@@ -112,8 +112,10 @@ std::optional<FieldMap> fields_of(const AddonsIndex& index, std::string_view mod
     if (!is_base && !has_named_class(index, model)) return finish(std::nullopt);
     FieldMap map;
     std::vector<std::string> parents;
-    for (const auto& m : index.modules)
-        for (const ModelClass& c : m->models) {
+    // Dependencies before the module itself, as the framework loads them: the module's own
+    // redeclaration of a field is the one the registry keeps.
+    for (auto m_it = index.modules.rbegin(); m_it != index.modules.rend(); ++m_it)
+        for (const ModelClass& c : (*m_it)->models) {
             if (!c.defines(model)) continue;
             for (const FieldDef& f : c.fields) {
                 FieldDef entry = f;

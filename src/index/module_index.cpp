@@ -144,7 +144,7 @@ void read_views(const ModuleIndex& idx, const DataFile& df, std::string_view tex
                 v.primary = p && !falsy_text(unicode::trim_whitespace(*p));
             }
             auto [s, e] = element_inner_range(text, n);
-            std::string open = v.inherit_id ? std::string("<data>") : "<t t-name=\"" + v.id + "\">";
+            std::string open = v.inherit_id ? std::string("<data>") : "<t t-name=\"" + xml::quoted_attribute_text(v.id) + "\">";
             std::string a = open;
             a.append(text.substr(s, e - s));
             a += v.inherit_id ? "</data>" : "</t>";

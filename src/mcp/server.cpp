@@ -6,6 +6,7 @@
 #include <iostream>
 #include <streambuf>
 
+#include "index/module_index.hpp"
 #include "mcp/json_reader.hpp"
 #include "mcp/tools.hpp"
 #include "output/json.hpp"
@@ -153,6 +154,8 @@ std::optional<nlohmann::json> handle_line(std::string_view line, const LintServi
 }
 
 int run_mcp_server(std::istream& in, std::ostream& out, std::ostream& err, const ServerOptions& options) {
+    // The session outlives the agent's edits: cached module indexes are checked against their files.
+    set_server_mode();
     const LintService& lint = options.lint ? *options.lint : driver_service();
     LineReader reader(in.rdbuf(), options.max_line);
     std::string line;

@@ -58,7 +58,10 @@ void consider(const Stmt* s, std::string_view name, std::uint32_t use, const Stm
     } else if (const auto* f = s->as<For>()) {
         if (f->target->is<Name>() && name_id(f->target) == name) candidate = f->iter;
     }
-    if (candidate && s->range.start < use && (!best || s->range.start > best->range.start)) {
+    // A use inside the bound value (`records = records.filtered(...)`, `for r in r.child_ids`) reads the
+    // binding from before the statement.
+    const bool in_value = candidate && use >= candidate->range.start && use < candidate->range.end;
+    if (candidate && !in_value && s->range.start < use && (!best || s->range.start > best->range.start)) {
         best = s;
         bound = candidate;
     }

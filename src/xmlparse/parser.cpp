@@ -121,6 +121,18 @@ void append_utf8(std::string& out, char32_t c) {
 
 }  // namespace
 
+std::string quoted_attribute_text(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    for (char c : value) {
+        if (c == '&') out += "&amp;";
+        else if (c == '<') out += "&lt;";
+        else if (c == '"') out += "&quot;";
+        else out += c;
+    }
+    return out;
+}
+
 std::pair<std::uint32_t, std::uint32_t> line_column(std::string_view text, std::uint32_t offset) {
     std::size_t end = std::min<std::size_t>(offset, text.size());
     std::uint32_t line = 1;

@@ -387,4 +387,7 @@ ParseResult parse(std::string_view text, const ParseOptions& options = {});
 // counted). An offset past the end is clamped to the end.
 std::pair<std::uint32_t, std::uint32_t> line_column(std::string_view text, std::uint32_t offset);
 
+// `value` as the text of a double-quoted attribute: `&`, `<` and `"` as entity references.
+std::string quoted_attribute_text(std::string_view value);
+
 }  // namespace vesk::xml

@@ -104,10 +104,10 @@ TEST(AddonsIndexFields, DependencyChainAndGroups) {
     FieldMapPtr order = idx->fields("sale.order");
     ASSERT_TRUE(order);
     EXPECT_EQ(field_names(*order), (std::vector<std::string>{"amount", "line_ids", "margin", "note", "partner_id"}));
-    // the dependency's declaration wins; the module's groups fill a gap only
+    // the module's own redeclaration wins; the dependency's groups fill its gap
     const FieldDef& amount = order->at("amount");
     EXPECT_EQ(amount.groups, "sale_x.group_manager");
-    EXPECT_EQ(amount.line, 9u);
+    EXPECT_EQ(amount.line, 7u);
     EXPECT_TRUE(order->contains("x_note"));
     for (std::string_view magic : MAGIC_FIELDS) EXPECT_TRUE(order->contains(std::string(magic))) << magic;
     EXPECT_EQ(order->at("display_name").type, "");
@@ -144,6 +144,34 @@ TEST(AddonsIndexFields, DiamondsCyclesAndUnknownParents) {
     ASSERT_TRUE(delegating);
     EXPECT_TRUE(delegating->contains("t"));
     EXPECT_FALSE(idx->fields("d.orphan"));  // its `_inherit` target is unknown
+}
+
+// The framework loads the dependencies first: a module's redeclaration replaces what they declared.
+TEST(AddonsIndexFields, LaterModulesInLoadOrderWin) {
+    auto typed = [](std::string module, std::string type, bool defines) {
+        auto m = std::make_shared<ModuleIndex>();
+        m->name = std::move(module);
+        ModelClass cls;
+        if (defines) cls.name = "x.thing";
+        else cls.inherit = {"x.thing"};
+        FieldDef field;
+        field.name = "kind";
+        field.type = std::move(type);
+        field.line = 1;
+        if (field.type == "Many2one") field.comodel = "res.partner";
+        cls.fields.push_back(std::move(field));
+        m->models.push_back(std::move(cls));
+        return ModuleIndexPtr(m);
+    };
+    // own module, then its dependency `a`, then `a`'s dependency `b` that defines the model
+    AddonsIndex idx({typed("own", "Many2one", false), typed("a", "Selection", false), typed("b", "Char", true),
+                     memory_module("base", {})});
+    FieldMapPtr thing = idx.fields("x.thing");
+    ASSERT_TRUE(thing);
+    EXPECT_EQ(thing->at("kind").type, "Many2one");
+    EXPECT_EQ(thing->at("kind").comodel, "res.partner");
+    AddonsIndex without_own({typed("a", "Selection", false), typed("b", "Char", true), memory_module("base", {})});
+    EXPECT_EQ(without_own.fields("x.thing")->at("kind").type, "Selection");
 }
 
 TEST(AddonsIndexFields, DeepDiamondsStayLinear) {

@@ -25,6 +25,12 @@ TEST(Assets, RegistryRegistrations) {
         {"let [a] = registry.category('fields'); a.add('x', X);", {}},
         {"function f() { class C { m() { registry.category('actions').add('act', X); } } }", {{"actions", "act"}}},
         {"var r = registry.category('fields'); r = other; r.add('still', X);", {{"fields", "still"}}},
+        // Every link of a chain registers (datetime_field.js of web).
+        {"registry\n    .category(\"fields\")\n    .add(\"date\", dateField)\n    .add(\"daterange\", dateRangeField)\n"
+         "    .add(\"datetime\", dateTimeField);",
+         {{"fields", "datetime"}, {"fields", "daterange"}, {"fields", "date"}}},
+        {"const f = registry.category('fields'); f.add('a', A).add('b', B);", {{"fields", "b"}, {"fields", "a"}}},
+        {"registry.category('fields').add('a', A).remove('a').add('b', B);", {{"fields", "a"}}},
     };
     for (const Case& c : cases) EXPECT_EQ(registry_registrations(c.js), c.want) << c.js;
 }

@@ -98,8 +98,25 @@ TEST(Receiver, DepthLimit) {
     ASSERT_TRUE(r16);
     EXPECT_EQ(r16->path.size(), 16u);
     EXPECT_FALSE(receiver_at(std::string(ORDER) + "        @@" + chain17 + "\n"));
-    // a self-referencing assignment ends at the limit
+    // a name rebound from itself with nothing before stays unknown
     EXPECT_FALSE(receiver_at(std::string(ORDER) + "        records = records.filtered(f)\n        @@records$$\n"));
+}
+
+// A name rebound from itself reads its earlier binding (`lines = lines.filtered(...)`).
+TEST(Receiver, NameReboundFromItself) {
+    const std::string order = ORDER;
+    EXPECT_EQ(receiver_at(order + "        records = self.env['sale.order.line'].search([])\n"
+                                  "        records = records.filtered(lambda l: l.price_unit)\n"
+                                  "        records = records.sorted('sequence')\n"
+                                  "        @@records$$.product_id\n"),
+              rm({"sale.order.line"}));
+    EXPECT_EQ(receiver_at(order + "        lines = self.order_line\n"
+                                  "        lines = lines.filtered(lambda l: @@l$$.product_id)\n"),
+              rm({"sale.order"}, {"order_line"}));
+    EXPECT_EQ(receiver_at(order + "        partner = self.partner_id\n"
+                                  "        for partner in partner.child_ids:\n"
+                                  "            @@partner$$.name\n"),
+              rm({"sale.order"}, {"partner_id", "child_ids"}));
 }
 
 TEST(Receiver, ClassModelNames) {

@@ -1,10 +1,14 @@
 // The tools and the hook on a fixture addon, through the real lint driver.
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <streambuf>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -156,6 +160,67 @@ TEST(McpDriver, FixTranscript) {
     EXPECT_NE(after, before);
     EXPECT_NE(after.find("#. module: library_shelf\n#: code:addons/library_shelf/models/shelf.py:0\nmsgid \"Shelf\""),
               std::string::npos);
+}
+
+// Request lines handed out one at a time, each after its action ran: the agent's edits between calls.
+class ScriptedInput : public std::streambuf {
+public:
+    struct Step {
+        std::function<void()> before;
+        std::string line;
+    };
+    explicit ScriptedInput(std::vector<Step> steps) : steps_(std::move(steps)) {}
+
+protected:
+    int_type underflow() override {
+        if (next_ == steps_.size()) return traits_type::eof();
+        Step& step = steps_[next_++];
+        if (step.before) step.before();
+        setg(step.line.data(), step.line.data(), step.line.data() + step.line.size());
+        return traits_type::to_int_type(*gptr());
+    }
+
+private:
+    std::vector<Step> steps_;
+    std::size_t next_ = 0;
+};
+
+// The session outlives the agent's edits: a field added after the first `check` is seen by the next.
+TEST(McpDriver, IndexesFollowTheAgentsEdits) {
+    AddonCopy tree;
+    auto write = [&](const std::string& rel, const std::string& text) {
+        stdfs::create_directories((tree.root / rel).parent_path());
+        std::ofstream(tree.root / rel, std::ios::binary) << text;
+    };
+    write("base/__init__.py", "");
+    write("base/__manifest__.py", "{'name': 'Base'}");
+    write("shop/__init__.py", "from . import models\n");
+    write("shop/__manifest__.py", "{'name': 'Shop', 'data': ['views/views.xml']}");
+    write("shop/models.py", "from odoo import fields, models\n\n\nclass Item(models.Model):\n    _name = 'shop.item'\n"
+                            "\n    name = fields.Char()\n");
+    write("shop/views/views.xml",
+          "<odoo>\n<record id=\"view_item_form\" model=\"ir.ui.view\">\n<field name=\"model\">shop.item</field>\n"
+          "<field name=\"arch\" type=\"xml\"><form><field name=\"name\"/><field name=\"note\"/></form></field>\n"
+          "</record>\n</odoo>\n");
+    const std::string shop = (tree.root / "shop").string();
+    const json arguments = {{"paths", {shop}}, {"select", {"ODOO004"}}};
+    ScriptedInput input({{nullptr, call(1, "check", arguments)},
+                         {[&] {
+                              const stdfs::path models = tree.root / "shop" / "models.py";
+                              const auto before = stdfs::last_write_time(models);
+                              std::ofstream(models, std::ios::app) << "    note = fields.Text()\n";
+                              stdfs::last_write_time(models, before + std::chrono::seconds(2));
+                          },
+                          call(2, "check", arguments)}});
+    std::istream in(&input);
+    std::ostringstream out, err;
+    EXPECT_EQ(vesk::mcp::run_mcp_server(in, out, err), 0);
+    std::istringstream replies(out.str());
+    std::string first, second;
+    std::getline(replies, first);
+    std::getline(replies, second);
+    EXPECT_NE(first.find("ODOO004 Field `note` does not exist on `shop.item`"), std::string::npos) << first;
+    EXPECT_NE(second.find("No violations found"), std::string::npos) << second;
 }
 
 TEST(McpDriver, HookOnTheFixture) {

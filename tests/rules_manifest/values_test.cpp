@@ -113,6 +113,33 @@ TEST(BehindMigrations, HighestFolderAboveTheVersion) {
     EXPECT_FALSE(parse_dotted_version("18446744073709551616"));
 }
 
+// The framework reads a short version, and a migration folder name with at most two points, as
+// following the series: on 17.0 "2.2" is 17.0.2.2, above the folder 9.0.2.0 (l10n_sg of 17.0).
+TEST(BehindMigrations, ShortVersionsFollowTheSeries) {
+    struct Case {
+        const char* version;
+        const char* folder;
+        bool reported;
+    };
+    for (const Case& c : {Case{"2.2", "9.0.2.0", false}, Case{"1.2", "9.0.1.2", false},
+                          Case{"1.1", "17.0.1.1", false}, Case{"1.1", "1.2", true}, Case{"1.1", "17.0.1.2", true},
+                          Case{"17.0.1.1", "1.2", true}, Case{"17.0.1.2", "1.2", false}, Case{"1.0", "0.0.0", false},
+                          Case{"1.0", "18.0.1.0", true}}) {
+        SCOPED_TRACE(std::string(c.version) + " / " + c.folder);
+        ManifestCase m(std::string("{'version': '") + c.version + "'}");
+        m.mkdir(std::string("migrations/") + c.folder);
+        auto ds = m.run(&check_manifest_behind_migrations);
+        EXPECT_EQ(ds.size(), c.reported ? 1u : 0u);
+        if (c.reported && !ds.empty())
+            EXPECT_EQ(ds[0].message, std::string("Manifest version (") + c.version +
+                                         ") is lower than migration scripts (" + c.folder + ")");
+    }
+    // On 16.0 a short version stands for 16.0.x.
+    ManifestCase old("{'version': '1.3'}", "my_module", "target-version = \"16.0\"\n");
+    old.mkdir("migrations/16.0.1.2");
+    EXPECT_TRUE(old.run(&check_manifest_behind_migrations).empty());
+}
+
 TEST(ManifestWebsite, InsertReplaceOrLeave) {
     const char* toml = "[rules.manifest-website]\nwebsite = \"https://acme.example\"\n";
     struct FixCase {

@@ -102,6 +102,21 @@ TEST(ModuleUnwantedFile, ExtensionsAndSkippedFolders) {
     EXPECT_TRUE(none.run(&check_module_unwanted_file).empty());
 }
 
+// The framework runs `data/neutralize.sql` of a module when it neutralises a database, and creates a
+// database from `base/data/base_data.sql`: those files belong in their module.
+TEST(ModuleUnwantedFile, FilesTheFrameworkLoads) {
+    ModuleCase m("{'name': 'x'}", "payment_demo");
+    for (const char* f : {"data/neutralize.sql", "data/base_data.sql", "neutralize.sql", "data/sub/neutralize.sql"})
+        m.write(f, "UPDATE payment_provider SET state = 'disabled';\n");
+    EXPECT_EQ(reported_files(m.run(&check_module_unwanted_file), m.dir()),
+              (Strings{"data/base_data.sql", "data/sub/neutralize.sql", "neutralize.sql"}));
+
+    ModuleCase base("{'name': 'Base'}", "base");
+    base.write("data/base_data.sql", "CREATE TABLE ir_actions ();\n");
+    base.write("data/neutralize.sql", "UPDATE ir_cron SET active = 'f';\n");
+    EXPECT_TRUE(base.run(&check_module_unwanted_file).empty());
+}
+
 TEST(ModuleLargeFile, SizesInKibRoundedUp) {
     ModuleCase m("{'name': 'x'}");
     m.write("exact.bin", std::string(1048576, 'x'));

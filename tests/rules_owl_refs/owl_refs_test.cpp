@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+#include <unordered_set>
+
 #include "linter/lint.hpp"
+#include "rules/owl/owl_references.hpp"
 #include "settings/settings.hpp"
 #include "sources/source_cache.hpp"
 
@@ -47,7 +51,11 @@ const char* XML_EXPECTED =
     "static/src/components/counter.xml:16:5 ODOO017 `t-call=\"web.AlsoMissing\"`: no module this one depends "
     "on defines that template\n"
     "static/src/components/counter.xml:16:5 ODOO017 `t-inherit=\"web.Missing\"`: no module this one depends on "
-    "defines that template\n";
+    "defines that template\n"
+    "static/src/components/counter.xml:20:5 ODOO017 `t-call=\"web.res_config_dev_tool\"`: no module this one "
+    "depends on defines that template\n"
+    "static/src/components/counter.xml:20:5 ODOO017 `t-inherit=\"web.web.FormView\"`: no module this one depends "
+    "on defines that template\n";
 
 TEST(OwlTemplateReferences, StaticTemplateOfEveryClass) {
     EXPECT_EQ(lint(ADDONS / "acme", {"ODOO016"}), JS_EXPECTED);
@@ -55,6 +63,36 @@ TEST(OwlTemplateReferences, StaticTemplateOfEveryClass) {
 
 TEST(OwlTemplateReferences, CallsAndInheritancesOfAssetTemplates) {
     EXPECT_EQ(lint(ADDONS / "acme", {"ODOO017"}), XML_EXPECTED);
+}
+
+// The bundler files a module's templates without its own "module." prefix and reads `t-inherit` as
+// "addon.name", falling back to the whole value among the module's own templates.
+TEST(OwlTemplateReferences, InheritanceResolvedAsTheBundlerDoes) {
+    auto index = [](std::string module, std::unordered_set<std::string> templates) {
+        auto a = std::make_shared<AssetsIndex>();
+        a->module = std::move(module);
+        a->templates = std::move(templates);
+        return AssetsIndexPtr(a);
+    };
+    const std::vector<AssetsIndexPtr> assets = {
+        index("acme", {"quiz.validation", "acme.Local", "acme.acme.Twice"}),
+        index("hr_skills", {"hr_resume_data_row"}),
+        index("mail", {"discuss.ChannelInvitation", "mail.Thread"}),
+        index("web", {"web.Many2ManyBinaryField.attachment_preview", "res_config_dev_tool"}),
+    };
+    struct Case {
+        const char* value;
+        bool found;
+    };
+    for (const Case& c : {Case{"hr_skills.hr_resume_data_row", true}, Case{"mail.discuss.ChannelInvitation", true},
+                          Case{"web.res_config_dev_tool", true}, Case{"web.Many2ManyBinaryField.attachment_preview", true},
+                          Case{"mail.Thread", true}, Case{"quiz.validation", true}, Case{"Local", true},
+                          Case{"acme.Local", true}, Case{"acme.acme.Twice", true}, Case{"acme.Twice", false},
+                          Case{"discuss.ChannelInvitation", false}, Case{"mail.hr_resume_data_row", false},
+                          Case{"web.web.res_config_dev_tool", false}, Case{"hr_resume_data_row", false},
+                          Case{"sale.Thing", false}}) {
+        EXPECT_EQ(inherited_template_defined(assets, "acme", c.value), c.found) << c.value;
+    }
 }
 
 TEST(OwlTemplateReferences, ConfiguredAddonsFolderGivesTheSameFindings) {

@@ -26,7 +26,8 @@ TEST(PythonRuleMessages, MoreExact) {
         {"E8130", "from . import tests\n", "Test folder imported in module acme", false, "acme/__init__.py"},
         {"W8155", "itertools.groupby(x)\n",
          "Used builtin function `itertools.groupby`. Prefer `odoo.tools.groupby` instead. More info about http", true},
-        {"W8106", "class A:\n    def write(self, vals): pass\n", "Missing `super` call in \"write\" method."},
+        {"W8106", "from odoo import models\nclass A(models.Model):\n    def write(self, vals): pass\n",
+         "Missing `super` call in \"write\" method."},
         {"W8110", "class A:\n    def write(self, vals):\n        super().write(vals)\n",
          "Missing `return` (`super` is used) in method write."},
         {"E8135",
@@ -129,9 +130,9 @@ TEST(PythonRuleOptions, MethodLists) {
     EXPECT_EQ(run_rule("W8110", init, opt).size(), 1u);
 
     settings.config.rules.method_required_super = MethodsConfig{StringList{"custom"}};
-    d = run_rule("W8106", "class A:\n    def write(self): pass\n    def custom(self): pass\n", opt);
+    d = run_rule("W8106", "from odoo import models\nclass A(models.Model):\n    def write(self): pass\n    def custom(self): pass\n", opt);
     ASSERT_EQ(d.size(), 1u);
-    EXPECT_EQ(d[0].line, 3u);
+    EXPECT_EQ(d[0].line, 4u);
 
     settings.config.rules.external_request_timeout = MethodsConfig{StringList{"mylib.fetch"}};
     EXPECT_TRUE(run_rule("E8106", "requests.get(url)\n", opt).empty());

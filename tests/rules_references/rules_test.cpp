@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "references_test_util.hpp"
+#include <set>
+#include <unordered_set>
+
+#include "rules/references/generated_ids.hpp"
+#include "support/temp_tree.hpp"
 #include "rules/inheritance/inheritance.hpp"
 #include "rules/references/references.hpp"
 
@@ -106,6 +111,26 @@ TEST(RecordFieldNotFound, ChecksTheCachedTextOfADataFile) {
                       where(ACCESS, 1, "Field `perm_bogus` does not exist on `ir.model.access`")}));
 }
 
+// `ir.property` takes `value` in create and write and stores it by its `type` (account_data.xml of 17.0).
+TEST(RecordFieldNotFound, ValuesAModelHandlesItself) {
+    Module module = fixture_module(addon("m"));
+    Settings settings;
+    SourceCache cache;
+    cache.insert(addon("m") / "data" / "b.xml",
+                 "<odoo><record forcecreate=\"True\" id=\"default_followup_trust\" model=\"ir.property\">\n"
+                 "<field name=\"name\">Followup Trust Property</field>\n"
+                 "<field name=\"value\">normal</field>\n"
+                 "<field name=\"type\">selection</field>\n"
+                 "<field name=\"value_bogus\">x</field>\n"
+                 "</record><record id=\"c\" model=\"ir.cron\"><field name=\"value\">1</field></record></odoo>");
+    std::vector<Diagnostic> out;
+    check_record_field_not_found(ModuleRuleContext{module, settings, cache}, out);
+    EXPECT_EQ(render(out, "ODOO009"),
+              sorted({where(DATA_B, 5, "Field `value_bogus` does not exist on `ir.property`"),
+                      where(DATA_B, 6, "Field `value` does not exist on `ir.cron`"),
+                      where(ACCESS, 1, "Field `perm_bogus` does not exist on `ir.model.access`")}));
+}
+
 // Without a complete dependency closure nothing is judged.
 TEST(CrossReferenceRules, StaySilentWithoutACompleteClosure) {
     for (const auto& dir : {addon("broken"), fixtures() / "lonely" / "solo"}) {
@@ -145,10 +170,14 @@ TEST(ViewSpecNotFound, BuildsTheParentAsTheClosureBuildsIt) {
               }));
     // Without `pa` in `depends`, the group that `pa` adds is not there.
     const std::string r = "inherit/r/views/r_views.xml";
+    // A template id with `&` is built like any other.
     EXPECT_EQ(run_module_rule(&check_view_spec_not_found, fixtures() / "inherit" / "r", "ODOO008"),
               sorted({where(r, line_of(r, "//group[@name='added']"),
                             "`<xpath expr=\"//group[@name='added']\">` matches nothing in `p.view_form`, as the "
-                            "modules `depends` reaches build it")}));
+                            "modules `depends` reaches build it"),
+                      where(r, line_of(r, "hasclass('gone')"),
+                            "`<xpath expr=\"//div[hasclass('gone')]\">` matches nothing in `p.terms&conditions`, "
+                            "as the modules `depends` reaches build it")}));
 }
 
 }  // namespace
@@ -176,6 +205,94 @@ TEST(CrossReferenceRules, AcceptARelativeModuleFolder) {
         EXPECT_EQ(result.size(), 3u);
         EXPECT_EQ(result, results.front());
     }
+}
+
+}  // namespace
+}  // namespace vesk::testing
+
+namespace vesk::testing {
+namespace {
+
+std::vector<Diagnostic> xml_id_findings(const std::filesystem::path& dir) {
+    Module module = fixture_module(dir);
+    Settings settings;
+    SourceCache cache;
+    std::vector<Diagnostic> out;
+    check_xml_id_not_found(ModuleRuleContext{module, settings, cache}, out);
+    return out;
+}
+
+void write_base(const test::TempTree& t) {
+    t.write("base/__init__.py", "");
+    t.write("base/__manifest__.py", "{'name': 'Base'}");
+}
+
+// `website` creates views from the `configurator_snippets` and `new_page_templates` of a manifest when
+// the module is installed (ir_module_module.py of 17.0); theme modules inherit them.
+TEST(XmlIdNotFound, ViewsThatWebsiteGeneratesFromManifests) {
+    auto manifest = Manifest::parse(R"({
+        'name': 'Theme',
+        'configurator_snippets': {'homepage': ['s_cover', 'theme_x.s_own'], '_': ['s_skip']},
+        'new_page_templates': {'basic': {'1': ['s_text_block_h1', 's_picture']}},
+    })");
+    ASSERT_TRUE(manifest);
+    std::unordered_set<std::string> ids;
+    add_website_generated_view_ids(*manifest, "theme_x", ids);
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()),
+              (std::set<std::string>{
+                  "website.configurator_s_cover", "theme_x.configurator_s_own", "website.configurator_s_skip",
+                  "website.configurator_homepage_s_cover", "theme_x.configurator_homepage_s_own",
+                  "website.new_page_template_s_text_block_h1", "website.new_page_template_s_picture",
+                  "website.new_page_template_basic_s_text_block_h1", "website.new_page_template_basic_s_picture",
+                  "website.new_page_template_basic_1_s_text_block_h1", "website.new_page_template_basic_1_s_picture",
+                  "theme_x.new_page_template_sections_basic_1"}));
+
+    test::TempTree t;
+    write_base(t);
+    t.write("website/__init__.py", "");
+    t.write("website/__manifest__.py",
+            "{'name': 'Website', 'configurator_snippets': {'about_us': ['s_banner']},"
+            " 'new_page_templates': {'about': {'full': ['s_text_image']}}}");
+    t.write("theme_x/__init__.py", "");
+    t.write("theme_x/__manifest__.py",
+            "{'name': 'Theme', 'depends': ['website'], 'data': ['views/t.xml'],"
+            " 'configurator_snippets': {'homepage': ['s_cover']}}");
+    t.write("theme_x/views/t.xml", R"(<odoo>
+<template id="a" inherit_id="website.configurator_about_us_s_banner"><xpath expr="." position="inside"/></template>
+<template id="b" inherit_id="website.configurator_homepage_s_cover"><xpath expr="." position="inside"/></template>
+<template id="c" inherit_id="website.new_page_template_about_full_s_text_image"><xpath expr="." position="inside"/></template>
+<template id="d" inherit_id="website.new_page_template_sections_about_full"><xpath expr="." position="inside"/></template>
+<template id="e" inherit_id="website.configurator_s_nothing"><xpath expr="." position="inside"/></template>
+</odoo>
+)");
+    auto out = xml_id_findings(t / "theme_x");
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].line, 6u);
+    EXPECT_EQ(out[0].message, "XML id `website.configurator_s_nothing` does not exist");
+}
+
+// Models named in a loop (test_impex of 17.0): their `model_*` ids cannot be known, so the access
+// list's references to them are not judged.
+TEST(XmlIdNotFound, ModelIdsOfComputedModelNamesAreNotJudged) {
+    test::TempTree t;
+    write_base(t);
+    t.write("m/__init__.py", "from . import models\n");
+    t.write("m/__manifest__.py", "{'name': 'M', 'data': ['ir.model.access.csv']}");
+    t.write("m/ir.model.access.csv",
+            "id,name,model_id:id,perm_read\naccess_boolean,boolean,model_export_boolean,1\n"
+            "access_other,other,base.model_nothing_here,1\n");
+    const char* models = "from odoo import fields, models\n"
+                         "for name, field in [('boolean', fields.Boolean())]:\n"
+                         "    class NewModel(models.Model):\n"
+                         "        _name = 'export.%s' % name\n"
+                         "        value = field\n";
+    t.write("m/models.py", models);
+    auto out = xml_id_findings(t / "m");
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].message, "XML id `base.model_nothing_here` does not exist");
+
+    t.write("m/models.py", "from odoo import models\nclass A(models.Model):\n    _name = 'export.boolean2'\n");
+    EXPECT_EQ(xml_id_findings(t / "m").size(), 2u);
 }
 
 }  // namespace

@@ -53,6 +53,10 @@ TEST(ActionRead, RefCallsOfOtherShapesAreIgnored) {
         EXPECT_TRUE(run(src).empty()) << src;
     auto ds = run("def go(request):\n    return request.env.ref('a.action_x').read()\n");
     EXPECT_EQ(ds.size(), 1u);
+    // The superuser reads any action (res_users.py of 17.0); `sudo(False)` is the user again.
+    EXPECT_TRUE(run("def action_get(self):\n    return self.sudo().env.ref('base.action_res_users_my').read()[0]\n").empty());
+    EXPECT_TRUE(run("def go(self):\n    return self.sudo().with_context(a=1).env.ref('a.action_x').read()\n").empty());
+    EXPECT_EQ(run("def go(self):\n    return self.sudo(False).env.ref('a.action_x').read()\n").size(), 1u);
 }
 
 TEST(ActionRead, VariableFormDeletesTheUnusedAssignmentLine) {

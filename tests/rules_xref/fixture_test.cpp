@@ -76,6 +76,7 @@ views/views.xml:34:17 ODOO012 Field `guarded_ids` has no widget; `widget="many2m
 views/views.xml:36:17 ODOO015 No module this one depends on registers the view widget `missing_ribbon`
 views/views.xml:37:17 ODOO015 No module this one depends on registers the view widget `many2many_tags`
 views/views.xml:42:25 ODOO011 Method `action_confirm` does not exist on `sale.order.line`
+views/views.xml:45:168 ODOO015 No module this one depends on registers the field widget `no_chatter`
 views/views.xml:58:17 ODOO011 Method `missing_inherit` does not exist on `sale.order`
 views/views.xml:59:17 ODOO012 Field `tag_ids` has no widget; `widget="many2many_tags"` suits it
 views/views.xml:60:17 ODOO012 Field `secret_ids` has no widget; `widget="many2many_tags"` suits it

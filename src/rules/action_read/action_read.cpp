@@ -201,6 +201,22 @@ struct Reporter {
     }
 };
 
+// `self.sudo().env`: the superuser's environment reads any action.
+bool superuser_environment(const Expr* env) {
+    for (const Expr* e = env; e;) {
+        if (const auto* a = e->as<Attribute>()) {
+            e = a->value;
+        } else if (const auto* c = e->as<Call>()) {
+            const auto* callee = c->func->as<Attribute>();
+            if (callee && callee->attr.name == "sudo" && c->args.empty() && c->keywords.empty()) return true;
+            e = callee ? callee->value : nullptr;
+        } else {
+            return false;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<EnvRef> env_ref_call(const Expr* expr, std::string_view source) {
@@ -215,6 +231,7 @@ std::optional<EnvRef> env_ref_call(const Expr* expr, std::string_view source) {
     if (!lit || pyrules::is_fstring_piece(*lit)) return std::nullopt;
     std::string_view receiver = slice(source, attr->value->range);
     if (receiver != "env" && !receiver.ends_with(".env")) return std::nullopt;
+    if (superuser_environment(attr->value)) return std::nullopt;
     return EnvRef{std::string(receiver), std::string(slice(source, lit->range)), std::string(lit->value)};
 }
 

@@ -211,6 +211,23 @@ void check_category_allowed_app(const ManifestRuleContext& ctx, Checker& checker
                    "Category \"" + category->text + "\" not allowed in manifest file for modules with price.");
 }
 
+namespace {
+
+// The framework prefixes a version with the series unless it already starts with it ("2.2" is
+// "17.0.2.2" on 17.0), and a migration folder name with at most two points likewise ("1.2" is
+// "17.0.1.2"; "9.0.2.0" stays).
+std::string version_with_series(std::string_view version, const std::string& series) {
+    if (version != series && !version.starts_with(series + ".")) return series + "." + std::string(version);
+    return std::string(version);
+}
+
+std::string folder_with_series(std::string_view name, const std::string& series) {
+    if (std::count(name.begin(), name.end(), '.') > 2) return std::string(name);
+    return series + "." + std::string(name);
+}
+
+}  // namespace
+
 void check_manifest_behind_migrations(const ManifestRuleContext& ctx, Checker& checker) {
     static const RuleDescriptor& rule = rule_by_code("E8145");
     std::string version(ctx.manifest.get_str("version").value_or(std::string_view()));
@@ -227,10 +244,15 @@ void check_manifest_behind_migrations(const ManifestRuleContext& ctx, Checker& c
         names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());
-    auto own = parse_dotted_version(version);
-    if (!own) return;
+    std::optional<OdooVersion> series = module_series(&ctx.manifest, ctx.settings.target_version);
+    const std::string series_text = series ? series->to_string() : std::string();
+    auto own = parse_dotted_version(series ? version_with_series(version, series_text) : version);
+    if (!own || !parse_dotted_version(version)) return;
     for (const auto& name : names) {
-        auto folder = parse_dotted_version(name);
+        // `0.0.0` holds the scripts that run on every version change.
+        if (name == "0.0.0") continue;
+        if (!parse_dotted_version(name)) continue;
+        auto folder = parse_dotted_version(series ? folder_with_series(name, series_text) : name);
         if (!folder) continue;
         if (*own < *folder) {
             checker.report(rule, ctx.manifest.dict().start,

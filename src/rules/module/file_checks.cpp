@@ -44,6 +44,13 @@ void walk(const sfs::path& folder, const Settings& settings, std::vector<sfs::pa
     }
 }
 
+// Files that the framework itself reads from a module: `data/neutralize.sql` of every module (database
+// neutralisation) and `base/data/base_data.sql` (database creation).
+bool is_framework_loaded_file(const Module& module, const sfs::path& path) {
+    std::string rel = path.lexically_relative(module.dir.empty() ? sfs::path(".") : module.dir).generic_string();
+    return rel == "data/neutralize.sql" || (module.name == "base" && rel == "data/base_data.sql");
+}
+
 }  // namespace
 
 std::vector<sfs::path> walk_module_files(const sfs::path& folder, const Settings& settings) {
@@ -111,6 +118,7 @@ void check_module_unwanted_file(const ModuleRuleContext& ctx, std::vector<Diagno
         if (dot == std::string::npos || dot == 0) continue;
         std::string ext = lower_ascii(name.substr(dot + 1));
         if (std::find(extensions.begin(), extensions.end(), ext) == extensions.end()) continue;
+        if (is_framework_loaded_file(ctx.module, path)) continue;
         report_line(out, rule, path, 1, "`." + ext + "` files do not belong in an Odoo module; remove the file");
     }
 }

@@ -25,6 +25,36 @@ bool template_defined(const std::vector<AssetsIndexPtr>& assets, std::string_vie
     return false;
 }
 
+namespace {
+
+// Whether the module of the index has a template that the bundler files as `name` under the module:
+// its `t-name` is "module.name", or `name` itself when that does not start with "module.".
+bool files_template_as(const AssetsIndex& index, std::string_view name) {
+    if (name.empty()) return false;
+    std::string prefixed = index.module + "." + std::string(name);
+    if (index.templates.count(prefixed)) return true;
+    return !name.starts_with(index.module + ".") && index.templates.count(std::string(name));
+}
+
+}  // namespace
+
+bool inherited_template_defined(const std::vector<AssetsIndexPtr>& assets, std::string_view own,
+                                std::string_view value) {
+    std::size_t dot = value.find('.');
+    std::string_view addon = dot == std::string_view::npos ? own : value.substr(0, dot);
+    std::string_view name = dot == std::string_view::npos ? value : value.substr(dot + 1);
+    bool addon_known = false;
+    for (const AssetsIndexPtr& a : assets) {
+        if (!a || a->module != addon) continue;
+        addon_known = true;
+        if (files_template_as(*a, name)) return true;
+    }
+    if (addon_known) return false;
+    for (const AssetsIndexPtr& a : assets)
+        if (a && a->module == own && files_template_as(*a, value)) return true;
+    return false;
+}
+
 void check_owl_template_reference_not_found(const XmlRuleContext& context, std::vector<Diagnostic>& out) {
     static const RuleDescriptor& rule = rule_by_code("ODOO017");
     auto assets = load_assets(context.module.dir, context.settings.addons_paths);
@@ -36,7 +66,12 @@ void check_owl_template_reference_not_found(const XmlRuleContext& context, std::
         auto check = [&](const xml::Node& element) {
             for (std::string_view attr : {std::string_view("t-inherit"), std::string_view("t-call")}) {
                 const xml::Attribute* a = element.attribute(attr);
-                if (!a || !is_plain_template_name(a->value) || template_defined(*assets, a->value)) continue;
+                if (!a || !is_plain_template_name(a->value)) continue;
+                // `t-call` names a template as the runtime registers it, by its `t-name`; `t-inherit` is
+                // resolved by the bundler.
+                const bool found = attr == "t-call" ? template_defined(*assets, a->value)
+                                                    : inherited_template_defined(*assets, context.module.name, a->value);
+                if (found) continue;
                 std::string message = "`";
                 message += attr;
                 message += "=\"";

@@ -22,6 +22,11 @@ void check_owl_template_not_found(const JsRuleContext& context, Checker& checker
 
 // Whether some index of the list defines the template (exact comparison).
 bool template_defined(const std::vector<AssetsIndexPtr>& assets, std::string_view name);
+// Whether `t-inherit="value"` of a template of the module `own` finds its parent as the asset bundler
+// does: "addon.name" is the template `name` of `addon`, whose own `t-name`s lose an "addon." prefix;
+// a value whose first part names no module of the list is looked up whole among the own templates.
+bool inherited_template_defined(const std::vector<AssetsIndexPtr>& assets, std::string_view own,
+                                std::string_view value);
 // Reports the class's own static template properties that name an
 // undefined template.
 void check_static_template(const js::ClassNode& cls, const std::vector<AssetsIndexPtr>& assets, Checker& checker);

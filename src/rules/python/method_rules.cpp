@@ -46,6 +46,56 @@ void for_each_class_method(const PythonFile& file, F&& f) {
     for (const ClassDef* cls : collect_class_defs(file.body())) for_each_method(*cls, [&](const FunctionDef& def) { f(*cls, def); });
 }
 
+// The statements of a body after its docstring.
+Body without_docstring(Body body) {
+    if (!body.empty())
+        if (const auto* e = body.front()->as<ExprStmt>(); e && e->value->kind == ExprKind::StringLit)
+            return body.subspan(1);
+    return body;
+}
+
+// A method whose whole body raises refuses the operation on purpose (`copy()` of a record that must
+// not be duplicated, `write()` of a log that must not change).
+bool only_raises(const FunctionDef& def) {
+    Body body = without_docstring(def.body);
+    return body.size() == 1 && body.front()->is<Raise>();
+}
+
+// The hooks of unittest test cases; every other listed name is a method of the ORM.
+bool is_test_case_hook(std::string_view name) { return name.starts_with("setUp") || name.starts_with("tearDown"); }
+
+// Whether a method of that name in the class overrides one of a parent: ORM methods only in model
+// classes, test case hooks in classes that have a base besides `object`.
+bool can_override(const PythonFile& file, const ClassDef& cls, std::string_view name) {
+    if (!is_test_case_hook(name)) return model_class_base(file.imports(), cls).has_value();
+    return std::any_of(cls.bases.begin(), cls.bases.end(), [](const Expr* b) { return name_id(b) != "object"; });
+}
+
+bool has_api_decorator(const FunctionDef& def, std::initializer_list<std::string_view> names) {
+    for (const Expr* d : def.decorators) {
+        const Expr* target = d;
+        if (const auto* call = d->as<Call>()) target = call->func;
+        auto dotted = dotted_name(target);
+        if (!dotted) continue;
+        std::string_view last = *dotted;
+        if (auto dot = last.rfind('.'); dot != std::string_view::npos) last.remove_prefix(dot + 1);
+        if (std::find(names.begin(), names.end(), last) != names.end()) return true;
+    }
+    return false;
+}
+
+// Methods that the framework calls for their effect and whose parent returns nothing: compute, inverse
+// and constraint methods, test methods, and the model and settings hooks below.
+bool returns_nothing_by_design(const FunctionDef& def) {
+    static constexpr std::string_view HOOKS[] = {"init",          "_auto_init",    "_init_column",
+                                                 "set_values",    "toggle_active", "_setup_complete",
+                                                 "_pre_dispatch"};
+    std::string_view name = def.name.name;
+    if (name.starts_with("_compute_") || name.starts_with("_inverse_") || name.starts_with("test_")) return true;
+    if (std::find(std::begin(HOOKS), std::end(HOOKS), name) != std::end(HOOKS)) return true;
+    return has_api_decorator(def, {"depends", "depends_context", "constrains"});
+}
+
 }  // namespace
 
 bool has_return_or_yield(const FunctionDef& def) {
@@ -81,10 +131,11 @@ void check_method_required_super(const PythonRuleContext& ctx, Checker& checker)
     if (methods.empty()) return;
     PythonFile file = python_file(ctx);
     const RuleDescriptor& rule = rule_by_code("W8106");
-    for_each_class_method(file, [&](const ClassDef&, const FunctionDef& def) {
-        if (listed(methods, def.name.name) && !has_super_call(def))
-            checker.report(rule, def_keyword_offset(file.source(), def),
-                           fmt::format("Missing `super` call in \"{}\" method.", def.name.name));
+    for_each_class_method(file, [&](const ClassDef& cls, const FunctionDef& def) {
+        if (!listed(methods, def.name.name) || has_super_call(def) || only_raises(def)) return;
+        if (!can_override(file, cls, def.name.name)) return;
+        checker.report(rule, def_keyword_offset(file.source(), def),
+                       fmt::format("Missing `super` call in \"{}\" method.", def.name.name));
     });
 }
 
@@ -116,6 +167,7 @@ void check_missing_return(const PythonRuleContext& ctx, Checker& checker) {
     const RuleDescriptor& rule = rule_by_code("W8110");
     for_each_class_method(file, [&](const ClassDef&, const FunctionDef& def) {
         if (listed(ignored, def.name.name) || !has_super_call(def) || has_return_or_yield(def)) return;
+        if (returns_nothing_by_design(def)) return;
         Diagnostic& d = checker.report(rule, def_keyword_offset(file.source(), def),
                                        fmt::format("Missing `return` (`super` is used) in method {}.", def.name.name));
         const Stmt* last = def.body.empty() ? nullptr : def.body.back();

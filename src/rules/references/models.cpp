@@ -43,6 +43,12 @@ std::string file_stem(std::string_view name) {
     return std::string(name.substr(0, dot));
 }
 
+// Values that a model's own `create` and `write` take in place of real fields:
+// `ir.property` turns `value` into the `value_*` column of its `type`.
+bool is_model_handled_value(std::string_view model, std::string_view field) {
+    return model == "ir.property" && field == "value";
+}
+
 }  // namespace
 
 std::string model_not_found_message(const std::vector<stdfs::path>& roots, std::string_view model) {
@@ -66,6 +72,7 @@ std::optional<std::string> record_field_message(const std::vector<stdfs::path>& 
                                                 std::string_view model, std::string_view field) {
     if (field.empty() || field.starts_with("x_")) return std::nullopt;
     if (!is_identifier_text(field)) return std::nullopt;
+    if (is_model_handled_value(model, field)) return std::nullopt;
     FieldMapPtr fields = closure.fields(model);
     if (!fields || fields->contains(std::string(field))) return std::nullopt;
     return "Field `" + std::string(field) + "` does not exist on `" + std::string(model) + "`" +
@@ -90,7 +97,8 @@ void check_model_not_found(const ModuleRuleContext& ctx, std::vector<Diagnostic>
     }
 
     for (const DataFile& file : index->own->data_files) {
-        auto extension = name_extension(folder_name_text(file.path));
+        const std::string file_name = folder_name_text(file.path);
+        auto extension = name_extension(file_name);
         if (!extension || lower_ascii(*extension) != "xml") continue;
         auto text = read_utf8_file(file.path);
         if (!text) continue;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "python/parser.hpp"
 #include "rules/python/helpers.hpp"
 #include "rules/python/scoped_visitor.hpp"
+#include "index/module_index.hpp"
+#include "rules/references/generated_ids.hpp"
 #include "rules/references/reference_index.hpp"
 #include "rules/references/references.hpp"
 #include "rules/xml/pattern.hpp"
@@ -218,7 +221,17 @@ bool skipped_python_folder(std::string_view name) {
            name == "__pycache__";
 }
 
-void collect_python_refs(const stdfs::path& dir, std::vector<XmlReference>& refs) {
+// A model class whose `_name` is computed (`_name = 'export.%s' % name` in a loop): the ids of its
+// `ir.model` and `ir.model.fields` records cannot be known.
+bool has_computed_model_name(py::Body body) {
+    for (const py::ClassDef* cls : pyrules::collect_class_defs(body)) {
+        const py::Expr* name = last_class_assignment(cls->body, "_name");
+        if (name && !name->is<py::StringLit>()) return true;
+    }
+    return false;
+}
+
+void collect_python_refs(const stdfs::path& dir, std::vector<XmlReference>& refs, bool& computed_model_names) {
     walk_tree(dir, [&](const WalkEntry& entry) {
         const std::string name = folder_name_text(entry.path);
         if (entry.is_dir) return !entry.is_symlink && !skipped_python_folder(name);
@@ -231,6 +244,7 @@ void collect_python_refs(const stdfs::path& dir, std::vector<XmlReference>& refs
         if (!parsed) return true;
         PythonRefCollector hook{entry.path, *text, refs};
         pyrules::walk_module(parsed.module->body(), hook);
+        computed_model_names = computed_model_names || has_computed_model_name(parsed.module->body());
         return true;
     });
 }
@@ -264,7 +278,33 @@ std::string module_relative(const stdfs::path& path, const stdfs::path& dir) {
     return rel.generic_string();
 }
 
-std::optional<std::string> judge(const ReferenceIndex& index, const XmlReference& ref) {
+// The ids that the closure's modules create from their manifests at install, read on first need.
+class GeneratedIds {
+public:
+    explicit GeneratedIds(const AddonsIndex& closure) : closure_(closure) {}
+
+    bool contains(const std::string& id) {
+        if (!ids_) {
+            ids_.emplace();
+            if (closure_.module_named("website"))
+                for (const ModuleIndexPtr& module : closure_.modules) {
+                    if (!module) continue;
+                    auto path = find_manifest(module->dir);
+                    auto text = path ? read_utf8_file(*path) : std::nullopt;
+                    auto manifest = text ? Manifest::parse(*text) : std::nullopt;
+                    if (manifest) add_website_generated_view_ids(*manifest, module->name, *ids_);
+                }
+        }
+        return ids_->contains(id);
+    }
+
+private:
+    const AddonsIndex& closure_;
+    std::optional<std::unordered_set<std::string>> ids_;
+};
+
+std::optional<std::string> judge(const ReferenceIndex& index, GeneratedIds& generated, bool computed_model_names,
+                                 const XmlReference& ref) {
     const ModuleIndex& own = *index.own;
     std::string qualified = ref.id.find('.') != std::string::npos ? ref.id : own.name + "." + ref.id;
     const std::size_t dot = qualified.find('.');
@@ -283,6 +323,9 @@ std::optional<std::string> judge(const ReferenceIndex& index, const XmlReference
         }
         return "XML id `" + qualified + "` is defined further down in this file; Odoo loads it later";
     }
+    if (generated.contains(qualified)) return std::nullopt;
+    if (computed_model_names && module == own.name && (rest.starts_with("model_") || rest.starts_with("field_")))
+        return std::nullopt;
     for (std::size_t i = 0; i < rest.size(); ++i) {
         if (rest[i] != '_') continue;
         if (rest.substr(i + 1).find('_') == std::string_view::npos) continue;
@@ -312,7 +355,8 @@ void check_xml_id_not_found(const ModuleRuleContext& ctx, std::vector<Diagnostic
     for (const DataFile& file : index->own->data_files) {
         auto text = read_utf8_file(file.path);
         if (!text) continue;
-        auto extension = name_extension(folder_name_text(file.path));
+        const std::string file_name = folder_name_text(file.path);
+        auto extension = name_extension(file_name);
         if (!extension) continue;
         std::string lower(*extension);
         std::transform(lower.begin(), lower.end(), lower.begin(),
@@ -322,10 +366,12 @@ void check_xml_id_not_found(const ModuleRuleContext& ctx, std::vector<Diagnostic
         else if (lower == "csv")
             collect_csv_file(file.path, *text, file.order, refs);
     }
-    collect_python_refs(index->own->dir, refs);
+    bool computed_model_names = false;
+    collect_python_refs(index->own->dir, refs, computed_model_names);
     const RuleDescriptor& rule = rule_by_code("ODOO005");
+    GeneratedIds generated(*index->closure);
     for (const XmlReference& ref : refs)
-        if (auto message = judge(*index, ref)) report_line(out, rule, ref.path, ref.line, std::move(*message));
+        if (auto message = judge(*index, generated, computed_model_names, ref)) report_line(out, rule, ref.path, ref.line, std::move(*message));
 }
 
 }  // namespace vesk

@@ -46,6 +46,23 @@ std::optional<std::string_view> enclosing_view_type(const xml::Node& boundary, c
     return std::nullopt;
 }
 
+// Inside `<div class="oe_chatter">`, which the form compiler replaces with the chatter component: the
+// fields there name the chatter's parts and are never shown with their widget.
+bool in_chatter(const xml::Node& boundary, const xml::Node& node) {
+    for (const xml::Node* n = node.parent(); n && n != &boundary; n = n->parent()) {
+        if (!n->is_element("div")) continue;
+        std::string_view classes = n->attribute_value("class").value_or(std::string_view());
+        while (!classes.empty()) {
+            std::size_t end = 0;
+            while (end < classes.size() && !is_ws(classes[end])) ++end;
+            if (classes.substr(0, end) == "oe_chatter") return true;
+            classes.remove_prefix(end);
+            while (!classes.empty() && is_ws(classes.front())) classes.remove_prefix(1);
+        }
+    }
+    return false;
+}
+
 bool has_access_check_method(const AddonsIndex& index, std::string_view model) {
     for (const auto& module : index.modules) {
         auto it = module->models.begin();
@@ -167,7 +184,7 @@ void check_view_widget_not_found(const XmlRuleContext& ctx, std::vector<Diagnost
                                fmt::format("No module this one depends on registers the view widget `{}`", *name));
                 } else if (node.is_element("field")) {
                     auto widget = node.attribute_value("widget");
-                    if (!widget || widget->empty() || field_widget_known(*widget)) continue;
+                    if (!widget || widget->empty() || field_widget_known(*widget) || in_chatter(*arch, node)) continue;
                     report_xml(out, rule, file, anchor_offset(file.text, node),
                                fmt::format("No module this one depends on registers the field widget `{}`", *widget));
                 }

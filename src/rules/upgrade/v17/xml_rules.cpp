@@ -18,6 +18,7 @@
 #include "rules/xml/framework.hpp"
 #include "rules/xml/pattern.hpp"
 #include "settings/settings.hpp"
+#include "xmlparse/xml.hpp"
 #include "xml/xml_file.hpp"
 #include "xpath/inherit.hpp"
 
@@ -56,16 +57,7 @@ std::string escape_text(std::string_view s) {
     return out;
 }
 
-std::string escape_attr(std::string_view s) {
-    std::string out;
-    for (char c : s) {
-        if (c == '&') out += "&amp;";
-        else if (c == '<') out += "&lt;";
-        else if (c == '"') out += "&quot;";
-        else out += c;
-    }
-    return out;
-}
+std::string escape_attr(std::string_view s) { return xml::quoted_attribute_text(s); }
 
 // The quote character that delimits an attribute value.
 char quote_of(std::string_view text, const xml::Attribute& a) {
