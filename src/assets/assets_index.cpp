@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "index/addons_index.hpp"
+#include "index/build_once.hpp"
 #include "index/file_walks.hpp"
 #include "index/locking.hpp"
 #include "js/ast.hpp"
@@ -22,7 +23,10 @@ namespace {
 
 struct AssetsCache {
     std::mutex mutex;
-    std::unordered_map<std::string, AssetsIndexPtr> entries;
+    // A module folder as callers spell it to its index.
+    std::unordered_map<std::string, AssetsIndexPtr> by_spelling;
+    // The canonical module folder to its index, built once.
+    BuildOnceMap<AssetsIndexPtr> built{"assets cache"};
 };
 
 AssetsCache& assets_cache() {
@@ -80,7 +84,10 @@ AssetsIndex build_assets(const stdfs::path& key) {
     if (!stdfs::is_directory(src, ec)) return idx;
     for (const stdfs::path& file : asset_files(src, "js")) {
         auto text = read_utf8(file);
-        if (!text || text->find(".add(") == std::string::npos) continue;
+        // A registration is an `.add(` on a `category(...)` result: a file
+        // without both texts registers nothing and is not parsed.
+        if (!text || text->find(".add(") == std::string::npos || text->find("category") == std::string::npos)
+            continue;
         for (auto& [category, key_text] : registry_registrations(*text)) {
             if (category == "fields") idx.field_widgets.insert(std::move(key_text));
             else if (category == "view_widgets") idx.view_widgets.insert(std::move(key_text));
@@ -135,21 +142,23 @@ std::vector<std::pair<std::string, std::string>> registry_registrations(std::str
 }
 
 AssetsIndexPtr assets_index(const stdfs::path& module_dir) {
+    AssetsCache& cache = assets_cache();
+    // A relative spelling depends on the working folder: never memoised.
+    std::string spelling = module_dir.is_absolute() ? path_key(module_dir) : std::string();
+    if (!spelling.empty()) {
+        auto lock = lock_or_die(cache.mutex, "assets cache");
+        if (auto it = cache.by_spelling.find(spelling); it != cache.by_spelling.end()) return it->second;
+    }
     std::error_code ec;
     stdfs::path key = stdfs::canonical(module_dir, ec);
     if (ec) key = module_dir;
-    std::string hash = path_key(key);
-    AssetsCache& cache = assets_cache();
-    {
+    AssetsIndexPtr index =
+        cache.built.get(path_key(key), [&] { return std::make_shared<const AssetsIndex>(build_assets(key)); });
+    if (!spelling.empty()) {
         auto lock = lock_or_die(cache.mutex, "assets cache");
-        if (auto it = cache.entries.find(hash); it != cache.entries.end()) return it->second;
+        cache.by_spelling.emplace(std::move(spelling), index);
     }
-    auto built = std::make_shared<const AssetsIndex>(build_assets(key));
-    {
-        auto lock = lock_or_die(cache.mutex, "assets cache");
-        cache.entries.insert_or_assign(std::move(hash), built);
-    }
-    return built;
+    return index;
 }
 
 std::optional<std::vector<AssetsIndexPtr>> load_assets(const stdfs::path& module_dir,
@@ -159,7 +168,7 @@ std::optional<std::vector<AssetsIndexPtr>> load_assets(const stdfs::path& module
         std::error_code ec;
         if (!stdfs::is_regular_file(module_dir.parent_path() / "base" / "__manifest__.py", ec)) return std::nullopt;
     }
-    auto index = AddonsIndex::load(module_dir, addons_paths);
+    auto index = AddonsIndex::shared(module_dir, addons_paths);
     if (!index) return std::nullopt;
     const ModuleIndex* web = index->module_named("web");
     if (!web || assets_index(web->dir)->empty()) return std::nullopt;

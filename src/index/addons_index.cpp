@@ -1,6 +1,7 @@
 #include "index/addons_index.hpp"
 
 #include <algorithm>
+#include <list>
 #include <system_error>
 
 #include "index/locking.hpp"
@@ -65,6 +66,59 @@ std::unique_ptr<AddonsIndex> AddonsIndex::load(const stdfs::path& module_dir,
         modules.push_back(std::move(dep));
     }
     return std::make_unique<AddonsIndex>(std::move(modules));
+}
+
+namespace {
+
+// The most recently used indexes. A lint run asks for the same module's
+// index from each of its files, one after another on a few threads, and
+// again per module in the later passes; a bounded set keeps the hits
+// without keeping every module's field and method caches alive at once.
+struct SharedIndexes {
+    static constexpr std::size_t CAPACITY = 64;
+    std::mutex mutex;
+    std::list<std::pair<std::string, AddonsIndexPtr>> recent;  // most recent first
+    std::unordered_map<std::string, std::list<std::pair<std::string, AddonsIndexPtr>>::iterator> entries;
+};
+
+SharedIndexes& shared_indexes() {
+    static SharedIndexes cache;
+    return cache;
+}
+
+}  // namespace
+
+AddonsIndexPtr AddonsIndex::shared(const stdfs::path& module_dir, const std::vector<stdfs::path>& addons_paths) {
+    // A relative folder depends on the working folder, and server mode
+    // revalidates module indexes: both load afresh.
+    if (server_mode() || !module_dir.is_absolute()) return load(module_dir, addons_paths);
+    std::string key = path_key(module_dir);
+    for (const stdfs::path& p : addons_paths) {
+        key += '\0';
+        std::error_code ec;
+        stdfs::path absolute = p.is_absolute() ? p : stdfs::absolute(p, ec);
+        if (ec) return load(module_dir, addons_paths);
+        key += path_key(absolute);
+    }
+    SharedIndexes& cache = shared_indexes();
+    {
+        auto lock = lock_or_die(cache.mutex, "addons index cache");
+        if (auto it = cache.entries.find(key); it != cache.entries.end()) {
+            cache.recent.splice(cache.recent.begin(), cache.recent, it->second);
+            return it->second->second;
+        }
+    }
+    AddonsIndexPtr loaded = load(module_dir, addons_paths);
+    auto lock = lock_or_die(cache.mutex, "addons index cache");
+    // A concurrent load stored first: share that one and its caches.
+    if (auto it = cache.entries.find(key); it != cache.entries.end()) return it->second->second;
+    cache.recent.emplace_front(key, loaded);
+    cache.entries.emplace(std::move(key), cache.recent.begin());
+    if (cache.recent.size() > SharedIndexes::CAPACITY) {
+        cache.entries.erase(cache.recent.back().first);
+        cache.recent.pop_back();
+    }
+    return loaded;
 }
 
 const ModuleIndex* AddonsIndex::module_named(std::string_view name) const {
