@@ -1,10 +1,10 @@
 #include "index/addons_index.hpp"
 
 #include <algorithm>
-#include <list>
 #include <system_error>
 
 #include "index/locking.hpp"
+#include "index/recent_cache.hpp"
 #include "platform/fs.hpp"
 #include "platform/unicode.hpp"
 #include "python/parser.hpp"
@@ -70,19 +70,12 @@ std::unique_ptr<AddonsIndex> AddonsIndex::load(const stdfs::path& module_dir,
 
 namespace {
 
-// The most recently used indexes. A lint run asks for the same module's
-// index from each of its files, one after another on a few threads, and
-// again per module in the later passes; a bounded set keeps the hits
-// without keeping every module's field and method caches alive at once.
-struct SharedIndexes {
-    static constexpr std::size_t CAPACITY = 64;
-    std::mutex mutex;
-    std::list<std::pair<std::string, AddonsIndexPtr>> recent;  // most recent first
-    std::unordered_map<std::string, std::list<std::pair<std::string, AddonsIndexPtr>>::iterator> entries;
-};
+// A lint run asks for the same module's index from each of its files, one
+// after another on a few threads, and again per module in the later passes.
+using SharedIndexes = RecentCache<AddonsIndexPtr>;
 
 SharedIndexes& shared_indexes() {
-    static SharedIndexes cache;
+    static SharedIndexes cache(64, "addons index cache");
     return cache;
 }
 
@@ -101,24 +94,9 @@ AddonsIndexPtr AddonsIndex::shared(const stdfs::path& module_dir, const std::vec
         key += path_key(absolute);
     }
     SharedIndexes& cache = shared_indexes();
-    {
-        auto lock = lock_or_die(cache.mutex, "addons index cache");
-        if (auto it = cache.entries.find(key); it != cache.entries.end()) {
-            cache.recent.splice(cache.recent.begin(), cache.recent, it->second);
-            return it->second->second;
-        }
-    }
-    AddonsIndexPtr loaded = load(module_dir, addons_paths);
-    auto lock = lock_or_die(cache.mutex, "addons index cache");
-    // A concurrent load stored first: share that one and its caches.
-    if (auto it = cache.entries.find(key); it != cache.entries.end()) return it->second->second;
-    cache.recent.emplace_front(key, loaded);
-    cache.entries.emplace(std::move(key), cache.recent.begin());
-    if (cache.recent.size() > SharedIndexes::CAPACITY) {
-        cache.entries.erase(cache.recent.back().first);
-        cache.recent.pop_back();
-    }
-    return loaded;
+    if (auto hit = cache.find(key)) return *hit;
+    // A concurrent load that stored first wins, so that callers share caches.
+    return cache.insert(key, load(module_dir, addons_paths));
 }
 
 const ModuleIndex* AddonsIndex::module_named(std::string_view name) const {

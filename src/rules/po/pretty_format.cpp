@@ -3,6 +3,7 @@
 
 #include "po/natural_order.hpp"
 #include "rules/po/po_rules.hpp"
+#include "settings/settings.hpp"
 
 namespace vesk {
 
@@ -133,7 +134,10 @@ void check_po_pretty_format(const PoRuleContext& ctx, Checker& checker) {
     Diagnostic& d = checker.report_line(rule, 1, "Wrong formatting");
     // A rewrite that would drop part of the file is left to the user.
     if (po::rewrite_loses_content(*file, expected, ctx.folder_name == "i18n_extra")) return;
-    d.fix = Fix{"Format the file as Odoo exports it", {Edit{std::move(expected), std::nullopt, 0, ctx.text.size()}}, true};
+    d.fix = Fix{"Format the file as Odoo exports it", {}, true};
+    // The rewritten file is as large as the file: kept only when wanted.
+    if (!ctx.settings || ctx.settings->fix_edits)
+        d.fix->edits.push_back(Edit{std::move(expected), std::nullopt, 0, ctx.text.size()});
 }
 
 }  // namespace vesk
