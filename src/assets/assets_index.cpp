@@ -77,6 +77,17 @@ std::optional<std::string> category_of(js::Node node) {
     return js::string_value(args[0].value);
 }
 
+// A widget registration is an `.add(` on the result of `category("fields")`
+// or `category("view_widgets")` in the same file: a file without those texts
+// registers none and is not parsed (a category name spelled with escape
+// sequences is not seen).
+bool may_register_widgets(std::string_view text) {
+    if (text.find(".add(") == std::string_view::npos || text.find("category") == std::string_view::npos) return false;
+    for (std::string_view name : {"\"fields\"", "'fields'", "\"view_widgets\"", "'view_widgets'"})
+        if (text.find(name) != std::string_view::npos) return true;
+    return false;
+}
+
 AssetsIndex build_assets(const stdfs::path& key) {
     AssetsIndex idx;
     stdfs::path src = key / "static" / "src";
@@ -84,10 +95,7 @@ AssetsIndex build_assets(const stdfs::path& key) {
     if (!stdfs::is_directory(src, ec)) return idx;
     for (const stdfs::path& file : asset_files(src, "js")) {
         auto text = read_utf8(file);
-        // A registration is an `.add(` on a `category(...)` result: a file
-        // without both texts registers nothing and is not parsed.
-        if (!text || text->find(".add(") == std::string::npos || text->find("category") == std::string::npos)
-            continue;
+        if (!text || !may_register_widgets(*text)) continue;
         for (auto& [category, key_text] : registry_registrations(*text)) {
             if (category == "fields") idx.field_widgets.insert(std::move(key_text));
             else if (category == "view_widgets") idx.view_widgets.insert(std::move(key_text));

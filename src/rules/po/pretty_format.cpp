@@ -80,16 +80,10 @@ std::string render_catalogue(const PoFile& file, const std::vector<const PoEntry
     PoEntry head;
     for (const auto& [k, v] : ordered_metadata(file)) head.msgstr += k + ": " + v + "\n";
     if (file.metadata_is_fuzzy) head.flags.push_back("fuzzy");
-    out += head.render();
+    head.render_to(out);
     for (const PoEntry* e : entries) {
         out += '\n';
-        if (clears_msgstr(*e, extra_folder)) {
-            PoEntry copy = *e;
-            copy.msgstr.clear();
-            out += copy.render();
-        } else {
-            out += e->render();
-        }
+        e->render_to(out, clears_msgstr(*e, extra_folder) ? std::optional<std::string_view>("") : std::nullopt);
     }
     return out;
 }
