@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "index/addons_index.hpp"
+#include "index/build_once.hpp"
 #include "index/file_walks.hpp"
 #include "index/locking.hpp"
 #include "js/ast.hpp"
@@ -22,7 +23,10 @@ namespace {
 
 struct AssetsCache {
     std::mutex mutex;
-    std::unordered_map<std::string, AssetsIndexPtr> entries;
+    // A module folder as callers spell it to its index.
+    std::unordered_map<std::string, AssetsIndexPtr> by_spelling;
+    // The canonical module folder to its index, built once.
+    BuildOnceMap<AssetsIndexPtr> built{"assets cache"};
 };
 
 AssetsCache& assets_cache() {
@@ -73,6 +77,17 @@ std::optional<std::string> category_of(js::Node node) {
     return js::string_value(args[0].value);
 }
 
+// A widget registration is an `.add(` on the result of `category("fields")`
+// or `category("view_widgets")` in the same file: a file without those texts
+// registers none and is not parsed (a category name spelled with escape
+// sequences is not seen).
+bool may_register_widgets(std::string_view text) {
+    if (text.find(".add(") == std::string_view::npos || text.find("category") == std::string_view::npos) return false;
+    for (std::string_view name : {"\"fields\"", "'fields'", "\"view_widgets\"", "'view_widgets'"})
+        if (text.find(name) != std::string_view::npos) return true;
+    return false;
+}
+
 AssetsIndex build_assets(const stdfs::path& key) {
     AssetsIndex idx;
     idx.module = key.filename().string();
@@ -81,7 +96,7 @@ AssetsIndex build_assets(const stdfs::path& key) {
     if (!stdfs::is_directory(src, ec)) return idx;
     for (const stdfs::path& file : asset_files(src, "js")) {
         auto text = read_utf8(file);
-        if (!text || text->find(".add(") == std::string::npos) continue;
+        if (!text || !may_register_widgets(*text)) continue;
         for (auto& [category, key_text] : registry_registrations(*text)) {
             if (category == "fields") idx.field_widgets.insert(std::move(key_text));
             else if (category == "view_widgets") idx.view_widgets.insert(std::move(key_text));
@@ -144,21 +159,23 @@ std::vector<std::pair<std::string, std::string>> registry_registrations(std::str
 }
 
 AssetsIndexPtr assets_index(const stdfs::path& module_dir) {
+    AssetsCache& cache = assets_cache();
+    // A relative spelling depends on the working folder: never memoised.
+    std::string spelling = module_dir.is_absolute() ? path_key(module_dir) : std::string();
+    if (!spelling.empty()) {
+        auto lock = lock_or_die(cache.mutex, "assets cache");
+        if (auto it = cache.by_spelling.find(spelling); it != cache.by_spelling.end()) return it->second;
+    }
     std::error_code ec;
     stdfs::path key = stdfs::canonical(module_dir, ec);
     if (ec) key = module_dir;
-    std::string hash = path_key(key);
-    AssetsCache& cache = assets_cache();
-    {
+    AssetsIndexPtr index =
+        cache.built.get(path_key(key), [&] { return std::make_shared<const AssetsIndex>(build_assets(key)); });
+    if (!spelling.empty()) {
         auto lock = lock_or_die(cache.mutex, "assets cache");
-        if (auto it = cache.entries.find(hash); it != cache.entries.end()) return it->second;
+        cache.by_spelling.emplace(std::move(spelling), index);
     }
-    auto built = std::make_shared<const AssetsIndex>(build_assets(key));
-    {
-        auto lock = lock_or_die(cache.mutex, "assets cache");
-        cache.entries.insert_or_assign(std::move(hash), built);
-    }
-    return built;
+    return index;
 }
 
 std::optional<std::vector<AssetsIndexPtr>> load_assets(const stdfs::path& module_dir,
@@ -168,7 +185,7 @@ std::optional<std::vector<AssetsIndexPtr>> load_assets(const stdfs::path& module
         std::error_code ec;
         if (!stdfs::is_regular_file(module_dir.parent_path() / "base" / "__manifest__.py", ec)) return std::nullopt;
     }
-    auto index = AddonsIndex::load(module_dir, addons_paths);
+    auto index = AddonsIndex::shared(module_dir, addons_paths);
     if (!index) return std::nullopt;
     const ModuleIndex* web = index->module_named("web");
     if (!web || assets_index(web->dir)->empty()) return std::nullopt;

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "index/locking.hpp"
+#include "index/recent_cache.hpp"
 #include "platform/fs.hpp"
 #include "platform/unicode.hpp"
 #include "python/parser.hpp"
@@ -65,6 +66,37 @@ std::unique_ptr<AddonsIndex> AddonsIndex::load(const stdfs::path& module_dir,
         modules.push_back(std::move(dep));
     }
     return std::make_unique<AddonsIndex>(std::move(modules));
+}
+
+namespace {
+
+// A lint run asks for the same module's index from each of its files, one
+// after another on a few threads, and again per module in the later passes.
+using SharedIndexes = RecentCache<AddonsIndexPtr>;
+
+SharedIndexes& shared_indexes() {
+    static SharedIndexes cache(64, "addons index cache");
+    return cache;
+}
+
+}  // namespace
+
+AddonsIndexPtr AddonsIndex::shared(const stdfs::path& module_dir, const std::vector<stdfs::path>& addons_paths) {
+    // A relative folder depends on the working folder, and server mode
+    // revalidates module indexes: both load afresh.
+    if (server_mode() || !module_dir.is_absolute()) return load(module_dir, addons_paths);
+    std::string key = path_key(module_dir);
+    for (const stdfs::path& p : addons_paths) {
+        key += '\0';
+        std::error_code ec;
+        stdfs::path absolute = p.is_absolute() ? p : stdfs::absolute(p, ec);
+        if (ec) return load(module_dir, addons_paths);
+        key += path_key(absolute);
+    }
+    SharedIndexes& cache = shared_indexes();
+    if (auto hit = cache.find(key)) return *hit;
+    // A concurrent load that stored first wins, so that callers share caches.
+    return cache.insert(key, load(module_dir, addons_paths));
 }
 
 const ModuleIndex* AddonsIndex::module_named(std::string_view name) const {

@@ -39,6 +39,12 @@ public:
     static std::unique_ptr<AddonsIndex> load(const std::filesystem::path& module_dir,
                                              const std::vector<std::filesystem::path>& addons_paths);
 
+    // The index of `load`, loaded once per module folder and addons folders
+    // and shared by every caller for the rest of the process; in server
+    // mode, where module indexes follow the edits, loaded on every call.
+    static std::shared_ptr<const AddonsIndex> shared(const std::filesystem::path& module_dir,
+                                                     const std::vector<std::filesystem::path>& addons_paths);
+
     // Built from given module indexes (tests, tools); the first is the module.
     explicit AddonsIndex(std::vector<ModuleIndexPtr> modules) : modules(std::move(modules)) {}
     AddonsIndex(const AddonsIndex&) = delete;
@@ -68,6 +74,8 @@ private:
     mutable std::once_flag groups_once_;
     mutable GroupImplications group_implications_;
 };
+
+using AddonsIndexPtr = std::shared_ptr<const AddonsIndex>;
 
 // The uncached computations behind AddonsIndex::fields and ::methods.
 std::optional<FieldMap> model_fields(const AddonsIndex& index, std::string_view model,

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "index/build_once.hpp"
 #include "index/csv_reader.hpp"
 #include "index/locking.hpp"
 #include "index/record_fields.hpp"
@@ -334,7 +335,17 @@ struct IndexCacheEntry {
 struct IndexCache {
     std::mutex mutex;
     std::unordered_map<std::string, IndexCacheEntry> entries;
+    // Outside server mode: an absolute folder as callers spell it to its
+    // index, so that a lookup canonicalises each spelling once.
+    std::unordered_map<std::string, ModuleIndexPtr> by_spelling;
+    // Outside server mode: canonical folder to its index, built once.
+    BuildOnceMap<ModuleIndexPtr> built{"index cache"};
 };
+
+ModuleIndexPtr build_shared(const stdfs::path& key) {
+    if (auto idx = ModuleIndex::build(key)) return std::make_shared<const ModuleIndex>(std::move(*idx));
+    return nullptr;
+}
 
 IndexCache& index_cache() {
     static IndexCache cache;
@@ -344,25 +355,38 @@ IndexCache& index_cache() {
 }  // namespace
 
 ModuleIndexPtr module_index(const stdfs::path& dir) {
+    const bool server = server_mode();
+    IndexCache& cache = index_cache();
+    // A relative spelling depends on the working folder: never memoised.
+    std::string spelling = !server && dir.is_absolute() ? path_key(dir) : std::string();
+    if (!spelling.empty()) {
+        auto lock = lock_or_die(cache.mutex, "index cache");
+        if (auto it = cache.by_spelling.find(spelling); it != cache.by_spelling.end()) return it->second;
+    }
     std::error_code ec;
     stdfs::path key = stdfs::canonical(dir, ec);
     if (ec) key = dir;
-    const bool server = server_mode();
+    if (!server) {
+        ModuleIndexPtr index = cache.built.get(path_key(key), [&] { return build_shared(key); });
+        if (!spelling.empty()) {
+            auto lock = lock_or_die(cache.mutex, "index cache");
+            cache.by_spelling.emplace(std::move(spelling), index);
+        }
+        return index;
+    }
     std::optional<ModuleFingerprint> fp;
     if (server) fp = module_fingerprint(key);
     std::string hash_key = path_key(key);
-    IndexCache& cache = index_cache();
     {
         auto lock = lock_or_die(cache.mutex, "index cache");
         auto it = cache.entries.find(hash_key);
         if (it != cache.entries.end()) {
             const IndexCacheEntry& e = it->second;
-            if (!server || (e.file_count == fp->file_count && e.newest_mtime == fp->newest_mtime)) return e.index;
+            if (e.file_count == fp->file_count && e.newest_mtime == fp->newest_mtime) return e.index;
         }
     }
-    ModuleIndexPtr built;
-    if (auto idx = ModuleIndex::build(key)) built = std::make_shared<const ModuleIndex>(std::move(*idx));
-    IndexCacheEntry entry{built, server ? fp->file_count : 0, server ? fp->newest_mtime : std::nullopt};
+    ModuleIndexPtr built = build_shared(key);
+    IndexCacheEntry entry{built, fp->file_count, fp->newest_mtime};
     {
         auto lock = lock_or_die(cache.mutex, "index cache");
         cache.entries.insert_or_assign(hash_key, std::move(entry));

@@ -177,6 +177,7 @@ FileFindings check_js(const sfs::path& path, const Module* module, const std::ve
 FileFindings check_po(const sfs::path& path, const std::vector<const RuleDescriptor*>& rules,
                       const Settings& settings, const SourceCache& cache) {
     FileFindings out;
+    if (rules.empty()) return out;  // no catalogue rule: not even read
     auto bytes = cache.read_bytes(path);
     if (!bytes || bytes->size() >= 0xFFFFFFFFu) return out;
     out.diagnostics = run_po_rules(path, *bytes, rules, settings, cache);

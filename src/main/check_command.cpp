@@ -66,6 +66,7 @@ int run_check(const CheckOptions& options, Settings& settings) {
         diagnostics = std::move(outcome.diagnostics);
         fixed = outcome.fixed;
     } else {
+        settings.fix_edits = false;
         diagnostics = check_paths(options.paths, settings, &errors);
     }
     std::fflush(options.err);

@@ -18,10 +18,19 @@ std::optional<std::string> read_file(const std::filesystem::path& path, std::str
         if (error) *error = std::strerror(errno);
         return std::nullopt;
     }
+    // The size is a hint (the file may change while it is read): one byte
+    // more lets the first read meet the end without growing the text.
+    std::error_code ec;
+    std::uintmax_t hint = std::filesystem::file_size(path, ec);
     std::string text;
-    char buffer[65536];
+    text.resize(!ec && hint < (std::uintmax_t{1} << 32) ? static_cast<std::size_t>(hint) + 1 : 65536);
+    std::size_t filled = 0;
     std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    while ((n = std::fread(text.data() + filled, 1, text.size() - filled, file)) > 0) {
+        filled += n;
+        if (filled == text.size()) text.resize(text.size() * 2);
+    }
+    text.resize(filled);
     bool failed = std::ferror(file);
     int saved = errno;
     std::fclose(file);

@@ -3,9 +3,12 @@
 namespace vesk::text {
 
 std::string normalize_newlines(std::string_view text) {
+    std::size_t first = text.find('\r');
+    if (first == std::string_view::npos) return std::string(text);
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    out.append(text.substr(0, first));
+    for (std::size_t i = first; i < text.size(); ++i) {
         char c = text[i];
         if (c == '\r') {
             out += '\n';

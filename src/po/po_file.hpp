@@ -31,6 +31,8 @@ struct PoEntry {
 
     // The entry in export layout: its lines joined by "\n", ending in one "\n".
     std::string render() const;
+    // Appends the rendering to `out`; `msgstr_shown` stands in for msgstr.
+    void render_to(std::string& out, std::optional<std::string_view> msgstr_shown = std::nullopt) const;
 
     // The line at which rules report the entry: linenum plus the number of
     // comment lines the rendering puts before the keyword lines.

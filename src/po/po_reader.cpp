@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -42,6 +43,7 @@ constexpr std::array<bool, 256> BOUNDARY_START = [] {
 
 std::vector<std::string_view> split_lines(std::string_view text, bool keep_ends) {
     std::vector<std::string_view> out;
+    out.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     std::size_t start = 0;
     std::size_t i = 0;
     const std::size_t n = text.size();
@@ -446,6 +448,12 @@ void take_header(PoFile& file) {
 
 std::variant<PoFile, PoError> PoFile::parse(std::string_view text) {
     PoParser p;
+    // One entry per msgid keyword, the header's included: entries are large
+    // and not moved as the list grows.
+    std::size_t msgids = 0;
+    for (std::size_t at = text.find("msgid"); at != std::string_view::npos; at = text.find("msgid", at + 5)) ++msgids;
+    // An entry takes at least `msgid ""` and `msgstr ""` lines.
+    p.file.entries.reserve(std::min(msgids, text.size() / 20 + 1));
     // Whether the last line that the parser handled began with '#' (absent
     // before the first). Lines it skips leave it alone, so an entry followed
     // only by skipped lines is still kept.

@@ -13,7 +13,31 @@ constexpr std::size_t VALUE_WRAP_WIDTH = 76;
 
 bool is_special(char c) { return (c >= '\b' && c <= '\r') || c == '"' || c == '\\'; }
 
-void comment_lines(std::vector<std::string>& out, std::string_view text, std::string_view prefix) {
+// Where the layout writes its lines: appended to a text, each followed by
+// "\n", or only counted.
+class LineSink {
+public:
+    explicit LineSink(std::string* text) : text_(text) {}
+
+    // Appends one line built by `fill` (which appends to the text it gets).
+    template <class Fill>
+    void line(const Fill& fill) {
+        ++count_;
+        if (!text_) return;
+        fill(*text_);
+        *text_ += '\n';
+    }
+    void whole_line(std::string_view whole) {
+        line([&](std::string& t) { t += whole; });
+    }
+    std::size_t count() const { return count_; }
+
+private:
+    std::string* text_;
+    std::size_t count_ = 0;
+};
+
+void comment_lines(LineSink& out, std::string_view text, std::string_view prefix) {
     if (text.empty()) return;
     const std::size_t prefix_len = char_count(prefix);
     std::size_t start = 0;
@@ -21,59 +45,75 @@ void comment_lines(std::vector<std::string>& out, std::string_view text, std::st
         std::size_t nl = text.find('\n', start);
         std::string_view piece = text.substr(start, nl == std::string_view::npos ? text.npos : nl - start);
         if (char_count(piece) + prefix_len <= LINE_WIDTH) {
-            std::string line(prefix);
-            line += piece;
-            out.push_back(std::move(line));
+            out.line([&](std::string& t) { (t += prefix) += piece; });
         } else {
             TextWrapper w{LINE_WIDTH, std::string(prefix), std::string(prefix), true};
-            for (auto& l : w.wrap(piece)) out.push_back(std::move(l));
+            for (auto& l : w.wrap(piece)) out.whole_line(l);
         }
         if (nl == std::string_view::npos) break;
         start = nl + 1;
     }
 }
 
-// The lines that write one field.
-void render_field(std::vector<std::string>& out, std::string_view name, std::string_view prefix,
-                  std::string_view plural_index, std::string_view value) {
-    std::vector<std::string> lines;
-    auto pieces = split_lines(value, true);
-    if (pieces.size() > 1) {
-        lines.emplace_back();
-        for (auto p : pieces) lines.emplace_back(p);
-    } else {
-        std::size_t special = 0;
-        for (char c : value)
-            if (is_special(c)) ++special;
-        const long field_len = static_cast<long>(char_count(name) + 3 + char_count(plural_index));
-        const long limit = static_cast<long>(LINE_WIDTH) - field_len + static_cast<long>(special);
-        if (static_cast<long>(char_count(value)) > limit) {
-            lines.emplace_back();
-            TextWrapper w{VALUE_WRAP_WIDTH, "", "", false};
-            for (auto& l : w.wrap(escape(value))) lines.push_back(unescape(l));
-        } else {
-            lines.emplace_back(value);
+// Appends `text` escaped.
+void escape_into(std::string& out, std::string_view text) {
+    for (char c : text) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '"': out += "\\\""; break;
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\v': out += "\\v"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
         }
-    }
-    std::string_view written = name;
-    if (written.starts_with("previous_")) written.remove_prefix(9);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        std::string line(prefix);
-        if (i == 0) {
-            line += written;
-            line += plural_index;
-            line += ' ';
-        }
-        line += '"';
-        line += escape(lines[i]);
-        line += '"';
-        out.push_back(std::move(line));
     }
 }
 
+// The lines that write one field.
+void render_field(LineSink& out, std::string_view name, std::string_view prefix, std::string_view plural_index,
+                  std::string_view value) {
+    std::string_view written = name;
+    if (written.starts_with("previous_")) written.remove_prefix(9);
+    auto keyword_line = [&](std::string_view content) {
+        out.line([&](std::string& t) {
+            (((t += prefix) += written) += plural_index) += ' ';
+            t += '"';
+            escape_into(t, content);
+            t += '"';
+        });
+    };
+    auto continuation_line = [&](std::string_view content) {
+        out.line([&](std::string& t) {
+            (t += prefix) += '"';
+            escape_into(t, content);
+            t += '"';
+        });
+    };
+    auto pieces = split_lines(value, true);
+    if (pieces.size() > 1) {
+        keyword_line({});
+        for (auto p : pieces) continuation_line(p);
+        return;
+    }
+    std::size_t special = 0;
+    for (char c : value)
+        if (is_special(c)) ++special;
+    const long field_len = static_cast<long>(char_count(name) + 3 + char_count(plural_index));
+    const long limit = static_cast<long>(LINE_WIDTH) - field_len + static_cast<long>(special);
+    if (static_cast<long>(char_count(value)) <= limit) {
+        keyword_line(value);
+        return;
+    }
+    keyword_line({});
+    TextWrapper w{VALUE_WRAP_WIDTH, "", "", false};
+    for (auto& l : w.wrap(escape(value))) continuation_line(unescape(l));
+}
+
 // Steps 1 to 4 of the layout: comments, references, flags, previous fields.
-std::vector<std::string> comment_block(const PoEntry& e) {
-    std::vector<std::string> lines;
+void comment_block(LineSink& lines, const PoEntry& e) {
     comment_lines(lines, e.tcomment, "# ");
     if (!e.obsolete) comment_lines(lines, e.comment, "#. ");
     if (!e.obsolete && !e.occurrences.empty()) {
@@ -93,30 +133,29 @@ std::vector<std::string> comment_block(const PoEntry& e) {
             for (auto& l : w.wrap(joined)) {
                 for (char& c : l)
                     if (c == '*') c = '-';
-                lines.push_back(std::move(l));
+                lines.whole_line(l);
             }
         } else {
-            lines.push_back("#: " + joined);
+            lines.line([&](std::string& t) { (t += "#: ") += joined; });
         }
     }
     if (!e.flags.empty()) {
-        std::string line = "#, ";
-        for (std::size_t i = 0; i < e.flags.size(); ++i) {
-            if (i) line += ", ";
-            line += e.flags[i];
-        }
-        lines.push_back(std::move(line));
+        lines.line([&](std::string& t) {
+            t += "#, ";
+            for (std::size_t i = 0; i < e.flags.size(); ++i) {
+                if (i) t += ", ";
+                t += e.flags[i];
+            }
+        });
     }
     std::string_view prev_prefix = e.obsolete ? "#~| " : "#| ";
     if (e.previous_msgctxt) render_field(lines, "previous_msgctxt", prev_prefix, "", *e.previous_msgctxt);
     if (e.previous_msgid) render_field(lines, "previous_msgid", prev_prefix, "", *e.previous_msgid);
     if (e.previous_msgid_plural)
         render_field(lines, "previous_msgid_plural", prev_prefix, "", *e.previous_msgid_plural);
-    return lines;
 }
 
-std::vector<std::string> message_block(const PoEntry& e) {
-    std::vector<std::string> lines;
+void message_block(LineSink& lines, const PoEntry& e, std::string_view msgstr) {
     std::string_view prefix = e.obsolete ? "#~ " : "";
     if (e.msgctxt) render_field(lines, "msgctxt", prefix, "", *e.msgctxt);
     render_field(lines, "msgid", prefix, "", e.msgid);
@@ -125,9 +164,8 @@ std::vector<std::string> message_block(const PoEntry& e) {
         for (const auto& [index, text] : e.msgstr_plural)
             render_field(lines, "msgstr", prefix, "[" + std::to_string(index) + "]", text);
     } else {
-        render_field(lines, "msgstr", prefix, "", e.msgstr);
+        render_field(lines, "msgstr", prefix, "", msgstr);
     }
-    return lines;
 }
 
 }  // namespace
@@ -135,42 +173,29 @@ std::vector<std::string> message_block(const PoEntry& e) {
 std::string escape(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 8);
-    for (char c : text) {
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\v': out += "\\v"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c;
-        }
-    }
+    escape_into(out, text);
     return out;
+}
+
+void PoEntry::render_to(std::string& out, std::optional<std::string_view> msgstr_shown) const {
+    LineSink sink(&out);
+    comment_block(sink, *this);
+    message_block(sink, *this, msgstr_shown ? *msgstr_shown : std::string_view(msgstr));
 }
 
 std::string PoEntry::render() const {
     std::string out;
-    for (const auto& l : comment_block(*this)) {
-        out += l;
-        out += '\n';
-    }
-    for (const auto& l : message_block(*this)) {
-        out += l;
-        out += '\n';
-    }
+    render_to(out);
     return out;
 }
 
 std::uint64_t PoEntry::msgid_line() const {
-    std::uint64_t count = 0;
     // Every comment line is non-empty and begins with '#'; so does every
     // message line of an obsolete entry.
-    count += comment_block(*this).size();
-    if (obsolete) count += message_block(*this).size();
-    return linenum + count;
+    LineSink sink(nullptr);
+    comment_block(sink, *this);
+    if (obsolete) message_block(sink, *this, msgstr);
+    return linenum + sink.count();
 }
 
 bool PoEntry::is_translated() const {

@@ -57,6 +57,10 @@ struct Settings {
     // The target version came from the overrides or `target-version`.
     bool target_explicit = false;
     bool force_exclude = false;
+    // Whether findings must carry the edits of their fixes (fixing, diffs,
+    // editors). A plain check only shows that a fix exists, so rules whose
+    // edit is a whole rewritten file may leave it out.
+    bool fix_edits = true;
     std::vector<std::string> warnings;
     // The file read, as found (absent when none).
     std::optional<std::filesystem::path> config_path;

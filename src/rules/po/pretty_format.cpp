@@ -3,6 +3,7 @@
 
 #include "po/natural_order.hpp"
 #include "rules/po/po_rules.hpp"
+#include "settings/settings.hpp"
 
 namespace vesk {
 
@@ -79,16 +80,10 @@ std::string render_catalogue(const PoFile& file, const std::vector<const PoEntry
     PoEntry head;
     for (const auto& [k, v] : ordered_metadata(file)) head.msgstr += k + ": " + v + "\n";
     if (file.metadata_is_fuzzy) head.flags.push_back("fuzzy");
-    out += head.render();
+    head.render_to(out);
     for (const PoEntry* e : entries) {
         out += '\n';
-        if (clears_msgstr(*e, extra_folder)) {
-            PoEntry copy = *e;
-            copy.msgstr.clear();
-            out += copy.render();
-        } else {
-            out += e->render();
-        }
+        e->render_to(out, clears_msgstr(*e, extra_folder) ? std::optional<std::string_view>("") : std::nullopt);
     }
     return out;
 }
@@ -133,7 +128,10 @@ void check_po_pretty_format(const PoRuleContext& ctx, Checker& checker) {
     Diagnostic& d = checker.report_line(rule, 1, "Wrong formatting");
     // A rewrite that would drop part of the file is left to the user.
     if (po::rewrite_loses_content(*file, expected, ctx.folder_name == "i18n_extra")) return;
-    d.fix = Fix{"Format the file as Odoo exports it", {Edit{std::move(expected), std::nullopt, 0, ctx.text.size()}}, true};
+    d.fix = Fix{"Format the file as Odoo exports it", {}, true};
+    // The rewritten file is as large as the file: kept only when wanted.
+    if (!ctx.settings || ctx.settings->fix_edits)
+        d.fix->edits.push_back(Edit{std::move(expected), std::nullopt, 0, ctx.text.size()});
 }
 
 }  // namespace vesk

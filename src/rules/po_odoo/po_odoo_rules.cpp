@@ -1,9 +1,12 @@
+#include <memory>
 #include <string>
 #include <unordered_set>
 
 #include <fmt/format.h>
 
+#include "index/recent_cache.hpp"
 #include "platform/unicode.hpp"
+#include "sources/paths.hpp"
 #include "po/regex.hpp"
 #include "po/text_util.hpp"
 #include "rules/po/po_rules.hpp"
@@ -101,6 +104,51 @@ std::vector<std::pair<std::string, std::string>> template_references(
 using po::PoEntry;
 using po::PoFile;
 
+namespace {
+
+// What PO101 needs of a module's template, read once for all its languages.
+struct TemplateFacts {
+    std::string raw;  // the text the facts were read from
+    std::unordered_set<std::string> keys;
+    std::unordered_set<std::string> labelled;  // "model:" occurrences
+    std::size_t text_size = 0;                 // after normalize_newlines
+    bool ends_with_newline = false;
+};
+
+using TemplateFactsPtr = std::shared_ptr<const TemplateFacts>;
+
+// None when the template does not parse.
+TemplateFactsPtr read_template_facts(std::string raw) {
+    const std::string pot_text = po::normalize_newlines(raw);
+    auto parsed = PoFile::parse(pot_text);
+    const PoFile* tpl = std::get_if<PoFile>(&parsed);
+    if (!tpl) return nullptr;
+    auto facts = std::make_shared<TemplateFacts>();
+    for (const PoEntry& e : tpl->entries) {
+        facts->keys.insert(po::entry_key(e));
+        for (const auto& occ : e.occurrences)
+            if (occ.first.starts_with("model:")) facts->labelled.insert(occ.first);
+    }
+    facts->text_size = pot_text.size();
+    facts->ends_with_newline = !pot_text.empty() && pot_text.back() == '\n';
+    facts->raw = std::move(raw);
+    return facts;
+}
+
+// The facts of the template at `pot` whose text is `raw`. Entries are keyed
+// by path and trusted only for the same text, so an edited template (by the
+// fix loop, say) is read again.
+TemplateFactsPtr template_facts(const std::filesystem::path& pot, std::string raw) {
+    static RecentCache<TemplateFactsPtr> cache(32, "template cache");
+    const std::string key = path_key(pot);
+    if (auto hit = cache.find(key); hit && *hit && (*hit)->raw == raw) return *hit;
+    TemplateFactsPtr facts = read_template_facts(std::move(raw));
+    if (facts) cache.assign(key, facts);
+    return facts;
+}
+
+}  // namespace
+
 void check_po_not_in_pot(const PoRuleContext& ctx, Checker& checker) {
     const PoFile* file = ctx.file();
     if (!file) return;
@@ -108,19 +156,12 @@ void check_po_not_in_pot(const PoRuleContext& ctx, Checker& checker) {
     if (!pot) return;
     auto raw = ctx.read(*pot);
     if (!raw) return;
-    const std::string pot_text = po::normalize_newlines(*raw);
-    auto parsed = PoFile::parse(pot_text);
-    const PoFile* tpl = std::get_if<PoFile>(&parsed);
+    TemplateFactsPtr tpl = template_facts(*pot, std::move(*raw));
     if (!tpl) return;
     static const RuleDescriptor& rule = rule_by_code("PO101");
 
-    std::unordered_set<std::string> keys;
-    std::unordered_set<std::string> labelled;
-    for (const PoEntry& e : tpl->entries) {
-        keys.insert(po::entry_key(e));
-        for (const auto& occ : e.occurrences)
-            if (occ.first.starts_with("model:")) labelled.insert(occ.first);
-    }
+    const std::unordered_set<std::string>& keys = tpl->keys;
+    std::unordered_set<std::string> labelled = tpl->labelled;
     {
         std::unordered_set<std::string_view> seen;
         for (const PoEntry& e : file->entries) {
@@ -132,7 +173,7 @@ void check_po_not_in_pot(const PoRuleContext& ctx, Checker& checker) {
         }
     }
     const std::string name = po::lossy(pot->filename());
-    const std::string separator = (!pot_text.empty() && pot_text.back() == '\n') ? "\n" : "\n\n";
+    const std::string separator = tpl->ends_with_newline ? "\n" : "\n\n";
     for (const PoEntry& e : file->entries) {
         if (e.obsolete || !e.is_translated() || keys.contains(po::entry_key(e))) continue;
         Diagnostic& d =
@@ -150,7 +191,7 @@ void check_po_not_in_pot(const PoRuleContext& ctx, Checker& checker) {
         for (const auto& f : e.flags)
             if (f != "fuzzy") copy.flags.push_back(f);
         d.fix = Fix{fmt::format("Add the msgid to {} (check it is still used in the code)", name),
-                    {Edit{separator + copy.render(), *pot, pot_text.size(), pot_text.size()}},
+                    {Edit{separator + copy.render(), *pot, tpl->text_size, tpl->text_size}},
                     false};
     }
 }

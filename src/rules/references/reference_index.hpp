@@ -18,7 +18,7 @@ namespace vesk {
 struct Settings;
 
 struct ReferenceIndex {
-    std::unique_ptr<AddonsIndex> closure;
+    AddonsIndexPtr closure;
     std::vector<std::filesystem::path> search_roots;
     ModuleIndexPtr own;
 };

@@ -28,10 +28,10 @@ bool closure_precondition(const fs::path& module_dir, const std::vector<fs::path
     return fs::is_regular_file(parent / "base" / "__manifest__.py", ec);
 }
 
-std::unique_ptr<AddonsIndex> dependency_index_if_available(const fs::path& module_dir,
+AddonsIndexPtr dependency_index_if_available(const fs::path& module_dir,
                                                            const std::vector<fs::path>& addons_paths) {
     if (!closure_precondition(module_dir, addons_paths)) return nullptr;
-    return AddonsIndex::load(absolute_folder(module_dir), addons_paths);
+    return AddonsIndex::shared(absolute_folder(module_dir), addons_paths);
 }
 
 namespace {

@@ -44,7 +44,7 @@ bool closure_precondition(const std::filesystem::path& module_dir,
 
 // The addons index of the module's dependency closure when the precondition
 // holds and every module of the closure is found; none otherwise.
-std::unique_ptr<AddonsIndex> dependency_index_if_available(const std::filesystem::path& module_dir,
+AddonsIndexPtr dependency_index_if_available(const std::filesystem::path& module_dir,
                                                            const std::vector<std::filesystem::path>& addons_paths);
 
 // The load rank of each module name of the index (the position in the

@@ -102,7 +102,7 @@ private:
     const AddonsIndex* addons() {
         if (!addons_loaded_) {
             addons_loaded_ = true;
-            addons_ = AddonsIndex::load(ctx_.module->dir, ctx_.settings.addons_paths);
+            addons_ = AddonsIndex::shared(ctx_.module->dir, ctx_.settings.addons_paths);
         }
         return addons_.get();
     }
@@ -144,7 +144,7 @@ private:
     const PythonRuleContext& ctx_;
     const std::vector<const ClassDef*>& classes_;
     bool addons_loaded_ = false;
-    std::unique_ptr<AddonsIndex> addons_;
+    AddonsIndexPtr addons_;
     bool views_loaded_ = false;
     std::set<std::pair<std::string, std::string>> view_domains_;
 };
