@@ -8,6 +8,7 @@
 #include "platform/unicode.hpp"
 #include "rules/module/module_paths.hpp"
 #include "rules/module/module_rules.hpp"
+#include "sources/paths.hpp"
 
 namespace vesk {
 
@@ -262,8 +263,11 @@ std::vector<ListedFile> manifest_data_files(const Module& module) {
         if (key != "qweb" && key != "assets") {
             names = literal_str_items(*value);
         } else {
-            sfs::path base = module.dir.parent_path();
-            if (module.dir.empty() || !module.dir.has_parent_path()) continue;
+            // Patterns name the module first, so they expand from the folder
+            // that holds it: a bare "m", "." or "" has one too.
+            auto holder = containing_folder(module.dir);
+            if (!holder) continue;
+            const sfs::path& base = *holder;
             std::vector<const ManifestExpr*> exprs;
             if (value->kind == Kind::Dict) {
                 for (std::size_t i = 0; i < value->entry_count(); ++i) exprs.push_back(&value->val(i));
