@@ -139,6 +139,10 @@ std::optional<sfs::path> containing_folder(const sfs::path& folder) {
     return canonical.parent_path();
 }
 
+std::string folder_name(const sfs::path& folder) {
+    return canonical_form(io_path(folder)).filename().string();
+}
+
 std::optional<sfs::path> path_below(const sfs::path& path, const sfs::path& base) {
     Components cp(path.native()), cb(base.native());
     std::string_view pp, pb;

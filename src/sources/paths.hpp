@@ -56,6 +56,10 @@ std::filesystem::path canonical_form(const std::filesystem::path& path);
 // of its canonical form. None for a root.
 std::optional<std::filesystem::path> containing_folder(const std::filesystem::path& folder);
 
+// The name of a folder however it is written ("", "." and ".." too): the
+// last component of its canonical form; empty for a root.
+std::string folder_name(const std::filesystem::path& folder);
+
 // The rest of `path` below `base`, whole components compared as
 // `compare_paths` does; none when `path` does not begin with `base`.
 std::optional<std::filesystem::path> path_below(const std::filesystem::path& path, const std::filesystem::path& base);

@@ -169,6 +169,7 @@ TEST(PathForms, CheckGivesTheSameFindingsInEveryForm) {
     EXPECT_TRUE(has(reference, "<m>/models/partner.py:", "ODOO006"));
     EXPECT_TRUE(has(reference, "<m>/views/views.xml:", "ODOO008"));
     EXPECT_TRUE(has(reference, "<m>/models/partner.py:", "W8113"));
+    EXPECT_TRUE(has(reference, "<m>/i18n/fr.po:", "PO101"));  // finds the module's m.pot
     EXPECT_FALSE(has(reference, "<m>/models/ignored.py:", "W8113"));  // rooted per-file ignore
     EXPECT_FALSE(has(reference, "<m>/excluded/", ""));                // rooted exclude
     EXPECT_FALSE(has(reference, "<m>/", "MOD002"));
