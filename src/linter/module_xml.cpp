@@ -61,9 +61,7 @@ void collect_key(const Module& module, std::string_view key, const ManifestExpr&
             for (std::size_t i = 0; i < value.entry_count(); ++i) values.push_back(&value.val(i));
         else
             values.push_back(&value);
-        // Patterns name the module first, so they expand from the folder
-        // that holds it: a bare "m", "." or "" has one too.
-        auto holder = containing_folder(module.dir);
+        auto holder = module_files::pattern_base(module);
         if (!holder) return;
         const sfs::path& base = *holder;
         std::vector<std::string> patterns;

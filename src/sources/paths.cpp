@@ -134,9 +134,9 @@ sfs::path canonical_form(const sfs::path& path) {
 }
 
 std::optional<sfs::path> containing_folder(const sfs::path& folder) {
-    sfs::path canonical = canonical_form(io_path(folder));
-    if (!canonical.has_relative_path()) return std::nullopt;
-    return canonical.parent_path();
+    sfs::path absolute = absolute_form(folder);
+    if (!absolute.has_relative_path()) return std::nullopt;
+    return absolute.parent_path();
 }
 
 std::string folder_name(const sfs::path& folder) {

@@ -53,7 +53,7 @@ std::filesystem::path absolute_form(const std::filesystem::path& path, const std
 std::filesystem::path canonical_form(const std::filesystem::path& path);
 
 // The folder that holds `folder`, where its sibling modules lie: the parent
-// of its canonical form. None for a root.
+// of its absolute form (a bare "m", "." and "" have one). None for a root.
 std::optional<std::filesystem::path> containing_folder(const std::filesystem::path& folder);
 
 // The name of a folder however it is written ("", "." and ".." too): the

@@ -8,6 +8,7 @@
 
 #include "index/addons_index.hpp"
 #include "index/module_index.hpp"
+#include "rules/module/module_rules.hpp"
 #include "settings/path_matcher.hpp"
 #include "sources/paths.hpp"
 #include "support/temp_tree.hpp"
@@ -86,9 +87,24 @@ TEST(PathModel, FolderForms) {
     EXPECT_EQ(absolute_form("views/", "/x"), sfs::path("/x/views"));
     EXPECT_EQ(canonical_form("../../linked/views"), addons / "m/views");
     EXPECT_EQ(folder_name("../../linked"), "m");  // the folder's own name, as the module's name is
-    EXPECT_EQ(containing_folder("../../linked"), addons);
+    EXPECT_EQ(containing_folder("../../linked"), t.root());  // beside the link, as the user sees it
     EXPECT_EQ(containing_folder("/"), std::nullopt);
     EXPECT_EQ(folder_name("/"), "");
+}
+
+// `qweb` and `assets` patterns start with the module's name, so they expand
+// where that name leads back to the module.
+TEST(PathModel, PatternBase) {
+    test::TempTree t;
+    t.mkdir("addons/m");
+    sfs::create_directory_symlink(t.root() / "addons/m", t.root() / "alias");
+    InFolder in(t.root());
+    for (const char* dir : {"addons/m", "./addons/m", "addons/m/"})
+        EXPECT_EQ(module_files::pattern_base(Module{"m", dir, {}, nullptr}), t.root() / "addons") << dir;
+    EXPECT_EQ(module_files::pattern_base(Module{"m", "alias", {}, nullptr}), t.root() / "addons");
+    InFolder inside(t.root() / "addons/m");
+    EXPECT_EQ(module_files::pattern_base(Module{"m", "", {}, nullptr}), t.root() / "addons");
+    EXPECT_EQ(module_files::pattern_base(Module{"m", ".", {}, nullptr}), t.root() / "addons");
 }
 
 TEST(PathModel, IndexPathsInTheUsersForm) {

@@ -12,7 +12,7 @@ namespace vesk {
 
 namespace fs = std::filesystem;
 
-fs::path absolute_folder(const fs::path& dir) { return canonical_form(io_path(dir)); }
+fs::path absolute_folder(const fs::path& dir) { return absolute_form(dir); }
 
 bool closure_precondition(const fs::path& module_dir, const std::vector<fs::path>& addons_paths) {
     if (!addons_paths.empty()) return true;
