@@ -181,9 +181,10 @@ AssetsIndexPtr assets_index(const stdfs::path& module_dir) {
 std::optional<std::vector<AssetsIndexPtr>> load_assets(const stdfs::path& module_dir,
                                                        const std::vector<stdfs::path>& addons_paths) {
     if (addons_paths.empty()) {
-        if (module_dir.relative_path().empty() || module_dir.parent_path().empty()) return std::nullopt;
+        auto holder = containing_folder(module_dir);  // a bare "m" or "." has one too
+        if (!holder) return std::nullopt;
         std::error_code ec;
-        if (!stdfs::is_regular_file(module_dir.parent_path() / "base" / "__manifest__.py", ec)) return std::nullopt;
+        if (!stdfs::is_regular_file(*holder / "base" / "__manifest__.py", ec)) return std::nullopt;
     }
     auto index = AddonsIndex::shared(module_dir, addons_paths);
     if (!index) return std::nullopt;

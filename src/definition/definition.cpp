@@ -4,6 +4,7 @@
 
 #include "index/addons_index.hpp"
 #include "index/module_index.hpp"
+#include "sources/paths.hpp"
 
 namespace vesk {
 namespace fs = std::filesystem;
@@ -43,7 +44,7 @@ std::optional<CursorSymbol> document_symbol(std::string_view extension, std::str
 
 std::vector<fs::path> search_roots(const Module& module, const std::vector<fs::path>& addons_paths) {
     std::vector<fs::path> roots;
-    if (module.dir.has_parent_path() && module.dir.parent_path() != module.dir) roots.push_back(module.dir.parent_path());
+    if (auto holder = containing_folder(module.dir)) roots.push_back(*holder);
     roots.insert(roots.end(), addons_paths.begin(), addons_paths.end());
     return roots;
 }
@@ -90,6 +91,7 @@ std::optional<DefinitionLocation> resolve_symbol(const AddonsIndex* index, const
         auto point = xml_id->id.find('.');
         if (point == std::string::npos) return std::nullopt;
         auto name = xml_id->id.substr(0, point);
+        if (!is_module_name(name)) return std::nullopt;
         for (const auto& root : roots) {
             auto dir = root / name;
             if (!holds_module(dir)) continue;

@@ -34,20 +34,6 @@ bool is_catalogue(const sfs::path& path) {
     return ext && (*ext == "po" || *ext == "pot");
 }
 
-// Absolute, with links and `..` resolved as far as the path exists.
-sfs::path resolved(const sfs::path& path) {
-    std::error_code ec;
-    sfs::path abs = sfs::absolute(path, ec);
-    if (ec) abs = path;
-    sfs::path canonical = sfs::weakly_canonical(abs, ec);
-    return ec ? abs.lexically_normal() : canonical;
-}
-
-bool within(const sfs::path& inner, const sfs::path& root) {
-    auto r = path_components(root), i = path_components(inner);
-    return r.size() <= i.size() && std::equal(r.begin(), r.end(), i.begin());
-}
-
 bool on_boundary(std::string_view text, std::uint64_t offset) {
     return offset >= text.size() || !unicode::is_continuation(static_cast<unsigned char>(text[offset]));
 }
@@ -111,11 +97,11 @@ public:
             auto it = modules.find(file);
             sfs::path key = it != modules.end() ? it->second : file;
             if (!path_equal(key, file)) {
-                if (module_keys_.insert(path_key(key)).second) roots_.push_back(resolved(key));
+                if (module_keys_.insert(path_key(key)).second) roots_.push_back(canonical_form(key));
             }
             walked_keys_.insert_or_assign(path_key(file), key);
         }
-        for (const auto& p : paths) roots_.push_back(resolved(p));
+        for (const auto& p : paths) roots_.push_back(canonical_form(p));
     }
 
     FixOutcome run() {
@@ -257,13 +243,13 @@ private:
         if (walked_keys_.count(key)) return true;
         auto [it, fresh] = allowed_.try_emplace(std::move(key), false);
         if (!fresh) return it->second;
-        sfs::path r = resolved(path);
-        if (std::any_of(roots_.begin(), roots_.end(), [&](const sfs::path& root) { return within(r, root); })) {
+        sfs::path r = canonical_form(path);
+        if (std::any_of(roots_.begin(), roots_.end(), [&](const sfs::path& root) { return path_below(r, root).has_value(); })) {
             it->second = true;
         } else {
             // Another spelling of a walked file (through a link, say).
             if (walked_resolved_.empty())
-                for (const auto& file : walked_) walked_resolved_.insert(path_key(resolved(file)));
+                for (const auto& file : walked_) walked_resolved_.insert(path_key(canonical_form(file)));
             it->second = walked_resolved_.count(path_key(r)) != 0;
         }
         return it->second;

@@ -38,7 +38,7 @@ bool has_named_class(const AddonsIndex& index, std::string_view model) {
 std::unique_ptr<AddonsIndex> AddonsIndex::load(const stdfs::path& module_dir,
                                                const std::vector<stdfs::path>& addons_paths) {
     std::vector<stdfs::path> search;
-    if (auto parent = parent_of(module_dir)) search.push_back(*parent);
+    if (auto parent = containing_folder(module_dir)) search.push_back(*parent);
     search.insert(search.end(), addons_paths.begin(), addons_paths.end());
 
     ModuleIndexPtr self = module_index(module_dir);
@@ -51,6 +51,7 @@ std::unique_ptr<AddonsIndex> AddonsIndex::load(const stdfs::path& module_dir,
         std::string name = std::move(stack.back());
         stack.pop_back();
         if (!seen.insert(name).second) continue;
+        if (!is_module_name(name)) return nullptr;  // "../x" names no module: it is not found
         std::optional<stdfs::path> folder;
         for (const stdfs::path& s : search) {
             stdfs::path candidate = s / name;

@@ -251,6 +251,7 @@ std::optional<ModuleIndex> ModuleIndex::build(const stdfs::path& dir) {
 
     for (const char* key : DATA_FILE_KEYS) {
         for (const std::string& item : string_or_list_values(manifest->get(key))) {
+            if (!entry_stays_inside(item)) continue;  // not read: it is no file of this module
             stdfs::path candidate = dir / item;
             bool seen = false;
             for (const DataFile& d : idx.data_files)

@@ -47,8 +47,9 @@ bool runs_on(FileKind file, const RuleDescriptor& rule) {
 std::vector<const RuleDescriptor*> applicable(RuleList rules, FileKind file, const Settings& settings,
                                               const sfs::path& path, std::optional<OdooVersion> series) {
     std::vector<const RuleDescriptor*> out;
+    const PerFileIgnores ignores = per_file_ignores_for(settings, path);
     for (const auto* r : rules)
-        if (runs_on(file, *r) && r->applies_to(series) && !is_ignored_for_path(settings, path, *r)) out.push_back(r);
+        if (runs_on(file, *r) && r->applies_to(series) && !ignores.ignores(*r)) out.push_back(r);
     return out;
 }
 

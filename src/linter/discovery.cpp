@@ -21,19 +21,36 @@ bool skipped_folder(const sfs::path& path) {
     return std::find(std::begin(SKIPPED_FOLDERS), std::end(SKIPPED_FOLDERS), name) != std::end(SKIPPED_FOLDERS);
 }
 
-bool excluded(const Settings& settings, const sfs::path& path) {
-    if (settings.exclude.empty()) return false;
-    auto relative = relative_to_root(settings.project_root, path);
-    for (const auto& matcher : settings.exclude)
-        if (matcher.matches(relative)) return true;
-    return false;
-}
+// The walked entries' paths relative to the project root: the walk root's
+// relative form (worked out once) joined with the names below it.
+class RootRelative {
+public:
+    RootRelative(const Settings& settings, const sfs::path& root)
+        : active_(!settings.exclude.empty()), root_text_(root.native()) {
+        if (active_) relative_root_ = relative_to_root(settings.project_root, root);
+    }
+    bool active() const { return active_; }
+    sfs::path of(const sfs::path& entry) const {
+        std::basic_string_view<sfs::path::value_type> rest(entry.native());
+        rest.remove_prefix(std::min(rest.size(), root_text_.size()));
+        while (!rest.empty() && (rest.front() == '/' || rest.front() == sfs::path::preferred_separator))
+            rest.remove_prefix(1);
+        sfs::path below{sfs::path::string_type(rest)};
+        return relative_root_.empty() ? below : relative_root_ / below;
+    }
+
+private:
+    bool active_;
+    sfs::path::string_type root_text_;
+    sfs::path relative_root_;
+};
 
 void walk_folder(const sfs::path& root, const Settings& settings, const ExtensionTest& accept,
                  std::vector<sfs::path>& out) {
     std::error_code ec;
     sfs::recursive_directory_iterator it(root, sfs::directory_options::skip_permission_denied, ec);
     if (ec) return;
+    RootRelative relative(settings, root);
     for (sfs::recursive_directory_iterator end; it != end; it.increment(ec)) {
         if (ec) {
             ec.clear();
@@ -49,7 +66,7 @@ void walk_folder(const sfs::path& root, const Settings& settings, const Extensio
             it.disable_recursion_pending();
             continue;
         }
-        if (excluded(settings, entry.path())) {
+        if (relative.active() && is_excluded_relative(settings, relative.of(entry.path()))) {
             if (is_dir) it.disable_recursion_pending();
             continue;
         }
@@ -84,7 +101,7 @@ std::vector<sfs::path> walk_paths(const std::vector<sfs::path>& paths, const Set
             if (settings.force_exclude) {
                 sfs::path candidate = path;
                 for (;;) {
-                    if (excluded(settings, candidate)) {
+                    if (is_excluded(settings, candidate)) {
                         drop = true;
                         break;
                     }

@@ -54,14 +54,8 @@ std::string location_text(const std::string& path) {
     sfs::path p(path);
     std::error_code ec;
     auto cwd = sfs::current_path(ec);
-    if (!ec) {
-        auto pc = path_components(p), cc = path_components(cwd);
-        if (cc.size() <= pc.size() && std::equal(cc.begin(), cc.end(), pc.begin())) {
-            sfs::path rel;
-            for (std::size_t i = cc.size(); i < pc.size(); ++i) rel /= pc[i];
-            p = rel;
-        }
-    }
+    if (!ec)
+        if (auto below = path_below(p, cwd)) p = std::move(*below);
     std::string text = path_text(p);
     if (text.starts_with("./")) text.erase(0, 2);
     return text;

@@ -9,6 +9,7 @@
 #include "rules/module/module_rules.hpp"
 #include "platform/unicode.hpp"
 #include "settings/settings.hpp"
+#include "sources/paths.hpp"
 
 namespace vesk {
 namespace sfs = std::filesystem;
@@ -60,8 +61,9 @@ void collect_key(const Module& module, std::string_view key, const ManifestExpr&
             for (std::size_t i = 0; i < value.entry_count(); ++i) values.push_back(&value.val(i));
         else
             values.push_back(&value);
-        if (!module.dir.has_parent_path()) return;
-        sfs::path base = module.dir.parent_path();
+        auto holder = module_files::pattern_base(module);
+        if (!holder) return;
+        const sfs::path& base = *holder;
         std::vector<std::string> patterns;
         if (key == "qweb") {
             for (const auto* v : values)
@@ -78,6 +80,7 @@ void collect_key(const Module& module, std::string_view key, const ManifestExpr&
     }
     for (auto& rel : relatives) {
         if (!ascii_lower(rel).ends_with(".xml")) continue;
+        if (!entry_stays_inside(rel)) continue;  // not a file of this module
         sfs::path path = module.dir;
         std::size_t start = 0;
         while (start <= rel.size()) {

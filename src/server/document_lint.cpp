@@ -21,10 +21,7 @@ std::optional<Settings> settings_for_path(const std::filesystem::path& path) {
     auto loaded = load_settings(path, std::nullopt, SettingsOverrides{});
     auto* settings = std::get_if<Settings>(&loaded);
     if (!settings) return std::nullopt;
-    auto relative = relative_to_root(settings->project_root, path);
-    bool excluded = std::any_of(settings->exclude.begin(), settings->exclude.end(),
-                                [&](const PathMatcher& matcher) { return matcher.matches(relative); });
-    if (excluded) return std::nullopt;
+    if (is_excluded(*settings, path)) return std::nullopt;
     return std::move(*settings);
 }
 

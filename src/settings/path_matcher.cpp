@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "platform/unicode.hpp"
+#include "sources/paths.hpp"
 
 namespace vesk {
 
@@ -80,14 +81,13 @@ bool PathMatcher::matches_text(std::string_view relative) const {
 bool PathMatcher::matches(const std::filesystem::path& relative) const { return matches_text(relative.generic_string()); }
 
 std::filesystem::path relative_to_root(const std::filesystem::path& root, const std::filesystem::path& path) {
-    if (auto rest = strip_root(root, path)) return *rest;
-    if (path.is_absolute()) {
-        std::error_code ec;
-        auto canonical = std::filesystem::canonical(path, ec);
-        if (!ec)
-            if (auto rest = strip_root(root, canonical)) return *rest;
-        return path;
-    }
+    // Both written alike ("." and "./m/a.py", or the same absolute folder).
+    if (auto rest = strip_root(root.empty() ? std::filesystem::path(".") : root, path)) return *rest;
+    // Whatever the working folder: both made absolute against it (the empty
+    // root is the working folder), then with links resolved.
+    if (auto rest = strip_root(absolute_form(root), absolute_form(path))) return *rest;
+    if (auto rest = strip_root(canonical_form(root), canonical_form(path))) return *rest;
+    if (path.is_absolute()) return path;
     std::string text = generic_text(path);
     auto parts = components(text);
     if (!parts.empty() && parts.front() == ".") {

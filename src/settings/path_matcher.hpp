@@ -32,9 +32,11 @@ private:
     bool match_file_name_ = false;
 };
 
-// The path with the project root's leading components removed; an absolute
-// path outside the root is tried in its canonical form; a relative one loses
-// a leading "./". Never fails.
+// The path relative to the project root, whatever the working folder: the
+// rest after the root's components when both are written alike, else when
+// both are made absolute (the empty root is the working folder), else when
+// links are resolved. A path outside the root: an absolute one unchanged, a
+// relative one without a leading "./". Never fails.
 std::filesystem::path relative_to_root(const std::filesystem::path& root, const std::filesystem::path& path);
 
 // Each pattern joined to `base`; a pattern whose last component holds "*",

@@ -198,23 +198,35 @@ std::vector<const RuleDescriptor*> enabled_rules(const Settings& settings) {
     return out;
 }
 
-bool is_ignored_for_path(const Settings& settings, const std::filesystem::path& path, const RuleDescriptor& rule) {
-    if (settings.per_file_ignores.empty()) return false;
+PerFileIgnores per_file_ignores_for(const Settings& settings, const std::filesystem::path& path) {
+    PerFileIgnores out;
+    if (settings.per_file_ignores.empty()) return out;
     auto relative = relative_to_root(settings.project_root, path);
-    for (const auto& [matcher, selectors] : settings.per_file_ignores) {
-        if (!matcher.matches(relative)) continue;
-        for (const auto& s : selectors)
+    for (const auto& [matcher, selectors] : settings.per_file_ignores)
+        if (matcher.matches(relative)) out.selectors.push_back(&selectors);
+    return out;
+}
+
+bool PerFileIgnores::ignores(const RuleDescriptor& rule) const {
+    for (const auto* list : selectors)
+        for (const auto& s : *list)
             if (selector_matches(s, rule)) return true;
-    }
+    return false;
+}
+
+bool is_ignored_for_path(const Settings& settings, const std::filesystem::path& path, const RuleDescriptor& rule) {
+    return per_file_ignores_for(settings, path).ignores(rule);
+}
+
+bool is_excluded_relative(const Settings& settings, const std::filesystem::path& relative) {
+    for (const auto& matcher : settings.exclude)
+        if (matcher.matches(relative)) return true;
     return false;
 }
 
 bool is_excluded(const Settings& settings, const std::filesystem::path& path) {
     if (settings.exclude.empty()) return false;
-    auto relative = relative_to_root(settings.project_root, path);
-    for (const auto& matcher : settings.exclude)
-        if (matcher.matches(relative)) return true;
-    return false;
+    return is_excluded_relative(settings, relative_to_root(settings.project_root, path));
 }
 
 const ConfigValue* manifest_default(const Settings& settings, std::string_view module, std::string_view key) {

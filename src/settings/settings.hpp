@@ -85,11 +85,21 @@ std::vector<const RuleDescriptor*> enabled_rules(const Settings& settings);
 // The same test for one rule (per-file ignores not included).
 bool rule_enabled(const Settings& settings, const RuleDescriptor& rule);
 
+// The `per-file-ignores` entries whose pattern matches one path, so that a
+// file's path is made relative to the root once for all its rules.
+struct PerFileIgnores {
+    std::vector<const std::vector<std::string>*> selectors;
+    bool ignores(const RuleDescriptor& rule) const;
+};
+PerFileIgnores per_file_ignores_for(const Settings& settings, const std::filesystem::path& path);
+
 // Whether `per-file-ignores` switch a rule off for a path.
 bool is_ignored_for_path(const Settings& settings, const std::filesystem::path& path, const RuleDescriptor& rule);
 
 // Whether an `exclude` pattern matches the path (made relative to the root).
 bool is_excluded(const Settings& settings, const std::filesystem::path& path);
+// The same for a path already relative to the root.
+bool is_excluded_relative(const Settings& settings, const std::filesystem::path& relative);
 
 // The `manifest-defaults` value for a module's missing manifest key: the
 // exact module entry, else the longest matching "prefix*" entry holding the

@@ -96,3 +96,101 @@ std::string path_key(const std::filesystem::path& path) {
 }
 
 }  // namespace vesk
+
+namespace vesk {
+namespace {
+
+namespace sfs = std::filesystem;
+
+// Drops the empty last component that a trailing separator leaves.
+sfs::path without_trailing_separator(sfs::path p) {
+    if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
+    return p;
+}
+
+}  // namespace
+
+sfs::path io_path(const sfs::path& path) { return path.empty() ? sfs::path(".") : path; }
+
+sfs::path absolute_form(const sfs::path& path, const sfs::path& cwd) {
+    sfs::path p = path.is_absolute() ? path : (path.empty() ? cwd : cwd / path);
+    return without_trailing_separator(p.lexically_normal());
+}
+
+sfs::path absolute_form(const sfs::path& path) {
+    if (path.is_absolute()) return without_trailing_separator(path.lexically_normal());
+    std::error_code ec;
+    sfs::path cwd = sfs::current_path(ec);
+    if (ec) return path;
+    return absolute_form(path, cwd);
+}
+
+sfs::path canonical_form(const sfs::path& path) {
+    sfs::path absolute = absolute_form(path);
+    std::error_code ec;
+    sfs::path canonical = sfs::weakly_canonical(absolute, ec);
+    if (ec) return absolute;
+    return without_trailing_separator(canonical.lexically_normal());
+}
+
+std::optional<sfs::path> containing_folder(const sfs::path& folder) {
+    sfs::path absolute = absolute_form(folder);
+    if (!absolute.has_relative_path()) return std::nullopt;
+    return absolute.parent_path();
+}
+
+std::string folder_name(const sfs::path& folder) {
+    return canonical_form(io_path(folder)).filename().string();
+}
+
+std::optional<sfs::path> path_below(const sfs::path& path, const sfs::path& base) {
+    Components cp(path.native()), cb(base.native());
+    std::string_view pp, pb;
+    int rp = 0, rb = 0;
+    for (;;) {
+        bool more_base = cb.next(pb, rb);
+        if (!more_base) break;
+        if (!cp.next(pp, rp) || rp != rb || pp != pb) return std::nullopt;
+    }
+    sfs::path rest;
+    while (cp.next(pp, rp)) rest /= sfs::path(std::string(pp));
+    return rest;
+}
+
+sfs::path rebase_path(const sfs::path& path, const sfs::path& from, const sfs::path& to) {
+    auto rest = path_below(path, from);
+    if (!rest) return path;
+    if (to.empty()) return *rest;
+    if (rest->empty()) return to;
+    return to / *rest;
+}
+
+bool entry_stays_inside(std::string_view entry) {
+    if (entry.empty() || entry.front() == '/' || entry.front() == '\\') return false;
+    if (entry.size() >= 2 && entry[1] == ':') return false;  // a drive
+    int depth = 0;
+    std::size_t start = 0;
+    for (;;) {
+        auto sep = entry.find_first_of("/\\", start);
+        std::string_view part = entry.substr(start, sep == std::string_view::npos ? std::string_view::npos : sep - start);
+        if (part == "..") {
+            if (--depth < 0) return false;
+        } else if (!part.empty() && part != ".") {
+            ++depth;
+        }
+        if (sep == std::string_view::npos) break;
+        start = sep + 1;
+    }
+    return true;
+}
+
+bool is_module_name(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    if (name.find_first_of("/\\") != std::string_view::npos) return false;
+#ifdef _WIN32
+    if (name.find(':') != std::string_view::npos) return false;
+#endif
+    return true;
+}
+
+}  // namespace vesk

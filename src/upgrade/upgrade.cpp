@@ -69,9 +69,8 @@ void for_each_folder_upward(const sfs::path& file, Visit&& visit) {
 const UpgradeModule* module_of_finding(const UpgradeModuleMap& modules, const Diagnostic& d) {
     const UpgradeModule* found = nullptr;
     for_each_folder_upward(sfs::path(d.path), [&](const sfs::path& dir) {
-        if (dir.empty()) return true;
-        found = modules.find(dir);
-        return found != nullptr;
+        found = modules.find(dir);  // the empty folder: a module given as bare file names
+        return found != nullptr || dir.empty();
     });
     return found;
 }
@@ -264,13 +263,15 @@ std::vector<std::string> unresolved_depends(const sfs::path& module_dir, std::ui
     if (!depends) return out;
 
     std::vector<sfs::path> folders;
-    sfs::path parent = module_dir.parent_path();
-    bool has_parent = !module_dir.empty() && !(module_dir.has_root_path() && parent == module_dir);
-    if (has_parent) folders.push_back(parent);
+    if (auto parent = containing_folder(module_dir)) folders.push_back(*parent);
     folders.insert(folders.end(), addons_paths.begin(), addons_paths.end());
 
     for (const auto& [name, node] : literal_str_items_with_nodes(*depends)) {
         if (is_framework_module(major, name)) continue;
+        if (!is_module_name(name)) {  // a path names no module
+            out.push_back(name);
+            continue;
+        }
         bool found = false;
         for (const sfs::path& folder : folders) {
             for (const char* manifest_name : MANIFEST_NAMES) {

@@ -69,8 +69,10 @@ TEST(PoRules, RequiresModule) {
     std::string fixed = apply_fix(make_po_rule_context("x", text).text, *d[1].fix);
     EXPECT_NE(fixed.find("#. module: sale\n# translator\nmsgid \"c\""), std::string::npos);
 
-    // Without a module folder, or for the first entry of a file without a header: no fix.
-    auto no_module = run_rule(check_po_requires_module, "fr.po", text);
+    // Without a module folder (a bare name has the working folder's parent
+    // above it; a file at the root has nothing), or for the first entry of a
+    // file without a header: no fix.
+    auto no_module = run_rule(check_po_requires_module, "/fr.po", text);
     ASSERT_EQ(no_module.size(), 2u);
     EXPECT_FALSE(no_module[1].fix);
     auto first = run_rule(check_po_requires_module, "sale/i18n/fr.po", "msgid \"a\"\nmsgstr \"\"\n");

@@ -187,7 +187,8 @@ namespace vesk::testing {
 namespace {
 
 // A module given relative to the working folder ("vesk check m") still has
-// the folder around it, and so the `base` beside it.
+// the folder around it, and so the `base` beside it; findings show the
+// folder as given.
 TEST(CrossReferenceRules, AcceptARelativeModuleFolder) {
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(fixtures() / "addons");
@@ -201,10 +202,17 @@ TEST(CrossReferenceRules, AcceptARelativeModuleFolder) {
         results.push_back(render(out, "ODOO009"));
     }
     std::filesystem::current_path(previous);
+    // Each shows the module folder as it was given.
+    ASSERT_EQ(results.size(), 3u);
+    for (auto& line : results[2]) {
+        EXPECT_TRUE(line.starts_with("./m/")) << line;
+        line.erase(0, 2);
+    }
     for (const auto& result : results) {
         EXPECT_EQ(result.size(), 3u);
         EXPECT_EQ(result, results.front());
     }
+    for (const auto& line : results.front()) EXPECT_TRUE(line.starts_with("m/")) << line;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "linter/registry.hpp"
 #include "platform/fs.hpp"
 #include "rules/inheritance/inheritance.hpp"
+#include "rules/references/reference_index.hpp"
 #include "rules/references/scaffolding.hpp"
 #include "settings/settings.hpp"
 #include "xpath/combine.hpp"
@@ -91,14 +92,15 @@ std::vector<SpecPosition> spec_positions(std::string_view arch) {
     return out;
 }
 
-void report_spec(const ViewDef& view, const SpecPosition& position, std::vector<Diagnostic>& out) {
+void report_spec(const ViewDef& view, const std::filesystem::path& shown, const SpecPosition& position,
+                 std::vector<Diagnostic>& out) {
     auto text = fs::read_file(view.file);
     if (!text) return;
     std::uint64_t offset = position.offset < view.arch_prefix_len ? 0 : position.offset - view.arch_prefix_len;
     offset += view.arch_offset;
     offset = std::min<std::uint64_t>(offset, text->size());
     std::uint64_t line = 1 + std::count(text->begin(), text->begin() + static_cast<std::ptrdiff_t>(offset), '\n');
-    report_line(out, rule_by_code("ODOO008"), view.file, line,
+    report_line(out, rule_by_code("ODOO008"), shown, line,
                 "`" + position.text + "` matches nothing in `" + *view.inherit_id +
                     "`, as the modules `depends` reaches build it");
 }
@@ -157,7 +159,8 @@ void check_view_spec_not_found(const ModuleRuleContext& ctx, std::vector<Diagnos
         for (std::size_t i = 0; i < specs.size(); ++i) {
             xpath::ApplyResult result = xpath::apply_spec(*parent, *own_tree, specs[i]);
             if (result == xpath::ApplyResult::Applied) continue;
-            if (result == xpath::ApplyResult::NotFound && i < positions.size()) report_spec(view, positions[i], out);
+            if (result == xpath::ApplyResult::NotFound && i < positions.size())
+                report_spec(view, shown_path(ctx.module, *own, view.file), positions[i], out);
             break;
         }
     }

@@ -8,6 +8,7 @@
 #include "platform/unicode.hpp"
 #include "rules/module/module_paths.hpp"
 #include "rules/module/module_rules.hpp"
+#include "sources/paths.hpp"
 
 namespace vesk {
 
@@ -153,6 +154,12 @@ std::optional<bool> glob_name_match(std::string_view glob, std::string_view name
     return glob_match(*tokens, decode_all(name));
 }
 
+std::optional<sfs::path> pattern_base(const Module& module) {
+    sfs::path absolute = absolute_form(module.dir);
+    if (absolute.filename().string() == module.name) return containing_folder(absolute);
+    return containing_folder(canonical_form(absolute));
+}
+
 std::vector<std::string> expand_file_patterns(const sfs::path& base, std::string_view pattern, bool recursive) {
     std::vector<std::string> candidates{""};
     std::size_t start = 0;
@@ -262,8 +269,9 @@ std::vector<ListedFile> manifest_data_files(const Module& module) {
         if (key != "qweb" && key != "assets") {
             names = literal_str_items(*value);
         } else {
-            sfs::path base = module.dir.parent_path();
-            if (module.dir.empty() || !module.dir.has_parent_path()) continue;
+            auto holder = module_files::pattern_base(module);
+            if (!holder) continue;
+            const sfs::path& base = *holder;
             std::vector<const ManifestExpr*> exprs;
             if (value->kind == Kind::Dict) {
                 for (std::size_t i = 0; i < value->entry_count(); ++i) exprs.push_back(&value->val(i));

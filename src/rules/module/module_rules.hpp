@@ -62,6 +62,12 @@ namespace module_files {
 std::vector<std::string> expand_file_patterns(const std::filesystem::path& base, std::string_view pattern,
                                               bool recursive);
 
+// The folder that `qweb` and `assets` patterns, which name the module
+// first, expand from: the one holding the module folder (a bare "m", "."
+// or "" has one), or holding its canonical folder when the module's name
+// is not the name it was given by. None for a root.
+std::optional<std::filesystem::path> pattern_base(const Module& module);
+
 // Whether a glob of `*`, `?` and `[...]` matches a whole name; none when
 // the glob does not compile (an unclosed "[").
 std::optional<bool> glob_name_match(std::string_view glob, std::string_view name);

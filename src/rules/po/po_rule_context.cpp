@@ -2,6 +2,7 @@
 
 #include "platform/fs.hpp"
 #include "platform/unicode.hpp"
+#include "sources/paths.hpp"
 
 namespace vesk {
 
@@ -23,8 +24,7 @@ PoRuleContext make_po_rule_context(std::filesystem::path path, std::string_view 
     ctx.text = po::normalize_newlines(bytes);
     if (auto err = utf8_error(bytes)) ctx.parsed = std::move(*err);
     else ctx.parsed = po::PoFile::parse(ctx.text);
-    std::string folder = path.parent_path().filename().string();
-    if (folder != "." && folder != "..") ctx.folder_name = unicode::to_valid_utf8(folder);
+    ctx.folder_name = unicode::to_valid_utf8(folder_name(path.parent_path()));
     ctx.path = std::move(path);
     ctx.settings = settings;
     ctx.read_source = std::move(read_source);

@@ -11,6 +11,7 @@
 #include "po/text_util.hpp"
 #include "rules/po_fixes/po_lines.hpp"
 #include "platform/text.hpp"
+#include "sources/paths.hpp"
 
 namespace vesk {
 
@@ -112,8 +113,8 @@ std::optional<PythonFormatFailure> check_format(const PoEntry& entry) {
 
 // Name of the folder two levels above the file.
 std::optional<std::string> module_folder_name(const std::filesystem::path& path) {
-    auto name = path.parent_path().parent_path().filename().string();
-    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    auto name = folder_name(path.parent_path().parent_path());
+    if (name.empty()) return std::nullopt;
     return unicode::to_valid_utf8(name);
 }
 

@@ -11,6 +11,7 @@
 #include "po/text_util.hpp"
 #include "rules/po/po_rules.hpp"
 #include "rules/po_fixes/po_lines.hpp"
+#include "sources/paths.hpp"
 
 namespace vesk {
 
@@ -78,8 +79,8 @@ bool has_fuzzy(const PoEntry& e) {
 std::optional<std::filesystem::path> template_path(const std::filesystem::path& path) {
     auto ext = extension(path);
     if (!ext || *ext != "po") return std::nullopt;
-    std::string module = path.parent_path().parent_path().filename().string();
-    if (module.empty() || module == "." || module == "..") return std::nullopt;
+    std::string module = folder_name(path.parent_path().parent_path());
+    if (module.empty()) return std::nullopt;
     std::filesystem::path candidate = path.parent_path() / (module + ".pot");
     std::error_code ec;
     if (!std::filesystem::is_regular_file(candidate, ec)) return std::nullopt;

@@ -92,7 +92,8 @@ void check_model_not_found(const ModuleRuleContext& ctx, std::vector<Diagnostic>
             if (cls.name && *cls.name == parent) continue;
             if (parent == "base") continue;
             if (model_defined_in(closure, parent)) continue;
-            report_line(out, rule, cls.file, cls.line, model_not_found_message(index->search_roots, parent));
+            report_line(out, rule, shown_path(ctx.module, *index->own, cls.file), cls.line,
+                        model_not_found_message(index->search_roots, parent));
         }
     }
 
@@ -123,8 +124,8 @@ void check_model_not_found(const ModuleRuleContext& ctx, std::vector<Diagnostic>
                 value->find(' ') != std::string::npos)
                 continue;
             if (model_defined_in(closure, *value)) continue;
-            report_line(out, rule, file.path, line_at(*text, element.range().start),
-                        model_not_found_message(index->search_roots, *value));
+            report_line(out, rule, shown_path(ctx.module, *index->own, file.path),
+                        line_at(*text, element.range().start), model_not_found_message(index->search_roots, *value));
         }
     }
 }
@@ -136,7 +137,8 @@ void check_record_field_not_found(const ModuleRuleContext& ctx, std::vector<Diag
     const AddonsIndex& closure = *index->closure;
 
     for (const DataFile& file : index->own->data_files) {
-        auto text = ctx.cache.read(file.path);
+        const stdfs::path shown = shown_path(ctx.module, *index->own, file.path);
+        auto text = ctx.cache.read(shown);
         if (!text) continue;
         const std::string name = folder_name_text(file.path);
         auto extension = name_extension(name);
@@ -152,7 +154,7 @@ void check_record_field_not_found(const ModuleRuleContext& ctx, std::vector<Diag
                     auto field_name = field.attribute_value("name");
                     if (!field_name) continue;
                     if (auto message = record_field_message(index->search_roots, closure, *model, *field_name))
-                        report_line(out, rule, file.path, line_at(*text, field.range().start), std::move(*message));
+                        report_line(out, rule, shown, line_at(*text, field.range().start), std::move(*message));
                 }
             }
         } else if (*extension == "csv") {
@@ -166,7 +168,7 @@ void check_record_field_not_found(const ModuleRuleContext& ctx, std::vector<Diag
                 std::string_view field = trimmed.substr(0, trimmed.find_first_of(":/"));
                 if (field == "id") continue;
                 if (auto message = record_field_message(index->search_roots, closure, model, field))
-                    report_line(out, rule, file.path, header.line, std::move(*message));
+                    report_line(out, rule, shown, header.line, std::move(*message));
             }
         }
     }

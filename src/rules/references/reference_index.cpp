@@ -7,6 +7,7 @@
 #include "platform/unicode.hpp"
 #include "rules/references/scaffolding.hpp"
 #include "settings/settings.hpp"
+#include "sources/paths.hpp"
 
 namespace vesk {
 
@@ -19,6 +20,10 @@ std::optional<ReferenceIndex> reference_index_if_available(const Module& module,
     out.own = module_index(absolute_folder(module.dir));
     if (!out.own) return std::nullopt;
     return out;
+}
+
+std::filesystem::path shown_path(const Module& module, const ModuleIndex& own, const std::filesystem::path& file) {
+    return rebase_path(file, own.dir, module.dir);
 }
 
 bool model_defined_in(const AddonsIndex& index, std::string_view model) {

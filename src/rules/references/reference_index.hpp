@@ -25,6 +25,10 @@ struct ReferenceIndex {
 
 std::optional<ReferenceIndex> reference_index_if_available(const Module& module, const Settings& settings);
 
+// A file of the module's own index (kept under the canonical folder) in the
+// form the user gave the module, as every other finding of the module shows it.
+std::filesystem::path shown_path(const Module& module, const ModuleIndex& own, const std::filesystem::path& file);
+
 // True when a class of some module of the closure has `_name` equal to
 // `model`.
 bool model_defined_in(const AddonsIndex& index, std::string_view model);

@@ -6,19 +6,13 @@
 #include <unordered_set>
 
 #include "rules/xml/pattern.hpp"
+#include "sources/paths.hpp"
 
 namespace vesk {
 
 namespace fs = std::filesystem;
 
-fs::path absolute_folder(const fs::path& dir) {
-    std::error_code ec;
-    fs::path out = fs::absolute(dir, ec);
-    if (ec) out = dir;
-    out = out.lexically_normal();
-    if (!out.has_filename() && out.has_parent_path() && out != out.root_path()) out = out.parent_path();
-    return out;
-}
+fs::path absolute_folder(const fs::path& dir) { return absolute_form(dir); }
 
 bool closure_precondition(const fs::path& module_dir, const std::vector<fs::path>& addons_paths) {
     if (!addons_paths.empty()) return true;

@@ -22,6 +22,7 @@
 #include "rules/references/reference_index.hpp"
 #include "rules/references/references.hpp"
 #include "rules/xml/pattern.hpp"
+#include "sources/paths.hpp"
 
 namespace vesk {
 
@@ -333,7 +334,7 @@ std::optional<std::string> judge(const ReferenceIndex& index, GeneratedIds& gene
     }
     const bool in_closure = index.closure->module_named(module) != nullptr;
     if (in_closure) return "XML id `" + qualified + "` does not exist";
-    if (!ref.load_position) return std::nullopt;
+    if (!ref.load_position || !is_module_name(module)) return std::nullopt;
     for (const stdfs::path& root : index.search_roots) {
         const stdfs::path folder = root / module;
         if (!find_manifest(folder)) continue;
@@ -371,7 +372,8 @@ void check_xml_id_not_found(const ModuleRuleContext& ctx, std::vector<Diagnostic
     const RuleDescriptor& rule = rule_by_code("ODOO005");
     GeneratedIds generated(*index->closure);
     for (const XmlReference& ref : refs)
-        if (auto message = judge(*index, generated, computed_model_names, ref)) report_line(out, rule, ref.path, ref.line, std::move(*message));
+        if (auto message = judge(*index, generated, computed_model_names, ref))
+            report_line(out, rule, shown_path(ctx.module, *index->own, ref.path), ref.line, std::move(*message));
 }
 
 }  // namespace vesk
