@@ -46,6 +46,11 @@ public:
     // returns at once, leaving the other two running.
     std::optional<std::string> join();
 
+    // The reader's error, when it has stopped on one (without waiting). Set
+    // before the reader lets go of its channel, so a server that found the
+    // channel disconnected sees the cause here.
+    std::optional<std::string> reader_error() const;
+
     // Leaves every thread still running to finish on its own.
     void detach();
 
