@@ -137,6 +137,19 @@ std::optional<std::string> IoThreads::join() {
     return error_of(&Shared::writer_error);
 }
 
+std::optional<Message> decode_body(std::string_view body, std::string& error) {
+    if (nested_deeper_than(body, MAX_JSON_NESTING)) {
+        error = "malformed message: the body nests deeper than 128 levels";
+        return std::nullopt;
+    }
+    auto value = nlohmann::json::parse(body, nullptr, false);
+    if (value.is_discarded()) {
+        error = "malformed message: the body is not JSON";
+        return std::nullopt;
+    }
+    return message_from_json(value, error);
+}
+
 std::optional<std::string> IoThreads::reader_error() const {
     if (!shared_) return std::nullopt;
     std::lock_guard lock(shared_->mutex);
@@ -181,15 +194,7 @@ std::pair<Connection, IoThreads> open_transport(std::istream& in, std::ostream& 
             std::string error;
             std::optional<Message> message;
             if (frame.status == FrameRead::Status::Message) {
-                if (nested_deeper_than(frame.body, MAX_JSON_NESTING)) {
-                    error = "malformed message: the body nests deeper than 128 levels";
-                } else {
-                    auto value = nlohmann::json::parse(frame.body, nullptr, false);
-                    if (value.is_discarded())
-                        error = "malformed message: the body is not JSON";
-                    else
-                        message = message_from_json(value, error);
-                }
+                message = decode_body(frame.body, error);
             } else {
                 error = frame.error;
             }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -29,6 +30,10 @@ struct FrameRead {
 
 // Reads one frame; `End` when the input ends before a header begins.
 FrameRead read_frame(std::istream& in);
+
+// The message of a frame's body; none, with `error` set, for a body that is
+// not JSON, nests deeper than 128 levels or is not a JSON-RPC message.
+std::optional<Message> decode_body(std::string_view body, std::string& error);
 
 // Writes one frame; false when the stream fails.
 bool write_frame(std::ostream& out, const std::string& body);
