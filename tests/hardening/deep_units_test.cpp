@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "format/format.hpp"
 #include "mcp/json_reader.hpp"
 #include "rules/upgrade/attrs/convert.hpp"
 #include "server/transport.hpp"
@@ -50,6 +51,15 @@ TEST(DeepUnits, McpReaderStopsAt128Levels) {
     auto deep = vesk::mcp::read_json(rep("[", 1000000));
     ASSERT_TRUE(std::holds_alternative<std::string>(deep));
     EXPECT_EQ(std::get<std::string>(deep), "recursion limit exceeded at line 1 column 129");
+}
+
+TEST(DeepUnits, StylesheetsNestedTooDeeplyAreLeftAsWritten) {
+    using namespace vesk::format;
+    // Printed, every line inside 50,000 blocks would be indented 50,000 levels.
+    auto deep = format_text("a " + rep("{ b ", 50000) + rep("}", 50000) + "\n", true, true, PrintOptions{});
+    EXPECT_EQ(deep, FormatResult(NotXml{"blocks nest deeper than 256 levels"}));
+    auto shallow = format_text("a " + rep("{ b ", 3) + rep("}", 3) + "\n", true, true, PrintOptions{});
+    EXPECT_TRUE(std::holds_alternative<Formatted>(shallow));
 }
 
 }  // namespace
