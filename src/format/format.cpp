@@ -42,7 +42,8 @@ bool in_vendored_folder(const std::filesystem::path& path) {
 }
 
 bool is_stylesheet(const std::filesystem::path& path) {
-    auto ext = file_extension(path.filename().string());
+    const std::string name = path.filename().string();  // the extension is a view into it
+    auto ext = file_extension(name);
     return ext && (*ext == "css" || *ext == "scss" || *ext == "less");
 }
 
@@ -77,7 +78,8 @@ std::variant<std::vector<FormatOutcome>, std::string> format_paths(const std::ve
         auto text = fs::read_file(path);
         if (!text || !unicode::is_valid_utf8(*text)) continue;
         bool stylesheet = is_stylesheet(path);
-        auto ext = file_extension(path.filename().string());
+        const std::string name = path.filename().string();  // the extension is a view into it
+        auto ext = file_extension(name);
         bool line_comments = stylesheet && *ext != "css";
         FormatResult result = format_text(*text, stylesheet, line_comments, options, tools);
         if (std::holds_alternative<Unchanged>(result)) continue;

@@ -28,7 +28,9 @@ inline constexpr std::string_view IGNORE_FILE_MARKER = "vesk: format-ignore-file
 Printed print_markup(std::string_view text, const PrintOptions& options);
 
 // CSS, SCSS and LESS; `line_comments` reads `//` comments (SCSS, LESS).
-// A file with the ignore-file marker comes back unchanged.
+// A file with the ignore-file marker comes back unchanged; one whose blocks
+// nest deeper than `STYLESHEET_MAX_DEPTH` is not printed.
+inline constexpr std::uint32_t STYLESHEET_MAX_DEPTH = 256;
 Printed print_stylesheet(std::string_view text, const PrintOptions& options, bool line_comments);
 
 }  // namespace vesk::format

@@ -190,6 +190,17 @@ public:
         return std::move(out_);
     }
 
+    // Each level of blocks indents every line inside it, so the output of
+    // deep nesting grows with the square of the depth.
+    bool nests_deeper_than(std::uint32_t limit) const {
+        std::uint32_t depth = 0;
+        for (const Token& t : tokens_) {
+            if (t.kind == Tok::Open && ++depth > limit) return true;
+            if (t.kind == Tok::Close && depth > 0) --depth;
+        }
+        return false;
+    }
+
     bool has_ignore_file_marker() const {
         return std::any_of(tokens_.begin(), tokens_.end(), [&](const Token& t) {
             return is_comment(t.kind) && marker_text(t) == IGNORE_FILE_MARKER;
@@ -304,6 +315,7 @@ Printed print_stylesheet(std::string_view text, const PrintOptions& options, boo
     auto tokens = Tokenizer(source, line_comments).run();
     StylesheetPrinter printer(source, std::move(tokens), options);
     if (printer.has_ignore_file_marker()) return {std::string(text), {}};
+    if (printer.nests_deeper_than(STYLESHEET_MAX_DEPTH)) return {std::nullopt, "blocks nest deeper than 256 levels"};
     return {printer.print(), {}};
 }
 

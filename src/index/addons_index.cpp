@@ -134,7 +134,7 @@ std::optional<FieldMap> fields_of(const AddonsIndex& index, std::string_view mod
     }
     bool outer_hit = run.hit;
     run.hit = false;
-    auto [pos, inserted] = run.in_progress.emplace(model);
+    auto pos = run.in_progress.emplace(model).first;
     auto finish = [&](std::optional<FieldMap> result) {
         run.in_progress.erase(pos);
         if (!run.hit) run.clean.emplace(std::string(model), result);

@@ -14,6 +14,7 @@
 
 #include "checker/checker.hpp"
 #include "linter/contexts.hpp"
+#include "platform/stack.hpp"
 #include "settings/settings.hpp"
 
 namespace vesk {
@@ -21,9 +22,10 @@ namespace sfs = std::filesystem;
 
 namespace {
 
-// Parsers recurse; give workers room for deep inputs.
+// Parsers and tree walks recurse (to a bounded depth); workers get the same
+// large stack as the thread that runs the command.
 void ensure_worker_stack() {
-    static tbb::global_control stack(tbb::global_control::thread_stack_size, 64u << 20);
+    static tbb::global_control stack(tbb::global_control::thread_stack_size, platform::LARGE_STACK_BYTES);
 }
 
 std::string describe(std::exception_ptr error) {

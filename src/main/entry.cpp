@@ -23,10 +23,12 @@
 #include "settings/settings.hpp"
 
 namespace vesk {
-namespace {
 
+// False for every type: a static_assert in the last branch of a dispatch.
 template <class>
 inline constexpr bool always_false = false;
+
+namespace {
 
 void print_error(std::string_view message) { std::cerr << "error: " << message << "\n"; }
 

@@ -1,3 +1,13 @@
 #include "main/entry.hpp"
+#include "platform/stack.hpp"
 
-int main(int argc, char** argv) { return vesk::run_main(argc, argv); }
+// The command runs on a thread with the same large stack as the lint
+// workers, since this thread takes lint jobs and does all the work of the
+// servers.
+int main(int argc, char** argv) {
+    int status = 0;
+    if (!vesk::platform::run_with_stack(vesk::platform::LARGE_STACK_BYTES,
+                                        [&] { status = vesk::run_main(argc, argv); }))
+        status = vesk::run_main(argc, argv);
+    return status;
+}

@@ -177,7 +177,7 @@ std::vector<std::string> literal_str_items(const ManifestExpr& e) {
 std::vector<std::pair<std::string, std::vector<std::uint32_t>>> str_item_occurrences(const ManifestExpr& e) {
     std::vector<std::pair<std::string, std::vector<std::uint32_t>>> out;
     for (auto& [text, node] : literal_str_items_with_nodes(e)) {
-        auto it = std::find_if(out.begin(), out.end(), [&](const auto& p) { return p.first == text; });
+        auto it = std::find_if(out.begin(), out.end(), [&t = text](const auto& p) { return p.first == t; });
         if (it == out.end()) out.push_back({text, {node->start}});
         else it->second.push_back(node->start);
     }

@@ -52,6 +52,7 @@ std::optional<json> call_tool(const json& id, const json& params, const LintServ
         if (auto it = params.find("name"); it != params.end() && it->is_string()) name = it->get<std::string>();
         if (auto it = params.find("arguments"); it != params.end()) arguments = *it;
     }
+    if (auto error = arguments_error(name, arguments)) return jsonrpc_error(id, -32602, *error);
     ToolOutcome outcome;
     if (name == "check")
         outcome = tool_check(arguments, lint);

@@ -1,6 +1,9 @@
 #include "mcp/tools.hpp"
 
+#include <algorithm>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "fix/unified_diff.hpp"
 #include "linter/registry.hpp"
@@ -117,6 +120,33 @@ nlohmann::json tool_list() {
                          "why, and how to fix it. Without a rule, list all rules.",
                          {{"type", "object"}, {"properties", std::move(rule_properties)}}, read_only()));
     return tools;
+}
+
+std::optional<std::string> arguments_error(std::string_view tool, const nlohmann::json& arguments) {
+    static const json tools = tool_list();
+    const json* schema = nullptr;
+    for (const auto& t : tools)
+        if (t["name"] == tool) schema = &t["inputSchema"];
+    if (!schema) return std::nullopt;
+    if (arguments.is_null()) return std::nullopt;
+    if (!arguments.is_object()) return std::string("Invalid arguments: expected an object");
+    for (const auto& [key, property] : (*schema)["properties"].items()) {
+        auto it = arguments.find(key);
+        // `target` has its own error, from its handler.
+        if (it == arguments.end() || it->is_null() || key == "target") continue;
+        const std::string type = property["type"];
+        bool fits = type == "string"    ? it->is_string()
+                    : type == "boolean" ? it->is_boolean()
+                    : type == "array"   ? it->is_array() && std::all_of(it->begin(), it->end(), [](const json& item) {
+                                            return item.is_string();
+                                        })
+                                        : true;
+        if (!fits) {
+            const char* expected = type == "array" ? "an array of strings" : type == "boolean" ? "a boolean" : "a string";
+            return fmt::format("Invalid argument `{}`: expected {}", key, expected);
+        }
+    }
+    return std::nullopt;
 }
 
 nlohmann::json json_text_value() { return "text"; }

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -31,6 +32,14 @@ nlohmann::json tool_list();
 // The "type" and "text" values of a tool result's content item.
 nlohmann::json json_text_value();
 nlohmann::json json_string_value(std::string_view text);
+
+// Why the arguments of a `tools/call` do not fit the tool's input schema (an
+// object whose listed members have the listed types; members the schema does
+// not list, null members and `target`, which its handler refuses itself, are
+// left alone); none when they fit or the tool is unknown. A call that does not
+// fit must run nothing: a `paths` that is not a list of texts would otherwise
+// mean the working folder.
+std::optional<std::string> arguments_error(std::string_view tool, const nlohmann::json& arguments);
 
 // A complete JSON-RPC error reply.
 nlohmann::json jsonrpc_error(const nlohmann::json& id, std::int64_t code, std::string_view message);

@@ -9,6 +9,7 @@
 
 #include "python/strings.hpp"
 #include "python/unicode_tables.hpp"
+#include "python/walker.hpp"
 
 namespace vesk::py {
 
@@ -2208,6 +2209,49 @@ private:
     }
 };
 
+// Refuses a tree nested deeper than MAX_NESTING. The parser itself only
+// counts its own recursion, but left-associative chains (`a + b + ...`,
+// `x.a.b...`, `f()()...`) are built in loops and can nest without bound; the
+// walks over the tree recurse, so the height is measured here, with an
+// explicit stack, before any walk sees the tree.
+class HeightCheck {
+public:
+    std::optional<Range> too_deep(Body body) {
+        visit_body(body);
+        return run();
+    }
+    std::optional<Range> too_deep(const Expr* e) {
+        visit_expr(e);
+        return run();
+    }
+
+    // Walker hooks: queue the children one level below the current node.
+    void visit_expr(const Expr* e) { stack_.push_back({nullptr, e, depth_ + 1}); }
+    void visit_body(Body body) {
+        for (const Stmt* s : body) stack_.push_back({s, nullptr, depth_ + 1});
+    }
+
+private:
+    struct Item {
+        const Stmt* stmt;
+        const Expr* expr;
+        std::uint32_t depth;
+    };
+    std::optional<Range> run() {
+        while (!stack_.empty()) {
+            Item item = stack_.back();
+            stack_.pop_back();
+            if (item.depth > std::uint32_t(MAX_NESTING)) return item.stmt ? item.stmt->range : item.expr->range;
+            depth_ = item.depth;
+            if (item.stmt) walk_stmt_children(*item.stmt, *this);
+            else walk_expr_children(*item.expr, *this);
+        }
+        return std::nullopt;
+    }
+    std::vector<Item> stack_;
+    std::uint32_t depth_ = 0;
+};
+
 }  // namespace
 
 ParseResult parse_module(std::string_view source) {
@@ -2229,6 +2273,8 @@ ParseResult parse_module(std::string_view source) {
     try {
         Parser p(source, tokens, ParserAccess::arena(*module));
         Body body = p.parse_file();
+        if (auto deep = HeightCheck().too_deep(body))
+            throw ParseErr{SyntaxError{*deep, "too many nested expressions"}};
         ParserAccess::set(*module, source, body);
     } catch (ParseErr& e) {
         result.error = clamp(std::move(e.error));
@@ -2250,6 +2296,8 @@ ExpressionResult parse_expression(std::string_view source) {
     try {
         Parser p(source, tokens, ParserAccess::arena(*parsed));
         const Expr* e = p.parse_eval();
+        if (auto deep = HeightCheck().too_deep(e))
+            throw ParseErr{SyntaxError{*deep, "too many nested expressions"}};
         ParserAccess::set(*parsed, source, e);
     } catch (ParseErr& e) {
         result.error = std::move(e.error);

@@ -82,9 +82,11 @@ struct ExpressionResult {
 
 ExpressionResult parse_expression(std::string_view source);
 
-// Nesting limit of the parser (nested expressions, statements, patterns);
-// deeper input fails with "too many nested expressions" instead of
-// exhausting the stack.
+// Nesting limit of the parser (nested expressions, statements, patterns)
+// and of the finished tree (statements and expressions one inside the other,
+// left-associative chains such as `a + b + c` included); deeper input fails
+// with "too many nested expressions" instead of exhausting the stack of the
+// recursive walks.
 inline constexpr int MAX_NESTING = 1000;
 
 }  // namespace vesk::py

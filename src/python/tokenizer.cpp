@@ -172,7 +172,7 @@ private:
     void operator_token();
     void push_bracket(char c, std::uint32_t at);
     void pop_bracket(char c, std::uint32_t at);
-    void bad_character(std::uint32_t at);
+    [[noreturn]] void bad_character(std::uint32_t at);
 };
 
 void Tokenizer::push_bracket(char c, std::uint32_t at) {

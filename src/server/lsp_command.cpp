@@ -20,6 +20,8 @@ int run_lsp_connection(std::istream& in, std::ostream& out, std::ostream& err) {
 int run_lsp_connection(std::istream& in, std::ostream& out, std::ostream& err, const ServerOptions& options) {
     auto [connection, threads] = open_transport(in, out);
     if (auto error = run_server(std::move(connection), options)) {
+        // A channel closed by a framing or decoding fault: the fault is the news.
+        if (auto reader_error = threads.reader_error()) error = std::move(reader_error);
         err << "error: " << *error << "\n" << std::flush;
         threads.detach();
         return 2;

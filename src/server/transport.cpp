@@ -19,6 +19,30 @@ struct IoThreads::Shared {
 
 namespace {
 
+// Deepest array/object nesting accepted in a message body: the decoded
+// values are walked recursively, so deeper input is refused before parsing.
+constexpr std::size_t MAX_JSON_NESTING = 128;
+
+// True when the brackets outside strings nest deeper than `limit`.
+bool nested_deeper_than(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
 bool iequals(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -113,6 +137,25 @@ std::optional<std::string> IoThreads::join() {
     return error_of(&Shared::writer_error);
 }
 
+std::optional<Message> decode_body(std::string_view body, std::string& error) {
+    if (nested_deeper_than(body, MAX_JSON_NESTING)) {
+        error = "malformed message: the body nests deeper than 128 levels";
+        return std::nullopt;
+    }
+    auto value = nlohmann::json::parse(body, nullptr, false);
+    if (value.is_discarded()) {
+        error = "malformed message: the body is not JSON";
+        return std::nullopt;
+    }
+    return message_from_json(value, error);
+}
+
+std::optional<std::string> IoThreads::reader_error() const {
+    if (!shared_) return std::nullopt;
+    std::lock_guard lock(shared_->mutex);
+    return shared_->reader_error;
+}
+
 void IoThreads::detach() {
     for (auto* thread : {&reader_, &writer_, &disposal_})
         if (thread->joinable()) thread->detach();
@@ -151,11 +194,7 @@ std::pair<Connection, IoThreads> open_transport(std::istream& in, std::ostream& 
             std::string error;
             std::optional<Message> message;
             if (frame.status == FrameRead::Status::Message) {
-                auto value = nlohmann::json::parse(frame.body, nullptr, false);
-                if (value.is_discarded())
-                    error = "malformed message: the body is not JSON";
-                else
-                    message = message_from_json(value, error);
+                message = decode_body(frame.body, error);
             } else {
                 error = frame.error;
             }

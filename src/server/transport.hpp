@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -30,6 +31,10 @@ struct FrameRead {
 // Reads one frame; `End` when the input ends before a header begins.
 FrameRead read_frame(std::istream& in);
 
+// The message of a frame's body; none, with `error` set, for a body that is
+// not JSON, nests deeper than 128 levels or is not a JSON-RPC message.
+std::optional<Message> decode_body(std::string_view body, std::string& error);
+
 // Writes one frame; false when the stream fails.
 bool write_frame(std::ostream& out, const std::string& body);
 
@@ -45,6 +50,11 @@ public:
     // first input/output error of the reader or the writer. A reader error
     // returns at once, leaving the other two running.
     std::optional<std::string> join();
+
+    // The reader's error, when it has stopped on one (without waiting). Set
+    // before the reader lets go of its channel, so a server that found the
+    // channel disconnected sees the cause here.
+    std::optional<std::string> reader_error() const;
 
     // Leaves every thread still running to finish on its own.
     void detach();

@@ -452,7 +452,7 @@ ConfigValue to_value(const node& n) {
     }
     if (auto* t = n.as_table()) {
         ConfigTable entries;
-        for (auto [key, value] : in_file_order(*t)) entries.emplace_back(std::string(key->str()), to_value(*value));
+        for (auto [key, value] : in_file_order(*t)) entries.push_back({std::string(key->str()), to_value(*value)});
         return {std::move(entries)};
     }
     return {ConfigDateTime{node_text(n)}};

@@ -24,8 +24,12 @@ namespace vesk {
 // A TOML value held as read (the values of `manifest-defaults`).
 struct ConfigValue;
 using ConfigArray = std::vector<ConfigValue>;
+// One key of a table and its value. A struct of its own rather than a
+// `std::pair`: a pair of an incomplete `ConfigValue` cannot be instantiated
+// (clang with libstdc++ rejects it) while `ConfigValue` is being defined.
+struct ConfigEntry;
 // Entries in the order of the file.
-using ConfigTable = std::vector<std::pair<std::string, ConfigValue>>;
+using ConfigTable = std::vector<ConfigEntry>;
 // A date, a time or a date-time, kept as its TOML text.
 struct ConfigDateTime {
     std::string text;
@@ -44,8 +48,16 @@ struct ConfigValue {
     const ConfigArray* as_array() const { return std::get_if<ConfigArray>(&value); }
     const ConfigTable* as_table() const { return std::get_if<ConfigTable>(&value); }
 
-    bool operator==(const ConfigValue&) const = default;
+    bool operator==(const ConfigValue& other) const;
 };
+
+struct ConfigEntry {
+    std::string first;  // the key
+    ConfigValue second;
+    bool operator==(const ConfigEntry&) const = default;
+};
+
+inline bool ConfigValue::operator==(const ConfigValue& other) const { return value == other.value; }
 
 // One text or a list of texts (`authors`, the values of `mapping`).
 struct OneOrMany {

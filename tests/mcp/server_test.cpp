@@ -87,6 +87,21 @@ TEST(McpServer, Transcript) {
                      false)},
         {R"({"id":9,"method":"tools/call","params":{"name":"upgrade_check","arguments":{"target":19}}})",
          text_result("9", "`target` is required, e.g. \"19.0\"", true)},
+        // Wrongly typed arguments run nothing.
+        {R"({"id":20,"method":"tools/call","params":{"name":"fix","arguments":"addon"}})",
+         R"({"error":{"code":-32602,"message":"Invalid arguments: expected an object"},"id":20,"jsonrpc":"2.0"})"},
+        {R"({"id":21,"method":"tools/call","params":{"name":"fix","arguments":{"paths":5}}})",
+         R"({"error":{"code":-32602,"message":"Invalid argument `paths`: expected an array of strings"},"id":21,"jsonrpc":"2.0"})"},
+        {R"({"id":22,"method":"tools/call","params":{"name":"fix","arguments":{"paths":[5]}}})",
+         R"({"error":{"code":-32602,"message":"Invalid argument `paths`: expected an array of strings"},"id":22,"jsonrpc":"2.0"})"},
+        {R"({"id":23,"method":"tools/call","params":{"name":"fix","arguments":{"paths":["a"],"dry_run":"true"}}})",
+         R"({"error":{"code":-32602,"message":"Invalid argument `dry_run`: expected a boolean"},"id":23,"jsonrpc":"2.0"})"},
+        {R"({"id":24,"method":"tools/call","params":{"name":"check","arguments":{"odoo_version":17}}})",
+         R"({"error":{"code":-32602,"message":"Invalid argument `odoo_version`: expected a string"},"id":24,"jsonrpc":"2.0"})"},
+        {R"({"id":25,"method":"tools/call","params":{"name":"rule","arguments":{"rule":["W8161"]}}})",
+         R"({"error":{"code":-32602,"message":"Invalid argument `rule`: expected a string"},"id":25,"jsonrpc":"2.0"})"},
+        {R"({"id":26,"method":"tools/call","params":{"name":"upgrade_check","arguments":{"target":"19.0","addons_path":"x"}}})",
+         R"({"error":{"code":-32602,"message":"Invalid argument `addons_path`: expected an array of strings"},"id":26,"jsonrpc":"2.0"})"},
         {R"({"id":null,"method":"ping"})", R"({"id":null,"jsonrpc":"2.0","result":{}})"},
         {R"({"id":{"b":[1,2],"a":"x"},"method":"ping"})", R"({"id":{"a":"x","b":[1,2]},"jsonrpc":"2.0","result":{}})"},
         {R"({"method":"ping"})", ""},
@@ -117,6 +132,7 @@ TEST(McpServer, Transcript) {
     }
     EXPECT_FALSE(std::getline(got, g)) << "extra reply " << g;
     EXPECT_EQ(s.out, expected);
+    EXPECT_FALSE(lint.last_unsafe.has_value());  // fix never ran
     ASSERT_EQ(lint.last_paths.size(), 1u);
     EXPECT_EQ(lint.last_paths[0], ".");
 }

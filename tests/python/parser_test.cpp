@@ -314,7 +314,22 @@ std::vector<DeepCase> deep_cases() {
     for (int i = 0; i < 150; ++i) deep_if += std::string(std::size_t(i), ' ') + "if x:\n";
     deep_if += std::string(150, ' ') + "pass\n";
     v.push_back({deep_if, false});
+    // Chains built in loops nest as deep as they are long.
+    for (std::string_view op : {"+", "-", "*", "/", "//", "%", "@", "<<", ">>", "|", "^", "&"})
+        v.push_back({"x = " + rep(std::string("1 ") + std::string(op) + " ", 100000) + "1\n", false});
+    v.push_back({"x = a" + rep(".b", 100000) + "\n", false});
+    v.push_back({"x = f" + rep("()", 100000) + "\n", false});
+    v.push_back({"x = a" + rep("[0]", 100000) + "\n", false});
+    v.push_back({"x = a" + rep(".b(1)[c]", 50000) + "\n", false});
+    v.push_back({"def f():\n    return a" + rep(" + a", 100000) + "\n", false});
+    // Flat lists, however long, are not nesting.
+    v.push_back({"x = a" + rep(" and a", 100000) + "\n", true});
+    v.push_back({"x = a" + rep(" or a", 100000) + "\n", true});
+    v.push_back({"x = a" + rep(" < a", 100000) + "\n", true});
+    v.push_back({"x = [" + rep("1, ", 100000) + "]\n", true});
     // Within the limits.
+    v.push_back({"x = 1" + rep(" + 1", 990) + "\n", true});
+    v.push_back({"x = a" + rep(".b", 990) + "\n", true});
     v.push_back({std::string(199, '(') + "1" + std::string(199, ')') + "\n", true});
     v.push_back({rep("{1: ", 190) + "1" + std::string(190, '}') + "\n", true});
     v.push_back({std::string(900, '-') + "1\n", true});
@@ -337,10 +352,22 @@ TEST(PythonParser, DeepNestingFailsCleanly) {
     run_deep_cases(&failures);
     EXPECT_EQ(failures, 0);
 #if defined(__unix__) || defined(__APPLE__)
-    // Again on a 256 KiB thread stack.
+    // Again on a 256 KiB thread stack (4 MiB under AddressSanitizer, whose
+    // frames are several times larger).
+#if defined(__SANITIZE_ADDRESS__)
+    const std::size_t stack_bytes = 4u << 20;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    const std::size_t stack_bytes = 4u << 20;
+#else
+    const std::size_t stack_bytes = 256 * 1024;
+#endif
+#else
+    const std::size_t stack_bytes = 256 * 1024;
+#endif
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 256 * 1024);
+    pthread_attr_setstacksize(&attr, stack_bytes);
     pthread_t thread;
     int small_failures = 0;
     ASSERT_EQ(pthread_create(
@@ -384,6 +411,11 @@ TEST(PythonParser, StandaloneExpression) {
     EXPECT_FALSE(parse_expression("(1"));
     EXPECT_FALSE(parse_expression("1)"));
     EXPECT_FALSE(parse_expression(""));
+    std::string chain = "a";
+    for (int i = 0; i < 100000; ++i) chain += " + a";
+    auto deep = parse_expression(chain);
+    ASSERT_FALSE(deep);
+    EXPECT_EQ(deep.error->message, "too many nested expressions");
 }
 
 TEST(PythonParser, ManifestShapes) {

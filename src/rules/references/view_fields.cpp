@@ -44,8 +44,6 @@ struct WalkState {
     const RuleDescriptor& rule;
 };
 
-bool is_plain(const xml::Node& node) { return node.is_element() && node.namespace_uri().empty(); }
-
 bool checked_name(std::string_view name) {
     if (name.starts_with("in_group_") || name.starts_with("sel_groups_") || name.starts_with("x_")) return false;
     return is_identifier_text(name);

@@ -177,12 +177,13 @@ std::optional<DomainNode> convert_leaf(std::string_view text, py::List<Expr*> el
     return std::nullopt;
 }
 
-std::optional<DomainNode> parse_domain_term(std::string_view text, py::List<Expr*> elements, std::size_t& pos) {
-    if (pos >= elements.size()) return std::nullopt;
+std::optional<DomainNode> parse_domain_term(std::string_view text, py::List<Expr*> elements, std::size_t& pos,
+                                            std::size_t depth) {
+    if (pos >= elements.size() || depth >= DOMAIN_MAX_DEPTH) return std::nullopt;
     const Expr* e = elements[pos++];
     if (const auto* s = e->as<py::StringLit>()) {
         if (s->value == "!") {
-            auto child = parse_domain_term(text, elements, pos);
+            auto child = parse_domain_term(text, elements, pos, depth + 1);
             if (!child) return std::nullopt;
             DomainNode n;
             n.kind = DomainNode::Kind::Not;
@@ -190,9 +191,9 @@ std::optional<DomainNode> parse_domain_term(std::string_view text, py::List<Expr
             return n;
         }
         if (s->value == "|" || s->value == "&") {
-            auto a = parse_domain_term(text, elements, pos);
+            auto a = parse_domain_term(text, elements, pos, depth + 1);
             if (!a) return std::nullopt;
-            auto b = parse_domain_term(text, elements, pos);
+            auto b = parse_domain_term(text, elements, pos, depth + 1);
             if (!b) return std::nullopt;
             std::vector<DomainNode> terms;
             terms.push_back(std::move(*a));

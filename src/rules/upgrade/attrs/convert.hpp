@@ -43,7 +43,11 @@ std::optional<std::vector<std::string>> split_states(std::string_view states);
 
 // `text` is the text the value was parsed from (node ranges index it).
 std::optional<std::string> convert_domain(std::string_view text, const py::Expr* value);
-std::optional<DomainNode> parse_domain_term(std::string_view text, py::List<py::Expr*> elements, std::size_t& pos);
+// Operators nest one term per level; a domain nested deeper than
+// `DOMAIN_MAX_DEPTH` is not converted (the walks over it recurse).
+inline constexpr std::size_t DOMAIN_MAX_DEPTH = 256;
+std::optional<DomainNode> parse_domain_term(std::string_view text, py::List<py::Expr*> elements, std::size_t& pos,
+                                            std::size_t depth = 0);
 DomainNode flatten_terms(std::vector<DomainNode> terms, bool conjunction);
 std::optional<DomainNode> convert_leaf(std::string_view text, py::List<py::Expr*> elements);
 std::string render_domain(const DomainNode& node);
