@@ -190,7 +190,7 @@ private:
 
     const XmlRuleContext& ctx_;
     bool loaded_ = false;
-    std::unique_ptr<AddonsIndex> index_;
+    AddonsIndexPtr index_;
     ModuleIndexPtr own_;
     ViewsById views_;
     std::optional<xpath::InheritanceIndex> context_;
