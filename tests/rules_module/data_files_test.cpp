@@ -121,5 +121,23 @@ TEST(FileNotUsed, NotInstallableModulesAndPlainStringManualList) {
     EXPECT_EQ(plain.run(&check_file_not_used).size(), 1u);
 }
 
+// A file that the module's Python loads itself is used (pos_session.py of 17.0).
+TEST(FileNotUsed, FilesThatThePythonCodeLoads) {
+    ModuleCase m("{'name': 'x'}", "point_of_sale");
+    for (const char* f : {"data/point_of_sale_onboarding.xml", "data/main_config.xml", "data/other.xml",
+                          "data/mentioned.xml"})
+        m.write(f, "<odoo/>");
+    m.write("models/pos_session.py",
+            "from odoo.tools import convert\n"
+            "def _load_onboarding_data(self):\n"
+            "    convert.convert_file(self.env, 'point_of_sale', 'data/point_of_sale_onboarding.xml', None,\n"
+            "                         mode='init', noupdate=True, kind='data')\n"
+            "    convert.convert_file(self.env, 'point_of_sale', \"point_of_sale/data/main_config.xml\", None)\n"
+            "# data/mentioned.xml in a comment loads nothing\n");
+    EXPECT_EQ(messages(m.run(&check_file_not_used)),
+              (Strings{"File \"point_of_sale/data/mentioned.xml\" is not referenced in the manifest.",
+                       "File \"point_of_sale/data/other.xml\" is not referenced in the manifest."}));
+}
+
 }  // namespace
 }  // namespace vesk

@@ -63,6 +63,19 @@ TEST(PythonRuleMessages, MoreExact) {
     auto d = run_rule("E8130", "import tests\n", outside);
     ASSERT_EQ(d.size(), 1u);
     EXPECT_EQ(d[0].message, "Test folder imported in module lib");
+    // A tests package loads its own test modules (membership/tests/__init__.py of 17.0).
+    for (const char* path : {"acme/tests/__init__.py", "acme/tests/tours/__init__.py"}) {
+        RunOptions in_tests;
+        in_tests.path = path;
+        in_tests.module = "acme";
+        EXPECT_TRUE(run_rule("E8130", "from odoo.addons.acme.tests import test_membership\nfrom . import tests\n",
+                             in_tests)
+                        .empty())
+            << path;
+    }
+    RunOptions loose_tests;
+    loose_tests.path = "tests/__init__.py";
+    EXPECT_TRUE(run_rule("E8130", "from .tests import common\n", loose_tests).empty());
 }
 
 struct FixCase {

@@ -9,6 +9,7 @@
 #include "rules/module/module_paths.hpp"
 #include "rules/module/module_rules.hpp"
 #include "sources/paths.hpp"
+#include "sources/source_cache.hpp"
 
 namespace vesk {
 
@@ -300,6 +301,29 @@ std::vector<ListedFile> manifest_data_files(const Module& module) {
     return out;
 }
 
+namespace {
+
+// Files that the module's Python loads itself, as point_of_sale does with
+// `convert_file(env, 'point_of_sale', 'data/point_of_sale_onboarding.xml', ...)`: their path, alone or
+// after the module's name, is a string literal of a Python file.
+void drop_files_loaded_by_python(const Module& module, const ModuleRuleContext& ctx, std::set<std::string>& unlisted) {
+    for (const sfs::path& path : walk_module_files(module.dir, ctx.settings)) {
+        if (path.extension() != ".py" || path == module.manifest_path) continue;
+        auto text = ctx.cache.read(path);
+        if (!text) continue;
+        for (auto it = unlisted.begin(); it != unlisted.end();) {
+            bool named = false;
+            for (const std::string& literal : {*it, module.name + "/" + *it})
+                for (char quote : {'\'', '"'})
+                    named = named || text->find(quote + literal + quote) != std::string::npos;
+            it = named ? unlisted.erase(it) : std::next(it);
+        }
+        if (unlisted.empty()) return;
+    }
+}
+
+}  // namespace
+
 void check_file_not_used(const ModuleRuleContext& ctx, std::vector<Diagnostic>& out) {
     static const RuleDescriptor& rule = rule_by_code("MOD002");
     const Module& module = ctx.module;
@@ -335,6 +359,7 @@ void check_file_not_used(const ModuleRuleContext& ctx, std::vector<Diagnostic>& 
             if (!listed.count(rel) && !manual.count(rel)) unlisted.insert(std::move(rel));
         }
     }
+    if (!unlisted.empty()) drop_files_loaded_by_python(module, ctx, unlisted);
     for (const auto& rel : unlisted)
         report_line(out, rule, module.manifest_path, 1,
                     "File \"" + module.name + "/" + rel + "\" is not referenced in the manifest.");

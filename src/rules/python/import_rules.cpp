@@ -159,6 +159,15 @@ void check_odoo_addons_relative_import(const PythonRuleContext& ctx, Checker& ch
 void check_test_folder_imported(const PythonRuleContext& ctx, Checker& checker) {
     sfs::path path{std::string(ctx.path)};
     if (path.filename() != "__init__.py") return;
+    // The `__init__.py` of a `tests` package (or of a package inside one) imports the test modules so
+    // that the test loader finds them (membership/tests/__init__.py).
+    {
+        sfs::path folder = path.parent_path();
+        sfs::path rel = ctx.module ? folder.lexically_relative(ctx.module->dir) : folder.filename();
+        if (!rel.empty() && *rel.begin() != "..")
+            for (const auto& part : rel)
+                if (part == "tests") return;
+    }
     PythonFile file = python_file(ctx);
     const RuleDescriptor& rule = rule_by_code("E8130");
     auto segment_is_tests = [](std::string_view dotted) {

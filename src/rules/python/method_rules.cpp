@@ -165,9 +165,9 @@ void check_missing_return(const PythonRuleContext& ctx, Checker& checker) {
     const StringList& ignored = ctx.settings.rules().missing_return_ignore_methods();
     PythonFile file = python_file(ctx);
     const RuleDescriptor& rule = rule_by_code("W8110");
-    for_each_class_method(file, [&](const ClassDef&, const FunctionDef& def) {
+    for_each_class_method(file, [&](const ClassDef& cls, const FunctionDef& def) {
         if (listed(ignored, def.name.name) || !has_super_call(def) || has_return_or_yield(def)) return;
-        if (returns_nothing_by_design(def)) return;
+        if (returns_nothing_by_design(def) || listed(compute_method_names(cls), def.name.name)) return;
         Diagnostic& d = checker.report(rule, def_keyword_offset(file.source(), def),
                                        fmt::format("Missing `return` (`super` is used) in method {}.", def.name.name));
         const Stmt* last = def.body.empty() ? nullptr : def.body.back();

@@ -146,8 +146,12 @@ struct RequiredHook {
         if (const auto* inner = x->as<Call>(); inner && inner->func->kind == ExprKind::Attribute &&
                                                inner->func->cast<Attribute>().attr.name == "format")
             x = inner->func->cast<Attribute>().value;
-        else if (const auto* bin = x->as<BinOp>())
+        else if (const auto* bin = x->as<BinOp>()) {
+            // `"APS: " + _("Received data with missing payment state.")`: the message is translated, the
+            // prefix (a provider's name) on purpose not.
+            if (bin->op == BinOpKind::Add && is_translation_call(bin->right)) return;
             x = bin->left;
+        }
         if (!is_text_literal(x)) return;
         const std::string_view name = trailing_name(call->func);
         if (std::find(std::begin(EXCEPTION_NAMES), std::end(EXCEPTION_NAMES), name) == std::end(EXCEPTION_NAMES))
