@@ -6,6 +6,7 @@
 #include "checker/checker.hpp"
 #include "rules/module/module_rules.hpp"
 #include "settings/settings.hpp"
+#include "sources/paths.hpp"
 
 namespace vesk {
 
@@ -47,7 +48,7 @@ void walk(const sfs::path& folder, const Settings& settings, std::vector<sfs::pa
 
 std::vector<sfs::path> walk_module_files(const sfs::path& folder, const Settings& settings) {
     std::vector<sfs::path> out;
-    walk(folder.empty() ? sfs::path(".") : folder, settings, out, 0);
+    walk(io_path(folder), settings, out, 0);
     return out;
 }
 
