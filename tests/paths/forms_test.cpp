@@ -270,5 +270,19 @@ TEST(PathForms, McpCheckGivesTheSameFindingsInEveryForm) {
     }
 }
 
+// CI runners check out the project in folders of their own: the reports,
+// fingerprints included, must not change with the folder.
+TEST(PathForms, ReportsDoNotDependOnTheCheckoutFolder) {
+    Project first, second;
+    const Form form{"from the project root", "proj", {"addons"}, std::nullopt, "addons"};
+    for (const char* format : {"gitlab", "sarif", "json"}) {
+        auto a = first.run(form, {"check", "--output-format", format}, LINTED);
+        auto b = second.run(form, {"check", "--output-format", format}, LINTED);
+        EXPECT_EQ(a.exit_code, 1) << format;
+        EXPECT_EQ(a.out, b.out) << format;
+        EXPECT_EQ(a.out.find(first.root().string()), std::string::npos) << format;
+    }
+}
+
 }  // namespace
 }  // namespace vesk
