@@ -6,6 +6,7 @@
 
 #include "checker/checker.hpp"
 #include "settings/settings.hpp"
+#include "sources/paths.hpp"
 
 namespace vesk {
 namespace sfs = std::filesystem;
@@ -163,7 +164,7 @@ ModuleTable map_files_to_modules(const std::vector<sfs::path>& files, const Sour
                     if (text) {
                         auto m = std::make_shared<Module>();
                         std::error_code cec;
-                        auto canonical = sfs::canonical(folder.empty() ? sfs::path(".") : folder, cec);
+                        auto canonical = sfs::canonical(io_path(folder), cec);
                         if (!cec) m->name = path_text(canonical.filename());
                         m->dir = folder;
                         m->manifest_path = candidate;

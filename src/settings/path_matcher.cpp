@@ -82,7 +82,7 @@ bool PathMatcher::matches(const std::filesystem::path& relative) const { return 
 
 std::filesystem::path relative_to_root(const std::filesystem::path& root, const std::filesystem::path& path) {
     // Both written alike ("." and "./m/a.py", or the same absolute folder).
-    if (auto rest = strip_root(root.empty() ? std::filesystem::path(".") : root, path)) return *rest;
+    if (auto rest = strip_root(io_path(root), path)) return *rest;
     // Whatever the working folder: both made absolute against it (the empty
     // root is the working folder), then with links resolved.
     if (auto rest = strip_root(absolute_form(root), absolute_form(path))) return *rest;
@@ -128,7 +128,7 @@ std::vector<std::filesystem::path> expand_path_patterns(const std::filesystem::p
         if (!glob) continue;
         std::error_code ec;
         // The empty parent of a bare name is the working folder.
-        sfs::directory_iterator it(parent.empty() ? sfs::path(".") : parent, ec), end;
+        sfs::directory_iterator it(io_path(parent), ec), end;
         if (ec) continue;
         std::vector<sfs::path> found;
         for (; it != end; it.increment(ec)) {

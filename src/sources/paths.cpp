@@ -95,9 +95,6 @@ std::string path_key(const std::filesystem::path& path) {
     return key;
 }
 
-}  // namespace vesk
-
-namespace vesk {
 namespace {
 
 namespace sfs = std::filesystem;
@@ -167,7 +164,9 @@ sfs::path rebase_path(const sfs::path& path, const sfs::path& from, const sfs::p
 
 bool entry_stays_inside(std::string_view entry) {
     if (entry.empty() || entry.front() == '/' || entry.front() == '\\') return false;
-    if (entry.size() >= 2 && entry[1] == ':') return false;  // a drive
+    const bool drive = entry.size() >= 2 && entry[1] == ':' &&
+                       ((entry[0] >= 'a' && entry[0] <= 'z') || (entry[0] >= 'A' && entry[0] <= 'Z'));
+    if (drive) return false;
     int depth = 0;
     std::size_t start = 0;
     for (;;) {

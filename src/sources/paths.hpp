@@ -28,8 +28,6 @@ struct PathLess {
     bool operator()(const std::filesystem::path& a, const std::filesystem::path& b) const { return path_less(a, b); }
 };
 
-}  // namespace vesk
-
 // The forms of one path in a run. Every path keeps the form the user gave
 // it (its display form: relative paths stay relative, the empty path is the
 // working folder) in diagnostics, outputs and the source cache; `path_key`
@@ -37,7 +35,6 @@ struct PathLess {
 // `exclude` and `per-file-ignores` are tested against; the module index
 // keys modules by their canonical folder. The helpers below turn one form
 // into another.
-namespace vesk {
 
 // The path as the file system is asked about it: the empty path (the
 // working folder) becomes ".".

@@ -29,6 +29,7 @@ struct Form {
     std::vector<std::string> paths;     // as typed; "@files" stands for the pre-commit file list
     std::optional<std::string> config;  // --config as typed; "@abs" is the absolute vesk.toml
     std::string shown;                  // the module folder as findings must show it; "@abs": absolute
+    bool whole_project = false;         // the other modules' findings are left out of the comparison
 };
 
 const std::vector<Form>& forms() {
@@ -44,6 +45,8 @@ const std::vector<Form>& forms() {
         {"config relative", "proj/addons", {"m"}, "../vesk.toml", "m"},
         {"config absolute", "proj/addons/m", {"."}, "@abs", "."},
         {"through a symlinked folder", "", {"link/addons/m"}, std::nullopt, "link/addons/m"},
+        {"the whole project", "proj", {"."}, std::nullopt, "./addons/m", true},
+        {"the whole project, config bare", "proj", {"."}, "vesk.toml", "./addons/m", true},
     };
     return all;
 }
@@ -141,10 +144,12 @@ std::vector<std::string> check_findings(const Project& project, const Form& form
     auto parsed = json::parse(result.out, nullptr, false);
     EXPECT_TRUE(parsed.is_array()) << form.name << ": " << result.out << result.err;
     if (!parsed.is_array()) return out;
-    for (const auto& d : parsed)
+    for (const auto& d : parsed) {
+        if (form.whole_project && !d["file_path"].get<std::string>().starts_with(project.shown(form) + "/")) continue;
         out.push_back(project.module_relative(form, d["file_path"]) + ":" + std::to_string(d["line"].get<int>()) +
                       ":" + std::to_string(d["column"].get<int>()) + ": " + d["code"].get<std::string>() + " " +
                       project.message(form, d["message"]));
+    }
     return out;
 }
 
@@ -191,6 +196,14 @@ std::string upgrade_report(const Project& project, const Form& form) {
     auto report = json::parse(result.out, nullptr, false);
     EXPECT_TRUE(report.is_object()) << form.name << ": " << result.out << result.err;
     if (!report.is_object()) return "";
+    if (form.whole_project) {
+        json kept = json::array();
+        for (auto& module : report["modules"])
+            if (module["path"] == project.shown(form)) kept.push_back(module);
+        report["modules"] = kept;
+    }
+    // The module's own counts are compared; the totals cover every module.
+    for (const char* total : {"changes", "automatic", "review", "manual"}) report.erase(total);
     for (auto& module : report["modules"]) {
         EXPECT_EQ(module["path"], project.shown(form)) << form.name;
         module["path"] = "<m>";
@@ -265,8 +278,22 @@ TEST(PathForms, McpCheckGivesTheSameFindingsInEveryForm) {
     const auto reference = mcp_check(project, forms()[1]);
     EXPECT_GT(reference.size(), 10u);
     for (const auto& form : forms()) {
-        if (form.config) continue;  // the tool reads the configuration it finds
+        if (form.config || form.whole_project) continue;  // the tool reads the configuration it finds
         EXPECT_EQ(mcp_check(project, form), reference) << form.name;
+    }
+}
+
+// CI runners check out the project in folders of their own: the reports,
+// fingerprints included, must not change with the folder.
+TEST(PathForms, ReportsDoNotDependOnTheCheckoutFolder) {
+    Project first, second;
+    const Form form{"from the project root", "proj", {"addons"}, std::nullopt, "addons"};
+    for (const char* format : {"gitlab", "sarif", "json"}) {
+        auto a = first.run(form, {"check", "--output-format", format}, LINTED);
+        auto b = second.run(form, {"check", "--output-format", format}, LINTED);
+        EXPECT_EQ(a.exit_code, 1) << format;
+        EXPECT_EQ(a.out, b.out) << format;
+        EXPECT_EQ(a.out.find(first.root().string()), std::string::npos) << format;
     }
 }
 

@@ -336,7 +336,7 @@ void check_file_not_used(const ModuleRuleContext& ctx, std::vector<Diagnostic>& 
 
     std::set<std::string> unlisted;
     std::error_code ec;
-    sfs::directory_iterator it(module.dir.empty() ? sfs::path(".") : module.dir, ec);
+    sfs::directory_iterator it(io_path(module.dir), ec);
     if (ec) return;
     for (sfs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) break;

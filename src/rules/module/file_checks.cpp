@@ -7,6 +7,7 @@
 #include "manifest/manifest.hpp"
 #include "rules/module/module_rules.hpp"
 #include "settings/settings.hpp"
+#include "sources/paths.hpp"
 
 namespace vesk {
 
@@ -55,7 +56,7 @@ bool is_framework_loaded_file(const Module& module, const sfs::path& path) {
 
 std::vector<sfs::path> walk_module_files(const sfs::path& folder, const Settings& settings) {
     std::vector<sfs::path> out;
-    walk(folder.empty() ? sfs::path(".") : folder, settings, out, 0);
+    walk(io_path(folder), settings, out, 0);
     return out;
 }
 

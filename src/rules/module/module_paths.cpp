@@ -2,12 +2,14 @@
 
 #include <system_error>
 
+#include "sources/paths.hpp"
+
 namespace vesk {
 namespace sfs = std::filesystem;
 
 bool stays_inside(const sfs::path& folder, const sfs::path& path) {
     std::error_code ec;
-    sfs::path root = sfs::weakly_canonical(folder.empty() ? sfs::path(".") : folder, ec);
+    sfs::path root = sfs::weakly_canonical(io_path(folder), ec);
     if (ec) return false;
     sfs::path target = sfs::weakly_canonical(path, ec);
     if (ec) return false;

@@ -6,6 +6,7 @@
 #include "platform/fs.hpp"
 #include "platform/unicode.hpp"
 #include "rules/module/module_rules.hpp"
+#include "sources/paths.hpp"
 
 namespace vesk {
 
@@ -20,7 +21,7 @@ std::string_view trim(std::string_view s) { return unicode::trim_whitespace(s); 
 // The configuration file of the git repository that holds the folder.
 std::optional<sfs::path> git_config_file(const sfs::path& module_dir) {
     std::error_code ec;
-    sfs::path folder = sfs::canonical(module_dir.empty() ? sfs::path(".") : module_dir, ec);
+    sfs::path folder = sfs::canonical(io_path(module_dir), ec);
     if (ec) return std::nullopt;
     for (;;) {
         sfs::path dot_git = folder / ".git";
