@@ -90,7 +90,8 @@ void check_model_not_found(const ModuleRuleContext& ctx, std::vector<Diagnostic>
     }
 
     for (const DataFile& file : index->own->data_files) {
-        auto extension = name_extension(folder_name_text(file.path));
+        const std::string file_name = folder_name_text(file.path);  // the extension views into it
+        auto extension = name_extension(file_name);
         if (!extension || lower_ascii(*extension) != "xml") continue;
         auto text = read_utf8_file(file.path);
         if (!text) continue;
