@@ -1,11 +1,33 @@
 #include <gtest/gtest.h>
 
+#include "platform/fs.hpp"
+#include "platform/text.hpp"
 #include "sources/paths.hpp"
 #include "sources/source_cache.hpp"
 #include "temp_tree.hpp"
 
 namespace vesk {
 namespace {
+
+// Files are read whole, whatever their size against the read buffer.
+TEST(ReadFile, ReadsEveryByte) {
+    TempTree t;
+    for (std::size_t size : {0u, 1u, 65535u, 65536u, 65537u, 300001u}) {
+        std::string text(size, 'x');
+        for (std::size_t i = 0; i < size; i += 97) text[i] = static_cast<char>('a' + i % 26);
+        auto file = t.write("f" + std::to_string(size), text);
+        auto read = fs::read_file(file);
+        ASSERT_TRUE(read) << size;
+        EXPECT_EQ(*read, text) << size;
+    }
+    EXPECT_FALSE(fs::read_file(t.root() / "missing"));
+}
+
+TEST(ReadFile, NormalizeNewlinesCopiesTextWithoutCarriageReturns) {
+    EXPECT_EQ(text::normalize_newlines(""), "");
+    EXPECT_EQ(text::normalize_newlines("a\nb\n"), "a\nb\n");
+    EXPECT_EQ(text::normalize_newlines("a\nb\r\nc\rd\r"), "a\nb\nc\nd\n");
+}
 
 TEST(SourceCache, OverlayReplacesDiskAndFallsBack) {
     TempTree t;

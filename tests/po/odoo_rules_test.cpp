@@ -79,6 +79,32 @@ TEST(PoOdooRules, NotInPot) {
     EXPECT_TRUE(run_rule(check_po_not_in_pot, po, text, broken).empty());
 }
 
+// The template is read once for all languages of a module, but an edited
+// template (the fix loop adds entries to it) is read again.
+TEST(PoOdooRules, NotInPotFollowsTemplateEdits) {
+    TempDir dir;
+    const auto po = dir.path / "mod/i18n/fr.po";
+    const std::string text = HEADER + "#: code:a.py:3\nmsgid \"X\"\nmsgstr \"Y\"\n";
+    std::string pot_text = HEADER;
+    write_text(dir.path / "mod/i18n/mod.pot", "");  // the template must exist; its text comes from `source`
+    auto source = [&](const std::filesystem::path& p) -> std::optional<std::string> {
+        if (p == dir.path / "mod/i18n/mod.pot") return pot_text;
+        return std::nullopt;
+    };
+    auto first = run_rule(check_po_not_in_pot, po, text, source);
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_TRUE(first[0].fix);
+    EXPECT_EQ(first[0].fix->edits[0].start, pot_text.size());
+    EXPECT_EQ(run_rule(check_po_not_in_pot, dir.path / "mod/i18n/de.po", text, source).size(), 1u);
+    pot_text += "msgid \"X\"\nmsgstr \"\"\n";
+    EXPECT_TRUE(run_rule(check_po_not_in_pot, po, text, source).empty());
+    pot_text = HEADER + "\n\nmsgid \"Z\"\nmsgstr \"\"\n";
+    auto again = run_rule(check_po_not_in_pot, po, text, source);
+    ASSERT_EQ(again.size(), 1u);
+    ASSERT_TRUE(again[0].fix);
+    EXPECT_EQ(again[0].fix->edits[0].start, pot_text.size());
+}
+
 TEST(PoOdooRules, UnknownOccurrence) {
     TempDir dir;
     const auto po = dir.path / "mod/i18n/fr.po";

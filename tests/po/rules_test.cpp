@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "po_test_util.hpp"
+#include "settings/settings.hpp"
 
 namespace vesk {
 namespace {
@@ -224,6 +225,26 @@ TEST(PoRules, PrettyFormat) {
         EXPECT_TRUE(d[0].fix->safe);
         EXPECT_EQ(apply_fix(c.text, *d[0].fix), c.expected);
         EXPECT_TRUE(run_rule(check_po_pretty_format, path, c.expected).empty()) << c.expected;
+    }
+}
+
+// A plain check shows only that the rewrite exists; the rewritten file,
+// as large as the file, is not kept in the finding.
+TEST(PoRules, PrettyFormatKeepsTheRewriteOnlyForFixing) {
+    const std::string text = "msgid \"b\"\nmsgstr \"x\"\n\nmsgid \"a\"\nmsgstr \"y\"\n";
+    for (bool edits : {true, false}) {
+        Settings settings;
+        settings.fix_edits = edits;
+        PoRuleContext ctx = make_po_rule_context("m/i18n/fr.po", text, &settings);
+        LineTable lines(ctx.text);
+        Checker checker("m/i18n/fr.po", ctx.text, lines);
+        check_po_pretty_format(ctx, checker);
+        ASSERT_EQ(checker.diagnostics.size(), 1u);
+        const auto& fix = checker.diagnostics[0].fix;
+        ASSERT_TRUE(fix);
+        EXPECT_TRUE(fix->safe);
+        EXPECT_EQ(fix->title, "Format the file as Odoo exports it");
+        EXPECT_EQ(fix->edits.size(), edits ? 1u : 0u);
     }
 }
 

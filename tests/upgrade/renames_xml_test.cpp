@@ -208,7 +208,7 @@ TEST(RenamesXml, NamesTheModuleDefinesItself) {
     EXPECT_TRUE(models.count("mail.channel"));
     EXPECT_FALSE(models.count("mail.moderation"));  // extends itself
     EXPECT_FALSE(models.count("crm.lead"));
-    DefinedFields fields = module_defined_fields(&module);
+    DefinedFields fields = *module_defined_fields(&module);
     EXPECT_TRUE(fields.count(std::pair<std::string, std::string>("crm.lead", "date_action_last")));
     EXPECT_TRUE(fields.count(std::pair<std::string, std::string>("mail.channel", "name")));
     EXPECT_TRUE(module_defined_models(nullptr).empty());

@@ -98,7 +98,7 @@ void check_model_not_found(const ModuleRuleContext& ctx, std::vector<Diagnostic>
     }
 
     for (const DataFile& file : index->own->data_files) {
-        const std::string file_name = folder_name_text(file.path);
+        const std::string file_name = folder_name_text(file.path);  // the extension views into it
         auto extension = name_extension(file_name);
         if (!extension || lower_ascii(*extension) != "xml") continue;
         auto text = read_utf8_file(file.path);

@@ -356,7 +356,7 @@ void check_xml_id_not_found(const ModuleRuleContext& ctx, std::vector<Diagnostic
     for (const DataFile& file : index->own->data_files) {
         auto text = read_utf8_file(file.path);
         if (!text) continue;
-        const std::string file_name = folder_name_text(file.path);
+        const std::string file_name = folder_name_text(file.path);  // the extension views into it
         auto extension = name_extension(file_name);
         if (!extension) continue;
         std::string lower(*extension);

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <mutex>
 
 #include "index/module_index.hpp"
+#include "index/recent_cache.hpp"
 #include "manifest/manifest.hpp"
 #include "upgrade/embedded_data.hpp"
 
@@ -119,18 +121,25 @@ std::optional<RenameFinding> field_finding(const RenameData& data, std::uint16_t
     return std::nullopt;
 }
 
-DefinedFields module_defined_fields(const Module* module) {
-    DefinedFields out;
-    if (!module) return out;
+std::shared_ptr<const DefinedFields> module_defined_fields(const Module* module) {
+    static const auto empty = std::make_shared<const DefinedFields>();
+    if (!module) return empty;
     auto index = module_index(module->dir);
-    if (!index) return out;
+    if (!index) return empty;
+    // Every file of a module asks for every rename version: keyed by the
+    // index, which the entry holds so that its address stays its own.
+    using Entry = std::pair<ModuleIndexPtr, std::shared_ptr<const DefinedFields>>;
+    static RecentCache<Entry> cache(32, "defined fields cache");
+    const std::string key = std::to_string(reinterpret_cast<std::uintptr_t>(index.get()));
+    if (auto hit = cache.find(key)) return hit->second;
+    auto out = std::make_shared<DefinedFields>();
     for (const auto& cls : index->models) {
         for (const auto& f : cls.fields) {
-            if (cls.name) out.emplace(*cls.name, f.name);
-            for (const auto& inherit : cls.inherit) out.emplace(inherit, f.name);
+            if (cls.name) out->emplace(*cls.name, f.name);
+            for (const auto& inherit : cls.inherit) out->emplace(inherit, f.name);
         }
     }
-    return out;
+    return cache.insert(key, Entry{index, std::move(out)}).second;
 }
 
 DefinedModels module_defined_models(const Module* module) {

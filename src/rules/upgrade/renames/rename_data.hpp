@@ -100,7 +100,8 @@ bool skip_names_of_other_rules(std::uint16_t version, std::string_view model, st
 
 // The (model, field) pairs the module declares: each field of each model
 // class under its `_name` and every `_inherit` name.
-DefinedFields module_defined_fields(const Module* module);
+// Built once per module index and shared; never null.
+std::shared_ptr<const DefinedFields> module_defined_fields(const Module* module);
 // The `_name` of every model class that is not an extension of itself.
 DefinedModels module_defined_models(const Module* module);
 

@@ -301,7 +301,8 @@ void report_renamed_fields(const PythonRuleContext& ctx, Checker& checker, const
     pyrules::walk_module(ctx.parsed.body(), hook);
     if (hook.uses.empty()) return;
 
-    DefinedFields defined = module_defined_fields(ctx.module);
+    auto defined_fields = module_defined_fields(ctx.module);
+    const DefinedFields& defined = *defined_fields;
     std::vector<std::string_view> names;
     for (const FieldUse& u : hook.uses) names.push_back(u.field);
     std::vector<py::Range> guarded = pyrules::guarded_ranges(ctx.parsed.body(), names);

@@ -229,7 +229,8 @@ void check_renames_xml(const XmlRuleContext& context, std::vector<Diagnostic>& o
     const RenameData* data = rename_data(version);
     if (!data) return;
 
-    DefinedFields fields = module_defined_fields(&context.module);
+    auto defined_fields = module_defined_fields(&context.module);
+    const DefinedFields& fields = *defined_fields;
     for (const XmlFile& file : context.files)
         if (file.document) report_fields(file, *data, rule, version, renamed, fields, out);
 

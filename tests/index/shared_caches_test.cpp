@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+#include "index/addons_index.hpp"
+#include "index/build_once.hpp"
+#include "index/recent_cache.hpp"
+#include "support.hpp"
+
+using namespace vesk;
+using vesk::test::ScratchTree;
+
+// One module's files and rules share one addons index; another addons path
+// or a module outside the closure gets its own.
+TEST(SharedAddonsIndex, OneIndexPerModuleAndAddonsPaths) {
+    ScratchTree t;
+    t.module("addons/base");
+    t.module("addons/sale", "['base']");
+    const auto mine = t.module("custom/mine", "['sale']");
+    const auto other = t.module("custom/other", "['sale']");
+    const std::vector<std::filesystem::path> addons{t / "addons"};
+
+    auto first = AddonsIndex::shared(mine, addons);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first.get(), AddonsIndex::shared(mine, addons).get());
+    EXPECT_NE(first.get(), AddonsIndex::shared(other, addons).get());
+    auto twice = AddonsIndex::shared(mine, {t / "addons", t / "addons"});
+    ASSERT_TRUE(twice);
+    EXPECT_NE(first.get(), twice.get());
+    EXPECT_EQ(twice->modules.size(), first->modules.size());
+    // A closure that cannot be loaded is remembered as such.
+    const auto broken = t.module("custom/broken", "['missing']");
+    EXPECT_FALSE(AddonsIndex::shared(broken, addons));
+    EXPECT_FALSE(AddonsIndex::shared(broken, addons));
+}
+
+// Two spellings of one folder (a trailing separator, a dot component, a
+// link) get one module index.
+TEST(SharedAddonsIndex, SpellingsOfOneFolderShareTheModuleIndex) {
+    ScratchTree t;
+    const auto dir = t.module("addons/spelt");
+    std::filesystem::create_directory_symlink(dir, t / "link");
+    auto index = module_index(dir);
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index.get(), module_index(dir / "").get());
+    EXPECT_EQ(index.get(), module_index(t / "addons/./spelt").get());
+    EXPECT_EQ(index.get(), module_index(t / "link").get());
+}
+
+TEST(BuildOnceMap, ConcurrentMissesBuildOnce) {
+    BuildOnceMap<int> map("test map");
+    std::atomic<int> builds{0};
+    std::vector<std::thread> threads;
+    std::vector<int> got(8);
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&, i] {
+            got[i] = map.get("key", [&] {
+                ++builds;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                return 42;
+            });
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(builds.load(), 1);
+    for (int v : got) EXPECT_EQ(v, 42);
+    EXPECT_EQ(map.get("other", [] { return 7; }), 7);
+}
+
+// A build that throws stores nothing: the next caller builds again.
+TEST(BuildOnceMap, FailedBuildIsRetried) {
+    BuildOnceMap<int> map("test map");
+    EXPECT_THROW(map.get("key", []() -> int { throw std::runtime_error("no"); }), std::runtime_error);
+    EXPECT_EQ(map.get("key", [] { return 3; }), 3);
+    EXPECT_EQ(map.get("key", [] { return 4; }), 3);
+}
+
+TEST(RecentCache, KeepsTheMostRecentlyUsed) {
+    RecentCache<int> cache(2, "test cache");
+    EXPECT_EQ(cache.insert("a", 1), 1);
+    EXPECT_EQ(cache.insert("a", 9), 1);  // the first stored stays
+    cache.insert("b", 2);
+    EXPECT_EQ(cache.find("a"), 1);  // "a" is now the most recent
+    cache.insert("c", 3);           // evicts "b"
+    EXPECT_FALSE(cache.find("b"));
+    EXPECT_EQ(cache.find("a"), 1);
+    EXPECT_EQ(cache.find("c"), 3);
+    cache.assign("a", 5);
+    EXPECT_EQ(cache.find("a"), 5);
+}
