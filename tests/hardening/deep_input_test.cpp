@@ -125,6 +125,27 @@ TEST(DeepInput, CheckReportsEveryFile) {
     }
 }
 
+#ifndef _WIN32
+// Trees just within the limit are walked by every rule, also when the
+// process's own stack is small (as the main thread's is on Windows): the
+// command runs on a thread with the workers' large stack.
+TEST(DeepInput, TreesWithinTheLimitPassOnASmallMainStack) {
+    vesk::test::TempTree tree;
+    tree.write("m/__manifest__.py", "{'name': 'M', 'version': '17.0.1.0.0', 'license': 'LGPL-3', 'depends': ['base']}\n");
+    tree.write("m/__init__.py", "from . import models\n");
+    tree.write("m/models/__init__.py", "from . import chains\n");
+    tree.write("m/models/chains.py",
+               "from odoo import models\n\n\nclass A(models.Model):\n    _name = 'a.a'\n\n    def f(self):\n"
+               "        x = self" + rep(".x", 990) + "\n        y = 1" + rep(" + 1", 990) + "\n"
+               "        return self.env['a.a']" + rep(".with_context()", 490) + "\n");
+    auto r = vesk::test::run_process({"/bin/sh", "-c", "ulimit -s 256 && exec \"$0\" check --select E0001,W,R,C m", VESK_BIN},
+                                     {"", tree.root()});
+    ASSERT_EQ(r.error, "");
+    EXPECT_LT(r.exit_code, 2) << r.err;
+    EXPECT_EQ(r.out.find("E0001"), std::string::npos) << r.out;
+}
+#endif
+
 TEST(DeepInput, LanguageServerPublishesForEveryFile) {
     const auto& a = addon();
     std::string input = frame({{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"},
