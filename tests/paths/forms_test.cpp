@@ -169,6 +169,7 @@ TEST(PathForms, CheckGivesTheSameFindingsInEveryForm) {
     // What the forms must all find, or not find.
     EXPECT_TRUE(has(reference, "<m>/static/src/xml/q.xml:", "XML003"));      // listed under qweb
     EXPECT_TRUE(has(reference, "<m>/views/templates.xml:", "XML003"));       // listed under assets
+    EXPECT_TRUE(has(reference, "<m>/views/templates.xml:", "OWL001"));
     EXPECT_TRUE(has(reference, "<m>/views/views.xml:", "XML005"));
     EXPECT_TRUE(has(reference, "<m>/views/views.xml:", "ODOO005"));
     EXPECT_TRUE(has(reference, "<m>/models/partner.py:", "ODOO006"));
