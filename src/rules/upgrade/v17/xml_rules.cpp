@@ -181,7 +181,7 @@ public:
     // The modifiers that the `attrs` of the element an empty `attrs`
     // override targets set, in their order: what the override cleared.
     // Empty when that element has neither `attrs` nor a modifier; none when
-    // it is not known (no index, the spec does not apply, the parent holds
+    // it is not known (no index, the inheritance spec does not apply, the parent holds
     // modifiers that may or may not come from an `attrs`).
     std::optional<std::vector<std::string>> cleared_by(const XmlFile& file, const xml::Node& override_node);
 
