@@ -1,4 +1,4 @@
-#include "rules/xref/field_path.hpp"
+#include "rules/references/field_path.hpp"
 
 #include <fmt/format.h>
 

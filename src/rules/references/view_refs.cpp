@@ -1,4 +1,4 @@
-#include "rules/xref/view_refs.hpp"
+#include "rules/references/view_refs.hpp"
 
 #include <fmt/format.h>
 

@@ -8,8 +8,8 @@
 #include "index/addons_index.hpp"
 #include "rules/python/scoped_visitor.hpp"
 #include "python/parser.hpp"
-#include "rules/xref/access.hpp"
-#include "rules/xref/field_path.hpp"
+#include "rules/references/access.hpp"
+#include "rules/references/field_path.hpp"
 
 namespace vesk {
 namespace {

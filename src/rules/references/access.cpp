@@ -1,4 +1,4 @@
-#include "rules/xref/access.hpp"
+#include "rules/references/access.hpp"
 
 #include <unordered_map>
 

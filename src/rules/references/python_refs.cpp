@@ -1,4 +1,4 @@
-#include "rules/xref/python_refs.hpp"
+#include "rules/references/python_refs.hpp"
 
 #include <fmt/format.h>
 
@@ -10,7 +10,7 @@
 #include "rules/python/field_decls.hpp"
 #include "rules/python/helpers.hpp"
 #include "rules/references/scaffolding.hpp"
-#include "rules/xref/field_path.hpp"
+#include "rules/references/field_path.hpp"
 #include "settings/settings.hpp"
 
 namespace vesk::xref {
