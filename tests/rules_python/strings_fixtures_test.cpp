@@ -1,4 +1,4 @@
-// Every fixture of fixtures/, through the shared Python rule fixture runner.
+// Every fixture of fixtures/strings/, through the shared Python rule fixture runner.
 #include <gtest/gtest.h>
 
 #include "support/python_rule_fixtures.hpp"
@@ -22,8 +22,8 @@ void set_option(Settings& settings, const std::string& option) {
     settings.config.rules.invalid_commit = CursorConfig{cursors};
 }
 
-TEST(PythonRuleFixtures2, All) {
-    run_python_fixture_folder(std::filesystem::path(VESK_TEST_DIR) / "fixtures", set_option);
+TEST(PythonRuleFixtures, Strings) {
+    run_python_fixture_folder(std::filesystem::path(VESK_TEST_DIR) / "fixtures" / "strings", set_option);
 }
 
 }  // namespace
