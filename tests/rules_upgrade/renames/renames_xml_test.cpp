@@ -203,7 +203,7 @@ TEST(RenamesXml, FixTitleNamesTheNewName) {
 TEST(RenamesXml, NamesTheModuleDefinesItself) {
     Module module;
     module.name = "own_models";
-    module.dir = std::filesystem::path(VESK_TEST_DIR) / "fixtures" / "defines" / "own_models";
+    module.dir = std::filesystem::path(VESK_TEST_DIR) / "renames" / "fixtures" / "defines" / "own_models";
     DefinedModels models = module_defined_models(&module);
     EXPECT_TRUE(models.count("mail.channel"));
     EXPECT_FALSE(models.count("mail.moderation"));  // extends itself

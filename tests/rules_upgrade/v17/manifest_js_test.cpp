@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "rules_upgrade17/upgrade_harness.hpp"
+#include "rules_upgrade/v17/upgrade_harness.hpp"
 
 namespace vesk::testing {
 namespace {

@@ -1,5 +1,5 @@
 // The 18.0 rules over XML data and view files.
-#include "rules_upgrade1819/upgrade_harness.hpp"
+#include "rules_upgrade/v18_19/upgrade_harness.hpp"
 
 namespace vesk::testing {
 namespace {

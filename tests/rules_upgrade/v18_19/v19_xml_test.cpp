@@ -1,5 +1,5 @@
 // The 19.0 rules over XML files and manifests.
-#include "rules_upgrade1819/upgrade_harness.hpp"
+#include "rules_upgrade/v18_19/upgrade_harness.hpp"
 
 namespace vesk::testing {
 namespace {

@@ -14,7 +14,7 @@ namespace {
 namespace sfs = std::filesystem;
 
 std::vector<std::string> run(OdooVersion target) {
-    const sfs::path addons = sfs::path(VESK_TEST_DIR) / "fixtures" / "addons";
+    const sfs::path addons = sfs::path(VESK_TEST_DIR) / "v20" / "fixtures" / "addons";
     Settings settings;
     settings.select = {"U20"};
     // As an upgrade run checks every file: against the target.

@@ -40,7 +40,7 @@ std::vector<Diagnostic> lint_module(std::string_view version) {
     return lint_paths({t / "acme"}, settings, cache);
 }
 
-TEST(UpgradeDriver, RulesRunFromTheirFirstVersion) {
+TEST(UpgradeDriver, V17RulesRunFromTheirFirstVersion) {
     EXPECT_EQ(upgrade_codes(lint_module("15.0.1.0.0")), (std::multiset<std::string>{}));
     EXPECT_EQ(upgrade_codes(lint_module("16.0.1.0.0")), (std::multiset<std::string>{"U1610"}));
     EXPECT_EQ(upgrade_codes(lint_module("17.0.1.0.0")),

@@ -19,13 +19,13 @@ std::set<std::string> codes_for(std::vector<std::string> select, std::optional<O
     settings.select = std::move(select);
     settings.series_override = series;
     SourceCache cache;
-    std::filesystem::path addon = std::filesystem::path(VESK_TEST_DIR) / "fixtures" / "acme_upgrade";
+    std::filesystem::path addon = std::filesystem::path(VESK_TEST_DIR) / "v18_19" / "fixtures" / "acme_upgrade";
     std::set<std::string> out;
     for (const auto& d : lint_paths({addon}, settings, cache)) out.insert(d.code);
     return out;
 }
 
-TEST(UpgradeDriver, RulesRunFromTheirFirstVersion) {
+TEST(UpgradeDriver, V18V19RulesRunFromTheirFirstVersion) {
     EXPECT_EQ(codes_for({"U18", "U19"}, std::nullopt), std::set<std::string>{});
     EXPECT_EQ(codes_for({"U18", "U19"}, OdooVersion{18, 0}), (std::set<std::string>{"U1801", "U1807"}));
     EXPECT_EQ(codes_for({"U18", "U19"}, OdooVersion{19, 0}),
