@@ -19,7 +19,7 @@
 namespace vesk {
 namespace {
 
-const std::filesystem::path ADDONS = std::filesystem::path(VESK_TEST_DIR) / "fixtures/addons";
+const std::filesystem::path ADDONS = std::filesystem::path(VESK_TEST_DIR) / "fixtures/refs";
 
 std::string lint(const std::filesystem::path& module, std::vector<std::string> select,
                  std::vector<std::filesystem::path> addons = {}) {
