@@ -2,7 +2,7 @@
 // leaves a working file when applied on its own.
 #include <gtest/gtest.h>
 
-#include "support/python_rule_fixtures.hpp"
+#include "support/rule_fixtures.hpp"
 
 namespace vesk::testing::pyfixtures {
 namespace {

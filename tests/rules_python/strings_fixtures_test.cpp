@@ -1,7 +1,7 @@
 // Every fixture of fixtures/strings/, through the shared Python rule fixture runner.
 #include <gtest/gtest.h>
 
-#include "support/python_rule_fixtures.hpp"
+#include "support/rule_fixtures.hpp"
 
 namespace vesk::testing::pyfixtures {
 namespace {

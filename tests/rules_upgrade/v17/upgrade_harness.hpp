@@ -17,7 +17,7 @@
 #include "linter/contexts.hpp"
 #include "linter/registry.hpp"
 #include "manifest/manifest.hpp"
-#include "rules_python/harness.hpp"
+#include "support/rule_fixtures.hpp"
 #include "settings/settings.hpp"
 #include "xml/xml_file.hpp"
 #include "xmlparse/xml.hpp"
@@ -88,8 +88,6 @@ inline std::vector<Diagnostic> run_xml(std::string_view code, std::string_view t
     (*fn)(ctx, out);
     return out;
 }
-
-inline bool xml_parses(std::string_view text) { return static_cast<bool>(xml::parse(text)); }
 
 inline std::vector<Diagnostic> run_js(std::string_view code, std::string_view source,
                                       std::string path = "acme/static/src/a.js") {

@@ -18,7 +18,7 @@
 #include "linter/registry.hpp"
 #include "manifest/manifest.hpp"
 #include "python/parser.hpp"
-#include "rules_python/harness.hpp"
+#include "support/rule_fixtures.hpp"
 #include "settings/settings.hpp"
 #include "xml/xml_file.hpp"
 #include "xmlparse/xml.hpp"
@@ -62,27 +62,6 @@ inline std::vector<Diagnostic> run_xml_rule(std::string_view code, std::string_v
     std::vector<Diagnostic> out;
     (*fn)(ctx, out);
     return out;
-}
-
-inline std::vector<Diagnostic> run_manifest_rule(std::string_view code, std::string_view text) {
-    static const Settings settings{};
-    const RuleDescriptor& rule = rule_by_code(code);
-    auto* fn = std::get_if<ManifestCheck>(&rule.check);
-    EXPECT_TRUE(fn && *fn) << code << " has no manifest check";
-    if (!fn || !*fn) return {};
-    auto manifest = Manifest::parse(text);
-    EXPECT_TRUE(manifest.has_value()) << "test manifest does not parse";
-    if (!manifest) return {};
-    Module module;
-    module.name = "acme";
-    module.dir = "acme";
-    module.manifest_path = "acme/__manifest__.py";
-    std::string path = "acme/__manifest__.py";
-    LineTable lines(text);
-    Checker checker(path, text, lines);
-    ManifestRuleContext ctx{path, text, *manifest, module, settings};
-    (*fn)(ctx, checker);
-    return std::move(checker.diagnostics);
 }
 
 inline std::vector<Diagnostic> run_any(Language language, std::string_view code, std::string_view source) {

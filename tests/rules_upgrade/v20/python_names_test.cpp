@@ -1,7 +1,7 @@
 // 20.0 upgrade rules over Python names and attributes.
 #include <gtest/gtest.h>
 
-#include "upgrade_harness.hpp"
+#include "support/rule_fixtures.hpp"
 
 namespace vesk::testing {
 namespace {

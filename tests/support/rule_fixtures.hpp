@@ -1,8 +1,15 @@
 #pragma once
-// Runs Python rules on texts and on fixture files, for the rule tests.
-// Header-only; needs GoogleTest.
+// The rule test runners: one rule on a text, on in-memory XML modules or on
+// fixture files, its findings compared with the ones the text announces
+// beside the lines that cause them. Header-only; needs GoogleTest.
 //
-// A fixture file is Python text cut into sections by lines "# ===", each
+// An announcement is a list of items "CODE" or "CODE:column" separated by
+// blanks; the line must get exactly those findings, every other line none,
+// and a column is compared only where the item gives one. It follows
+// "# expect: " in a Python fixture file, and "  #! " (removed from the
+// text) in an in-memory text of any language (see `annotated`).
+//
+// A Python fixture file is Python text cut into sections by lines "# ===", each
 // section run on its own. Directives (whole comment lines) in a section:
 //   # rule: CODE           the rule to run (carried to later sections)
 //   # path: a/b/c.py       the file path (default acme/models/thing.py)
@@ -10,9 +17,7 @@
 //                          path's first component)
 //   # target: 16.0         the target version
 //   # option: TEXT         handed to the caller's option callback
-// A line ending in "# expect: CODE" (or "CODE:column", several separated by
-// blanks) must get exactly those findings; every other line none. After
-// such a line:
+// After a line announcing findings with "# expect: ":
 //   # message: TEXT        one finding of that line has this message
 //   # fixed: TEXT          applying that line's fix alone makes the line read
 //                          TEXT (the line at the same position, without its
@@ -23,15 +28,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "checker/checker.hpp"
@@ -42,8 +50,33 @@
 #include "python/parser.hpp"
 #include "rules/python/import_collector.hpp"
 #include "settings/settings.hpp"
+#include "xml/xml_file.hpp"
+#include "xmlparse/xml.hpp"
 
-namespace vesk::testing::pyfixtures {
+namespace vesk::testing {
+
+// Adds the findings that `items` announce for `line`, as "line CODE" or
+// "line:column CODE".
+inline void add_expected(std::multiset<std::string>& out, std::uint64_t line, std::string_view items) {
+    std::istringstream in{std::string(items)};
+    std::string item;
+    while (in >> item) {
+        auto colon = item.find(':');
+        if (colon == std::string::npos)
+            out.insert(std::to_string(line) + " " + item);
+        else
+            out.insert(std::to_string(line) + ":" + item.substr(colon + 1) + " " + item.substr(0, colon));
+    }
+}
+
+// A finding at `line` in the shape `add_expected` gives: with its column
+// only where one is expected.
+inline std::string found_key(const Diagnostic& d, std::uint64_t line, const std::multiset<std::string>& expected) {
+    std::string with_col = std::to_string(line) + ":" + std::to_string(d.column) + " " + d.code;
+    return expected.count(with_col) ? with_col : std::to_string(line) + " " + d.code;
+}
+
+namespace pyfixtures {
 
 struct RunOptions {
     std::string path = "acme/models/thing.py";
@@ -221,21 +254,12 @@ inline void run_python_fixture(const std::filesystem::path& path, const OptionCa
             auto at = line.find("# expect: ");
             if (at == std::string::npos) continue;
             last_expect = i;
-            std::stringstream ss(line.substr(at + 10));
-            std::string item;
-            while (ss >> item) {
-                auto colon = item.find(':');
-                std::string where = std::to_string(s.first_line + i);
-                if (colon != std::string::npos) where += ":" + item.substr(colon + 1);
-                expected.insert(where + " " + item.substr(0, colon));
-            }
+            add_expected(expected, s.first_line + i, std::string_view(line).substr(at + 10));
         }
         auto diagnostics = run_python_rule(s.rule, s.text, opt);
         for (const auto& d : diagnostics) {
-            // Columns are compared for the lines whose expectation names one.
             std::string line = std::to_string(s.first_line + d.line - 1);
-            std::string with_col = line + ":" + std::to_string(d.column) + " " + d.code;
-            got.insert(expected.count(with_col) ? with_col : line + " " + d.code);
+            got.insert(found_key(d, s.first_line + d.line - 1, expected));
             if (d.fix) {
                 std::string fixed = apply_edits(s.text, d.fix->edits);
                 EXPECT_TRUE(python_parses(fixed)) << "fix at line " << line << " breaks the file:\n" << fixed;
@@ -280,4 +304,211 @@ inline void run_python_fixture_folder(const std::filesystem::path& dir, const Op
     for (const auto& f : files) run_python_fixture(f, on_option);
 }
 
-}  // namespace vesk::testing::pyfixtures
+}  // namespace pyfixtures
+
+// One Python rule on a text, under the names the rule tests use.
+using pyfixtures::describe;
+using pyfixtures::read_text;
+using pyfixtures::RunOptions;
+
+inline std::vector<Diagnostic> run_rule(std::string_view code, std::string_view source, const RunOptions& opt = {}) {
+    return pyfixtures::run_python_rule(code, source, opt);
+}
+
+inline bool parses(std::string_view text) { return pyfixtures::python_parses(text); }
+
+// In-memory texts with "  #! " announcements, for the XML, manifest and
+// Python rules.
+
+// A fixture text without its markers, and the findings they announce as
+// "line CODE" or "line:column CODE".
+struct Annotated {
+    std::string text;
+    std::multiset<std::string> expected;
+};
+
+inline Annotated annotated(std::string_view source) {
+    Annotated out;
+    std::size_t line = 0, pos = 0;
+    while (pos < source.size()) {
+        ++line;
+        std::size_t nl = source.find('\n', pos);
+        std::string_view l = source.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+        std::size_t mark = l.find("  #! ");
+        if (mark != std::string_view::npos) {
+            add_expected(out.expected, line, l.substr(mark + 5));
+            std::size_t keep = mark;
+            while (keep > 0 && l[keep - 1] == ' ') --keep;
+            l = l.substr(0, keep);
+        }
+        out.text += l;
+        if (nl == std::string_view::npos) break;
+        out.text += '\n';
+        pos = nl + 1;
+    }
+    return out;
+}
+
+// The findings in the shape `annotated` announces them: a column only where
+// the expectation gives one.
+inline std::multiset<std::string> found_like(const std::vector<Diagnostic>& ds, const std::string& path,
+                                             const std::multiset<std::string>& expected) {
+    std::multiset<std::string> out;
+    for (const auto& d : ds)
+        if (d.path == path) out.insert(found_key(d, d.line, expected));
+    return out;
+}
+
+// The text with the fix's edits applied (they must not overlap).
+inline std::string apply_edits(std::string_view source, const Fix& fix) { return pyfixtures::apply_edits(source, fix.edits); }
+inline std::string apply_fix(std::string_view source, const Fix& fix) { return apply_edits(source, fix); }
+
+struct XmlFixture {
+    std::string section = "data";
+    std::string path = "views/a.xml";
+    std::string text;
+};
+
+struct XmlRunOptions {
+    std::vector<std::string> select{"ALL"};
+    std::vector<std::string> ignore;
+    std::optional<OdooVersion> target;  // given explicitly when set
+    std::optional<std::string> manifest;  // the module's manifest text
+    std::string module = "acme";
+};
+
+// The module's XML files, built as the per-module pass builds them.
+class XmlModule {
+public:
+    XmlModule(const XmlModule&) = delete;
+    XmlModule& operator=(const XmlModule&) = delete;
+    XmlModule(const std::vector<XmlFixture>& fixtures, const XmlRunOptions& options) : fixtures_(fixtures) {
+        settings_.select = options.select;
+        settings_.ignore = options.ignore;
+        if (options.target) {
+            settings_.target_version = *options.target;
+            settings_.target_explicit = true;
+        }
+        module_.name = options.module;
+        module_.dir = options.module;
+        module_.manifest_path = module_.dir / "__manifest__.py";
+        if (options.manifest) {
+            auto parsed = Manifest::parse(*options.manifest);
+            EXPECT_TRUE(parsed) << "test manifest does not parse";
+            if (parsed) module_.manifest = std::make_shared<const Manifest>(*parsed);
+        }
+        for (const auto& f : fixtures_) {
+            paths_.emplace_back(f.path);
+            files_.push_back(XmlFile::read(paths_.back(), f.section, f.path, std::string_view(f.text), std::nullopt));
+        }
+    }
+
+    // Runs the entry function of `code`; only its own diagnostics stay
+    // when `only_code` is set.
+    std::vector<Diagnostic> run(std::string_view code, bool only_code = true) const {
+        const RuleDescriptor& rule = rule_by_code(code);
+        auto* fn = std::get_if<XmlCheck>(&rule.check);
+        EXPECT_TRUE(fn && *fn) << code << " has no XML entry";
+        if (!fn || !*fn) return {};
+        XmlRuleContext context{module_, files_, settings_};
+        std::vector<Diagnostic> out;
+        (*fn)(context, out);
+        if (only_code) std::erase_if(out, [&](const Diagnostic& d) { return d.code != code; });
+        return out;
+    }
+
+    const std::vector<XmlFixture>& fixtures() const { return fixtures_; }
+    const std::string& text_of(const std::string& path) const {
+        for (const auto& f : fixtures_)
+            if (f.path == path) return f.text;
+        static const std::string none;
+        ADD_FAILURE() << "no fixture " << path;
+        return none;
+    }
+
+private:
+    std::vector<XmlFixture> fixtures_;
+    std::deque<std::filesystem::path> paths_;
+    std::vector<XmlFile> files_;
+    Settings settings_;
+    Module module_;
+};
+
+inline bool xml_parses(std::string_view text) { return xml::parse(text).ok(); }
+
+// Runs one rule over annotated fixtures and checks that every file gets
+// exactly the findings its markers announce and that every fix leaves a
+// text that still parses. Returns the diagnostics for further checks.
+inline std::vector<Diagnostic> expect_annotated(std::string_view code, std::vector<XmlFixture> fixtures,
+                                                const XmlRunOptions& options = {}) {
+    std::vector<std::multiset<std::string>> expected;
+    for (auto& f : fixtures) {
+        Annotated a = annotated(f.text);
+        f.text = a.text;
+        expected.push_back(a.expected);
+    }
+    XmlModule module(fixtures, options);
+    auto ds = module.run(code);
+    for (std::size_t i = 0; i < fixtures.size(); ++i) {
+        EXPECT_EQ(expected[i], found_like(ds, fixtures[i].path, expected[i])) << "in " << fixtures[i].path;
+    }
+    for (const auto& d : ds) {
+        if (!d.fix) continue;
+        std::string fixed = apply_edits(module.text_of(d.path), *d.fix);
+        EXPECT_TRUE(xml_parses(fixed)) << d.code << " fix leaves a text that does not parse:\n" << fixed;
+    }
+    return ds;
+}
+
+// A manifest rule's diagnostics on a manifest text.
+inline std::vector<Diagnostic> run_manifest_rule(std::string_view code, std::string_view source) {
+    const RuleDescriptor& rule = rule_by_code(code);
+    auto* fn = std::get_if<ManifestCheck>(&rule.check);
+    EXPECT_TRUE(fn && *fn) << code << " has no manifest entry";
+    auto parsed = Manifest::parse(source);
+    EXPECT_TRUE(parsed) << "test manifest does not parse";
+    if (!fn || !*fn || !parsed) return {};
+    Settings settings;
+    Module module;
+    module.name = "acme";
+    module.dir = "acme";
+    module.manifest_path = "acme/__manifest__.py";
+    module.manifest = std::make_shared<const Manifest>(*parsed);
+    std::string path = module.manifest_path.string();
+    LineTable lines(source);
+    Checker checker(path, source, lines);
+    ManifestRuleContext ctx{path, source, *module.manifest, module, settings};
+    (*fn)(ctx, checker);
+    return std::move(checker.diagnostics);
+}
+
+// Runs one Python rule on an annotated text (see `annotated`): every line
+// gets exactly the findings its marker announces, and every fix leaves a
+// text that still parses. Returns the diagnostics and the clean text.
+struct PythonRun {
+    std::vector<Diagnostic> diagnostics;
+    std::string source;
+    // The text after the fix of diagnostic `i`.
+    std::string fixed(std::size_t i) const {
+        EXPECT_LT(i, diagnostics.size());
+        if (i >= diagnostics.size() || !diagnostics[i].fix) {
+            ADD_FAILURE() << "diagnostic " << i << " has no fix";
+            return source;
+        }
+        return apply_fix(source, *diagnostics[i].fix);
+    }
+};
+
+inline PythonRun expect_python(std::string_view code, std::string_view text, const RunOptions& options = {}) {
+    Annotated a = annotated(text);
+    PythonRun run{run_rule(code, a.text, options), a.text};
+    EXPECT_EQ(a.expected, found_like(run.diagnostics, options.path, a.expected)) << describe(run.diagnostics).size();
+    for (const auto& d : run.diagnostics)
+        if (d.fix) {
+            std::string fixed = apply_fix(a.text, *d.fix);
+            EXPECT_TRUE(parses(fixed)) << d.code << " fix leaves a text that does not parse:\n" << fixed;
+        }
+    return run;
+}
+
+}  // namespace vesk::testing
