@@ -47,7 +47,7 @@ std::vector<std::string> check(const std::vector<std::string>& models, std::stri
     static const LineTable lines(text);
     auto index = make_index();
     Checker checker("x.py", text, lines);
-    xref::FieldPathCheck ctx{*index, {std::filesystem::path(VESK_TEST_DIR) / "fixtures/framework/addons"}, checker};
+    xref::FieldPathCheck ctx{*index, {std::filesystem::path(VESK_TEST_DIR) / "fixtures/addons"}, checker};
     xref::check_field_path(ctx, models, path, 4);
     std::vector<std::string> out;
     for (const auto& d : checker.diagnostics) out.push_back(d.code + " " + std::to_string(d.column) + " " + d.message);

@@ -39,7 +39,7 @@ std::string join(const std::vector<std::string>& lines) {
     return out;
 }
 
-const std::filesystem::path SALE_EXT = FIXTURES / "framework/addons/sale_ext";
+const std::filesystem::path SALE_EXT = FIXTURES / "addons/sale_ext";
 
 const char* PYTHON_EXPECTED = R"(models/order.py:6:17 ODOO007 Field `missing_name` does not exist on `sale.order`
 models/order.py:7:14 ODOO007 Field `missing_order` does not exist on `sale.order`
@@ -95,7 +95,7 @@ TEST(XrefFixture, ViewRules) {
 }
 
 TEST(XrefFixture, ConfiguredAddonsFolderGivesTheSameFindings) {
-    auto found = lint(SALE_EXT, {"ODOO007", "ODOO011"}, {FIXTURES / "framework/addons"});
+    auto found = lint(SALE_EXT, {"ODOO007", "ODOO011"}, {FIXTURES / "addons"});
     EXPECT_EQ(found.size(), 11u) << join(found);
 }
 
@@ -140,10 +140,10 @@ TEST(XrefFixture, RestrictedModelsOptionAddsComodels) {
 // or a dependency that no folder holds.
 TEST(XrefFixture, CannotTellWithoutAFullDependencyClosure) {
     EXPECT_EQ(join(lint(FIXTURES / "lonely/lonely_mod", ALL_CODES)), "");
-    EXPECT_EQ(join(lint(FIXTURES / "framework/addons/broken_dep", ALL_CODES)), "");
+    EXPECT_EQ(join(lint(FIXTURES / "addons/broken_dep", ALL_CODES)), "");
     // An addons folder that holds `sale` and `base` does not make up for the
     // missing `nowhere`.
-    EXPECT_EQ(join(lint(FIXTURES / "lonely/lonely_mod", ALL_CODES, {FIXTURES / "framework/addons"})), "");
+    EXPECT_EQ(join(lint(FIXTURES / "lonely/lonely_mod", ALL_CODES, {FIXTURES / "addons"})), "");
 }
 
 }  // namespace
