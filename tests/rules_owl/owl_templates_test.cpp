@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "rules/owl/owl_rules.hpp"
-#include "xml_harness.hpp"
+#include "support/rule_fixtures.hpp"
 
 namespace vesk::testing {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "harness.hpp"
+#include "support/rule_fixtures.hpp"
 
 namespace vesk::testing {
 namespace {

@@ -1,7 +1,7 @@
 // Exact messages (one case per rule) and the fixes, applied and re-parsed.
 #include <gtest/gtest.h>
 
-#include "harness.hpp"
+#include "support/rule_fixtures.hpp"
 
 namespace vesk::testing {
 namespace {

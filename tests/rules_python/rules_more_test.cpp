@@ -1,7 +1,7 @@
 // Messages and fixes of the import, override, method body and call rules.
 #include <gtest/gtest.h>
 
-#include "harness.hpp"
+#include "support/rule_fixtures.hpp"
 
 namespace vesk::testing {
 namespace {

@@ -8,7 +8,7 @@
 #include "linter/contexts.hpp"
 #include "rules/references/scaffolding.hpp"
 #include "rules/xml/framework.hpp"
-#include "rules/xref/access.hpp"
+#include "rules/references/access.hpp"
 #include "settings/settings.hpp"
 #include "xml/xml_file.hpp"
 
