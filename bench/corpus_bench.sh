@@ -84,11 +84,13 @@ EOF
 fi
 
 addons=$tree/odoo/addons
-# Prints "label cpu_s wall_s peak_mb" for the best of `runs` runs of a command.
+# Prints "label cpu_s wall_s peak_mb" for the best of `runs` runs of a command
+# (with `cold` set, each run starts from an empty index store).
 measure() {
     local label=$1; shift
     local best="" line
     for ((i = 0; i < runs; i++)); do
+        if [[ -n ${cold:-} ]]; then rm -rf "$XDG_CACHE_HOME"; fi
         /usr/bin/time -o "$work/time.txt" -f "%U %S %e %M" "$@" > /dev/null 2> /dev/null || true
         line=$(tail -1 "$work/time.txt" | awk '{printf "%.2f %.2f %.0f", $1 + $2, $3, $4 / 1024}')
         if [[ -z $best ]] || awk -v a="${line%% *}" -v b="${best%% *}" 'BEGIN { exit !(a < b) }'; then best=$line; fi
@@ -103,10 +105,25 @@ file_list=$work/lintable.txt
 find "$tree" -type f \( -name '*.py' -o -name '*.js' -o -name '*.xml' -o -name '*.po' -o -name '*.pot' \) \
     -print0 > "$file_list"
 measure "read the lintable bytes (one process)" bash -c "xargs -0 -n 100000 cat -- < '$file_list'"
-measure "check: full tree" "$vesk" check --exit-zero "$tree"
+export XDG_CACHE_HOME=$work/cache
+cold=1 measure "check: full tree (empty index store)" "$vesk" check --exit-zero "$tree"
 measure "check: full tree, --ignore PO007" "$vesk" check --exit-zero --ignore PO007 "$tree"
-measure "check: one file (sale/models/sale_order.py)" "$vesk" check --exit-zero "$addons/sale/models/sale_order.py"
-measure "check: one module (sale)" "$vesk" check --exit-zero "$addons/sale"
-measure "check: community module, --addons-path" "$vesk" check --exit-zero --addons-path "$addons" "$community"
 event="{\"hook_event_name\":\"PostToolUse\",\"tool_input\":{\"file_path\":\"$addons/sale/models/sale_order.py\"}}"
-measure "hook: one file (sale/models/sale_order.py)" bash -c "printf '%s' '$event' | '$vesk' hook"
+# Per edit: "cold" starts from an empty index store (the user's cache folder
+# is pointed into the work folder), "warm" finds the indexes stored by the
+# run before, as an editor's next save does.
+export XDG_CACHE_HOME=$work/cache
+for state in cold warm; do
+    edit() {
+        if [[ $state == cold ]]; then
+            cold=1 measure "$@"
+            "${@:2}" > /dev/null 2>&1 || true  # fill the store for the warm runs
+        else
+            measure "$@"
+        fi
+    }
+    edit "check, $state: one file (sale_order.py)" "$vesk" check --exit-zero "$addons/sale/models/sale_order.py"
+    edit "check, $state: one module (sale)" "$vesk" check --exit-zero "$addons/sale"
+    edit "check, $state: community module" "$vesk" check --exit-zero --addons-path "$addons" "$community"
+    edit "hook, $state: one file (sale_order.py)" bash -c "printf '%s' '$event' | '$vesk' hook"
+done

@@ -7,6 +7,7 @@
 #include "index/addons_index.hpp"
 #include "index/build_once.hpp"
 #include "index/file_walks.hpp"
+#include "index/index_store.hpp"
 #include "index/locking.hpp"
 #include "js/ast.hpp"
 #include "js/tree.hpp"
@@ -170,7 +171,7 @@ AssetsIndexPtr assets_index(const stdfs::path& module_dir) {
     stdfs::path key = stdfs::canonical(module_dir, ec);
     if (ec) key = module_dir;
     AssetsIndexPtr index =
-        cache.built.get(path_key(key), [&] { return std::make_shared<const AssetsIndex>(build_assets(key)); });
+        cache.built.get(path_key(key), [&] { return std::make_shared<const AssetsIndex>(stored_assets_index(key, &build_assets)); });
     if (!spelling.empty()) {
         auto lock = lock_or_die(cache.mutex, "assets cache");
         cache.by_spelling.emplace(std::move(spelling), index);

@@ -10,6 +10,7 @@
 
 #include "index/build_once.hpp"
 #include "index/csv_reader.hpp"
+#include "index/index_store.hpp"
 #include "index/locking.hpp"
 #include "index/record_fields.hpp"
 #include "rules/python/helpers.hpp"
@@ -348,6 +349,12 @@ ModuleIndexPtr build_shared(const stdfs::path& key) {
     return nullptr;
 }
 
+// Outside server mode the on-disk store may hold the index already.
+ModuleIndexPtr build_or_load_shared(const stdfs::path& key) {
+    if (auto idx = stored_module_index(key)) return std::make_shared<const ModuleIndex>(std::move(*idx));
+    return nullptr;
+}
+
 IndexCache& index_cache() {
     static IndexCache cache;
     return cache;
@@ -368,7 +375,7 @@ ModuleIndexPtr module_index(const stdfs::path& dir) {
     stdfs::path key = stdfs::canonical(dir, ec);
     if (ec) key = dir;
     if (!server) {
-        ModuleIndexPtr index = cache.built.get(path_key(key), [&] { return build_shared(key); });
+        ModuleIndexPtr index = cache.built.get(path_key(key), [&] { return build_or_load_shared(key); });
         if (!spelling.empty()) {
             auto lock = lock_or_die(cache.mutex, "index cache");
             cache.by_spelling.emplace(std::move(spelling), index);

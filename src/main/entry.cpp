@@ -19,10 +19,26 @@
 #include "output/render.hpp"
 #include "server/lsp_command.hpp"
 #include "main/rule_command.hpp"
+#include "index/index_store.hpp"
 #include "platform/console.hpp"
+#include "platform/fs.hpp"
 #include "settings/settings.hpp"
 
 namespace vesk {
+
+// Indexes stored on disk are valid for this very build of the program: its
+// version, size and modification time name it.
+static void enable_index_store() {
+    auto folder = default_index_store_folder();
+    auto program = fs::running_program();
+    if (!folder || !program) return;
+    std::error_code ec;
+    auto size = std::filesystem::file_size(*program, ec);
+    if (ec) return;
+    auto time = std::filesystem::last_write_time(*program, ec);
+    if (ec) return;
+    set_index_store(*folder, fmt::format("{} {} {}", VESK_VERSION, size, time.time_since_epoch().count()));
+}
 
 // False for every type: a static_assert in the last branch of a dispatch.
 template <class>
@@ -135,6 +151,7 @@ int run_main(int argc, char** argv) {
         std::cerr << exit->err << std::flush;
         return exit->code;
     }
+    enable_index_store();
     int code = run_command(std::get<Cli>(parsed).command);
     std::cout.flush();
     return code;

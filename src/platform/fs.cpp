@@ -1,12 +1,18 @@
 #include "platform/fs.hpp"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <random>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -98,6 +104,38 @@ bool write_file_atomic(const std::filesystem::path& given, std::string_view text
         return false;
     }
     return true;
+}
+
+std::optional<std::filesystem::path> user_cache_folder() {
+    auto from_env = [](const char* name) -> std::optional<std::filesystem::path> {
+        const char* value = std::getenv(name);
+        if (!value || !*value) return std::nullopt;
+        std::filesystem::path p(value);
+        if (!p.is_absolute()) return std::nullopt;
+        return p;
+    };
+#ifdef _WIN32
+    return from_env("LOCALAPPDATA");
+#else
+    if (auto xdg = from_env("XDG_CACHE_HOME")) return xdg;
+    if (auto home = from_env("HOME")) return *home / ".cache";
+    return std::nullopt;
+#endif
+}
+
+std::optional<std::filesystem::path> running_program() {
+#ifdef _WIN32
+    std::wstring buffer(32768, L'\0');
+    DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0 || n >= buffer.size()) return std::nullopt;
+    buffer.resize(n);
+    return std::filesystem::path(buffer);
+#else
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::nullopt;
+    return p;
+#endif
 }
 
 }  // namespace vesk::fs

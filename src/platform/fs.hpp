@@ -15,4 +15,11 @@ std::optional<std::string> read_file(const std::filesystem::path& path, std::str
 // anything fails.
 bool write_file_atomic(const std::filesystem::path& path, std::string_view text, std::string* error = nullptr);
 
+// The user's cache folder: XDG_CACHE_HOME or ~/.cache, LOCALAPPDATA on
+// Windows; none when the environment names none.
+std::optional<std::filesystem::path> user_cache_folder();
+
+// The file of the running program, when the system tells it.
+std::optional<std::filesystem::path> running_program();
+
 }  // namespace vesk::fs

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -39,6 +40,27 @@ constexpr std::array<bool, 256> BOUNDARY_START = [] {
     return t;
 }();
 
+// The first index from `i` on whose byte can start a boundary, or the size.
+// Words of eight printable ASCII bytes are skipped whole.
+std::size_t next_boundary_start(std::string_view s, std::size_t i) {
+    constexpr std::uint64_t ONES = 0x0101010101010101ull;
+    constexpr std::uint64_t HIGHS = 0x8080808080808080ull;
+    const std::size_t n = s.size();
+    while (true) {
+        while (i + 8 <= n) {
+            std::uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            // A byte below 0x20 or above 0x7F: look at the bytes one by one.
+            if ((((w - ONES * 0x20) & ~w) | w) & HIGHS) break;
+            i += 8;
+        }
+        const std::size_t stop = std::min(n, i + 8);
+        for (; i < stop; ++i)
+            if (BOUNDARY_START[static_cast<unsigned char>(s[i])]) return i;
+        if (i >= n) return n;
+    }
+}
+
 }  // namespace
 
 std::vector<std::string_view> split_lines(std::string_view text, bool keep_ends) {
@@ -48,10 +70,8 @@ std::vector<std::string_view> split_lines(std::string_view text, bool keep_ends)
     std::size_t i = 0;
     const std::size_t n = text.size();
     while (i < n) {
-        if (!BOUNDARY_START[static_cast<unsigned char>(text[i])]) {
-            ++i;
-            continue;
-        }
+        i = next_boundary_start(text, i);
+        if (i >= n) break;
         std::size_t len = boundary_len(text, i);
         if (len == 0) {
             ++i;
@@ -66,11 +86,8 @@ std::vector<std::string_view> split_lines(std::string_view text, bool keep_ends)
 }
 
 bool has_extra_line_breaks(std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (c == '\n' || !BOUNDARY_START[c]) continue;
-        if (boundary_len(text, i) != 0) return true;
-    }
+    for (std::size_t i = next_boundary_start(text, 0); i < text.size(); i = next_boundary_start(text, i + 1))
+        if (text[i] != '\n' && boundary_len(text, i) != 0) return true;
     return false;
 }
 

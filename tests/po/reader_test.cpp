@@ -39,6 +39,25 @@ TEST(PoReader, SplitLines) {
     EXPECT_EQ(split_lines("\u0145x", false), (V{"\u0145x"}));
 }
 
+// Long runs of plain text are skipped a word at a time: a boundary at any
+// offset of a word, and tabs or non-ASCII text beside it, are still seen.
+TEST(PoReader, SplitLinesAtEveryOffset) {
+    using V = std::vector<std::string_view>;
+    for (std::string_view boundary : {"\n", "\r\n", "\x0b", "\u0085", "\u2028"})
+        for (std::size_t offset = 0; offset < 20; ++offset) {
+            std::string head(offset, 'a');
+            std::string text = head + std::string(boundary) + "b\tc d\u00e9e fghij";
+            auto lines = split_lines(text, false);
+            ASSERT_EQ(lines.size(), 2u) << offset;
+            EXPECT_EQ(lines[0], head);
+            EXPECT_EQ(lines[1], "b\tc d\u00e9e fghij");
+            EXPECT_EQ(has_extra_line_breaks(text), boundary != "\n") << offset;
+        }
+    const std::string plain(40, 'x');
+    EXPECT_EQ(split_lines(plain, false), V{plain});
+    EXPECT_FALSE(has_extra_line_breaks("plain text long enough to span words\n\t\u00e9\n"));
+}
+
 TEST(PoReader, UnescapeAndQuotes) {
     EXPECT_EQ(unescape(R"(a\"b\\c\n\t\r\b\f\v)"), "a\"b\\c\n\t\r\b\f\v");
     EXPECT_EQ(unescape(R"(\q\)"), "\\q\\");
