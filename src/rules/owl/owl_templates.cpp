@@ -52,6 +52,13 @@ std::string_view template_name(const xml::Node& tmpl) {
     return tmpl.attribute_value("t-inherit").value_or(std::string_view());
 }
 
+// A child of an inheriting template with a `position`: its attributes
+// find the element to change and are never rendered.
+bool is_inheritance_locator(const xml::Node& el) {
+    const xml::Node* parent = el.parent();
+    return parent && parent->has_attribute("t-inherit") && el.has_attribute("position");
+}
+
 void check_element(const XmlDoc& doc, const xml::Node& el, const Enabled& on, std::string_view tmpl,
                    HandlerFactories& factories, std::vector<Diagnostic>& out) {
     std::string_view text = doc.text();
@@ -144,7 +151,8 @@ void check_owl_templates(const XmlRuleContext& context, std::vector<Diagnostic>&
             if (covered && covered->contains(*tmpl)) continue;
             covered = tmpl;
             for (const xml::Node& el : tmpl->subtree())
-                if (el.is_element()) check_element(doc, el, on, template_name(*tmpl), factories, out);
+                if (el.is_element() && !is_inheritance_locator(el))
+                    check_element(doc, el, on, template_name(*tmpl), factories, out);
         }
     }
 }
