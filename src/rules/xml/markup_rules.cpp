@@ -57,6 +57,9 @@ void check_xml_xpath_translatable_item(const XmlRuleContext& context, std::vecto
     XmlDocs docs(context);
     for (const XmlDoc& doc : docs) {
         if (!doc.document) continue;
+        // The bundler applies the inheritance of client templates to their
+        // source files, before any translation.
+        if (doc.file->section == "assets" || doc.file->section == "qweb") continue;
         for (const xml::Node& el : doc.document->nodes()) {
             if (!el.is_element("xpath")) continue;
             std::string expr;
