@@ -78,22 +78,6 @@ bool rooted_at_self(const Expr* e) {
     return false;
 }
 
-// Whether the class body assigns `_name` or `_inherit`.
-bool declares_model_name(const ClassDef& cls) {
-    auto model_name = [](const Expr* t) {
-        std::string_view n = name_id(t);
-        return n == "_name" || n == "_inherit";
-    };
-    for (const Stmt* s : cls.body) {
-        if (const auto* a = s->as<Assign>()) {
-            if (std::any_of(a->targets.begin(), a->targets.end(), model_name)) return true;
-        } else if (const auto* a = s->as<AnnAssign>()) {
-            if (model_name(a->target)) return true;
-        }
-    }
-    return false;
-}
-
 // The class whose method binds `self` at this point: the innermost class
 // scope with a function inside it. Null at module level.
 const ClassDef* self_class(pyrules::Parents parents) {
@@ -215,7 +199,7 @@ void check_upgrade_removed_recordset_methods(const PythonRuleContext& ctx, Check
     // case), or of a class with its own method of that name, is no recordset.
     auto foreign_self = [&](const ClassDef* cls, std::string_view method) {
         if (!cls) return false;
-        if (!pyrules::model_class_base(ctx.imports, *cls) && !declares_model_name(*cls)) return true;
+        if (!pyrules::model_class_base(ctx.imports, *cls) && !pyrules::declares_model_name(*cls)) return true;
         bool own = false;
         pyrules::for_each_method(*cls, [&](const FunctionDef& def) { own = own || def.name.name == method; });
         return own;
