@@ -42,6 +42,26 @@ TEST(OwlForeachWithoutKey, ReportsLoopsOfAssetTemplatesOnly) {
     EXPECT_EQ(ds[0].path, "static/src/xml/lines.xml");
 }
 
+// product's ProductCatalogSearchPanel.FiltersGroup: an element with a
+// `position` in an inheriting template locates what to change; the content
+// it inserts is examined.
+TEST(OwlTemplates, InheritanceLocatorsAreNotRendered) {
+    expect_annotated("OWL001", {asset(R"x(<templates>
+    <t t-name="acme.Filters" t-inherit="web.SearchPanel.FiltersGroup" t-inherit-mode="primary">
+        <li t-foreach="[...values.keys()]" position="replace">
+            <li t-foreach="[...this.state.keys()]" t-as="attrName" t-key="attrName"/>
+            <span t-foreach="lines" t-as="line"/>  #! OWL001
+            <b t-foreach="lines" position="after"/>  #! OWL001
+        </li>
+        <div t-foreach="lines" t-as="line"/>  #! OWL001
+    </t>
+    <t t-name="acme.Plain">
+        <div t-foreach="lines" position="replace"/>  #! OWL001
+    </t>
+</templates>
+)x")});
+}
+
 TEST(OwlForeachWithoutKey, FixAddsAPositionalKeyWithTheSameQuote) {
     struct Case {
         const char* element;

@@ -5,6 +5,7 @@
 
 #include "manifest/manifest.hpp"
 #include "platform/unicode.hpp"
+#include "rules/owl/handler_factories.hpp"
 #include "rules/owl/owl_rules.hpp"
 #include "rules/xml/framework.hpp"
 #include "settings/settings.hpp"
@@ -44,7 +45,22 @@ struct Enabled {
     bool foreach_key, t_raw, handler;
 };
 
-void check_element(const XmlDoc& doc, const xml::Node& el, const Enabled& on, std::vector<Diagnostic>& out) {
+// The name under which the template's component finds it: its `t-name`,
+// or the template an extension changes.
+std::string_view template_name(const xml::Node& tmpl) {
+    if (auto name = tmpl.attribute_value("t-name")) return *name;
+    return tmpl.attribute_value("t-inherit").value_or(std::string_view());
+}
+
+// A child of an inheriting template with a `position`: its attributes
+// find the element to change and are never rendered.
+bool is_inheritance_locator(const xml::Node& el) {
+    const xml::Node* parent = el.parent();
+    return parent && parent->has_attribute("t-inherit") && el.has_attribute("position");
+}
+
+void check_element(const XmlDoc& doc, const xml::Node& el, const Enabled& on, std::string_view tmpl,
+                   HandlerFactories& factories, std::vector<Diagnostic>& out) {
     std::string_view text = doc.text();
     std::uint64_t at = anchor_offset(text, el);
 
@@ -81,6 +97,8 @@ void check_element(const XmlDoc& doc, const xml::Node& el, const Enabled& on, st
         for (const xml::Attribute& a : el.attributes()) {
             if (a.local_name.size() < 5 || !a.local_name.starts_with("t-on-")) continue;
             if (!handler_is_not_a_function(a.value)) continue;
+            // A call of a component method that returns the handler.
+            if (factories.returns_function(tmpl, called_method(unicode::trim_whitespace(a.value)))) continue;
             report_xml(out, rule_by_code("OWL003"), *doc.file, at,
                        fmt::format("`{}=\"{}\"` runs at every render; OWL needs a function, such as `() => ...`",
                                    a.qualified_name, a.value));
@@ -124,6 +142,7 @@ void check_owl_templates(const XmlRuleContext& context, std::vector<Diagnostic>&
     Enabled on{code_enabled(settings, "OWL001"), code_enabled(settings, "OWL002"), code_enabled(settings, "OWL003")};
     if (!on.foreach_key && !on.t_raw && !on.handler) return;
     bool legacy = legacy_marking_required(context);
+    HandlerFactories factories(context.module.dir);
     for (const XmlDoc& doc : XmlDocs(context)) {
         if (doc.file->section != "assets" || !doc.document) continue;
         const xml::Node* covered = nullptr;  // the last template examined
@@ -132,7 +151,8 @@ void check_owl_templates(const XmlRuleContext& context, std::vector<Diagnostic>&
             if (covered && covered->contains(*tmpl)) continue;
             covered = tmpl;
             for (const xml::Node& el : tmpl->subtree())
-                if (el.is_element()) check_element(doc, el, on, out);
+                if (el.is_element() && !is_inheritance_locator(el))
+                    check_element(doc, el, on, template_name(*tmpl), factories, out);
         }
     }
 }

@@ -33,6 +33,21 @@ std::vector<const ClassDef*> collect_class_defs(Body body) {
     return std::move(hook.out);
 }
 
+bool declares_model_name(const ClassDef& cls) {
+    auto model_name = [](const Expr* t) {
+        std::string_view n = name_id(t);
+        return n == "_name" || n == "_inherit";
+    };
+    for (const Stmt* s : cls.body) {
+        if (const auto* a = s->as<Assign>()) {
+            if (std::any_of(a->targets.begin(), a->targets.end(), model_name)) return true;
+        } else if (const auto* a = s->as<AnnAssign>()) {
+            if (model_name(a->target)) return true;
+        }
+    }
+    return false;
+}
+
 std::optional<ModelBase> model_class_base(std::span<const ImportBinding> imports, const ClassDef& cls) {
     std::string dotted;
     for (const Expr* base : cls.bases) {

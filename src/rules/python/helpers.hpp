@@ -35,6 +35,10 @@ struct ModelBase {
 // and at the top level, by an import from `odoo`.
 std::optional<ModelBase> model_class_base(std::span<const ImportBinding> imports, const py::ClassDef& cls);
 
+// Whether the class body assigns `_name` or `_inherit` (plainly or
+// annotated).
+bool declares_model_name(const py::ClassDef& cls);
+
 // "a.b.c" for a name or attribute chain; nothing for anything else
 // ("a().b", "a[0].b").
 std::optional<std::string> dotted_name(const py::Expr* expr);

@@ -345,25 +345,11 @@ void check_no_raise_unlink(const PythonRuleContext& ctx, Checker& checker) {
     struct Hook {
         Checker& checker;
         const RuleDescriptor& rule;
-        static bool declares_model(const ClassDef& cls) {
-            auto model_name = [](const Expr* t) {
-                std::string_view n = name_id(t);
-                return n == "_name" || n == "_inherit";
-            };
-            for (const Stmt* s : cls.body) {
-                if (const auto* a = s->as<Assign>()) {
-                    if (std::any_of(a->targets.begin(), a->targets.end(), model_name)) return true;
-                } else if (const auto* a = s->as<AnnAssign>()) {
-                    if (model_name(a->target)) return true;
-                }
-            }
-            return false;
-        }
         void on_stmt(const Stmt& s, Parents parents) {
             if (!s.is<Raise>()) return;
             MethodScope method{};
             if (!direct_method(parents, method) || method.function->name.name != "unlink") return;
-            if (declares_model(*method.class_def))
+            if (declares_model_name(*method.class_def))
                 checker.report(rule, s.range.start, "No exceptions should be raised inside unlink() functions");
         }
     } hook{checker, rule_by_code("E8140")};

@@ -22,7 +22,8 @@ std::string_view extension_of(std::string_view file_name) {
 
 void check_xml_not_valid_char_link(const XmlRuleContext& context, std::vector<Diagnostic>& out) {
     const RuleDescriptor& rule = rule_by_code("XML020");
-    static const xmlrules::Pattern plain_extension(R"(^[.][a-zA-Z]+$)");
+    // A letter, then letters or digits: `.css`, `.woff2`, `.mp4`.
+    static const xmlrules::Pattern plain_extension(R"(^[.][a-zA-Z][a-zA-Z0-9]*$)");
     XmlDocs docs(context);
     for (const XmlDoc& doc : docs) {
         const xml::Node* root = doc.root_element();
@@ -38,8 +39,12 @@ void check_xml_not_valid_char_link(const XmlRuleContext& context, std::vector<Di
                 value = el.attribute_value("src");
                 if (!value || value->empty()) continue;
             }
-            if (!value->starts_with('/')) continue;
-            std::string_view file_name = value->substr(value->rfind('/') + 1);
+            // A path on the server; `//host/...` is another server.
+            if (!value->starts_with('/') || value->starts_with("//")) continue;
+            // The path ends at the query or the fragment, which the static
+            // route ignores (`fontawesome-webfont.woff2?v=4.7.0`).
+            std::string_view path = value->substr(0, value->find_first_of("?#"));
+            std::string_view file_name = path.substr(path.rfind('/') + 1);
             if (plain_extension.matches(extension_of(file_name))) continue;
             report_xml(out, rule, *doc.file, anchor_offset(doc.text(), el),
                        "The resource in in src/href contains a not valid character");
@@ -52,6 +57,9 @@ void check_xml_xpath_translatable_item(const XmlRuleContext& context, std::vecto
     XmlDocs docs(context);
     for (const XmlDoc& doc : docs) {
         if (!doc.document) continue;
+        // The bundler applies the inheritance of client templates to their
+        // source files, before any translation.
+        if (doc.file->section == "assets" || doc.file->section == "qweb") continue;
         for (const xml::Node& el : doc.document->nodes()) {
             if (!el.is_element("xpath")) continue;
             std::string expr;

@@ -158,6 +158,32 @@ TEST(Upgrade17Python, RecordsetMethods) {
          "self.flush(['a'])\nself.env.flush()\nrecords.flush()\nenv['x'].flush()\nself.env.cr.flush()\nf().flush()\n"
          "self._cr.flush()\nself.cr.flush()\ncr.flush()\nself.partner_id._cr.flush()\n",
          {"1:1 `flush()` was removed in Odoo 17.0"}, std::nullopt},
+        // `self` is judged by its class: 17.0's own fields, cursors and test
+        // cases (odoo/fields.py, odoo/sql_db.py, base/tests/test_db_cursor.py)
+        // call methods of their own; a model keeps its findings, also in a
+        // nested function, and a `_name`/`_inherit` class counts as a model.
+        {"U1712",
+         MODEL +
+             "class Field(MetaField('DummyField', (object,), {})):\n"
+             "    def __get__(self, record, owner):\n        self.recompute(record)\n"
+             "    def recompute(self, records):\n        pass\n"
+             "class BaseCursor:\n    def flush(self):\n        self.transaction.flush()\n"
+             "class TestTestCursor(common.TransactionCase):\n"
+             "    def test_sub_commit(self):\n        self.flush(self.record)\n"
+             "        self.env['x'].flush()\n"
+             "class Partner(models.Model):\n    _inherit = 'res.partner'\n"
+             "    def a(self):\n        def inner():\n            self.flush()\n        self.refresh()\n"
+             "class Mixin:\n    _name = 'x.mixin'\n    def b(self):\n        self.recompute()\n"
+             "class Own(models.Model):\n    def a(self):\n        self.refresh()\n        self.flush()\n"
+             "    def refresh(self):\n        pass\n"
+             "def patched(self):\n    self.flush()\n",
+         {"13:9 `flush()` was removed in Odoo 17.0 | safe Use `env.flush_all()`",
+          "18:13 `flush()` was removed in Odoo 17.0 | safe Use `env.flush_all()`",
+          "19:9 `refresh()` was removed in Odoo 17.0 | safe Use `env.invalidate_all()`",
+          "23:9 `recompute()` was removed in Odoo 17.0 | safe Use `env.flush_all()`",
+          "27:9 `flush()` was removed in Odoo 17.0 | safe Use `env.flush_all()`",
+          "31:5 `flush()` was removed in Odoo 17.0 | safe Use `env.flush_all()`"},
+         std::nullopt},
     });
 }
 

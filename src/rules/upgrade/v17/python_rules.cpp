@@ -62,6 +62,33 @@ bool recordset_receiver(const Expr* e) {
     return false;
 }
 
+// The root of the receiver walk when it is the bare name `self`.
+bool rooted_at_self(const Expr* e) {
+    while (e) {
+        if (const auto* call = e->as<Call>()) {
+            const auto* attr = call->func->as<Attribute>();
+            if (!attr) return false;
+            e = attr->value;
+        } else if (const auto* attr = e->as<Attribute>()) {
+            e = attr->value;
+        } else {
+            return name_id(e) == "self";
+        }
+    }
+    return false;
+}
+
+// The class whose method binds `self` at this point: the innermost class
+// scope with a function inside it. Null at module level.
+const ClassDef* self_class(pyrules::Parents parents) {
+    bool in_function = false;
+    for (auto it = parents.rbegin(); it != parents.rend(); ++it) {
+        if (it->kind == pyrules::ScopeKind::Function) in_function = true;
+        if (const ClassDef* cls = it->class_def()) return in_function ? cls : nullptr;
+    }
+    return nullptr;
+}
+
 // The model of `env['model']` reached through the methods that return a
 // recordset of the same model (`sudo()`, `with_company(...)`, ...).
 std::optional<std::string_view> same_model_receiver(const Expr* e) {
@@ -168,7 +195,16 @@ void check_upgrade_search_count_true(const PythonRuleContext& ctx, Checker& chec
 void check_upgrade_removed_recordset_methods(const PythonRuleContext& ctx, Checker& checker) {
     const RuleDescriptor& rule = rule_by_code("U1712");
     std::string_view source = ctx.source;
-    each_expr(ctx.parsed.body(), [&](const Expr& e) {
+    // `self` of a class that is no Odoo model (a field, a cursor, a test
+    // case), or of a class with its own method of that name, is no recordset.
+    auto foreign_self = [&](const ClassDef* cls, std::string_view method) {
+        if (!cls) return false;
+        if (!pyrules::model_class_base(ctx.imports, *cls) && !pyrules::declares_model_name(*cls)) return true;
+        bool own = false;
+        pyrules::for_each_method(*cls, [&](const FunctionDef& def) { own = own || def.name.name == method; });
+        return own;
+    };
+    upgrade::each_expr_scoped(ctx.parsed.body(), [&](const Expr& e, pyrules::Parents parents) {
         auto ac = attr_call(e);
         if (!ac) return;
         std::string_view method = ac.attr->attr.name;
@@ -182,6 +218,7 @@ void check_upgrade_removed_recordset_methods(const PythonRuleContext& ctx, Check
         else if (method != "fields_get_keys" && method != "fields_view_get")
             return;
         if (!recordset_receiver(ac.attr->value)) return;
+        if (rooted_at_self(ac.attr->value) && foreign_self(self_class(parents), method)) return;
         Diagnostic& d = checker.report(rule, ac.call->range.start, fmt::format("`{}()` was removed in Odoo 17.0", method));
         if (!ac.call->args.empty() || !ac.call->keywords.empty()) return;
         if (!replacement.empty()) {

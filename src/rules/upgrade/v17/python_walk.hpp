@@ -28,6 +28,16 @@ void each_expr(py::Body body, F&& f) {
     pyrules::walk_module(body, hook);
 }
 
+// Calls `f(expr, parents)` for every expression of the body, at any depth.
+template <class F>
+void each_expr_scoped(py::Body body, F&& f) {
+    struct Hook {
+        F& f;
+        void on_expr(const py::Expr& e, pyrules::Parents parents) { f(e, parents); }
+    } hook{f};
+    pyrules::walk_module(body, hook);
+}
+
 // Calls `f(stmt)` for every statement of the body, at any depth.
 template <class F>
 void each_stmt(py::Body body, F&& f) {
