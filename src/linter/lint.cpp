@@ -17,6 +17,17 @@
 #include "platform/stack.hpp"
 #include "settings/settings.hpp"
 
+#if defined(__SANITIZE_THREAD__)
+#define VESK_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VESK_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef VESK_THREAD_SANITIZER
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace vesk {
 namespace sfs = std::filesystem;
 
@@ -43,13 +54,27 @@ std::string describe(std::exception_ptr error) {
 template <typename Job>
 void parallel_jobs(std::size_t n, std::vector<std::string>& failures, const Job& job) {
     failures.assign(n, std::string());
+#ifdef VESK_THREAD_SANITIZER
+    // oneTBB as packaged is not instrumented: name the start and the end of
+    // the loop, which the pool orders, to ThreadSanitizer.
+    __tsan_release(&failures);
+#endif
     tbb::parallel_for(std::size_t{0}, n, [&](std::size_t i) {
+#ifdef VESK_THREAD_SANITIZER
+        __tsan_acquire(&failures);
+#endif
         try {
             job(i);
         } catch (...) {
             failures[i] = describe(std::current_exception());
         }
+#ifdef VESK_THREAD_SANITIZER
+        __tsan_release(&failures[i]);
+#endif
     });
+#ifdef VESK_THREAD_SANITIZER
+    for (auto& slot : failures) __tsan_acquire(&slot);
+#endif
 }
 
 std::string location_text(const std::string& path) {

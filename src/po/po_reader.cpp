@@ -512,7 +512,7 @@ std::variant<PoFile, PoError> PoFile::parse(std::string_view text) {
             if (tok[0] == "#:") {
                 if (ntok < 2) continue;
                 kind = Occurrence;
-            } else if (line[0] == '"') {
+            } else if (!line.empty() && line[0] == '"') {
                 if (has_unescaped_quote(line)) return fail(": unescaped double quote found");
                 kind = Continuation;
             } else if (line.size() > 6 && line.starts_with("msgstr[")) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <atomic>
 #include <tbb/task_arena.h>
 
 #include <stdexcept>
@@ -18,7 +20,7 @@ namespace sfs = std::filesystem;
 void report_module(const ModuleRuleContext& ctx, std::vector<Diagnostic>& out) {
     report_file(out, rule_by_code("MOD001"), ctx.module.manifest_path, "module " + ctx.module.name);
 }
-int module_calls = 0;
+std::atomic<int> module_calls = 0;  // module rules run in parallel
 void count_calls(const ModuleRuleContext&, std::vector<Diagnostic>&) { ++module_calls; }
 void throws(const ModuleRuleContext& ctx, std::vector<Diagnostic>&) {
     if (ctx.module.name == "boom") throw std::runtime_error("rule bug");

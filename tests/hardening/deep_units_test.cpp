@@ -7,6 +7,7 @@
 
 #include "format/format.hpp"
 #include "mcp/json_reader.hpp"
+#include "po/po_file.hpp"
 #include "rules/upgrade/attrs/convert.hpp"
 #include "server/transport.hpp"
 
@@ -60,6 +61,13 @@ TEST(DeepUnits, StylesheetsNestedTooDeeplyAreLeftAsWritten) {
     EXPECT_EQ(deep, FormatResult(NotXml{"blocks nest deeper than 256 levels"}));
     auto shallow = format_text("a " + rep("{ b ", 3) + rep("}", 3) + "\n", true, true, PrintOptions{});
     EXPECT_TRUE(std::holds_alternative<Formatted>(shallow));
+}
+
+// Inputs the fuzzers found; their fault shows under the sanitizer build.
+TEST(FuzzFindings, PoObsoleteMarkerWithNothingAfterIt) {
+    // The rest of an obsolete line trimmed to nothing was read past its end.
+    for (std::string_view text : {"#~ \x82", "#~ \x82\n", "#~ \x82\nmsgid \"a\"\nmsgstr \"b\"\n"})
+        (void)vesk::po::PoFile::parse(text);
 }
 
 }  // namespace
