@@ -6,7 +6,13 @@
 # 8 MiB, and the parsers recurse.
 if(WIN32)
   set(VESK_WINDOWS_STACK 67108864)
+  # A stand-in vesk.exe for the launcher's tests.
+  add_executable(zindle_stub EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tests/launcher/stub/echo_args.cpp)
   function(vesk_windows_link_options)
+    if(TARGET test_launcher)
+      add_dependencies(test_launcher zindle_stub)
+      target_compile_definitions(test_launcher PRIVATE ZINDLE_STUB_BIN="$<TARGET_FILE:zindle_stub>")
+    endif()
     get_directory_property(targets DIRECTORY ${CMAKE_SOURCE_DIR} BUILDSYSTEM_TARGETS)
     foreach(target ${targets})
       get_target_property(type ${target} TYPE)

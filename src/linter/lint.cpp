@@ -24,6 +24,16 @@ namespace {
 // Parsers recurse; give workers room for deep inputs.
 void ensure_worker_stack() {
     static tbb::global_control stack(tbb::global_control::thread_stack_size, 64u << 20);
+#ifdef _WIN32
+    // A statically linked TBB that is left to its own teardown at exit can
+    // wait forever for its workers; end them first. Destroyed before the
+    // library's own objects, having been made after them.
+    struct WorkersEnd {
+        tbb::task_scheduler_handle handle{tbb::attach{}};
+        ~WorkersEnd() { tbb::finalize(handle, std::nothrow); }
+    };
+    static WorkersEnd workers_end;
+#endif
 }
 
 std::string describe(std::exception_ptr error) {
