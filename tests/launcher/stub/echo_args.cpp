@@ -8,6 +8,9 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -29,6 +32,7 @@ void field(const std::string& text) {
 }  // namespace
 
 int main() {
+    _setmode(_fileno(stdout), _O_BINARY);
     int count = 0;
     wchar_t** args = CommandLineToArgvW(GetCommandLineW(), &count);
     for (int i = 1; i < count; ++i) field(utf8(args[i]));
