@@ -37,6 +37,16 @@ namespace {
 // large stack as the thread that runs the command.
 void ensure_worker_stack() {
     static tbb::global_control stack(tbb::global_control::thread_stack_size, platform::LARGE_STACK_BYTES);
+#ifdef _WIN32
+    // A statically linked TBB that is left to its own teardown at exit can
+    // wait forever for its workers; end them first. Destroyed before the
+    // library's own objects, having been made after them.
+    struct WorkersEnd {
+        tbb::task_scheduler_handle handle{tbb::attach{}};
+        ~WorkersEnd() { tbb::finalize(handle, std::nothrow); }
+    };
+    static WorkersEnd workers_end;
+#endif
 }
 
 std::string describe(std::exception_ptr error) {

@@ -471,6 +471,8 @@ std::variant<Cli, ParseExit> Cli::parse(std::string_view program, std::span<cons
     app.set_help_flag("-h,--help", "Print help");
     app.set_version_flag("-V,--version", fmt::format("vesk {}", VESK_VERSION), "Print version");
     app.require_subcommand(1);
+    // Options are spelled with "-" everywhere; on Windows "/path" is a path.
+    app.allow_windows_style_options(false);
     std::list<std::vector<std::string>> positional_values;
     std::map<std::string_view, std::pair<CLI::App*, Matches>> subs;
     for (const auto& def : definitions()) {

@@ -1,16 +1,20 @@
-#include <csignal>
 #include "platform/console.hpp"
+
+#include <csignal>
 
 #ifdef _WIN32
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 #include <fcntl.h>
 #include <io.h>
-#include <shellapi.h>
-#include <windows.h>
 
 #include <cstdio>
+
+#include "platform/unicode.hpp"
 #endif
 
 namespace vesk::console {
@@ -19,14 +23,65 @@ namespace vesk::console {
 
 namespace {
 
-std::string narrow(const wchar_t* text) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) return {};
-    std::string out(static_cast<std::size_t>(n - 1), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+// UTF-16 to UTF-8 without loss: a lone surrogate (possible in Windows
+// names) becomes its three-byte form, which `widen` turns back.
+std::string narrow(std::wstring_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t unit = static_cast<char16_t>(text[i]);
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size()) {
+            char32_t low = static_cast<char16_t>(text[i + 1]);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
+        }
+        unicode::append_utf8(out, unit);
+    }
     return out;
 }
 
+std::wstring widen(std::string_view text) {
+    std::wstring out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        auto byte = static_cast<unsigned char>(text[pos]);
+        char32_t cp = 0xFFFD;
+        std::size_t len = byte < 0x80 ? 1 : (byte & 0xE0) == 0xC0 ? 2 : (byte & 0xF0) == 0xE0 ? 3 : (byte & 0xF8) == 0xF0 ? 4 : 0;
+        if (len == 1) {
+            cp = byte;
+        } else if (len > 1 && pos + len <= text.size()) {
+            cp = byte & (0x7F >> len);
+            for (std::size_t k = 1; k < len; ++k) {
+                auto next = static_cast<unsigned char>(text[pos + k]);
+                if (!unicode::is_continuation(next)) {
+                    len = 0;
+                    break;
+                }
+                cp = (cp << 6) | (next & 0x3F);
+            }
+        } else {
+            len = 0;
+        }
+        if (len == 0) {
+            cp = 0xFFFD;
+            len = 1;
+        }
+        pos += len;
+        if (cp >= 0x10000) {
+            out.push_back(static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10)));
+            out.push_back(static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(static_cast<wchar_t>(cp));
+        }
+    }
+    return out;
+}
+
+// The command line as the system's own splitting gives it (quotes and
+// backslashes as the C runtime reads them), program path first.
 std::vector<std::string> wide_arguments() {
     int count = 0;
     wchar_t** list = CommandLineToArgvW(GetCommandLineW(), &count);
@@ -36,6 +91,15 @@ std::vector<std::string> wide_arguments() {
     LocalFree(list);
     return out;
 }
+
+// Puts the console's output code page back when the program ends.
+struct ConsoleCodePage {
+    UINT saved = GetConsoleOutputCP();
+    bool changed = saved != CP_UTF8 && SetConsoleOutputCP(CP_UTF8);
+    ~ConsoleCodePage() {
+        if (changed) SetConsoleOutputCP(saved);
+    }
+};
 
 }  // namespace
 
@@ -50,14 +114,15 @@ std::string program_path(int, char**) {
     return all.empty() ? std::string() : all.front();
 }
 
-std::filesystem::path argument_path(const std::string& argument) {
-    return std::filesystem::path(std::u8string(argument.begin(), argument.end()));
-}
+std::filesystem::path argument_path(const std::string& argument) { return std::filesystem::path(widen(argument)); }
 
 void prepare_stdio() {
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
+    // Output is UTF-8; a console shows it as such only with its code page
+    // set (pipes and files get the bytes either way).
+    static ConsoleCodePage code_page;
 }
 
 #else

@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <random>
 
 #ifdef _WIN32
@@ -16,12 +14,14 @@
 #include <unistd.h>
 #endif
 
+#include "platform/fs_native.hpp"
+
 namespace vesk::fs {
 
 std::optional<std::string> read_file(const std::filesystem::path& path, std::string* error) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = native::open_read(path);
     if (!file) {
-        if (error) *error = std::strerror(errno);
+        if (error) *error = native::error_text(errno);
         return std::nullopt;
     }
     // The size is a hint (the file may change while it is read): one byte
@@ -41,7 +41,7 @@ std::optional<std::string> read_file(const std::filesystem::path& path, std::str
     int saved = errno;
     std::fclose(file);
     if (failed) {
-        if (error) *error = std::strerror(saved ? saved : EIO);
+        if (error) *error = native::error_text(saved ? saved : EIO);
         return std::nullopt;
     }
     return text;
@@ -59,48 +59,40 @@ bool write_file_atomic(const std::filesystem::path& given, std::string_view text
     auto dir = path.parent_path();
     std::random_device rd;
     sfs::path temp;
-    std::FILE* file = nullptr;
-    for (int attempt = 0; attempt < 8 && !file; ++attempt) {
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
         temp = (dir.empty() ? sfs::path(".") : dir) /
-               ("." + path.filename().string() + ".vesk-" + std::to_string(rd()) + ".tmp");
-        // "x": never reuse a file that happens to have the name.
-        file = std::fopen(temp.c_str(), "wbx");
-        if (!file && errno != EEXIST) break;
+               sfs::path(u8"." + path.filename().u8string() + u8".vesk-" +
+                         sfs::path(std::to_string(rd())).u8string() + u8".tmp");
+        // Never reuse a file that happens to have the name.
+        fd = native::create_new(temp);
+        if (fd < 0 && errno != EEXIST) break;
     }
-    if (!file) {
-        if (error) *error = std::strerror(errno);
+    if (fd < 0) {
+        if (error) *error = native::error_text(errno);
         return false;
     }
-    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    ok = ok && std::fflush(file) == 0;
-#ifndef _WIN32
-    ok = ok && ::fsync(::fileno(file)) == 0;
-#endif
-    int saved = errno;
-    ok = (std::fclose(file) == 0) && ok;
-    if (!ok) {
-        if (error) *error = std::strerror(saved ? saved : EIO);
-        sfs::remove(temp, ec);
-        return false;
-    }
-    auto status = sfs::status(path, ec);
-    if (!ec && sfs::exists(status)) {
+    if (sfs::exists(sfs::status(path, ec))) {
         // A target that cannot be opened for writing stays untouched, as a
         // direct write would fail.
-        std::FILE* probe = std::fopen(path.c_str(), "r+b");
-        if (!probe) {
-            if (error) *error = std::strerror(errno);
+        if (!native::can_write(path)) {
+            if (error) *error = native::error_text(errno);
+            native::write_sync_close(fd, {});
             sfs::remove(temp, ec);
             return false;
         }
-        std::fclose(probe);
-        sfs::permissions(temp, status.permissions(), ec);
+        native::copy_metadata(path, fd);
     }
-    sfs::rename(temp, path, ec);
-    if (ec) {
-        if (error) *error = ec.message();
-        std::error_code ignored;
-        sfs::remove(temp, ignored);
+    if (!native::write_sync_close(fd, text)) {
+        int saved = errno;
+        if (error) *error = native::error_text(saved ? saved : EIO);
+        sfs::remove(temp, ec);
+        return false;
+    }
+    std::string failure;
+    if (!native::replace(temp, path, failure)) {
+        if (error) *error = failure;
+        sfs::remove(temp, ec);
         return false;
     }
     return true;

@@ -58,11 +58,24 @@ private:
     bool first_ = true;
 };
 
+// The path as text: its bytes here, its UTF-8 form on Windows (whose
+// native text is UTF-16). Bound to a const reference, the result lives as
+// long as the reference.
+#ifdef _WIN32
+std::string path_text(const std::filesystem::path& path) {
+    auto text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+#else
+const std::string& path_text(const std::filesystem::path& path) { return path.native(); }
+#endif
+
 }  // namespace
 
 std::vector<std::string> path_components(const std::filesystem::path& path) {
     std::vector<std::string> out;
-    Components c(path.native());
+    const auto& text = path_text(path);
+    Components c(text);
     std::string_view part;
     int rank;
     while (c.next(part, rank)) out.emplace_back(part);
@@ -70,7 +83,9 @@ std::vector<std::string> path_components(const std::filesystem::path& path) {
 }
 
 int compare_paths(const std::filesystem::path& a, const std::filesystem::path& b) {
-    Components ca(a.native()), cb(b.native());
+    const auto& ta = path_text(a);
+    const auto& tb = path_text(b);
+    Components ca(ta), cb(tb);
     std::string_view pa, pb;
     int ra = 0, rb = 0;
     for (;;) {
@@ -85,7 +100,8 @@ bool path_equal(const std::filesystem::path& a, const std::filesystem::path& b) 
 
 std::string path_key(const std::filesystem::path& path) {
     std::string key;
-    Components c(path.native());
+    const auto& text = path_text(path);
+    Components c(text);
     std::string_view part;
     int rank;
     while (c.next(part, rank)) {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
+#include <sstream>
 #include <string>
 
+#include "support/run_process.hpp"
 #include "temp_tree.hpp"
 
 namespace {
@@ -14,22 +14,22 @@ struct Result {
     std::string err;
 };
 
-// Runs the built program in `dir`; standard error goes to a file.
+// Runs the built program in `dir` with the blank-separated `args`.
 Result vesk(const std::filesystem::path& dir, const std::string& args) {
-    auto err_file = dir / ".stderr";
-    std::string command = "cd '" + dir.string() + "' && '" VESK_BIN "' " + args + " 2>'" + err_file.string() + "'";
-    Result r{0, {}, {}};
-    std::FILE* p = popen(command.c_str(), "r");
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int status = pclose(p);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::FILE* e = std::fopen(err_file.c_str(), "rb");
-    while (e && (n = std::fread(buf, 1, sizeof buf, e)) > 0) r.err.append(buf, n);
-    if (e) std::fclose(e);
-    std::filesystem::remove(err_file);
-    return r;
+    std::vector<std::string> argv{VESK_BIN};
+    std::istringstream words(args);
+    for (std::string word; words >> word;) argv.push_back(word);
+    auto r = vesk::test::run_process(argv, {{}, dir});
+    EXPECT_EQ(r.error, "");
+    return {r.exit_code, r.out, r.err};
+}
+
+// A relative path as the walker spells it on this system.
+std::string native(std::string path) {
+#ifdef _WIN32
+    std::replace(path.begin(), path.end(), '/', '\\');
+#endif
+    return path;
 }
 
 const char* MODEL =
@@ -43,8 +43,8 @@ TEST(Cli, CheckTextRoad) {
     auto r = vesk(t.root(), "check m --select R8180");
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out,
-              "m/models/b.py:5:4: R8180: Consider merging classes inherited to \"res.partner\" from "
-              "m/models/a.py:5:4. (consider-merging-classes-inherited)\nFound 1 violation(s).\n");
+              native("m/models/b.py") + ":5:4: R8180: Consider merging classes inherited to \"res.partner\" from " +
+                  native("m/models/a.py") + ":5:4. (consider-merging-classes-inherited)\nFound 1 violation(s).\n");
     EXPECT_NE(r.err.find("🚀 Running vesk check (Odoo 17.0)...\n"), std::string::npos);
     EXPECT_EQ(vesk(t.root(), "check m --select R8180 --exit-zero").code, 0);
     auto ignored = vesk(t.root(), "check m --select R8180 --ignore consider-merging-classes-inherited");

@@ -4,6 +4,11 @@
 #include "platform/fs.hpp"
 #include "scratch.hpp"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 namespace sfs = std::filesystem;
@@ -23,8 +28,10 @@ TEST(WriteFileAtomic, ReplacesTextAndKeepsPermissions) {
     std::string error;
     ASSERT_TRUE(vesk::fs::write_file_atomic(path, "new\n", &error)) << error;
     EXPECT_EQ(s.read("a.py"), "new\n");
+#ifndef _WIN32  // Windows knows only a read-only flag
     EXPECT_EQ(sfs::status(path).permissions() & sfs::perms::all,
               sfs::perms::owner_read | sfs::perms::owner_write | sfs::perms::group_read | sfs::perms::owner_exec);
+#endif
     EXPECT_EQ(names(s.root()), std::vector<std::string>{"a.py"});  // no temporary file left
 }
 
@@ -43,7 +50,11 @@ TEST(WriteFileAtomic, FailuresLeaveEverythingAsItWas) {
     std::string error;
     // The parent is a file.
     EXPECT_FALSE(vesk::fs::write_file_atomic(s / "file" / "a.py", "x", &error));
+#ifdef _WIN32
+    EXPECT_EQ(error, "No such file or directory");
+#else
     EXPECT_EQ(error, "Not a directory");
+#endif
     // The target is a folder: the rename fails after the temporary file was
     // written; it is removed again.
     sfs::create_directories(s / "dir" / "inner");
@@ -54,5 +65,42 @@ TEST(WriteFileAtomic, FailuresLeaveEverythingAsItWas) {
     EXPECT_EQ(names(s / "dir"), std::vector<std::string>{"inner"});
     EXPECT_EQ(s.read("file"), "a file\n");
 }
+
+#ifndef _WIN32
+// The new file is created by whoever runs the fix; run as root (CI,
+// containers) it would take root's ownership without the copy.
+TEST(WriteFileAtomic, KeepsOwnerAndGroup) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
+    Scratch s;
+    auto path = s.write("a.py", "old\n");
+    ASSERT_EQ(::chown(path.c_str(), 4242, 4343), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    std::string error;
+    ASSERT_TRUE(vesk::fs::write_file_atomic(path, "new\n", &error)) << error;
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4242u);
+    EXPECT_EQ(st.st_gid, 4343u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(s.read("a.py"), "new\n");
+}
+#endif
+
+#ifdef _WIN32
+// Bytes go to the disk as they are: no CR LF translation either way.
+TEST(WriteFileAtomic, BinaryBytes) {
+    Scratch s;
+    auto path = s.write("a.py", "old\n");
+    const std::string text = "a\nb\r\nc\rd\x1a tail\n";
+    ASSERT_TRUE(vesk::fs::write_file_atomic(path, text));
+    EXPECT_EQ(s.read("a.py"), text);
+    EXPECT_EQ(vesk::fs::read_file(path).value_or(""), text);
+    // A new file in a folder whose name is not ASCII.
+    auto fresh = s.root() / sfs::path(u8"caf\u00e9 \u65e5\u672c") / "new.py";
+    sfs::create_directories(fresh.parent_path());
+    ASSERT_TRUE(vesk::fs::write_file_atomic(fresh, text));
+    EXPECT_EQ(vesk::fs::read_file(fresh).value_or(""), text);
+}
+#endif
 
 }  // namespace

@@ -1,3 +1,6 @@
+// The POSIX launcher; launcher_windows_test.cpp has the Windows one.
+#ifndef _WIN32
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -204,3 +207,5 @@ TEST_F(Launcher, VeskNotExecutable) {
 }
 
 }  // namespace
+
+#endif

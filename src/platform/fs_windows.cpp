@@ -1,0 +1,75 @@
+#ifdef _WIN32
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "platform/fs_native.hpp"
+
+namespace vesk::fs::native {
+
+// Binary mode everywhere: bytes are read and written as they are, with no
+// CR LF translation.
+
+std::FILE* open_read(const std::filesystem::path& path) { return ::_wfopen(path.c_str(), L"rb"); }
+
+int create_new(const std::filesystem::path& path) {
+    return ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+
+bool write_sync_close(int fd, std::string_view text) {
+    bool ok = true;
+    while (ok && !text.empty()) {
+        auto chunk = static_cast<unsigned>(std::min<std::size_t>(text.size(), 1u << 30));
+        int n = ::_write(fd, text.data(), chunk);
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            ok = false;
+            break;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    ok = ok && ::_commit(fd) == 0;
+    int saved = errno;
+    ok = ::_close(fd) == 0 && ok;
+    if (!ok && saved) errno = saved;
+    return ok;
+}
+
+bool can_write(const std::filesystem::path& path) {
+    int fd = ::_wopen(path.c_str(), _O_WRONLY | _O_BINARY);
+    if (fd < 0) return false;
+    ::_close(fd);
+    return true;
+}
+
+// The replacement below keeps the target's attributes, security descriptor
+// and owner; nothing to copy beforehand.
+void copy_metadata(const std::filesystem::path&, int) {}
+
+bool replace(const std::filesystem::path& temp, const std::filesystem::path& target, std::string& error) {
+    DWORD attributes = ::GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        ::ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+        return true;
+    // A new file, or a volume that cannot replace: a plain move.
+    if (::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    error = std::system_category().message(static_cast<int>(::GetLastError()));
+    while (!error.empty() && (error.back() == '\n' || error.back() == '\r' || error.back() == ' ')) error.pop_back();
+    return false;
+}
+
+std::string error_text(int code) { return std::strerror(code); }
+
+}  // namespace vesk::fs::native
+
+#endif
