@@ -70,6 +70,15 @@ std::string path_text(const std::filesystem::path& path) {
 const std::string& path_text(const std::filesystem::path& path) { return path.native(); }
 #endif
 
+// The inverse of path_text.
+std::filesystem::path path_from_text(std::string_view text) {
+#ifdef _WIN32
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+#else
+    return std::filesystem::path(text);
+#endif
+}
+
 }  // namespace
 
 std::vector<std::string> path_components(const std::filesystem::path& path) {
@@ -157,7 +166,9 @@ std::string folder_name(const sfs::path& folder) {
 }
 
 std::optional<sfs::path> path_below(const sfs::path& path, const sfs::path& base) {
-    Components cp(path.native()), cb(base.native());
+    const auto& path_chars = path_text(path);
+    const auto& base_chars = path_text(base);
+    Components cp(path_chars), cb(base_chars);
     std::string_view pp, pb;
     int rp = 0, rb = 0;
     for (;;) {
@@ -166,7 +177,7 @@ std::optional<sfs::path> path_below(const sfs::path& path, const sfs::path& base
         if (!cp.next(pp, rp) || rp != rb || pp != pb) return std::nullopt;
     }
     sfs::path rest;
-    while (cp.next(pp, rp)) rest /= sfs::path(std::string(pp));
+    while (cp.next(pp, rp)) rest /= path_from_text(pp);
     return rest;
 }
 
