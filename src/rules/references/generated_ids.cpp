@@ -10,15 +10,6 @@ namespace {
 
 using Kind = ManifestExpr::Kind;
 
-// The value of the string key `key` of a dict display, or none.
-const ManifestExpr* dict_value(const ManifestExpr& dict, std::string_view key) {
-    if (dict.kind != Kind::Dict) return nullptr;
-    const ManifestExpr* found = nullptr;
-    for (std::size_t i = 0; i < dict.entry_count(); ++i)
-        if (dict.key(i).is_string() && dict.key(i).value == key) found = &dict.val(i);
-    return found;
-}
-
 // The snippet names at the leaves of a structure of dicts and lists.
 void snippet_names(const ManifestExpr& value, std::set<std::string>& out) {
     if (value.kind == Kind::List || value.kind == Kind::Tuple) {
