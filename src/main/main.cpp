@@ -1,4 +1,5 @@
 #include "main/entry.hpp"
+#include "platform/console.hpp"
 #include "platform/stack.hpp"
 
 // The command runs on a thread with the same large stack as the lint
@@ -9,5 +10,5 @@ int main(int argc, char** argv) {
     if (!vesk::platform::run_with_stack(vesk::platform::LARGE_STACK_BYTES,
                                         [&] { status = vesk::run_main(argc, argv); }))
         status = vesk::run_main(argc, argv);
-    return status;
+    return vesk::console::finish(status);
 }

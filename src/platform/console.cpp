@@ -1,6 +1,7 @@
 #include "platform/console.hpp"
 
 #include <csignal>
+#include <iostream>
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -96,10 +97,14 @@ std::vector<std::string> wide_arguments() {
 struct ConsoleCodePage {
     UINT saved = GetConsoleOutputCP();
     bool changed = saved != CP_UTF8 && SetConsoleOutputCP(CP_UTF8);
-    ~ConsoleCodePage() {
+    void restore() {
         if (changed) SetConsoleOutputCP(saved);
+        changed = false;
     }
+    ~ConsoleCodePage() { restore(); }
 };
+
+ConsoleCodePage* active_code_page = nullptr;
 
 }  // namespace
 
@@ -123,6 +128,18 @@ void prepare_stdio() {
     // Output is UTF-8; a console shows it as such only with its code page
     // set (pipes and files get the bytes either way).
     static ConsoleCodePage code_page;
+    active_code_page = &code_page;
+}
+
+int finish(int status) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    if (active_code_page) active_code_page->restore();
+    // A statically linked oneTBB can wait forever for its workers in the
+    // process's own teardown; everything is written and flushed by now.
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+    return status;
 }
 
 #else
@@ -140,6 +157,8 @@ std::filesystem::path argument_path(const std::string& argument) { return std::f
 // A reader that went away shows up as a failed write, reported by the
 // command, instead of ending the process silently.
 void prepare_stdio() { std::signal(SIGPIPE, SIG_IGN); }
+
+int finish(int status) { return status; }
 
 #endif
 

@@ -90,13 +90,13 @@ TEST(BuildReadme, ModuleNameFromTheCanonicalFolder) {
 TEST(BuildReadme, ModuleNameIsEscapedInThePage) {
     TempTree tree;
 #ifdef _WIN32
-    // `"`, `<` and `>` cannot stand in a Windows file name.
-    const bool quotes_in_names = false;
+    // `"`, `<`, `>` and `|` cannot stand in a Windows file name.
+    const bool markup_in_names = false;
 #else
-    const bool quotes_in_names = true;
+    const bool markup_in_names = true;
 #endif
     for (const char* folder : {"a&b", "x\"<y>'", "{{ content | safe }}"}) {
-        if (!quotes_in_names && std::string_view(folder).find('"') != std::string_view::npos) continue;
+        if (!markup_in_names && std::string_view(folder).find_first_of("\"<>|") != std::string_view::npos) continue;
         tree.write(std::string(folder) + "/readme/DESCRIPTION.md", "Body {{ module_name }} text");
         auto files = build_readme(tree / folder);
         ASSERT_TRUE(files) << folder;
@@ -108,14 +108,14 @@ TEST(BuildReadme, ModuleNameIsEscapedInThePage) {
     EXPECT_NE(page.find("<title>a&amp;b Documentation</title>"), std::string::npos);
     EXPECT_NE(page.find("content=\"Documentation for the a&amp;b Odoo module\""), std::string::npos);
     EXPECT_NE(page.find("<div class=\"card-header\">a&amp;b Documentation</div>"), std::string::npos);
-    if (quotes_in_names) {
+    if (markup_in_names) {
         const std::string quoted = (*build_readme(tree / "x\"<y>'"))[1].content;
         EXPECT_EQ(quoted.find("x\"<y>'"), std::string::npos);
         EXPECT_NE(quoted.find("content=\"x&quot;&lt;y&gt;&#39;, Odoo, module, documentation\""), std::string::npos);
+        const std::string braces = (*build_readme(tree / "{{ content | safe }}"))[1].content;
+        EXPECT_NE(braces.find("<title>{{ content | safe }} Documentation</title>"), std::string::npos);
+        EXPECT_EQ(braces.find("<title><p>"), std::string::npos);
     }
-    const std::string braces = (*build_readme(tree / "{{ content | safe }}"))[1].content;
-    EXPECT_NE(braces.find("<title>{{ content | safe }} Documentation</title>"), std::string::npos);
-    EXPECT_EQ(braces.find("<title><p>"), std::string::npos);
 }
 
 TEST(ReadmeCommand, WritesThenReportsUpToDate) {
