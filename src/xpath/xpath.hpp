@@ -17,7 +17,8 @@
 // Every failure is an absent result; nothing is reported. Expressions come
 // from module files, so the parser refuses expressions nested deeper than
 // `XPATH_MAX_DEPTH` and evaluation stops with an error once it has spent
-// `XPATH_STEP_BUDGET` units of work (a unit is roughly one node visited).
+// `XPATH_STEP_BUDGET` units of work (a unit is roughly one node visited, one
+// sub-expression evaluated or 64 bytes of text copied).
 
 #include <cstdint>
 #include <optional>

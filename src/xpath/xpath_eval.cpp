@@ -35,6 +35,9 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// Budget units for copying or scanning a text of `bytes` bytes.
+std::uint64_t text_units(std::size_t bytes) { return bytes / 64; }
+
 // Text of an item, charging the nodes walked to the context when there is one.
 std::string string_of(const ArchTree& tree, XPathContext* ctx, const XPathItem& item) {
     if (item.is_attribute) {
@@ -48,7 +51,9 @@ std::string string_of(const ArchTree& tree, XPathContext* ctx, const XPathItem& 
             if (!ctx->spend(walked)) return {};
         }
     }
-    return tree.text(item.node);
+    std::string text = tree.text(item.node);
+    if (ctx && !ctx->spend(text_units(text.size()))) return {};
+    return text;
 }
 
 std::string value_string(const ArchTree& tree, XPathContext* ctx, const XPathValue& v) {
@@ -422,10 +427,16 @@ std::optional<NodeSet> evaluate_steps(XPathContext& ctx, NodeSet set, const std:
 
 std::optional<XPathValue> evaluate_xpath(XPathContext& ctx, const XPathExpr& expr, const XPathItem& item,
                                          std::size_t position, std::size_t size) {
-    if (ctx.exhausted()) return std::nullopt;
+    // Every sub-expression evaluated costs a unit, so that work the node
+    // counts do not see (long argument lists, unions of cheap paths, literals
+    // copied per item) is still bounded by the budget.
+    if (!ctx.spend(1)) return std::nullopt;
     std::optional<XPathValue> out;
     switch (expr.kind) {
-        case XPathExprKind::Literal: out = XPathValue(expr.text); break;
+        case XPathExprKind::Literal:
+            if (!ctx.spend(text_units(expr.text.size()))) return std::nullopt;
+            out = XPathValue(expr.text);
+            break;
         case XPathExprKind::Number: out = XPathValue(expr.number); break;
         case XPathExprKind::Path: {
             NodeSet start{expr.absolute ? XPathItem::node_item(0) : item};

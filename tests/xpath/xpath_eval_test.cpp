@@ -255,3 +255,31 @@ TEST(XPathEval, BudgetEndsRunawayExpressions) {
     XPathContext ctx(small, 2);
     EXPECT_FALSE(evaluate_xpath(ctx, *e, XPathItem::node_item(small.root_element()), 1, 1).has_value());
 }
+
+TEST(XPathEval, BudgetCountsSubExpressions) {
+    // Work that visits no node still costs: long argument lists, unions of the
+    // document and long literals, evaluated once per item of nested
+    // predicates. Each case fits a generous budget and fails a small one.
+    ArchTree t = tree_of("<form><sheet><group><field name=\"a\"/><field name=\"b\"/></group></sheet></form>");
+    auto repeat = [](std::string_view part, std::string_view sep, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s.append(i ? sep : "").append(part);
+        return s;
+    };
+    const std::string cases[] = {
+        "count(//*[//*[true(" + repeat("1", ",", 400) + ")]])",
+        "count(//*[//*[" + repeat("/", "|", 400) + "]])",
+        "count(//*[//*[not(contains(\"" + std::string(64 * 400, 'x') + "\", \"y\"))]])",
+        "count(//field[/e |//t|/|//..//field[//e |//field[/e | ..//fiel/t|/|//..[//e |//field[/e | ..//t]]]]])",
+    };
+    for (const std::string& text : cases) {
+        auto e = parse_xpath_text(text);
+        ASSERT_TRUE(e.has_value()) << text.substr(0, 80);
+        XPathContext generous(t);
+        EXPECT_TRUE(evaluate_xpath(generous, *e, XPathItem::node_item(t.root_element()), 1, 1).has_value())
+            << text.substr(0, 80);
+        XPathContext small(t, 2000);
+        EXPECT_FALSE(evaluate_xpath(small, *e, XPathItem::node_item(t.root_element()), 1, 1).has_value())
+            << text.substr(0, 80);
+    }
+}
