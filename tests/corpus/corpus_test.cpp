@@ -123,5 +123,28 @@ TEST(Corpus, Odoo17IsValidFor17) {
                       << "\n";
 }
 
+
+// A run that finds the indexes stored by the run before reports exactly what
+// that run did, on the whole tree and with every rule.
+TEST(Corpus, WarmIndexStoreReportsWhatTheColdRunDid) {
+    const sfs::path tree = unpack_tree();
+    ASSERT_FALSE(tree.empty());
+    const sfs::path cache = BUILD_DIR / "corpus-index-store";
+    sfs::remove_all(cache);
+#ifdef _WIN32
+    _putenv_s("LOCALAPPDATA", cache.string().c_str());
+#else
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+#endif
+    const std::vector<std::string> argv = {VESK_BIN, "check", "--output-format", "json", "--exit-zero", tree.string()};
+    auto cold = test::run_process(argv);
+    ASSERT_EQ(cold.exit_code, 0) << cold.err << cold.error;
+    ASSERT_TRUE(sfs::exists(cache));
+    auto warm = test::run_process(argv);
+    ASSERT_EQ(warm.exit_code, 0) << warm.err << warm.error;
+    EXPECT_TRUE(warm.out == cold.out) << "the warm run differs from the cold run";
+    sfs::remove_all(cache);
+}
+
 }  // namespace
 }  // namespace vesk
