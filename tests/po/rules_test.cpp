@@ -274,6 +274,79 @@ TEST(PoRules, PrettyFormatNeverDropsContent) {
     }
 }
 
+// PO007 under a plain check (compared while rendering, read back only when
+// the catalogue may not read back) and under --fix (rendered whole and read
+// back) gives the same finding and the same answer on whether a fix exists.
+TEST(PoRules, PrettyFormatCheckAndFixDecideAlike) {
+    const std::string exact = "# H\nmsgid \"\"\nmsgstr \"Language: fr\\n\"\n\nmsgid \"a\"\nmsgstr \"b\"\n";
+    const std::string long_value(100, 'w');
+    enum Want { Clean, Fixable, NotFixable };
+    struct Case {
+        std::string text;
+        Want want;
+        const char* what;
+    };
+    const Case cases[] = {
+        {exact, Clean, "identical"},
+        {exact + "\n", Fixable, "differs only after the last byte of the rendering"},
+        {exact.substr(0, exact.size() - 1), Fixable, "differs at the very last byte"},
+        {"\n" + exact, Fixable, "differs at the first byte"},
+        {"#~ msgid \"o\"\n#~ msgstr \"p\"\n\n" + exact.substr(exact.find("msgid \"a\"")), Fixable,
+         "entries out of order"},
+        // Read back as another catalogue: only the read-back tells.
+        {"# :y\nmsgid \"\"\nmsgstr \"\"\n\nmsgid \"b\"\nmsgstr \"\"\n", NotFixable, "header comment read as a reference"},
+        {"#\nmsgid \"\"\nmsgstr \"\"\n\nmsgctxt \"c\"\nmsgid \"\"\nmsgstr \"x\"\n\nmsgid \"\"\nmsgstr \"\"\n"
+         "\"Language: fr\\n\"\n",
+         NotFixable, "second entry with an empty msgid"},
+        // Read back to be sure, and the same.
+        {"\n#\nmsgid \"\"\nmsgstr \"\"\n\"Language: fr\\n\"\n\"more\\n\"\n\nmsgid \"a\"\nmsgstr \"\"\n", Fixable,
+         "metadata value over two lines"},
+        {"\n#\nmsgid \"\"\nmsgstr \"\"\n\n#, ,\nmsgid \"a\"\nmsgstr \"\"\n", Fixable, "empty flags"},
+        // Dropped by the rewrite.
+        {exact + "# trailing note\n", NotFixable, "comment after the last entry"},
+        // Unusual but safe: values over several lines, wrapped, escaped, plural, obsolete, previous, flags.
+        {"#\nmsgid \"\"\nmsgstr \"\"\n\n# note\n#. module: m\n#: code:a.py:1 model:x,y\n#, python-format, fuzzy\n"
+         "#| msgid \"old\"\nmsgctxt \"\"\nmsgid \"" +
+             long_value + " - \\\"q\\\" \\\\ \\t end\"\nmsgstr \"l1\\nl2\\vl3\"\n\nmsgid \"p\"\nmsgid_plural \"ps\"\n"
+             "msgstr[0] \"x\"\nmsgstr[1] \"y\"\n\n#, fuzzy\n#~| msgid \"z\"\n#~ msgid \"o\"\n#~ msgstr \"\"\n\"p\"\n",
+         Fixable, "every kind of line"},
+    };
+    for (const auto& c : cases) {
+        std::optional<bool> has_fix[2];
+        for (bool edits : {false, true}) {
+            Settings settings;
+            settings.fix_edits = edits;
+            PoRuleContext ctx = make_po_rule_context("m/i18n/fr.po", c.text, &settings);
+            ASSERT_TRUE(ctx.file()) << c.what;
+            LineTable lines(ctx.text);
+            Checker checker("m/i18n/fr.po", ctx.text, lines);
+            check_po_pretty_format(ctx, checker);
+            if (c.want == Clean) {
+                EXPECT_TRUE(checker.diagnostics.empty()) << c.what;
+                continue;
+            }
+            ASSERT_EQ(checker.diagnostics.size(), 1u) << c.what;
+            const Diagnostic& d = checker.diagnostics[0];
+            EXPECT_EQ(d.message, "Wrong formatting") << c.what;
+            has_fix[edits] = d.fix.has_value();
+            EXPECT_EQ(d.fix.has_value(), c.want == Fixable) << c.what << (edits ? " (fixing)" : " (checking)");
+            if (edits && d.fix) {
+                std::string fixed = apply_fix(ctx.text, *d.fix);
+                EXPECT_EQ(fixed, po::expected_catalogue_text(*ctx.file(), false)) << c.what;
+                EXPECT_TRUE(run_rule(check_po_pretty_format, "m/i18n/fr.po", fixed).empty()) << c.what;
+            }
+        }
+        EXPECT_EQ(has_fix[0], has_fix[1]) << c.what;
+        const PoRuleContext plain = make_po_rule_context("m/i18n/fr.po", c.text);
+        const po::PoFile& file = *plain.file();
+        const std::string expected = po::expected_catalogue_text(file, false);
+        EXPECT_EQ(po::is_expected_catalogue_text(file, po::normalize_newlines(c.text), false),
+                  expected == po::normalize_newlines(c.text))
+            << c.what;
+        EXPECT_EQ(po::rewrite_loses_content(file, false), po::rewrite_loses_content(file, expected, false)) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace vesk
 

@@ -48,6 +48,13 @@ std::string expected_catalogue_text(const PoFile& file, bool extra_folder);
 // Whether rewriting the file as `expected` (its expected text) would lose
 // something the file holds, or would not read back as the same catalogue.
 bool rewrite_loses_content(const PoFile& file, std::string_view expected, bool extra_folder);
+// The same answer without the expected text at hand: it is rendered and
+// read back only when the catalogue holds something that may not read back.
+bool rewrite_loses_content(const PoFile& file, bool extra_folder);
+
+// Whether `text` is the expected text of the catalogue; stops rendering at
+// the first piece that differs.
+bool is_expected_catalogue_text(const PoFile& file, std::string_view text, bool extra_folder);
 
 // The module template of a .po file (<folder>/<module>.pot), when it exists.
 std::optional<std::filesystem::path> template_path(const std::filesystem::path& path);

@@ -62,7 +62,12 @@ std::vector<std::pair<std::string, std::string>> ordered_metadata(const PoFile& 
     return out;
 }
 
-std::string render_catalogue(const PoFile& file, const std::vector<const PoEntry*>& entries, bool extra_folder) {
+// Writes the catalogue in export layout piece by piece (the header, then one
+// entry at a time) to `emit`, which returns false to stop the writing.
+// Returns whether every piece was written.
+template <class Emit>
+bool render_catalogue(const PoFile& file, const std::vector<const PoEntry*>& entries, bool extra_folder,
+                      const Emit& emit) {
     std::string out;
     // Header comment: at least one line.
     std::string_view header = file.header;
@@ -78,14 +83,20 @@ std::string render_catalogue(const PoFile& file, const std::vector<const PoEntry
         start = nl + 1;
     }
     PoEntry head;
-    for (const auto& [k, v] : ordered_metadata(file)) head.msgstr += k + ": " + v + "\n";
+    for (const auto& [k, v] : ordered_metadata(file)) {
+        ((head.msgstr += k) += ": ") += v;
+        head.msgstr += '\n';
+    }
     if (file.metadata_is_fuzzy) head.flags.push_back("fuzzy");
     head.render_to(out);
+    if (!emit(std::string_view(out))) return false;
     for (const PoEntry* e : entries) {
+        out.clear();
         out += '\n';
         e->render_to(out, clears_msgstr(*e, extra_folder) ? std::optional<std::string_view>("") : std::nullopt);
+        if (!emit(std::string_view(out))) return false;
     }
-    return out;
+    return true;
 }
 
 bool same_messages(const PoEntry& a, const PoEntry& b, bool extra_folder) {
@@ -97,16 +108,64 @@ bool same_messages(const PoEntry& a, const PoEntry& b, bool extra_folder) {
 }  // namespace
 
 std::string expected_catalogue_text(const PoFile& file, bool extra_folder) {
-    return render_catalogue(file, expected_order(file), extra_folder);
+    std::string out;
+    render_catalogue(file, expected_order(file), extra_folder, [&](std::string_view piece) {
+        out += piece;
+        return true;
+    });
+    return out;
 }
 
-bool rewrite_loses_content(const PoFile& file, std::string_view expected, bool extra_folder) {
+bool is_expected_catalogue_text(const PoFile& file, std::string_view text, bool extra_folder) {
+    std::size_t at = 0;
+    const bool whole = render_catalogue(file, expected_order(file), extra_folder, [&](std::string_view piece) {
+        if (text.substr(at, piece.size()) != piece) return false;
+        at += piece.size();
+        return true;
+    });
+    return whole && at == text.size();
+}
+
+namespace {
+
+// What a rewrite drops outright: the reader's own losses, the comments and
+// references of obsolete entries, a msgstr beside plural translations.
+bool rewrite_drops_fields(const PoFile& file) {
     if (file.lossy) return true;
     for (const PoEntry& e : file.entries) {
         if (e.obsolete && (!e.comment.empty() || !e.occurrences.empty())) return true;
         if (!e.msgstr_plural.empty() && !e.msgstr.empty()) return true;
     }
-    // The rewritten file must read back as the same catalogue.
+    return false;
+}
+
+// Whether the written catalogue is sure to read back as the same one, so
+// that the read-back can be skipped. Every value is written quoted and
+// escaped, each line starting with its own keyword or comment mark, and
+// reads back whole. What can read back otherwise: a header comment line
+// beginning with ':' or ',' (written "#:" or "#,", another kind of line), a
+// second entry with an empty msgid (taken for the header entry), a metadata
+// value over several lines (its later lines may read as keys), an empty flag
+// (a "#, " line holding only it is skipped).
+bool reads_back_by_construction(const PoFile& file) {
+    std::string_view header = file.header;
+    for (std::size_t start = 0; start <= header.size();) {
+        if (start < header.size() && (header[start] == ':' || header[start] == ',')) return false;
+        std::size_t nl = header.find('\n', start);
+        if (nl == std::string_view::npos) break;
+        start = nl + 1;
+    }
+    for (const auto& item : file.metadata)
+        if (item.second.find('\n') != std::string::npos) return false;
+    for (const PoEntry& e : file.entries) {
+        if (!e.obsolete && e.msgid.empty()) return false;
+        for (const std::string& flag : e.flags)
+            if (flag.empty()) return false;
+    }
+    return true;
+}
+
+bool read_back_differs(const PoFile& file, std::string_view expected, bool extra_folder) {
     auto again = PoFile::parse(expected);
     const PoFile* back = std::get_if<PoFile>(&again);
     if (!back || back->header != file.header || back->metadata != ordered_metadata(file)) return true;
@@ -117,21 +176,40 @@ bool rewrite_loses_content(const PoFile& file, std::string_view expected, bool e
     return false;
 }
 
+}  // namespace
+
+bool rewrite_loses_content(const PoFile& file, std::string_view expected, bool extra_folder) {
+    // The rewritten file must also read back as the same catalogue.
+    return rewrite_drops_fields(file) || read_back_differs(file, expected, extra_folder);
+}
+
+bool rewrite_loses_content(const PoFile& file, bool extra_folder) {
+    if (rewrite_drops_fields(file)) return true;
+    if (reads_back_by_construction(file)) return false;
+    return read_back_differs(file, expected_catalogue_text(file, extra_folder), extra_folder);
+}
+
 }  // namespace po
 
 void check_po_pretty_format(const PoRuleContext& ctx, Checker& checker) {
     const po::PoFile* file = ctx.file();
     if (!file) return;
     static const RuleDescriptor& rule = rule_by_code("PO007");
-    std::string expected = po::expected_catalogue_text(*file, ctx.folder_name == "i18n_extra");
+    const bool extra_folder = ctx.folder_name == "i18n_extra";
+    // The rewritten file is as large as the file: built only when its edit is
+    // wanted; a plain check compares while rendering.
+    if (ctx.settings && !ctx.settings->fix_edits) {
+        if (po::is_expected_catalogue_text(*file, ctx.text, extra_folder)) return;
+        Diagnostic& d = checker.report_line(rule, 1, "Wrong formatting");
+        if (!po::rewrite_loses_content(*file, extra_folder)) d.fix = Fix{"Format the file as Odoo exports it", {}, true};
+        return;
+    }
+    std::string expected = po::expected_catalogue_text(*file, extra_folder);
     if (expected == ctx.text) return;
     Diagnostic& d = checker.report_line(rule, 1, "Wrong formatting");
     // A rewrite that would drop part of the file is left to the user.
-    if (po::rewrite_loses_content(*file, expected, ctx.folder_name == "i18n_extra")) return;
-    d.fix = Fix{"Format the file as Odoo exports it", {}, true};
-    // The rewritten file is as large as the file: kept only when wanted.
-    if (!ctx.settings || ctx.settings->fix_edits)
-        d.fix->edits.push_back(Edit{std::move(expected), std::nullopt, 0, ctx.text.size()});
+    if (po::rewrite_loses_content(*file, expected, extra_folder)) return;
+    d.fix = Fix{"Format the file as Odoo exports it", {Edit{std::move(expected), std::nullopt, 0, ctx.text.size()}}, true};
 }
 
 }  // namespace vesk
