@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "references_test_util.hpp"
+#include "rules/references/reference_index.hpp"
 #include "rules/references/scaffolding.hpp"
 #include "xmlparse/xml.hpp"
 
@@ -30,6 +31,20 @@ ViewDef view(std::string id, std::optional<std::string> inherit, std::optional<s
     v.offset = offset;
     v.primary = !v.inherit_id;
     return v;
+}
+
+// The table answers as the one-off count does: only line feeds end a line,
+// and offsets past the end count every feed.
+TEST(LineFeeds, AgreesWithCountingFromTheStart) {
+    for (std::string_view text : {"", "a", "a\nb", "a\r\nb\r\n", "a\rb\rc\n", "\n\n\n", "x\ny\nlast line"}) {
+        const LineFeeds lines(text);
+        for (std::uint64_t offset = 0; offset <= text.size() + 2; ++offset)
+            EXPECT_EQ(lines.line_at(offset), line_at(text, offset)) << ::testing::PrintToString(text) << " @" << offset;
+    }
+    const LineFeeds lines("a\r\nb\rc\nd");
+    EXPECT_EQ(lines.line_at(4), 2u);   // after the CRLF
+    EXPECT_EQ(lines.line_at(6), 2u);   // a lone CR ends no line
+    EXPECT_EQ(lines.line_at(9), 3u);   // the last line, without a feed
 }
 
 TEST(ModuleLoadOrder, RanksDependenciesFirstAndBreaksCycles) {

@@ -46,6 +46,16 @@ std::uint64_t line_at(std::string_view text, std::uint64_t offset) {
     return 1 + static_cast<std::uint64_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
 }
 
+LineFeeds::LineFeeds(std::string_view text) {
+    for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1))
+        feeds_.push_back(at);
+}
+
+std::uint64_t LineFeeds::line_at(std::uint64_t offset) const {
+    // Feeds strictly before `offset`; a feed at or past the end is never before a capped offset.
+    return 1 + static_cast<std::uint64_t>(std::lower_bound(feeds_.begin(), feeds_.end(), offset) - feeds_.begin());
+}
+
 std::vector<std::filesystem::path> module_folders_in(const std::filesystem::path& root) {
     std::vector<std::filesystem::path> out;
     std::error_code ec;

@@ -39,6 +39,16 @@ std::optional<std::string> read_utf8_file(const std::filesystem::path& path);
 // 1 plus the number of line feeds before `offset` (capped at the end).
 std::uint64_t line_at(std::string_view text, std::uint64_t offset);
 
+// `line_at` for many offsets into one text: the line feeds are found once.
+class LineFeeds {
+public:
+    explicit LineFeeds(std::string_view text);
+    std::uint64_t line_at(std::uint64_t offset) const;
+
+private:
+    std::vector<std::uint64_t> feeds_;
+};
+
 // The module folders directly inside `root` (entries holding a manifest).
 std::vector<std::filesystem::path> module_folders_in(const std::filesystem::path& root);
 

@@ -53,12 +53,12 @@ std::string_view group_text(std::string_view text, const xmlrules::MatchGroups& 
     return text.substr(groups[i]->first, groups[i]->second - groups[i]->first);
 }
 
-XmlReference xml_reference_at(std::string_view raw, const stdfs::path& path, std::string_view text,
+XmlReference xml_reference_at(std::string_view raw, const stdfs::path& path, std::uint64_t line,
                               std::uint64_t offset, std::uint64_t order, bool load_time) {
     XmlReference ref;
     ref.id = std::string(unicode::trim_whitespace(raw));
     ref.path = path;
-    ref.line = line_at(text, offset);
+    ref.line = line;
     if (load_time) ref.load_position = std::make_pair(order, offset);
     return ref;
 }
@@ -92,12 +92,14 @@ void collect_xml_file(const stdfs::path& path, std::string_view text, std::uint6
     options.allow_dtd = false;
     auto parsed = xml::parse(text, options);
     if (!parsed) return;
+    const LineFeeds lines(text);
     for (const xml::Node& element : parsed.document().nodes()) {
         if (!element.is_element()) continue;
         const bool qweb = is_qweb_element(element);
         const std::uint64_t offset = element.range().start;
+        const std::uint64_t line = lines.line_at(offset);
         auto add = [&](std::string_view raw, bool load_time) {
-            refs.push_back(xml_reference_at(raw, path, text, offset, order, load_time));
+            refs.push_back(xml_reference_at(raw, path, line, offset, order, load_time));
         };
         const bool plain = element.namespace_uri().empty();
         const std::string_view tag = element.local_name();
@@ -184,6 +186,7 @@ struct PythonRefCollector {
     const stdfs::path& path;
     std::string_view text;
     std::vector<XmlReference>& refs;
+    std::optional<LineFeeds> lines;  // built at the first reference
 
     void on_expr(const py::Expr& expr, pyrules::Parents) {
         const auto* call = expr.as<py::Call>();
@@ -211,7 +214,8 @@ struct PythonRefCollector {
             XmlReference ref;
             ref.id = candidate;
             ref.path = path;
-            ref.line = line_at(text, expr.range.start);
+            if (!lines) lines.emplace(text);
+            ref.line = lines->line_at(expr.range.start);
             refs.push_back(std::move(ref));
         }
     }
@@ -243,7 +247,7 @@ void collect_python_refs(const stdfs::path& dir, std::vector<XmlReference>& refs
         if (!text) return true;
         auto parsed = py::parse_module(*text);
         if (!parsed) return true;
-        PythonRefCollector hook{entry.path, *text, refs};
+        PythonRefCollector hook{entry.path, *text, refs, std::nullopt};
         pyrules::walk_module(parsed.module->body(), hook);
         computed_model_names = computed_model_names || has_computed_model_name(parsed.module->body());
         return true;
