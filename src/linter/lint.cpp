@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <map>
@@ -59,32 +62,50 @@ std::string describe(std::exception_ptr error) {
     }
 }
 
-// Runs job(i) for every index in parallel; a job that throws leaves its
-// slot as it was and records an internal error.
+// Runs job(i) for every index in parallel, in the order given (the costliest
+// first, so that no large job starts last and holds the run alone); a job
+// that throws leaves its slot as it was and records an internal error.
 template <typename Job>
-void parallel_jobs(std::size_t n, std::vector<std::string>& failures, const Job& job) {
-    failures.assign(n, std::string());
+void parallel_jobs(std::span<const std::size_t> order, std::vector<std::string>& failures, const Job& job) {
+    std::atomic<std::size_t> next{0};
 #ifdef VESK_THREAD_SANITIZER
     // oneTBB as packaged is not instrumented: name the start and the end of
     // the loop, which the pool orders, to ThreadSanitizer.
     __tsan_release(&failures);
 #endif
-    tbb::parallel_for(std::size_t{0}, n, [&](std::size_t i) {
+    const int workers = std::max(1, tbb::this_task_arena::max_concurrency());
+    tbb::parallel_for(
+        0, workers,
+        [&](int) {
 #ifdef VESK_THREAD_SANITIZER
-        __tsan_acquire(&failures);
+            __tsan_acquire(&failures);
 #endif
-        try {
-            job(i);
-        } catch (...) {
-            failures[i] = describe(std::current_exception());
-        }
+            for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < order.size();) {
+                const std::size_t i = order[k];
+                try {
+                    job(i);
+                } catch (...) {
+                    failures[i] = describe(std::current_exception());
+                }
 #ifdef VESK_THREAD_SANITIZER
-        __tsan_release(&failures[i]);
+                __tsan_release(&failures[i]);
 #endif
-    });
+            }
+        },
+        tbb::simple_partitioner());
 #ifdef VESK_THREAD_SANITIZER
     for (auto& slot : failures) __tsan_acquire(&slot);
 #endif
+}
+
+// Rough cost of checking a file, in nanoseconds per byte of its kind.
+double cost_per_byte(const sfs::path& file) {
+    const auto name = file.filename().string();
+    auto ext = file_extension(name);
+    if (!ext || *ext == "py") return 300;
+    if (*ext == "js") return 200;
+    if (*ext == "po" || *ext == "pot") return 40;
+    return 0;  // XML files are checked by their module's job
 }
 
 std::string location_text(const std::string& path) {
@@ -109,12 +130,6 @@ std::vector<ModulePtr> distinct_modules(const ModuleTable& table) {
 bool ignored_by_code(const Settings& settings, const Diagnostic& d) {
     const RuleDescriptor* rule = find_rule(d.code);
     return rule && is_ignored_for_path(settings, sfs::path(d.path), *rule);
-}
-
-void report_failures(const std::vector<std::string>& failures, const std::string& what,
-                     const std::vector<std::string>& names, InternalErrors& out) {
-    for (std::size_t i = 0; i < failures.size(); ++i)
-        if (!failures[i].empty()) out.push_back(fmt::format("{} {}: {}", what, names[i], failures[i]));
 }
 
 }  // namespace
@@ -173,62 +188,74 @@ std::vector<Diagnostic> lint_files(const std::vector<sfs::path>& files, RuleList
     ensure_worker_stack();
 
     ModuleTable modules = map_files_to_modules(files, cache);
-
-    // Per-file pass.
-    std::vector<FileFindings> findings(files.size());
-    std::vector<std::string> failures;
-    parallel_jobs(files.size(), failures, [&](std::size_t i) {
-        const ModulePtr* entry = modules.find(files[i]);
-        const Module* module = entry ? entry->get() : nullptr;
-        findings[i] = check_file(files[i], module, rules, settings, cache);
-    });
-    {
-        std::vector<std::string> names;
-        for (const auto& f : files) names.push_back(path_text(f));
-        report_failures(failures, "while checking", names, errs);
-    }
-    std::vector<InheritedClass> records;
-    for (auto& f : findings) {
-        std::move(f.diagnostics.begin(), f.diagnostics.end(), std::back_inserter(all));
-        std::move(f.inherited_classes.begin(), f.inherited_classes.end(), std::back_inserter(records));
-    }
-    findings.clear();
-    auto merged = merge_inherited_classes(std::move(records));
-    std::move(merged.begin(), merged.end(), std::back_inserter(all));
-
     std::vector<ModulePtr> module_list = distinct_modules(modules);
-    std::vector<std::string> module_names;
-    for (const auto& m : module_list) module_names.push_back(path_text(m->dir));
 
-    // Per-module XML pass.
-    std::vector<const RuleDescriptor*> xml_rules;
-    for (const auto* r : rules)
+    std::vector<const RuleDescriptor*> xml_rules, module_rules;
+    for (const auto* r : rules) {
         if (r->kind == RuleKind::Xml || r->kind == RuleKind::Renames) xml_rules.push_back(r);
-    if (!xml_rules.empty() && !module_list.empty()) {
-        std::unordered_set<std::string> listed;
+        if (r->kind == RuleKind::Module) module_rules.push_back(r);
+    }
+    const bool xml_pass = !xml_rules.empty() && !module_list.empty();
+    const bool module_pass = !module_rules.empty() && !module_list.empty();
+
+    // The per-file, per-module XML and per-module jobs do not depend on one
+    // another: they share one pool, job ids in that order.
+    const std::size_t n_files = files.size(), n_modules = module_list.size();
+    const std::size_t xml_base = n_files, module_base = xml_base + (xml_pass ? n_modules : 0);
+    const std::size_t n_jobs = module_base + (module_pass ? n_modules : 0);
+
+    std::vector<double> cost(n_jobs, 0.0);
+    {
+        std::vector<std::uintmax_t> sizes(n_files, 0);
+        tbb::parallel_for(std::size_t{0}, n_files, [&](std::size_t i) {
+            std::error_code ec;
+            auto size = sfs::file_size(files[i], ec);
+            if (!ec) sizes[i] = size;
+        });
+        std::unordered_map<const Module*, std::size_t> module_ids;
+        for (std::size_t m = 0; m < n_modules; ++m) module_ids.emplace(module_list[m].get(), m);
+        std::vector<double> module_xml_bytes(n_modules, 0.0);
+        for (std::size_t i = 0; i < n_files; ++i) {
+            cost[i] = static_cast<double>(sizes[i]) * cost_per_byte(files[i]);
+            const ModulePtr* entry = modules.find(files[i]);
+            const auto name = files[i].filename().string();
+            if (entry && *entry && file_extension(name) == "xml")
+                module_xml_bytes[module_ids.at(entry->get())] += static_cast<double>(sizes[i]);
+        }
+        for (std::size_t m = 0; m < n_modules; ++m) {
+            if (xml_pass) cost[xml_base + m] = module_xml_bytes[m] * 200;
+            if (module_pass) cost[module_base + m] = module_xml_bytes[m] * 200;
+        }
+    }
+    std::vector<std::size_t> order(n_jobs);
+    for (std::size_t k = 0; k < n_jobs; ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return cost[x] > cost[y]; });
+
+    std::unordered_set<std::string> listed;
+    if (xml_pass)
         for (const auto& f : files) listed.insert(path_key(f));
-        std::vector<std::vector<Diagnostic>> per_module(module_list.size());
-        parallel_jobs(module_list.size(), failures, [&](std::size_t i) {
+
+    std::vector<FileFindings> findings(n_files);
+    std::vector<std::vector<Diagnostic>> xml_findings(xml_pass ? n_modules : 0);
+    std::vector<std::vector<Diagnostic>> module_findings(module_pass ? n_modules : 0);
+    std::vector<std::string> failures(n_jobs);
+    parallel_jobs(order, failures, [&](std::size_t job) {
+        if (job < xml_base) {
+            const ModulePtr* entry = modules.find(files[job]);
+            const Module* module = entry ? entry->get() : nullptr;
+            findings[job] = check_file(files[job], module, rules, settings, cache);
+        } else if (job < module_base) {
+            const std::size_t i = job - xml_base;
             auto diags = check_module_xml(*module_list[i], xml_rules, settings, cache);
             for (auto& d : diags) {
                 sfs::path p(d.path);
                 std::error_code ec;
                 auto status = sfs::status(p, ec);
                 bool keep = listed.count(path_key(p)) || ec || status.type() == sfs::file_type::not_found;
-                if (keep && !ignored_by_code(settings, d)) per_module[i].push_back(std::move(d));
+                if (keep && !ignored_by_code(settings, d)) xml_findings[i].push_back(std::move(d));
             }
-        });
-        report_failures(failures, "while checking the XML files of", module_names, errs);
-        for (auto& list : per_module) std::move(list.begin(), list.end(), std::back_inserter(all));
-    }
-
-    // Per-module pass.
-    std::vector<const RuleDescriptor*> module_rules;
-    for (const auto* r : rules)
-        if (r->kind == RuleKind::Module) module_rules.push_back(r);
-    if (!module_rules.empty() && !module_list.empty()) {
-        std::vector<std::vector<Diagnostic>> per_module(module_list.size());
-        parallel_jobs(module_list.size(), failures, [&](std::size_t i) {
+        } else {
+            const std::size_t i = job - module_base;
             const Module& module = *module_list[i];
             auto series = run_series(settings, &module, true);
             ModuleRuleContext context{module, settings, cache};
@@ -242,11 +269,37 @@ std::vector<Diagnostic> lint_files(const std::vector<sfs::path>& files, RuleList
                 (*fn)(context, diags);
             }
             for (auto& d : diags)
-                if (!ignored_by_code(settings, d)) per_module[i].push_back(std::move(d));
-        });
-        report_failures(failures, "while checking the module", module_names, errs);
-        for (auto& list : per_module) std::move(list.begin(), list.end(), std::back_inserter(all));
+                if (!ignored_by_code(settings, d)) module_findings[i].push_back(std::move(d));
+        }
+    });
+
+    std::vector<std::string> module_names;
+    for (const auto& m : module_list) module_names.push_back(path_text(m->dir));
+    auto report = [&](std::size_t base, std::size_t count, const std::string& what, auto name_of) {
+        for (std::size_t i = 0; i < count; ++i)
+            if (!failures[base + i].empty()) errs.push_back(fmt::format("{} {}: {}", what, name_of(i), failures[base + i]));
+    };
+    report(0, n_files, "while checking", [&](std::size_t i) { return path_text(files[i]); });
+    if (xml_pass)
+        report(xml_base, n_modules, "while checking the XML files of", [&](std::size_t i) { return module_names[i]; });
+    if (module_pass)
+        report(module_base, n_modules, "while checking the module", [&](std::size_t i) { return module_names[i]; });
+
+    std::size_t total = 0;
+    for (const auto& f : findings) total += f.diagnostics.size();
+    for (const auto& list : xml_findings) total += list.size();
+    for (const auto& list : module_findings) total += list.size();
+    all.reserve(total);
+    std::vector<InheritedClass> records;
+    for (auto& f : findings) {
+        std::move(f.diagnostics.begin(), f.diagnostics.end(), std::back_inserter(all));
+        std::move(f.inherited_classes.begin(), f.inherited_classes.end(), std::back_inserter(records));
     }
+    findings.clear();
+    auto merged = merge_inherited_classes(std::move(records));
+    std::move(merged.begin(), merged.end(), std::back_inserter(all));
+    for (auto& list : xml_findings) std::move(list.begin(), list.end(), std::back_inserter(all));
+    for (auto& list : module_findings) std::move(list.begin(), list.end(), std::back_inserter(all));
 
     if (settings.diagnostic_filter && *settings.diagnostic_filter) {
         const auto& keep = *settings.diagnostic_filter;

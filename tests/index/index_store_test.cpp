@@ -155,3 +155,23 @@ TEST(IndexStore, ServesUnchangedModulesAndRebuildsChangedOnes) {
     EXPECT_EQ(fifth->models[0].fields[0].name, "z");
     EXPECT_EQ(*fs::read_file(entries[0]), before);
 }
+
+TEST(IndexStore, AssetsServedFromTheStoreKeepTheirModuleName) {
+    ScratchTree t;
+    t.write("web/static/src/a.xml", "<templates><t t-name=\"web.A\"/></templates>\n");
+    age_files(t.root());
+    const auto key = t / "web";
+    StoreScope scope(t / "store");
+    auto build = [](const stdfs::path& dir) {
+        AssetsIndex a;
+        a.module = dir.filename().string();
+        a.templates.insert("web.A");
+        a.field_widgets.insert("char");
+        return a;
+    };
+    const AssetsIndex built = stored_assets_index(key, build);
+    const AssetsIndex served = stored_assets_index(key, [](const stdfs::path&) { return AssetsIndex{}; });
+    EXPECT_EQ(served.module, "web");
+    EXPECT_EQ(served.templates, built.templates);
+    EXPECT_EQ(served.field_widgets, built.field_widgets);
+}
