@@ -495,10 +495,7 @@ AssetsIndex stored_assets_index(const stdfs::path& key, AssetsIndex (*build)(con
     if (auto text = fs::read_file(file))
         if (auto payload = decode(*text, "assets", key, stamp, program)) {
             Reader r(*payload);
-            if (auto assets = read_assets(r); assets && r.at_end()) {
-                assets->module = key.filename().string();  // not stored: the folder names it
-                return std::move(*assets);
-            }
+            if (auto assets = read_assets(r); assets && r.at_end()) return std::move(*assets);
         }
     AssetsIndex built = build(key);
     Writer w;
