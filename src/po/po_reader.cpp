@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -40,25 +41,39 @@ constexpr std::array<bool, 256> BOUNDARY_START = [] {
     return t;
 }();
 
-// The first index from `i` on whose byte can start a boundary, or the size.
-// Words of eight printable ASCII bytes are skipped whole.
-std::size_t next_boundary_start(std::string_view s, std::size_t i) {
+// The high bit of each byte of a word of eight that is below 0x20, 0xC2 or
+// 0xE2 (the bytes that can start a boundary, and a few more). Bits above the
+// lowest may be false, the lowest is true: it marks the first such byte.
+inline std::uint64_t boundary_candidates(std::uint64_t w) {
     constexpr std::uint64_t ONES = 0x0101010101010101ull;
     constexpr std::uint64_t HIGHS = 0x8080808080808080ull;
+    auto zero_bytes = [](std::uint64_t v) { return (v - ONES) & ~v & HIGHS; };
+    const std::uint64_t below_space = (w - ONES * 0x20) & ~w & HIGHS;
+    return below_space | zero_bytes(w ^ (ONES * 0xC2)) | zero_bytes(w ^ (ONES * 0xE2));
+}
+
+// The first index from `i` on whose byte can start a boundary, or the size.
+// Eight bytes are looked at at once.
+std::size_t next_boundary_start(std::string_view s, std::size_t i) {
     const std::size_t n = s.size();
-    while (true) {
-        while (i + 8 <= n) {
-            std::uint64_t w;
+    while (i + 8 <= n) {
+        std::uint64_t w = 0;
+        if constexpr (std::endian::native == std::endian::little) {
             std::memcpy(&w, s.data() + i, 8);
-            // A byte below 0x20 or above 0x7F: look at the bytes one by one.
-            if ((((w - ONES * 0x20) & ~w) | w) & HIGHS) break;
+        } else {
+            for (std::size_t k = 8; k-- > 0;) w = (w << 8) | static_cast<unsigned char>(s[i + k]);
+        }
+        if (const std::uint64_t found = boundary_candidates(w)) {
+            const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(found)) / 8;
+            if (BOUNDARY_START[static_cast<unsigned char>(s[at])]) return at;
+            i = at + 1;
+        } else {
             i += 8;
         }
-        const std::size_t stop = std::min(n, i + 8);
-        for (; i < stop; ++i)
-            if (BOUNDARY_START[static_cast<unsigned char>(s[i])]) return i;
-        if (i >= n) return n;
     }
+    for (; i < n; ++i)
+        if (BOUNDARY_START[static_cast<unsigned char>(s[i])]) return i;
+    return n;
 }
 
 }  // namespace
