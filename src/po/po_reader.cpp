@@ -107,9 +107,17 @@ bool has_extra_line_breaks(std::string_view text) {
 }
 
 std::string unescape(std::string_view text) {
-    if (text.find('\\') == std::string_view::npos) return std::string(text);
     std::string out;
-    out.reserve(text.size());
+    unescape_into(out, text);
+    return out;
+}
+
+void unescape_into(std::string& out, std::string_view text) {
+    if (text.find('\\') == std::string_view::npos) {
+        out += text;
+        return;
+    }
+    out.reserve(out.size() + text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (c == '\\' && i + 1 < text.size()) {
@@ -134,7 +142,6 @@ std::string unescape(std::string_view text) {
         }
         out += c;
     }
-    return out;
 }
 
 std::string_view strip_quotes(std::string_view text) {
@@ -331,7 +338,15 @@ private:
 
     void handle_occurrence() {
         std::string_view rest = from_byte(token, 3);
-        for (std::string_view word : split_whitespace(rest)) {
+        std::size_t pos = 0;
+        while (pos < rest.size()) {
+            if (std::size_t len = whitespace_len(rest, pos)) {
+                pos += len;
+                continue;
+            }
+            const std::size_t start = pos;
+            while (pos < rest.size() && whitespace_len(rest, pos) == 0) pos = char_end(rest, pos);
+            std::string_view word = rest.substr(start, pos - start);
             std::size_t colon = word.rfind(':');
             if (colon != std::string_view::npos && colon + 1 < word.size()) {
                 std::string_view line = word.substr(colon + 1);
@@ -396,24 +411,28 @@ private:
         return true;
     }
 
-    void handle_continuation() {
-        std::string piece = value();
+    // The field a continuation line of the current state extends.
+    std::string* continued_field() {
+        auto optional = [](std::optional<std::string>& field) {
+            if (!field) field.emplace();
+            return &*field;
+        };
         switch (state) {
-        case Msgctxt: append_optional(entry.msgctxt, piece); break;
-        case PreviousMsgctxt: append_optional(entry.previous_msgctxt, piece); break;
-        case PreviousMsgid: append_optional(entry.previous_msgid, piece); break;
-        case PreviousMsgidPlural: append_optional(entry.previous_msgid_plural, piece); break;
-        case Msgid: entry.msgid += piece; break;
-        case MsgidPlural: entry.msgid_plural += piece; break;
-        case Msgstr: entry.msgstr += piece; break;
-        case MsgstrPlural: entry.msgstr_plural[msgstr_index] += piece; break;
-        default: break;
+        case Msgctxt: return optional(entry.msgctxt);
+        case PreviousMsgctxt: return optional(entry.previous_msgctxt);
+        case PreviousMsgid: return optional(entry.previous_msgid);
+        case PreviousMsgidPlural: return optional(entry.previous_msgid_plural);
+        case Msgid: return &entry.msgid;
+        case MsgidPlural: return &entry.msgid_plural;
+        case Msgstr: return &entry.msgstr;
+        case MsgstrPlural: return &entry.msgstr_plural[msgstr_index];
+        default: return nullptr;
         }
     }
 
-    static void append_optional(std::optional<std::string>& field, const std::string& piece) {
-        if (!field) field.emplace();
-        *field += piece;
+    void handle_continuation() {
+        if (token.size() < 2 || token.front() != '"' || token.back() != '"') file.lossy = true;
+        if (std::string* field = continued_field()) unescape_into(*field, strip_quotes(token));
     }
 };
 
