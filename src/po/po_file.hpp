@@ -83,6 +83,8 @@ std::vector<std::string_view> split_lines(std::string_view text, bool keep_ends)
 
 // Resolves the backslash escapes of a quoted PO string.
 std::string unescape(std::string_view text);
+// Appends the unescaped text to `out`.
+void unescape_into(std::string& out, std::string_view text);
 
 // The inverse of unescape.
 std::string escape(std::string_view text);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -40,25 +41,39 @@ constexpr std::array<bool, 256> BOUNDARY_START = [] {
     return t;
 }();
 
-// The first index from `i` on whose byte can start a boundary, or the size.
-// Words of eight printable ASCII bytes are skipped whole.
-std::size_t next_boundary_start(std::string_view s, std::size_t i) {
+// The high bit of each byte of a word of eight that is below 0x20, 0xC2 or
+// 0xE2 (the bytes that can start a boundary, and a few more). Bits above the
+// lowest may be false, the lowest is true: it marks the first such byte.
+inline std::uint64_t boundary_candidates(std::uint64_t w) {
     constexpr std::uint64_t ONES = 0x0101010101010101ull;
     constexpr std::uint64_t HIGHS = 0x8080808080808080ull;
+    auto zero_bytes = [](std::uint64_t v) { return (v - ONES) & ~v & HIGHS; };
+    const std::uint64_t below_space = (w - ONES * 0x20) & ~w & HIGHS;
+    return below_space | zero_bytes(w ^ (ONES * 0xC2)) | zero_bytes(w ^ (ONES * 0xE2));
+}
+
+// The first index from `i` on whose byte can start a boundary, or the size.
+// Eight bytes are looked at at once.
+std::size_t next_boundary_start(std::string_view s, std::size_t i) {
     const std::size_t n = s.size();
-    while (true) {
-        while (i + 8 <= n) {
-            std::uint64_t w;
+    while (i + 8 <= n) {
+        std::uint64_t w = 0;
+        if constexpr (std::endian::native == std::endian::little) {
             std::memcpy(&w, s.data() + i, 8);
-            // A byte below 0x20 or above 0x7F: look at the bytes one by one.
-            if ((((w - ONES * 0x20) & ~w) | w) & HIGHS) break;
+        } else {
+            for (std::size_t k = 8; k-- > 0;) w = (w << 8) | static_cast<unsigned char>(s[i + k]);
+        }
+        if (const std::uint64_t found = boundary_candidates(w)) {
+            const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(found)) / 8;
+            if (BOUNDARY_START[static_cast<unsigned char>(s[at])]) return at;
+            i = at + 1;
+        } else {
             i += 8;
         }
-        const std::size_t stop = std::min(n, i + 8);
-        for (; i < stop; ++i)
-            if (BOUNDARY_START[static_cast<unsigned char>(s[i])]) return i;
-        if (i >= n) return n;
     }
+    for (; i < n; ++i)
+        if (BOUNDARY_START[static_cast<unsigned char>(s[i])]) return i;
+    return n;
 }
 
 }  // namespace
@@ -92,9 +107,17 @@ bool has_extra_line_breaks(std::string_view text) {
 }
 
 std::string unescape(std::string_view text) {
-    if (text.find('\\') == std::string_view::npos) return std::string(text);
     std::string out;
-    out.reserve(text.size());
+    unescape_into(out, text);
+    return out;
+}
+
+void unescape_into(std::string& out, std::string_view text) {
+    if (text.find('\\') == std::string_view::npos) {
+        out += text;
+        return;
+    }
+    out.reserve(out.size() + text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (c == '\\' && i + 1 < text.size()) {
@@ -119,7 +142,6 @@ std::string unescape(std::string_view text) {
         }
         out += c;
     }
-    return out;
 }
 
 std::string_view strip_quotes(std::string_view text) {
@@ -316,7 +338,15 @@ private:
 
     void handle_occurrence() {
         std::string_view rest = from_byte(token, 3);
-        for (std::string_view word : split_whitespace(rest)) {
+        std::size_t pos = 0;
+        while (pos < rest.size()) {
+            if (std::size_t len = whitespace_len(rest, pos)) {
+                pos += len;
+                continue;
+            }
+            const std::size_t start = pos;
+            while (pos < rest.size() && whitespace_len(rest, pos) == 0) pos = char_end(rest, pos);
+            std::string_view word = rest.substr(start, pos - start);
             std::size_t colon = word.rfind(':');
             if (colon != std::string_view::npos && colon + 1 < word.size()) {
                 std::string_view line = word.substr(colon + 1);
@@ -381,24 +411,28 @@ private:
         return true;
     }
 
-    void handle_continuation() {
-        std::string piece = value();
+    // The field a continuation line of the current state extends.
+    std::string* continued_field() {
+        auto optional = [](std::optional<std::string>& field) {
+            if (!field) field.emplace();
+            return &*field;
+        };
         switch (state) {
-        case Msgctxt: append_optional(entry.msgctxt, piece); break;
-        case PreviousMsgctxt: append_optional(entry.previous_msgctxt, piece); break;
-        case PreviousMsgid: append_optional(entry.previous_msgid, piece); break;
-        case PreviousMsgidPlural: append_optional(entry.previous_msgid_plural, piece); break;
-        case Msgid: entry.msgid += piece; break;
-        case MsgidPlural: entry.msgid_plural += piece; break;
-        case Msgstr: entry.msgstr += piece; break;
-        case MsgstrPlural: entry.msgstr_plural[msgstr_index] += piece; break;
-        default: break;
+        case Msgctxt: return optional(entry.msgctxt);
+        case PreviousMsgctxt: return optional(entry.previous_msgctxt);
+        case PreviousMsgid: return optional(entry.previous_msgid);
+        case PreviousMsgidPlural: return optional(entry.previous_msgid_plural);
+        case Msgid: return &entry.msgid;
+        case MsgidPlural: return &entry.msgid_plural;
+        case Msgstr: return &entry.msgstr;
+        case MsgstrPlural: return &entry.msgstr_plural[msgstr_index];
+        default: return nullptr;
         }
     }
 
-    static void append_optional(std::optional<std::string>& field, const std::string& piece) {
-        if (!field) field.emplace();
-        *field += piece;
+    void handle_continuation() {
+        if (token.size() < 2 || token.front() != '"' || token.back() != '"') file.lossy = true;
+        if (std::string* field = continued_field()) unescape_into(*field, strip_quotes(token));
     }
 };
 

@@ -40,12 +40,14 @@ TEST(PoReader, SplitLines) {
 }
 
 // Long runs of plain text are skipped a word at a time: a boundary at any
-// offset of a word, and tabs or non-ASCII text beside it, are still seen.
+// offset of a word, and tabs or non-ASCII text beside it, are still seen;
+// so is one that follows, in the same word, a byte that only may start one.
 TEST(PoReader, SplitLinesAtEveryOffset) {
     using V = std::vector<std::string_view>;
-    for (std::string_view boundary : {"\n", "\r\n", "\x0b", "\u0085", "\u2028"})
+    for (std::string_view decoy : {"", "\t", "\u00a0", "\u2019", "\u00e9\u00c2"})
+        for (std::string_view boundary : {"\n", "\r\n", "\x0b", "\u0085", "\u2028"})
         for (std::size_t offset = 0; offset < 20; ++offset) {
-            std::string head(offset, 'a');
+            std::string head = std::string(decoy) + std::string(offset, 'a');
             std::string text = head + std::string(boundary) + "b\tc d\u00e9e fghij";
             auto lines = split_lines(text, false);
             ASSERT_EQ(lines.size(), 2u) << offset;
