@@ -95,7 +95,15 @@ measure() {
         line=$(tail -1 "$work/time.txt" | awk '{printf "%.2f %.2f %.0f", $1 + $2, $3, $4 / 1024}')
         if [[ -z $best ]] || awk -v a="${line%% *}" -v b="${best%% *}" 'BEGIN { exit !(a < b) }'; then best=$line; fi
     done
-    printf '%-44s cpu %7ss  wall %6ss  peak %5s MB\n' "$label" $best
+    last=$best
+    printf '%-44s cpu %7ss  wall %6ss  peak %5s MB%s\n' "$label" $best "$(ratio "$best")"
+}
+# " = N× the read" of a measurement's wall time, once the read is measured.
+read_wall=""
+ratio() {
+    [[ -n $read_wall ]] || return 0
+    awk -v wall="$(echo "$1" | cut -d' ' -f2)" -v read="$read_wall" \
+        'BEGIN { if (read > 0) printf "  (wall = %.1f× the read)", wall / read }'
 }
 
 bytes=$(find "$tree" -type f \( -name '*.py' -o -name '*.js' -o -name '*.xml' -o -name '*.po' -o -name '*.pot' \) \
@@ -104,7 +112,14 @@ echo "tree: $tree ($((bytes / 1000000)) MB of lintable files)"
 file_list=$work/lintable.txt
 find "$tree" -type f \( -name '*.py' -o -name '*.js' -o -name '*.xml' -o -name '*.po' -o -name '*.pot' \) \
     -print0 > "$file_list"
+# The same bytes as `check` reads, in one process; the first run may find
+# them out of the page cache, so the read is measured warm (it runs twice
+# and the faster run counts) whatever RUNS says.
+xargs -0 -n 100000 cat -- < "$file_list" > /dev/null
+saved_runs=$runs; runs=$((runs < 2 ? 2 : runs))
 measure "read the lintable bytes (one process)" bash -c "xargs -0 -n 100000 cat -- < '$file_list'"
+runs=$saved_runs
+read_wall=$(echo "$last" | cut -d' ' -f2)
 export XDG_CACHE_HOME=$work/cache
 cold=1 measure "check: full tree (empty index store)" "$vesk" check --exit-zero "$tree"
 measure "check: full tree, --ignore PO007" "$vesk" check --exit-zero --ignore PO007 "$tree"

@@ -1,10 +1,15 @@
 #include "linter/discovery.hpp"
 
+#include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <stdexcept>
 #include <system_error>
 
 #include "checker/checker.hpp"
+#include "linter/pool_sync.hpp"
+#include "platform/stack.hpp"
 #include "settings/settings.hpp"
 #include "sources/paths.hpp"
 
@@ -46,39 +51,72 @@ private:
     sfs::path relative_root_;
 };
 
-void walk_folder(const sfs::path& root, const Settings& settings, const ExtensionTest& accept,
-                 std::vector<sfs::path>& out) {
+// One folder's accepted files, and those of its sub-folders, walked in
+// parallel (the order does not matter: the caller sorts).
+std::vector<sfs::path> walk_entries(const sfs::path& dir, const RootRelative& relative, const Settings& settings,
+                                    const ExtensionTest& accept) {
+    std::vector<sfs::path> out;
     std::error_code ec;
-    sfs::recursive_directory_iterator it(root, sfs::directory_options::skip_permission_denied, ec);
-    if (ec) return;
-    RootRelative relative(settings, root);
-    for (sfs::recursive_directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) {
-            ec.clear();
-            continue;
-        }
+    sfs::directory_iterator it(dir, sfs::directory_options::skip_permission_denied, ec);
+    if (ec) return out;
+    std::vector<sfs::path> folders;
+    for (sfs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
         const auto& entry = *it;
         std::error_code sec;
         auto status = entry.symlink_status(sec);
         if (sec) continue;
         bool is_link = sfs::is_symlink(status);
         bool is_dir = !is_link && sfs::is_directory(status);
-        if (is_dir && skipped_folder(entry.path())) {
-            it.disable_recursion_pending();
+        if (is_dir && skipped_folder(entry.path())) continue;
+        if (relative.active() && is_excluded_relative(settings, relative.of(entry.path()))) continue;
+        if (is_dir) {
+            folders.push_back(entry.path());
             continue;
         }
-        if (relative.active() && is_excluded_relative(settings, relative.of(entry.path()))) {
-            if (is_dir) it.disable_recursion_pending();
-            continue;
-        }
-        if (is_dir || is_link || !sfs::is_regular_file(status)) continue;
+        if (is_link || !sfs::is_regular_file(status)) continue;
         const auto name = entry.path().filename().string();
         auto ext = file_extension(name);
         if (ext && accept(*ext)) out.push_back(entry.path());
     }
+    std::vector<std::vector<sfs::path>> below(folders.size());
+    pool_release(&below);
+    tbb::parallel_for(std::size_t{0}, folders.size(), [&](std::size_t i) {
+        pool_acquire(&below);
+        below[i] = walk_entries(folders[i], relative, settings, accept);
+        pool_release(&below[i]);
+    });
+    for (auto& files : below) {
+        pool_acquire(&files);
+        out.insert(out.end(), std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
+    }
+    return out;
+}
+
+void walk_folder(const sfs::path& root, const Settings& settings, const ExtensionTest& accept,
+                 std::vector<sfs::path>& out) {
+    ensure_worker_stack();
+    auto found = walk_entries(root, RootRelative(settings, root), settings, accept);
+    out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
 }
 
 }  // namespace
+
+// Parsers and tree walks recurse (to a bounded depth); workers get the same
+// large stack as the thread that runs the command.
+void ensure_worker_stack() {
+    static tbb::global_control stack(tbb::global_control::thread_stack_size, platform::LARGE_STACK_BYTES);
+#ifdef _WIN32
+    // A statically linked TBB that is left to its own teardown at exit can
+    // wait forever for its workers; end them first. Destroyed before the
+    // library's own objects, having been made after them.
+    struct WorkersEnd {
+        tbb::task_scheduler_handle handle{tbb::attach{}};
+        ~WorkersEnd() { tbb::finalize(handle, std::nothrow); }
+    };
+    static WorkersEnd workers_end;
+#endif
+}
 
 bool is_lintable(std::string_view ext) {
     return ext == "py" || ext == "js" || ext == "po" || ext == "pot" || ext == "xml";

@@ -17,6 +17,11 @@ struct Settings;
 
 using ExtensionTest = std::function<bool(std::string_view)>;
 
+// Gives the pool's workers the large stack of the thread that runs the
+// command (parsers and tree walks recurse to a bounded depth); call before
+// the first parallel work of the process.
+void ensure_worker_stack();
+
 // The extensions `check` lints: py, js, po, pot, xml (case-sensitive).
 bool is_lintable(std::string_view extension);
 

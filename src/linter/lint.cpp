@@ -1,7 +1,6 @@
 #include "linter/lint.hpp"
 
 #include <fmt/format.h>
-#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
@@ -17,40 +16,13 @@
 
 #include "checker/checker.hpp"
 #include "linter/contexts.hpp"
-#include "platform/stack.hpp"
+#include "linter/pool_sync.hpp"
 #include "settings/settings.hpp"
-
-#if defined(__SANITIZE_THREAD__)
-#define VESK_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define VESK_THREAD_SANITIZER 1
-#endif
-#endif
-#ifdef VESK_THREAD_SANITIZER
-#include <sanitizer/tsan_interface.h>
-#endif
 
 namespace vesk {
 namespace sfs = std::filesystem;
 
 namespace {
-
-// Parsers and tree walks recurse (to a bounded depth); workers get the same
-// large stack as the thread that runs the command.
-void ensure_worker_stack() {
-    static tbb::global_control stack(tbb::global_control::thread_stack_size, platform::LARGE_STACK_BYTES);
-#ifdef _WIN32
-    // A statically linked TBB that is left to its own teardown at exit can
-    // wait forever for its workers; end them first. Destroyed before the
-    // library's own objects, having been made after them.
-    struct WorkersEnd {
-        tbb::task_scheduler_handle handle{tbb::attach{}};
-        ~WorkersEnd() { tbb::finalize(handle, std::nothrow); }
-    };
-    static WorkersEnd workers_end;
-#endif
-}
 
 std::string describe(std::exception_ptr error) {
     try {
@@ -68,18 +40,12 @@ std::string describe(std::exception_ptr error) {
 template <typename Job>
 void parallel_jobs(std::span<const std::size_t> order, std::vector<std::string>& failures, const Job& job) {
     std::atomic<std::size_t> next{0};
-#ifdef VESK_THREAD_SANITIZER
-    // oneTBB as packaged is not instrumented: name the start and the end of
-    // the loop, which the pool orders, to ThreadSanitizer.
-    __tsan_release(&failures);
-#endif
+    pool_release(&failures);
     const int workers = std::max(1, tbb::this_task_arena::max_concurrency());
     tbb::parallel_for(
         0, workers,
         [&](int) {
-#ifdef VESK_THREAD_SANITIZER
-            __tsan_acquire(&failures);
-#endif
+            pool_acquire(&failures);
             for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < order.size();) {
                 const std::size_t i = order[k];
                 try {
@@ -87,15 +53,11 @@ void parallel_jobs(std::span<const std::size_t> order, std::vector<std::string>&
                 } catch (...) {
                     failures[i] = describe(std::current_exception());
                 }
-#ifdef VESK_THREAD_SANITIZER
-                __tsan_release(&failures[i]);
-#endif
+                pool_release(&failures[i]);
             }
         },
         tbb::simple_partitioner());
-#ifdef VESK_THREAD_SANITIZER
-    for (auto& slot : failures) __tsan_acquire(&slot);
-#endif
+    for (auto& slot : failures) pool_acquire(&slot);
 }
 
 // Rough cost of checking a file, in nanoseconds per byte of its kind.

@@ -25,6 +25,10 @@ void count_calls(const ModuleRuleContext&, std::vector<Diagnostic>&) { ++module_
 void throws(const ModuleRuleContext& ctx, std::vector<Diagnostic>&) {
     if (ctx.module.name == "boom") throw std::runtime_error("rule bug");
 }
+void throws_in_boom_modules(const ModuleRuleContext& ctx, std::vector<Diagnostic>& out) {
+    if (ctx.module.name.starts_with("boom")) throw std::runtime_error("rule bug in " + ctx.module.name);
+    report_module(ctx, out);
+}
 // An XML rule that reports every collected file with its section.
 void report_xml(const XmlRuleContext& ctx, std::vector<Diagnostic>& out) {
     for (const auto& f : ctx.files)
@@ -229,6 +233,53 @@ TEST(Lint, SameResultWithOneAndEightThreads) {
     EXPECT_EQ(one.size(), 120u);
     EXPECT_EQ(one, eight);
     EXPECT_EQ(eight, again);
+}
+
+// Jobs run costliest first, so the pool's order is not the files' order:
+// the walk, the findings and the internal errors must not show it.
+TEST(Lint, OrderStaysTheSameWhateverTheJobsSizesAndThreads) {
+    TempTree t;
+    for (int i = 0; i < 24; ++i) {
+        std::string name = (i % 7 == 3 ? "boom" : "mod") + std::to_string(i);
+        std::string big(static_cast<std::size_t>((i * 37) % 11) * 4000, ' ');
+        t.write(name + "/__init__.py", "");
+        t.write(name + "/__manifest__.py", "{'data': ['views/a.xml', 'data/deep/b.xml']}");
+        t.write(name + "/views/a.xml", "<odoo>" + big + "</odoo>");
+        t.write(name + "/data/deep/b.xml", "<odoo/>");
+        t.write(name + "/models/m.py", "x = 1\n" + big);
+        t.write(name + "/i18n/fr.po", "");
+    }
+    Settings s;
+    SourceCache cache;
+    auto xml = xml_rule();
+    auto mod = module_rule(&throws_in_boom_modules);
+    std::vector<const RuleDescriptor*> rules{&mod, &xml};
+    struct Run {
+        std::vector<sfs::path> files;
+        std::vector<Diagnostic> findings;
+        InternalErrors errors;
+    };
+    auto run = [&](int threads) {
+        Run r;
+        tbb::task_arena(threads).execute([&] {
+            r.files = walk_paths({t.root()}, s, is_lintable);
+            r.findings = lint_files(r.files, rules, s, cache, &r.errors);
+        });
+        return r;
+    };
+    const Run one = run(1);
+    ASSERT_EQ(one.files.size(), 24u * 6);
+    EXPECT_TRUE(std::is_sorted(one.files.begin(), one.files.end(), PathLess{}));
+    EXPECT_EQ(one.findings.size(), 24u * 2 + (24u - 3));
+    ASSERT_EQ(one.errors.size(), 3u);
+    EXPECT_NE(one.errors[0].find("boom10: rule bug in boom10"), std::string::npos) << one.errors[0];
+    EXPECT_NE(one.errors[2].find("boom3: rule bug in boom3"), std::string::npos) << one.errors[2];
+    for (int threads : {2, 8}) {
+        const Run many = run(threads);
+        EXPECT_EQ(many.files, one.files) << threads;
+        EXPECT_EQ(many.findings, one.findings) << threads;
+        EXPECT_EQ(many.errors, one.errors) << threads;
+    }
 }
 
 }  // namespace
