@@ -72,4 +72,23 @@ std::string error_text(int code) { return std::strerror(code); }
 
 }  // namespace vesk::fs::native
 
+// MinGW's thread_local variables live in emulated TLS, freed by one
+// thread-exit destructor, while the destructors of thread_local objects run
+// from another, registered later: the variables were freed before their
+// destructors read them (a per-thread parser or match block crashed its
+// thread on exit). Both are destructors of thread keys, run in the order
+// the keys were made: registering one object destructor before any
+// thread_local is touched makes the objects' key first. It sits here
+// because every program links this file.
+#if defined(__MINGW32__) && !defined(__clang__)
+extern "C" int __cxa_thread_atexit(void (*)(void*), void*, void*);
+extern "C" char __dso_handle;
+namespace {
+void nothing_at_thread_exit(void*) {}
+__attribute__((constructor(101))) void order_thread_exit_destructors() {
+    __cxa_thread_atexit(nothing_at_thread_exit, nullptr, &__dso_handle);
+}
+}  // namespace
+#endif
+
 #endif

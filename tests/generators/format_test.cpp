@@ -43,13 +43,15 @@ TEST(FormatPaths, Widths) {
 
 TEST(FormatPaths, ChoosesFilesByExtensionAndSkipsVendoredFolders) {
     TempTree tree;
+    // "Static" sits apart from "static": where file names ignore case the two
+    // would be one folder.
     for (const char* name : {"m/views.xml", "m/a.css", "m/b.scss", "m/c.less", "m/view.XML", "m/theme.Css",
                              "m/static/lib/x.css", "m/static/src/lib/y.scss", "m/static/libs/x.css",
-                             "m/Static/lib/x.css", "m/static/src/js/lib.css", "m/notes.txt"})
+                             "m/other/Static/lib/x.css", "m/static/src/js/lib.css", "m/notes.txt"})
         tree.write(name, std::string(name).ends_with("xml") || std::string(name).ends_with("XML") ? UGLY : "a{x:y}");
     auto outcomes = run({tree / "m"}, true);
     EXPECT_EQ(names(outcomes, tree.root()),
-              (std::vector<std::string>{"m/Static/lib/x.css", "m/a.css", "m/b.scss", "m/c.less",
+              (std::vector<std::string>{"m/a.css", "m/b.scss", "m/c.less", "m/other/Static/lib/x.css",
                                         "m/static/libs/x.css", "m/static/src/js/lib.css", "m/views.xml"}));
     // Named directly: taken whatever the extension, but vendored folders stay skipped.
     outcomes = run({tree / "m/static/lib/x.css", tree / "m/view.XML", tree / "m/view.XML"}, true);

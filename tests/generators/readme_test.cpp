@@ -133,10 +133,14 @@ TEST(ReadmeCommand, WritesThenReportsUpToDate) {
     tree.write("addons/old/__openerp__.py", MANIFEST);
     tree.write("addons/old/readme/DESCRIPTION.md", "O");
     std::ostringstream err;
-    const auto a = tree / "addons/a_mod", i = tree / "addons/a_mod/inner", b = tree / "addons/b_mod";
+    // Paths found by walking, and the files of a module, are joined with the
+    // system's separator.
+    const auto addons = tree / "addons";
+    const auto a = addons / "a_mod", i = a / "inner", b = addons / "b_mod";
+    const auto page = [](const sfs::path& m) { return (m / "static" / "description" / "index.html").string(); };
     EXPECT_EQ(run_readme(Readme{{tree / "addons"}, false}, err), 0);
-    auto wrote = [](const sfs::path& m) {
-        return "wrote " + (m / "README.md").string() + "\nwrote " + (m / "static/description/index.html").string() + "\n";
+    auto wrote = [&](const sfs::path& m) {
+        return "wrote " + (m / "README.md").string() + "\nwrote " + page(m) + "\n";
     };
     EXPECT_EQ(err.str(), wrote(a) + wrote(i) + wrote(b));
     EXPECT_FALSE(tree.exists("addons/node_modules/x/README.md"));
@@ -147,12 +151,13 @@ TEST(ReadmeCommand, WritesThenReportsUpToDate) {
     EXPECT_EQ(run_readme(Readme{{tree / "addons"}, true}, err), 0);
     EXPECT_EQ(err.str(), "");
 
-    // A fragment named directly finds its module upward.
+    // A fragment named directly finds its module upward; the part of the
+    // path the user wrote stays as written, "/" included.
     tree.write("addons/b_mod/readme/DESCRIPTION.md", "B changed");
     err.str("");
     EXPECT_EQ(run_readme(Readme{{tree / "addons/b_mod/readme/DESCRIPTION.md"}, true}, err), 1);
-    EXPECT_EQ(err.str(), "out of date: " + (b / "README.md").string() + "\nout of date: " +
-                             (b / "static/description/index.html").string() +
+    const auto named = tree / "addons/b_mod";
+    EXPECT_EQ(err.str(), "out of date: " + (named / "README.md").string() + "\nout of date: " + page(named) +
                              "\nRun `vesk readme` to update 2 file(s).\n");
     EXPECT_EQ(tree.read("addons/b_mod/README.md"), "\n\n## Introduction\nB\n");
 }

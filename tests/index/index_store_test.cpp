@@ -68,8 +68,10 @@ void expect_same(const ModuleIndex& a, const ModuleIndex& b) {
 
 // Files written by the test are older than the store's guard against
 // coarse file-system clocks.
-void age_files(const stdfs::path& root) {
-    const auto old = stdfs::file_time_type::clock::now() - std::chrono::hours(1);
+// Back by `hours`: two agings a few milliseconds apart can read one tick of
+// a coarse clock, so a test that ages twice gives distinct ages.
+void age_files(const stdfs::path& root, int hours = 1) {
+    const auto old = stdfs::file_time_type::clock::now() - std::chrono::hours(hours);
     for (const auto& e : stdfs::recursive_directory_iterator(root))
         if (e.is_regular_file()) stdfs::last_write_time(e.path(), old);
 }
@@ -130,7 +132,7 @@ TEST(IndexStore, ServesUnchangedModulesAndRebuildsChangedOnes) {
 
     // A changed file: rebuilt, and the entry replaced.
     t.write("m/models/a.py", "from odoo import fields, models\n\nclass A(models.Model):\n    _name = 'm.a'\n    y = fields.Char()\n");
-    age_files(t.root() / "m");
+    age_files(t.root() / "m", 2);
     auto third = stored_module_index(key);
     ASSERT_TRUE(third);
     ASSERT_EQ(third->models.size(), 1u);
