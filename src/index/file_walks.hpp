@@ -25,6 +25,8 @@ struct DataFile {
 // The text after the last point of a file name, when that point is not the
 // name's first character.
 std::optional<std::string_view> name_extension(std::string_view file_name);
+// The result views the name: a temporary name would leave it dangling.
+std::optional<std::string_view> name_extension(std::string&&) = delete;
 
 // The last component of a path as UTF-8 text (invalid sequences replaced);
 // the whole path when it has no file name.

@@ -28,6 +28,8 @@ bool is_lintable(std::string_view extension);
 // The extension of a file name: the text after its last point; none for
 // names whose only point leads (".flake8") and for "..".
 std::optional<std::string_view> file_extension(std::string_view name);
+// The result views the name: a temporary name would leave it dangling.
+std::optional<std::string_view> file_extension(std::string&&) = delete;
 
 // Files below the paths, sorted as paths and without duplicates. Tool and
 // cache folders and `exclude` matches are skipped; files named explicitly
