@@ -4,12 +4,14 @@
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <exception>
 #include <map>
+#include <memory>
 #include <set>
 #include <system_error>
 #include <unordered_set>
@@ -39,24 +41,38 @@ std::string describe(std::exception_ptr error) {
 // that throws leaves its slot as it was and records an internal error.
 template <typename Job>
 void parallel_jobs(std::span<const std::size_t> order, std::vector<std::string>& failures, const Job& job) {
-    std::atomic<std::size_t> next{0};
-    pool_release(&failures);
+    // The shared state and the group live on the heap: the pool's own
+    // bookkeeping of the join then never touches the caller's stack, which
+    // the caller reuses once this returns.
+    struct Shared {
+        std::atomic<std::size_t> next{0};
+        std::span<const std::size_t> order;
+        std::vector<std::string>* failures;
+        const Job* job;
+    };
+    auto shared = std::make_unique<Shared>();
+    shared->order = order;
+    shared->failures = &failures;
+    shared->job = &job;
+    auto group = std::make_unique<tbb::task_group>();
     const int workers = std::max(1, tbb::this_task_arena::max_concurrency());
-    tbb::parallel_for(
-        0, workers,
-        [&](int) {
-            pool_acquire(&failures);
-            for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < order.size();) {
-                const std::size_t i = order[k];
+    pool_release(shared.get());
+    for (int w = 0; w < workers; ++w)
+        group->run([state = shared.get()] {
+            pool_acquire(state);
+            for (std::size_t k; (k = state->next.fetch_add(1, std::memory_order_relaxed)) < state->order.size();) {
+                const std::size_t i = state->order[k];
                 try {
-                    job(i);
+                    (*state->job)(i);
                 } catch (...) {
-                    failures[i] = describe(std::current_exception());
+                    (*state->failures)[i] = describe(std::current_exception());
                 }
-                pool_release(&failures[i]);
+                pool_release(&(*state->failures)[i]);
             }
-        },
-        tbb::simple_partitioner());
+            pool_release(state);
+        });
+    group->wait();
+    pool_acquire(shared.get());
     for (auto& slot : failures) pool_acquire(&slot);
 }
 
