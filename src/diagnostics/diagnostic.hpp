@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <compare>
 #include <cstdint>
 #include <filesystem>
@@ -45,6 +46,19 @@ inline bool diagnostic_order(const Diagnostic& a, const Diagnostic& b) {
     if (a.column != b.column) return a.column < b.column;
     if (auto c = a.code <=> b.code; c != 0) return c < 0;
     return a.message < b.message;
+}
+
+// Sorts stably by `diagnostic_order`. A diagnostic is large: the sort moves
+// indices, and each diagnostic moves once.
+inline void sort_diagnostics(std::vector<Diagnostic>& list) {
+    std::vector<std::size_t> order(list.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return diagnostic_order(list[a], list[b]); });
+    std::vector<Diagnostic> sorted;
+    sorted.reserve(list.size());
+    for (std::size_t i : order) sorted.push_back(std::move(list[i]));
+    list = std::move(sorted);
 }
 
 }  // namespace vesk

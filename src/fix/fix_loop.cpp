@@ -201,7 +201,7 @@ public:
                 if (!changed.count(path_key(owner(sfs::path(d.path))))) kept.push_back(std::move(d));
             auto fresh = lint_(again);
             std::move(fresh.begin(), fresh.end(), std::back_inserter(kept));
-            std::stable_sort(kept.begin(), kept.end(), diagnostic_order);
+            sort_diagnostics(kept);
             current = std::move(kept);
         }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <system_error>
+#include <unordered_map>
 
 #include "checker/checker.hpp"
 #include "linter/pool_sync.hpp"
@@ -178,53 +179,81 @@ void ModuleTable::insert_or_assign(const sfs::path& file, ModulePtr module) {
     else entries_[it->second].second = std::move(module);
 }
 
-ModuleTable map_files_to_modules(const std::vector<sfs::path>& files, const SourceCache& cache) {
-    std::unordered_map<std::string, ModulePtr> folders;  // by path_key; null: no module there
-    ModuleTable result;
-    for (const auto& file : files) {
-        ModulePtr found;
-        sfs::path folder = file.parent_path();
-        for (;;) {
-            std::string key = path_key(folder);
-            auto known = folders.find(key);
-            if (known != folders.end()) {
-                if (known->second) {
-                    found = known->second;
-                    break;
-                }
-            } else {
-                ModulePtr module;
-                for (const char* name : MANIFEST_NAMES) {
-                    auto candidate = folder.empty() ? sfs::path(name) : folder / name;
-                    std::error_code ec;
-                    if (!sfs::is_regular_file(candidate, ec)) continue;
-                    auto text = cache.read(candidate);
-                    if (text) {
-                        auto m = std::make_shared<Module>();
-                        std::error_code cec;
-                        auto canonical = sfs::canonical(io_path(folder), cec);
-                        if (!cec) m->name = path_text(canonical.filename());
-                        m->dir = folder;
-                        m->manifest_path = candidate;
-                        if (auto parsed = Manifest::parse(*text))
-                            m->manifest = std::make_shared<const Manifest>(std::move(*parsed));
-                        module = std::move(m);
-                    }
-                    break;
-                }
-                folders.emplace(std::move(key), module);
-                if (module) {
-                    found = module;
-                    break;
-                }
-            }
-            if (folder.empty()) break;
-            auto parent = folder.parent_path();
-            if (path_equal(parent, folder)) break;
-            folder = parent;
-        }
-        result.insert_or_assign(file, found);
+namespace {
+
+// The module whose manifest lies in `folder`, or null.
+ModulePtr probe_module(const sfs::path& folder, const SourceCache& cache) {
+    for (const char* name : MANIFEST_NAMES) {
+        auto candidate = folder.empty() ? sfs::path(name) : folder / name;
+        std::error_code ec;
+        if (!sfs::is_regular_file(candidate, ec)) continue;
+        auto text = cache.read(candidate);
+        if (!text) return nullptr;
+        auto m = std::make_shared<Module>();
+        std::error_code cec;
+        auto canonical = sfs::canonical(io_path(folder), cec);
+        if (!cec) m->name = path_text(canonical.filename());
+        m->dir = folder;
+        m->manifest_path = candidate;
+        if (auto parsed = Manifest::parse(*text)) m->manifest = std::make_shared<const Manifest>(std::move(*parsed));
+        return m;
     }
+    return nullptr;
+}
+
+}  // namespace
+
+ModuleTable map_files_to_modules(const std::vector<sfs::path>& files, const SourceCache& cache) {
+    // The files' folders, each once (walked files come sorted: a file's
+    // folder is most often the one before's), probed for a manifest in
+    // parallel; a folder without one takes its nearest parent's module.
+    std::vector<sfs::path> folders;
+    std::vector<std::size_t> folder_of(files.size());
+    std::unordered_map<std::string, std::size_t> folder_ids;  // by path_key
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        sfs::path folder = files[i].parent_path();
+        if (!folders.empty() && folder.native() == folders[folder_of[i - 1]].native()) {
+            folder_of[i] = folder_of[i - 1];
+            continue;
+        }
+        auto [it, added] = folder_ids.emplace(path_key(folder), folders.size());
+        if (added) folders.push_back(std::move(folder));
+        folder_of[i] = it->second;
+    }
+    std::vector<ModulePtr> probed(folders.size());
+    pool_release(&probed);
+    tbb::parallel_for(std::size_t{0}, folders.size(), [&](std::size_t f) {
+        pool_acquire(&probed);
+        probed[f] = probe_module(folders[f], cache);
+        pool_release(&probed[f]);
+    });
+    for (auto& module : probed) pool_acquire(&module);
+
+    // Parents that hold no file of the run are probed here, once each.
+    std::unordered_map<std::string, ModulePtr> parents;  // by path_key; null: no module there
+    auto module_above = [&](sfs::path folder) -> ModulePtr {
+        for (;;) {
+            if (folder.empty()) return nullptr;
+            auto parent = folder.parent_path();
+            if (path_equal(parent, folder)) return nullptr;
+            folder = std::move(parent);
+            std::string key = path_key(folder);
+            if (auto id = folder_ids.find(key); id != folder_ids.end()) {
+                if (probed[id->second]) return probed[id->second];
+                continue;
+            }
+            auto known = parents.find(key);
+            if (known == parents.end()) known = parents.emplace(std::move(key), probe_module(folder, cache)).first;
+            if (known->second) return known->second;
+        }
+    };
+    std::vector<ModulePtr> module_of_folder(folders.size());
+    for (std::size_t f = 0; f < folders.size(); ++f)
+        module_of_folder[f] = probed[f] ? probed[f] : module_above(folders[f]);
+
+    ModuleTable result;
+    result.reserve(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) result.insert_or_assign(files[i], module_of_folder[folder_of[i]]);
     return result;
 }
 

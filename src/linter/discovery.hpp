@@ -44,6 +44,10 @@ public:
     const ModulePtr* find(const std::filesystem::path& file) const;
     const ModulePtr& at(const std::filesystem::path& file) const;
     void insert_or_assign(const std::filesystem::path& file, ModulePtr module);
+    void reserve(std::size_t files) {
+        index_.reserve(files);
+        entries_.reserve(files);
+    }
     // In insertion order.
     const std::vector<std::pair<std::filesystem::path, ModulePtr>>& entries() const { return entries_; }
 

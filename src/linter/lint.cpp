@@ -14,7 +14,7 @@
 #include <memory>
 #include <set>
 #include <system_error>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "checker/checker.hpp"
 #include "linter/contexts.hpp"
@@ -182,24 +182,27 @@ std::vector<Diagnostic> lint_files(const std::vector<sfs::path>& files, RuleList
     const std::size_t xml_base = n_files, module_base = xml_base + (xml_pass ? n_modules : 0);
     const std::size_t n_jobs = module_base + (module_pass ? n_modules : 0);
 
+    // Each file's module and estimated cost, and each module's XML bytes
+    // (its XML and module jobs cost in proportion).
     std::vector<double> cost(n_jobs, 0.0);
+    std::vector<const Module*> file_module(n_files, nullptr);
     {
-        std::vector<std::uintmax_t> sizes(n_files, 0);
+        std::vector<double> xml_bytes(n_files, 0.0);
         tbb::parallel_for(std::size_t{0}, n_files, [&](std::size_t i) {
+            const ModulePtr* entry = modules.find(files[i]);
+            file_module[i] = entry ? entry->get() : nullptr;
             std::error_code ec;
             auto size = sfs::file_size(files[i], ec);
-            if (!ec) sizes[i] = size;
+            if (ec) return;
+            cost[i] = static_cast<double>(size) * cost_per_byte(files[i]);
+            const auto name = files[i].filename().string();
+            if (file_module[i] && file_extension(name) == "xml") xml_bytes[i] = static_cast<double>(size);
         });
         std::unordered_map<const Module*, std::size_t> module_ids;
         for (std::size_t m = 0; m < n_modules; ++m) module_ids.emplace(module_list[m].get(), m);
         std::vector<double> module_xml_bytes(n_modules, 0.0);
-        for (std::size_t i = 0; i < n_files; ++i) {
-            cost[i] = static_cast<double>(sizes[i]) * cost_per_byte(files[i]);
-            const ModulePtr* entry = modules.find(files[i]);
-            const auto name = files[i].filename().string();
-            if (entry && *entry && file_extension(name) == "xml")
-                module_xml_bytes[module_ids.at(entry->get())] += static_cast<double>(sizes[i]);
-        }
+        for (std::size_t i = 0; i < n_files; ++i)
+            if (xml_bytes[i] > 0) module_xml_bytes[module_ids.at(file_module[i])] += xml_bytes[i];
         for (std::size_t m = 0; m < n_modules; ++m) {
             if (xml_pass) cost[xml_base + m] = module_xml_bytes[m] * 200;
             if (module_pass) cost[module_base + m] = module_xml_bytes[m] * 200;
@@ -209,27 +212,26 @@ std::vector<Diagnostic> lint_files(const std::vector<sfs::path>& files, RuleList
     for (std::size_t k = 0; k < n_jobs; ++k) order[k] = k;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return cost[x] > cost[y]; });
 
-    std::unordered_set<std::string> listed;
-    if (xml_pass)
-        for (const auto& f : files) listed.insert(path_key(f));
-
     std::vector<FileFindings> findings(n_files);
     std::vector<std::vector<Diagnostic>> xml_findings(xml_pass ? n_modules : 0);
     std::vector<std::vector<Diagnostic>> module_findings(module_pass ? n_modules : 0);
     std::vector<std::string> failures(n_jobs);
     parallel_jobs(order, failures, [&](std::size_t job) {
         if (job < xml_base) {
-            const ModulePtr* entry = modules.find(files[job]);
-            const Module* module = entry ? entry->get() : nullptr;
-            findings[job] = check_file(files[job], module, rules, settings, cache);
+            findings[job] = check_file(files[job], file_module[job], rules, settings, cache);
         } else if (job < module_base) {
             const std::size_t i = job - xml_base;
             auto diags = check_module_xml(*module_list[i], xml_rules, settings, cache);
             for (auto& d : diags) {
+                // A finding is kept on a file of the run (the table's keys)
+                // or on one that does not exist.
                 sfs::path p(d.path);
-                std::error_code ec;
-                auto status = sfs::status(p, ec);
-                bool keep = listed.count(path_key(p)) || ec || status.type() == sfs::file_type::not_found;
+                bool keep = modules.find(p) != nullptr;
+                if (!keep) {
+                    std::error_code ec;
+                    auto status = sfs::status(p, ec);
+                    keep = ec || status.type() == sfs::file_type::not_found;
+                }
                 if (keep && !ignored_by_code(settings, d)) xml_findings[i].push_back(std::move(d));
             }
         } else {
@@ -283,7 +285,7 @@ std::vector<Diagnostic> lint_files(const std::vector<sfs::path>& files, RuleList
         const auto& keep = *settings.diagnostic_filter;
         all.erase(std::remove_if(all.begin(), all.end(), [&](const Diagnostic& d) { return !keep(d); }), all.end());
     }
-    std::stable_sort(all.begin(), all.end(), diagnostic_order);
+    sort_diagnostics(all);
     if (!errors)
         for (const auto& e : local_errors) std::fprintf(stderr, "error: internal error %s\n", e.c_str());
     return all;

@@ -1,6 +1,8 @@
 #include "platform/console.hpp"
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #ifdef _WIN32
@@ -158,7 +160,22 @@ std::filesystem::path argument_path(const std::string& argument) { return std::f
 // command, instead of ending the process silently.
 void prepare_stdio() { std::signal(SIGPIPE, SIG_IGN); }
 
-int finish(int status) { return status; }
+int finish(int status) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return status;  // the sanitizers' leak and race reports run in the teardown
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return status;
+#endif
+#endif
+    // Everything is written by now: the run's caches and indexes need not be
+    // taken apart one allocation at a time (tens of milliseconds on a large
+    // tree).
+    std::cout.flush();
+    std::cerr.flush();
+    if (std::fflush(nullptr) != 0) return status;
+    std::_Exit(status);
+}
 
 #endif
 

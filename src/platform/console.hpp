@@ -20,9 +20,9 @@ std::filesystem::path argument_path(const std::string& argument);
 // Line breaks go out as "\n" on every system (no CR LF translation).
 void prepare_stdio();
 
-// Ends the program with `status` once its output is flushed. On Windows the
-// process ends there, without the runtime's teardown; elsewhere it returns
-// `status` for main to return.
+// Ends the program with `status` once its output is flushed, without the
+// runtime's teardown of static objects; sanitizer builds return `status` for
+// main to return, so that their reports at exit still run.
 int finish(int status);
 
 }  // namespace vesk::console

@@ -107,6 +107,22 @@ TEST(Modules, NearestManifestUpward) {
     EXPECT_EQ(groups.at(t / "m/views/v.xml"), t / "m");
 }
 
+TEST(Modules, OneModuleWhateverOrderAndSpellingTheFilesComeIn) {
+    TempTree t;
+    t.write("m/__manifest__.py", "{'name': 'M'}");
+    t.write("m/models/a.py", "");
+    t.write("m/models/b.py", "");
+    t.write("m/static/src/deep/c.js", "");
+    SourceCache cache;
+    std::vector<sfs::path> files{t / "m/models/a.py", t / "m/static/src/deep/c.js", t / "m/__manifest__.py",
+                                 t / "m/models/b.py", t / "m/./models/b.py", t / "m//models/a.py"};
+    auto table = map_files_to_modules(files, cache);
+    auto m = table.at(t / "m/__manifest__.py");
+    ASSERT_TRUE(m);
+    for (const auto& f : files) EXPECT_EQ(table.at(f), m) << f;
+    EXPECT_EQ(table.entries().size(), 4u);  // the two respellings name files already there
+}
+
 TEST(Modules, BareNameInCurrentModuleFolder) {
     TempTree t;
     t.write("mod/__manifest__.py", "{}");
