@@ -19,29 +19,9 @@
 namespace vesk::fs {
 
 std::optional<std::string> read_file(const std::filesystem::path& path, std::string* error) {
-    std::FILE* file = native::open_read(path);
-    if (!file) {
-        if (error) *error = native::error_text(errno);
-        return std::nullopt;
-    }
-    // The size is a hint (the file may change while it is read): one byte
-    // more lets the first read meet the end without growing the text.
-    std::error_code ec;
-    std::uintmax_t hint = std::filesystem::file_size(path, ec);
     std::string text;
-    text.resize(!ec && hint < (std::uintmax_t{1} << 32) ? static_cast<std::size_t>(hint) + 1 : 65536);
-    std::size_t filled = 0;
-    std::size_t n;
-    while ((n = std::fread(text.data() + filled, 1, text.size() - filled, file)) > 0) {
-        filled += n;
-        if (filled == text.size()) text.resize(text.size() * 2);
-    }
-    text.resize(filled);
-    bool failed = std::ferror(file);
-    int saved = errno;
-    std::fclose(file);
-    if (failed) {
-        if (error) *error = native::error_text(saved ? saved : EIO);
+    if (int code = native::read_whole(path, text); code != 0) {
+        if (error) *error = native::error_text(code);
         return std::nullopt;
     }
     return text;

@@ -8,8 +8,9 @@
 
 namespace vesk::fs::native {
 
-// Opens an existing file for binary reading; null with errno set.
-std::FILE* open_read(const std::filesystem::path& path);
+// The whole content of a file, read into `text`; 0, or the errno value of
+// the failure.
+int read_whole(const std::filesystem::path& path, std::string& text);
 
 // Creates a file that must not exist yet, for binary writing; -1 with errno
 // set.

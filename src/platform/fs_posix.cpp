@@ -11,7 +11,36 @@
 
 namespace vesk::fs::native {
 
-std::FILE* open_read(const std::filesystem::path& path) { return std::fopen(path.c_str(), "rb"); }
+int read_whole(const std::filesystem::path& path, std::string& text) {
+    int fd;
+    do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno;
+    // The size is a hint (the file may change while it is read): one byte
+    // more lets the first read meet the end without growing the text.
+    struct stat st;
+    std::size_t hint = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
+                               static_cast<unsigned long long>(st.st_size) < (1ull << 32)
+                           ? static_cast<std::size_t>(st.st_size) + 1
+                           : 65536;
+    text.resize(hint);
+    std::size_t filled = 0;
+    int code = 0;
+    for (;;) {
+        ssize_t n = ::read(fd, text.data() + filled, text.size() - filled);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            code = errno ? errno : EIO;
+            break;
+        }
+        if (n == 0) break;
+        filled += static_cast<std::size_t>(n);
+        if (filled == text.size()) text.resize(text.size() * 2);
+    }
+    ::close(fd);
+    text.resize(filled);
+    return code;
+}
 
 int create_new(const std::filesystem::path& path) {
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -20,7 +20,26 @@ namespace vesk::fs::native {
 // Binary mode everywhere: bytes are read and written as they are, with no
 // CR LF translation.
 
-std::FILE* open_read(const std::filesystem::path& path) { return ::_wfopen(path.c_str(), L"rb"); }
+int read_whole(const std::filesystem::path& path, std::string& text) {
+    std::FILE* file = ::_wfopen(path.c_str(), L"rb");
+    if (!file) return errno ? errno : ENOENT;
+    // The size is a hint (the file may change while it is read): one byte
+    // more lets the first read meet the end without growing the text.
+    std::error_code ec;
+    std::uintmax_t hint = std::filesystem::file_size(path, ec);
+    text.resize(!ec && hint < (std::uintmax_t{1} << 32) ? static_cast<std::size_t>(hint) + 1 : 65536);
+    std::size_t filled = 0;
+    std::size_t n;
+    while ((n = std::fread(text.data() + filled, 1, text.size() - filled, file)) > 0) {
+        filled += n;
+        if (filled == text.size()) text.resize(text.size() * 2);
+    }
+    text.resize(filled);
+    bool failed = std::ferror(file);
+    int saved = errno;
+    std::fclose(file);
+    return failed ? (saved ? saved : EIO) : 0;
+}
 
 int create_new(const std::filesystem::path& path) {
     return ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
