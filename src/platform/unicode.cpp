@@ -1,5 +1,8 @@
 #include "platform/unicode.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace vesk::unicode {
 
 char32_t decode(std::string_view text, std::size_t& pos) {
@@ -57,30 +60,30 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
-bool is_valid_utf8(std::string_view text) {
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        if (static_cast<unsigned char>(text[pos]) < 0x80) {
-            ++pos;
-            continue;
-        }
-        std::size_t before = pos;
-        char32_t cp = decode(text, pos);
-        if (cp == 0xFFFD && pos == before + 1) return false;
+namespace {
+
+// The end of the run of ASCII bytes that starts at `i`, eight bytes at a time.
+std::size_t ascii_run_end(const unsigned char* b, std::size_t i, std::size_t n) {
+    while (i + 8 <= n) {
+        std::uint64_t word;
+        std::memcpy(&word, b + i, 8);
+        if (word & 0x8080808080808080ull) break;
+        i += 8;
     }
-    return true;
+    while (i < n && b[i] < 0x80) ++i;
+    return i;
 }
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) { return !first_utf8_fault(text); }
 
 std::optional<Utf8Fault> first_utf8_fault(std::string_view text) {
     const auto* b = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     std::size_t i = 0;
-    while (i < n) {
+    while ((i = ascii_run_end(b, i, n)) < n) {
         const unsigned char c = b[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
         std::size_t len = 0;
         unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
         if (c >= 0xC2 && c <= 0xDF) {
