@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "server/uri.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_tree.hpp"
 
@@ -118,7 +119,7 @@ TEST(DeepInput, CheckReportsEveryFile) {
         if (!f.expected) continue;
         SCOPED_TRACE(f.name);
         std::string lines;  // the file's findings
-        const std::string prefix = f.name + ":";
+        const std::string prefix = std::filesystem::path(f.name).make_preferred().string() + ":";
         for (auto p = r.out.find(prefix); p != std::string::npos; p = r.out.find(prefix, p + 1))
             lines += r.out.substr(p, r.out.find('\n', p) - p) + "\n";
         EXPECT_NE(lines.find(f.expected), std::string::npos) << lines;
@@ -155,7 +156,7 @@ TEST(DeepInput, LanguageServerPublishesForEveryFile) {
     for (const auto& f : a.files) {
         std::string ext = f.name.substr(f.name.rfind('.') + 1);
         std::string language = ext == "py" ? "python" : ext == "xml" ? "xml" : "javascript";
-        std::string uri = "file://" + (a.dir / f.name).generic_string();
+        std::string uri = vesk::server::path_to_uri(a.dir / f.name);
         uris.push_back(uri);
         input += frame({{"jsonrpc", "2.0"},
                         {"method", "textDocument/didOpen"},
@@ -208,7 +209,8 @@ TEST(DeepInput, McpChecksTheAddonAndRefusesDeepLines) {
     ASSERT_EQ(replies.size(), 3u) << r.out;
     std::string text = replies[0]["result"]["content"][0]["text"];
     for (const auto& f : a.files)
-        if (f.expected) EXPECT_NE(text.find(f.name), std::string::npos) << f.name;
+        if (f.expected)
+            EXPECT_NE(text.find(std::filesystem::path(f.name).make_preferred().string()), std::string::npos) << f.name;
     EXPECT_EQ(replies[1]["error"]["code"], -32700);
     EXPECT_EQ(replies[1]["error"]["message"], "Parse error: recursion limit exceeded at line 1 column 129");
     EXPECT_EQ(replies[2]["id"], 2);

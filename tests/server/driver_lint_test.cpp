@@ -11,7 +11,8 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-const stdfs::path ADDON = stdfs::path(VESK_TEST_DIR) / "fixtures" / "demo_addon";
+// Absolute on every system (a path from the build machine has no drive on Windows).
+const stdfs::path ADDON = stdfs::absolute(stdfs::path(VESK_TEST_DIR) / "fixtures" / "demo_addon");
 
 std::vector<std::string> codes(const std::optional<std::vector<Diagnostic>>& found) {
     std::vector<std::string> out;

@@ -102,7 +102,8 @@ TEST(Transcript, HandshakeNegotiatesTheEncodingAndEndsCleanly) {
     }
 }
 
-const auto ADDON = std::filesystem::path(VESK_TEST_DIR) / "fixtures" / "demo_addon";
+// Absolute on every system (a path from the build machine has no drive on Windows).
+const auto ADDON = std::filesystem::absolute(std::filesystem::path(VESK_TEST_DIR) / "fixtures" / "demo_addon");
 
 json open(const std::string& uri, const char* language, int version, const std::string& text) {
     return notification("textDocument/didOpen",
@@ -229,7 +230,7 @@ TEST(Transcript, RealDiagnosticsOfUnsavedTexts) {
 // Files outside a module, other extensions and excluded paths are not
 // linted by the driver.
 TEST(Transcript, DocumentsTheDriverDoesNotLint) {
-    auto outside = vesk::server::path_to_uri(std::filesystem::path(VESK_TEST_DIR) / "fixtures" / "loose.py");
+    auto outside = vesk::server::path_to_uri(std::filesystem::absolute(std::filesystem::path(VESK_TEST_DIR) / "fixtures" / "loose.py"));
     auto js = vesk::server::path_to_uri(ADDON / "static" / "src" / "a.js");
     auto caps = vesk::server::path_to_uri(ADDON / "models" / "upper.PY");
     auto r = run(with_end({initialize(), notification("initialized", json::object()),

@@ -18,7 +18,8 @@ namespace vesk::test {
 using nlohmann::json;
 using namespace vesk::server;
 
-inline const std::filesystem::path ADDONS = std::filesystem::path(VESK_TEST_DIR) / "fixtures" / "addons";
+// Absolute on every system (a path from the build machine has no drive on Windows).
+inline const std::filesystem::path ADDONS = std::filesystem::absolute(std::filesystem::path(VESK_TEST_DIR) / "fixtures" / "addons");
 
 inline std::string read_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
