@@ -1,25 +1,34 @@
 #include "diagnostics/line_table.hpp"
 
 #include <algorithm>
+#include <cstring>
+
+#include "platform/unicode.hpp"
 
 namespace vesk {
 
 LineTable::LineTable(std::string_view text) {
     line_starts_.reserve(text.size() / 32 + 1);
     line_starts_.push_back(0);
-    unsigned char high = 0;
+    const char* data = text.data();
     const auto n = static_cast<std::uint32_t>(text.size());
-    for (std::uint32_t i = 0; i < n; ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        high |= c;
-        if (c == '\n') {
-            line_starts_.push_back(i + 1);
-        } else if (c == '\r') {
-            if (i + 1 < n && text[i + 1] == '\n') continue;
-            line_starts_.push_back(i + 1);
+    if (std::memchr(data, '\r', n) == nullptr) {
+        // Line feeds alone (nearly every file): the library's search is
+        // many bytes at a time.
+        for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '\n', data + n - p))); ++p)
+            line_starts_.push_back(static_cast<std::uint32_t>(p - data) + 1);
+    } else {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const char c = data[i];
+            if (c == '\n') {
+                line_starts_.push_back(i + 1);
+            } else if (c == '\r') {
+                if (i + 1 < n && data[i + 1] == '\n') continue;
+                line_starts_.push_back(i + 1);
+            }
         }
     }
-    ascii_ = high < 0x80;
+    ascii_ = unicode::ascii_prefix_length(text) == text.size();
 }
 
 std::uint64_t LineTable::line_of(std::uint32_t offset) const {

@@ -78,6 +78,10 @@ std::size_t ascii_run_end(const unsigned char* b, std::size_t i, std::size_t n) 
 
 bool is_valid_utf8(std::string_view text) { return !first_utf8_fault(text); }
 
+std::size_t ascii_prefix_length(std::string_view text) {
+    return ascii_run_end(reinterpret_cast<const unsigned char*>(text.data()), 0, text.size());
+}
+
 std::optional<Utf8Fault> first_utf8_fault(std::string_view text) {
     const auto* b = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();

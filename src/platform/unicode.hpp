@@ -18,6 +18,9 @@ void append_utf8(std::string& out, char32_t cp);
 
 bool is_valid_utf8(std::string_view text);
 
+// The number of ASCII bytes (below 0x80) the text starts with.
+std::size_t ascii_prefix_length(std::string_view text);
+
 // The first invalid sequence of a text, classified as Python's UTF-8 codec
 // does: `reason` is "invalid start byte", "invalid continuation byte" or
 // "unexpected end of data" (the text ends inside a valid sequence).

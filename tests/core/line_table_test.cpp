@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "checker/checker.hpp"
 #include "diagnostics/line_table.hpp"
 
@@ -40,6 +42,27 @@ TEST(LineTable, AsciiFlagAndStarts) {
     EXPECT_TRUE(ascii.ascii());
     EXPECT_EQ(ascii.line_starts(), (std::vector<std::uint32_t>{0, 2, 5, 7}));
     EXPECT_FALSE(LineTable("\xC3\xA9").ascii());
+}
+
+// Every mix of line ends, also the ones that meet a CR LF pair, against
+// counting byte by byte.
+TEST(LineTable, StartsAgreeWithAByteByByteScan) {
+    std::mt19937 rng(3);
+    const char alphabet[] = {'a', ' ', '\n', '\r', '\xC3', '\xA9'};
+    for (int round = 0; round < 5000; ++round) {
+        std::string text;
+        for (std::size_t n = rng() % 60; n-- > 0;) text += alphabet[rng() % (round % 2 ? 6 : 3)];
+        std::vector<std::uint32_t> expected{0};
+        bool ascii = true;
+        for (std::uint32_t i = 0; i < text.size(); ++i) {
+            ascii = ascii && static_cast<unsigned char>(text[i]) < 0x80;
+            if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')))
+                expected.push_back(i + 1);
+        }
+        LineTable table(text);
+        ASSERT_EQ(table.line_starts(), expected) << round;
+        EXPECT_EQ(table.ascii(), ascii) << round;
+    }
 }
 
 TEST(Checker, ReportsCarryRuleAndPosition) {
