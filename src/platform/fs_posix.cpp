@@ -19,11 +19,10 @@ int read_whole(const std::filesystem::path& path, std::string& text) {
     // The size is a hint (the file may change while it is read): one byte
     // more lets the first read meet the end without growing the text.
     struct stat st;
-    std::size_t hint = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
-                               static_cast<unsigned long long>(st.st_size) < (1ull << 32)
-                           ? static_cast<std::size_t>(st.st_size) + 1
-                           : 65536;
-    text.resize(hint);
+    const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
+                       static_cast<unsigned long long>(st.st_size) < (1ull << 32);
+    const std::size_t size = sized ? static_cast<std::size_t>(st.st_size) : 0;
+    text.resize(sized ? size + 1 : 65536);
     std::size_t filled = 0;
     int code = 0;
     for (;;) {
@@ -34,7 +33,11 @@ int read_whole(const std::filesystem::path& path, std::string& text) {
             break;
         }
         if (n == 0) break;
+        const bool short_read = static_cast<std::size_t>(n) < text.size() - filled;
         filled += static_cast<std::size_t>(n);
+        // A short read that brings the text to the file's size met the end:
+        // no read more to learn it.
+        if (short_read && sized && filled == size) break;
         if (filled == text.size()) text.resize(text.size() * 2);
     }
     ::close(fd);
