@@ -81,7 +81,9 @@ void collect_view_uses(const XmlFile& file, std::vector<Use>& uses) {
                 if (!expr) continue;
                 Range value = value_range(*expr);
                 if (!usable_range(file.text, value.start, value.end)) continue;
-                auto matches = xpath_field.find_all(slice(file.text, value));
+                std::string_view expr_text = slice(file.text, value);
+                if (expr_text.find("field[@name") == std::string_view::npos) continue;  // no match without it
+                auto matches = xpath_field.find_all(expr_text);
                 if (!matches) continue;
                 for (const auto& groups : *matches)
                     if (groups.size() > 1 && groups[1])
@@ -107,9 +109,11 @@ void report_fields(const XmlFile& file, const RenameData& data, const RuleDescri
     std::vector<Use> uses;
     collect_view_uses(file, uses);
     collect_record_uses(file, uses);
+    const auto& table_fields = renamed ? data.field_names : data.removed_field_names;
     for (const Use& use : uses) {
         if (!usable_range(file.text, use.range.start, use.range.end)) continue;
         std::string_view field = slice(file.text, use.range);
+        if (!table_fields.count(field)) continue;  // no finding for a name of no model
         std::string model(use.model);
         auto finding = field_finding(data, version, std::span<const std::string>(&model, 1), field, renamed, defined,
                                      true);
@@ -147,7 +151,10 @@ void xml_id_candidates(const XmlFile& file, const xml::Node& element, const xml:
         }
         return;
     }
-    auto matches = xml_id_reference_pattern().find_all(slice(file.text, value));
+    std::string_view text = slice(file.text, value);
+    // Every match holds one of these.
+    if (text.find("ref(") == std::string_view::npos && text.find("%(") == std::string_view::npos) return;
+    auto matches = xml_id_reference_pattern().find_all(text);
     if (!matches) return;
     for (const auto& groups : *matches) {
         const auto& group = groups.size() > 1 && groups[1] ? groups[1] : (groups.size() > 2 ? groups[2] : std::nullopt);
