@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "checker/checker.hpp"
 #include "diagnostics/line_table.hpp"
 #include "linter/contexts.hpp"
+#include "manifest/manifest.hpp"
 #include "rules/python/import_collector.hpp"
 #include "python/parser.hpp"
 #include "rules/upgrade/renames/renames.hpp"
@@ -27,10 +29,10 @@ std::string apply_fixes(std::string text, const std::vector<Diagnostic>& diags) 
 
 // Runs one rule on an already parsed tree (several rules share one tree in a run).
 std::vector<Diagnostic> run_on_tree(const py::ParsedModule& tree, const std::string& source, std::string_view code,
-                                    std::string path = "m/models/a.py") {
+                                    std::string path = "m/models/a.py", const Module* module = nullptr) {
     auto imports = pyrules::collect_imports(tree.body());
     Settings settings;
-    PythonRuleContext ctx{path, source, tree, imports, settings, nullptr};
+    PythonRuleContext ctx{path, source, tree, imports, settings, module};
     LineTable lines(source);
     Checker checker(path, source, lines);
     const RuleDescriptor& rule = rule_by_code(code);
@@ -251,6 +253,24 @@ TEST(RenamesPython, GuardByAFieldNoTableKnows) {
         "        self.date_action_last\n";
     EXPECT_EQ(messages(run_python(source, "U1790")),
               std::vector<std::string>{"8:14 Field `crm.lead.date_action_last` is `date_automation_last` since Odoo 17.0"});
+}
+
+// A field the file's own module declares on the model is not reported.
+TEST(RenamesPython, FieldTheModuleDeclares) {
+    Module module;
+    module.name = "own_models";
+    module.dir = std::filesystem::path(VESK_TEST_DIR) / "renames" / "fixtures" / "defines" / "own_models";
+    const std::string source =
+        "class Lead(models.Model):\n"
+        "    _inherit = 'crm.lead'\n"
+        "\n"
+        "    def f(self):\n"
+        "        self.write({'date_action_last': 1})\n"
+        "        self.date_action_last\n";
+    auto parsed = py::parse_module(source);
+    ASSERT_TRUE(parsed);
+    EXPECT_TRUE(run_on_tree(*parsed.module, source, "U1790", "own_models/models/b.py", &module).empty());
+    EXPECT_EQ(run_on_tree(*parsed.module, source, "U1790").size(), 2u);
 }
 
 // The rules of every version and kind run one after the other on one tree

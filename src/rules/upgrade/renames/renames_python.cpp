@@ -373,7 +373,14 @@ void report_renamed_fields(const PythonRuleContext& ctx, const RenameFacts& fact
     // names guards a branch.
     const auto& wanted = renamed ? data.field_names : data.removed_field_names;
     auto is_wanted = [&](const FieldUse& u) { return wanted.count(u.field) != 0; };
-    if (std::none_of(facts.field_uses.begin(), facts.field_uses.end(), is_wanted)) return;
+    // A finding needs a table row for one of the use's models.
+    auto in_table = [&](const FieldUse& u) {
+        return is_wanted(u) && std::any_of(u.models.begin(), u.models.end(), [&](const std::string& m) {
+                   NamePair key(m, u.field);
+                   return renamed ? data.fields.count(key) != 0 : data.removed_fields.count(key) != 0;
+               });
+    };
+    if (std::none_of(facts.field_uses.begin(), facts.field_uses.end(), in_table)) return;
 
     auto defined_fields = module_defined_fields(ctx.module);
     const DefinedFields& defined = *defined_fields;
