@@ -12,6 +12,7 @@
 // read from several threads at once.
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -37,13 +38,44 @@ public:
     std::size_t arena_bytes() const { return arena_.bytes_reserved(); }
     std::size_t arena_bytes_used() const { return arena_.bytes_used(); }
 
+    // Facts of type T that rules derive from this tree alone (no other file,
+    // no settings): built by the first rule that asks, kept with the tree and
+    // freed with it, so they cannot outlive a change of the text. `build`
+    // returns a T; it runs outside the lock and may ask for other facts.
+    template <class T, class Build>
+    const T& derived(Build&& build) const {
+        const void* key = &derived_key<T>;
+        {
+            std::lock_guard lock(derived_->mutex);
+            for (const auto& slot : derived_->slots)
+                if (slot.key == key) return *static_cast<const T*>(slot.value.get());
+        }
+        auto value = std::make_shared<const T>(build());
+        std::lock_guard lock(derived_->mutex);
+        for (const auto& slot : derived_->slots)  // another thread was first
+            if (slot.key == key) return *static_cast<const T*>(slot.value.get());
+        derived_->slots.push_back({key, value});
+        return *value;
+    }
+
 private:
     friend class Parser;
     friend struct ParserAccess;
+    template <class T>
+    static constexpr char derived_key = 0;
+    struct DerivedSlot {
+        const void* key;
+        std::shared_ptr<const void> value;
+    };
+    struct Derived {
+        std::mutex mutex;
+        std::vector<DerivedSlot> slots;
+    };
     std::string_view source_;
     std::vector<Token> tokens_;
     Body body_;
     Arena arena_;
+    std::unique_ptr<Derived> derived_ = std::make_unique<Derived>();
 };
 
 struct ParseResult {

@@ -435,3 +435,45 @@ TEST(PythonParser, ManifestShapes) {
 }
 
 }  // namespace
+
+namespace {
+
+struct StatementCount {
+    std::size_t statements;
+};
+struct FirstLine {
+    std::string_view text;
+};
+
+}  // namespace
+
+// Derived facts are built once per tree and type, never shared between trees
+// (a file parsed again after an edit gets its own), and a build may ask for
+// another type's facts.
+TEST(ParsedModuleFacts, BuiltOncePerTreeAndType) {
+    auto first = parse_module("a = 1\nb = 2\n");
+    auto second = parse_module("c = 3\n");
+    ASSERT_TRUE(first && second);
+    int builds = 0;
+    auto count = [&](const ParsedModule& m) {
+        return m.derived<StatementCount>([&] {
+            ++builds;
+            return StatementCount{m.body().size()};
+        }).statements;
+    };
+    EXPECT_EQ(count(*first.module), 2u);
+    EXPECT_EQ(count(*first.module), 2u);
+    EXPECT_EQ(builds, 1);
+    EXPECT_EQ(count(*second.module), 1u);
+    EXPECT_EQ(builds, 2);
+
+    const FirstLine& line = first.module->derived<FirstLine>([&] {
+        std::size_t n = count(*first.module);  // nested: another type, already built
+        EXPECT_EQ(n, 2u);
+        std::string_view src = first.module->source();
+        return FirstLine{src.substr(0, src.find('\n'))};
+    });
+    EXPECT_EQ(line.text, "a = 1");
+    EXPECT_EQ(builds, 2);
+    EXPECT_EQ(&line, &first.module->derived<FirstLine>([] { return FirstLine{"other"}; }));
+}

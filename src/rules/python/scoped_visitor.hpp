@@ -83,8 +83,10 @@ public:
         if (pushed) parents.pop_back();
     }
 
-    // Visits one expression and everything below it.
+    // Visits one expression and everything below it. No expression holds a
+    // statement, so a hook without `on_expr` has nothing to see there.
     void visit_expr(const py::Expr* e) {
+        if constexpr (!ExprHook<Hook>) return;
         if constexpr (ExprHook<Hook>) hook.on_expr(*e, Parents(parents));
         bool pushed = false;
         if (py::is_comprehension(e->kind)) {

@@ -17,21 +17,58 @@ Pattern::Pattern(std::string_view source) {
         std::fputs("valid pattern\n", stderr);
         std::abort();
     }
+    // Machine code where the library has it; matching falls back to the
+    // interpreter otherwise and whenever the compiled code gives up.
+    pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);
+    pcre2_pattern_info(code_, PCRE2_INFO_CAPTURECOUNT, &captures_);
 }
 
 Pattern::~Pattern() { pcre2_code_free(code_); }
 
 namespace {
 
-// rc > 0: a match; 0: none; < 0: engine error.
-int run(pcre2_code* code, std::string_view text, std::size_t from, pcre2_match_data* md) {
+// rc > 0: a match; 0: none; < 0: engine error. `checked`: the text is
+// known to be valid UTF-8 (an earlier call on it succeeded).
+int run(pcre2_code* code, std::string_view text, std::size_t from, pcre2_match_data* md, bool checked) {
     if (from > text.size()) return PCRE2_ERROR_NOMATCH;
-    return pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from, 0, md, nullptr);
+    auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+    const std::uint32_t options = checked ? PCRE2_NO_UTF_CHECK : 0;
+    int rc = pcre2_match(code, subject, text.size(), from, options, md, nullptr);
+    // The compiled code has its own stack and limits: the interpreter decides.
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT || rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT ||
+        rc == PCRE2_ERROR_HEAPLIMIT)
+        rc = pcre2_match(code, subject, text.size(), from, options | PCRE2_NO_JIT, md, nullptr);
+    return rc;
 }
 
-MatchGroups groups_of(pcre2_code* code, pcre2_match_data* md) {
-    std::uint32_t count = 0;
-    pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &count);
+// One thread's match data, large enough for every pattern of the rules;
+// a pattern with more groups gets its own.
+constexpr std::uint32_t SHARED_PAIRS = 16;
+
+class MatchData {
+public:
+    MatchData(pcre2_code* code, std::uint32_t captures) {
+        if (captures < SHARED_PAIRS) {
+            thread_local struct Shared {
+                pcre2_match_data* md = pcre2_match_data_create(SHARED_PAIRS, nullptr);
+                ~Shared() { pcre2_match_data_free(md); }
+            } shared;
+            md_ = shared.md;
+        } else {
+            md_ = owned_ = pcre2_match_data_create_from_pattern(code, nullptr);
+        }
+    }
+    ~MatchData() { pcre2_match_data_free(owned_); }
+    MatchData(const MatchData&) = delete;
+    MatchData& operator=(const MatchData&) = delete;
+    pcre2_match_data* get() const { return md_; }
+
+private:
+    pcre2_match_data* md_ = nullptr;
+    pcre2_match_data* owned_ = nullptr;
+};
+
+MatchGroups groups_of(std::uint32_t count, pcre2_match_data* md) {
     PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
     std::uint32_t pairs = pcre2_get_ovector_count(md);
     MatchGroups out;
@@ -47,27 +84,26 @@ MatchGroups groups_of(pcre2_code* code, pcre2_match_data* md) {
 }  // namespace
 
 std::optional<MatchGroups> Pattern::find(std::string_view text, std::size_t from) const {
-    pcre2_match_data* md = pcre2_match_data_create_from_pattern(code_, nullptr);
-    int rc = run(code_, text, from, md);
-    std::optional<MatchGroups> out;
-    if (rc > 0) out = groups_of(code_, md);
-    pcre2_match_data_free(md);
-    return out;
+    MatchData data(code_, captures_);
+    int rc = run(code_, text, from, data.get(), false);
+    if (rc > 0) return groups_of(captures_, data.get());
+    return std::nullopt;
 }
 
 std::optional<std::vector<MatchGroups>> Pattern::find_all(std::string_view text) const {
-    pcre2_match_data* md = pcre2_match_data_create_from_pattern(code_, nullptr);
+    MatchData data(code_, captures_);
+    pcre2_match_data* md = data.get();
     std::vector<MatchGroups> out;
     std::size_t from = 0;
     bool failed = false;
     while (from <= text.size()) {
-        int rc = run(code_, text, from, md);
+        int rc = run(code_, text, from, md, !out.empty());
         if (rc == PCRE2_ERROR_NOMATCH) break;
         if (rc <= 0) {
             failed = true;
             break;
         }
-        auto groups = groups_of(code_, md);
+        auto groups = groups_of(captures_, md);
         auto [s, e] = *groups[0];
         out.push_back(std::move(groups));
         if (e == s) {
@@ -77,7 +113,6 @@ std::optional<std::vector<MatchGroups>> Pattern::find_all(std::string_view text)
         }
         from = e;
     }
-    pcre2_match_data_free(md);
     if (failed) return std::nullopt;
     return out;
 }

@@ -3,6 +3,7 @@
 // shared read-only by all threads once built.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,7 @@ public:
 
 private:
     pcre2_real_code_8* code_ = nullptr;
+    std::uint32_t captures_ = 0;
 };
 
 }  // namespace vesk::xmlrules

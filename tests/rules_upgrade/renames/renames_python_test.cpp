@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "checker/checker.hpp"
 #include "diagnostics/line_table.hpp"
 #include "linter/contexts.hpp"
+#include "manifest/manifest.hpp"
 #include "rules/python/import_collector.hpp"
 #include "python/parser.hpp"
 #include "rules/upgrade/renames/renames.hpp"
@@ -25,20 +27,32 @@ std::string apply_fixes(std::string text, const std::vector<Diagnostic>& diags) 
     return text;
 }
 
-std::vector<Diagnostic> run_python(const std::string& source, std::string_view code,
-                                   std::string path = "m/models/a.py") {
-    auto parsed = py::parse_module(source);
-    EXPECT_TRUE(parsed) << source;
-    if (!parsed) return {};
-    auto imports = pyrules::collect_imports(parsed.module->body());
+// Runs one rule on an already parsed tree (several rules share one tree in a run).
+std::vector<Diagnostic> run_on_tree(const py::ParsedModule& tree, const std::string& source, std::string_view code,
+                                    std::string path = "m/models/a.py", const Module* module = nullptr) {
+    auto imports = pyrules::collect_imports(tree.body());
     Settings settings;
-    PythonRuleContext ctx{path, source, *parsed.module, imports, settings, nullptr};
+    PythonRuleContext ctx{path, source, tree, imports, settings, module};
     LineTable lines(source);
     Checker checker(path, source, lines);
     const RuleDescriptor& rule = rule_by_code(code);
     auto version = static_cast<std::uint16_t>(std::stoi(std::string(code.substr(1, 2))));
     check_renames_python(ctx, checker, rule, version, code.ends_with("90"));
     return checker.diagnostics;
+}
+
+std::vector<Diagnostic> run_python(const std::string& source, std::string_view code,
+                                   std::string path = "m/models/a.py") {
+    auto parsed = py::parse_module(source);
+    EXPECT_TRUE(parsed) << source;
+    if (!parsed) return {};
+    return run_on_tree(*parsed.module, source, code, std::move(path));
+}
+
+std::vector<std::string> messages(const std::vector<Diagnostic>& diags) {
+    std::vector<std::string> out;
+    for (const auto& d : diags) out.push_back(std::to_string(d.line) + ":" + std::to_string(d.column) + " " + d.message);
+    return out;
 }
 
 struct Case {
@@ -223,6 +237,70 @@ TEST(RenamesPython, RemovedFieldOnEnvRecords) {
     EXPECT_EQ(diags[0].column, 7u);
     EXPECT_EQ(diags[0].message, "Field `res.partner.translated_display_name` was removed in Odoo 17.0");
     EXPECT_FALSE(diags[0].fix);
+}
+
+// A use is left alone inside a branch guarded by the name of any field use
+// of the file, also one whose name no table knows.
+TEST(RenamesPython, GuardByAFieldNoTableKnows) {
+    const std::string source =
+        "class Lead(models.Model):\n"
+        "    _inherit = 'crm.lead'\n"
+        "\n"
+        "    def f(self, vals):\n"
+        "        self.write({'x_custom': 1})\n"
+        "        if 'x_custom' in vals:\n"
+        "            self.date_action_last\n"
+        "        self.date_action_last\n";
+    EXPECT_EQ(messages(run_python(source, "U1790")),
+              std::vector<std::string>{"8:14 Field `crm.lead.date_action_last` is `date_automation_last` since Odoo 17.0"});
+}
+
+// A field the file's own module declares on the model is not reported.
+TEST(RenamesPython, FieldTheModuleDeclares) {
+    Module module;
+    module.name = "own_models";
+    module.dir = std::filesystem::path(VESK_TEST_DIR) / "renames" / "fixtures" / "defines" / "own_models";
+    const std::string source =
+        "class Lead(models.Model):\n"
+        "    _inherit = 'crm.lead'\n"
+        "\n"
+        "    def f(self):\n"
+        "        self.write({'date_action_last': 1})\n"
+        "        self.date_action_last\n";
+    auto parsed = py::parse_module(source);
+    ASSERT_TRUE(parsed);
+    EXPECT_TRUE(run_on_tree(*parsed.module, source, "U1790", "own_models/models/b.py", &module).empty());
+    EXPECT_EQ(run_on_tree(*parsed.module, source, "U1790").size(), 2u);
+}
+
+// The rules of every version and kind run one after the other on one tree
+// and share what they read of it: each must still see only its own table.
+TEST(RenamesPython, RulesSharingOneTreeMatchFreshTrees) {
+    const std::string source =
+        "class Lead(models.Model):\n"
+        "    _inherit = 'crm.lead'\n"
+        "\n"
+        "    def f(self):\n"
+        "        self.lost_reason\n"
+        "        self.date_action_last\n"
+        "        self.env['mail.channel']\n"
+        "        self.env['coupon.coupon']\n"
+        "        p = self.env['res.partner'].browse(1)\n"
+        "        p.translated_display_name\n"
+        "        self.env.ref('mail.channel_all_employees')\n";
+    auto shared = py::parse_module(source);
+    ASSERT_TRUE(shared);
+    std::size_t reported = 0;
+    for (std::string_view code : {"U1690", "U1791", "U1590", "U1790", "U1691", "U1591", "U1890", "U1891", "U1990",
+                                  "U1991", "U1790"}) {
+        auto fresh = run_python(source, code);
+        reported += fresh.size();
+        EXPECT_EQ(messages(run_on_tree(*shared.module, source, code)), messages(fresh)) << code;
+    }
+    EXPECT_EQ(messages(run_python(source, "U1690")),
+              (std::vector<std::string>{"5:14 Field `crm.lead.lost_reason` is `lost_reason_id` since Odoo 16.0",
+                                        "8:18 Model `coupon.coupon` is `loyalty.card` since Odoo 16.0"}));
+    EXPECT_GE(reported, 5u);
 }
 
 }  // namespace

@@ -81,8 +81,14 @@ struct UpgradeJsVisitor : js::Visitor {
 
     void call(const js::CallExpression& call) override {
         js::Node callee = call.callee();
-        std::vector<js::Argument> args = call.arguments();
-        if (js::is_identifier(callee, "patch") && args.size() >= 3 && js::string_value(args[1].node)) {
+        const bool patch_call = js::is_identifier(callee, "patch");
+        const bool service_call = !patch_call && js::is_identifier(callee, "useService");
+        auto add = js::MemberExpression::from(callee);
+        const bool add_call = add && add->property() == "add";
+        // The arguments only of the calls looked at: most calls are none of them.
+        std::vector<js::Argument> args;
+        if (patch_call || service_call || add_call) args = call.arguments();
+        if (patch_call && args.size() >= 3 && js::string_value(args[1].node)) {
             Diagnostic& d = checker.report(patch_name, call.node.start(),
                                            "`patch()` takes no name since Odoo 17.0: `patch(target, extension)`");
             Edit edit;
@@ -93,7 +99,7 @@ struct UpgradeJsVisitor : js::Visitor {
         if (unpatch_imported && js::is_identifier(callee, "unpatch"))
             checker.report(unpatch, call.node.start(),
                            "`unpatch()` was removed in Odoo 17.0; call the function `patch()` returns");
-        if (auto add = js::MemberExpression::from(callee); add && add->property() == "add" && args.size() >= 2) {
+        if (add_call && args.size() >= 2) {
             auto category = js::CallExpression::from(add->object());
             if (category) {
                 auto member = js::MemberExpression::from(category->callee());
@@ -108,7 +114,7 @@ struct UpgradeJsVisitor : js::Visitor {
                 }
             }
         }
-        if (js::is_identifier(callee, "useService") && !args.empty() && is_string_literal(args[0].node, "rpc"))
+        if (service_call && !args.empty() && is_string_literal(args[0].node, "rpc"))
             checker.report(rpc_service, call.node.start(), std::string(RPC_MESSAGE));
     }
 

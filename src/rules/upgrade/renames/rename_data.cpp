@@ -46,10 +46,15 @@ RenameData RenameData::parse(std::string_view text) {
                 data.merged_models.insert_or_assign(fields[1], fields[2]);
             else if (kind == "xmlid")
                 data.xml_ids.insert_or_assign(fields[1], fields[2]);
-            else if (kind == "field-removed")
+            else if (kind == "field-removed") {
                 data.removed_fields.insert(NamePair(fields[1], fields[2]));
+                data.removed_field_names.insert(fields[2]);
+            }
         } else if (fields.size() == 4) {
-            if (kind == "field") data.fields.insert_or_assign(NamePair(fields[1], fields[2]), fields[3]);
+            if (kind == "field") {
+                data.fields.insert_or_assign(NamePair(fields[1], fields[2]), fields[3]);
+                data.field_names.insert(fields[2]);
+            }
         }
     }
     return data;

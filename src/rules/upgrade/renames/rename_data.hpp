@@ -66,6 +66,9 @@ struct RenameData {
     std::unordered_map<NamePair, std::string_view, NamePairHash> fields;
     std::unordered_set<NamePair, NamePairHash> removed_fields;
     std::unordered_map<std::string_view, std::string_view> xml_ids;
+    // The field names of `fields` and of `removed_fields`, whatever the model.
+    std::unordered_set<std::string_view> field_names;
+    std::unordered_set<std::string_view> removed_field_names;
 
     // Never fails; the text must outlive the result.
     static RenameData parse(std::string_view text);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "checker/checker.hpp"
@@ -91,23 +92,231 @@ std::optional<Edit> literal_edit(std::string_view source, const py::Range& range
     return std::nullopt;
 }
 
-// Pass 2: XML ids given to `ref`, `has_group(s)` and `_for_xml_id`.
-void report_renamed_xml_ids(const PythonRuleContext& ctx, Checker& checker, const RuleDescriptor& rule,
-                            const RenameData& data, std::uint16_t version) {
+// Pass 1: field names used on records of known models.
+struct FieldUse {
+    std::vector<std::string> models;
+    std::string field;
+    Range32 range;
+    bool literal = true;  // a string literal, else an attribute name
+};
+
+std::string_view first_segment(std::string_view text) { return text.substr(0, text.find('.')); }
+
+// The field uses of a file. With a `wanted` set, only uses of those field
+// names are kept, and a receiver is inferred only where one is: the uses kept
+// are exactly those of the unfiltered walk whose field is wanted.
+class FieldHook {
+public:
+    FieldHook(py::Body body, const std::unordered_set<std::string_view>* wanted) : body_(body), wanted_(wanted) {}
+
+    void on_stmt(const py::Stmt& s, Parents parents) {
+        if (const auto* def = s.as<py::FunctionDef>()) {
+            const py::ClassDef* cls = pyrules::innermost_class(parents);
+            if (!cls) return;
+            for (const py::Expr* dec : def->decorators) {
+                const auto* call = dec->as<py::Call>();
+                if (!call) continue;
+                std::string_view name = pyrules::trailing_name(call->func);
+                if (!(call->func->is<py::Name>() || call->func->is<py::Attribute>())) continue;
+                if (name != "depends" && name != "constrains" && name != "onchange") continue;
+                candidates_.clear();
+                for (const py::Expr* arg : call->args)
+                    if (const py::StringLit* lit = plain_string(arg)) candidates_.push_back({lit, true});
+                if (!any_wanted()) continue;
+                add_candidates(class_model_names(cls->body));
+            }
+            return;
+        }
+        const auto* assign = s.as<py::Assign>();
+        if (!assign || parents.empty() || parents.back().kind != pyrules::ScopeKind::Class) return;
+        const auto* call = assign->value ? assign->value->as<py::Call>() : nullptr;
+        if (!call) return;
+        const py::Keyword* related = call->keyword("related");
+        if (!related) return;
+        if (const py::StringLit* lit = plain_string(related->value)) {
+            candidates_.assign(1, {lit, true});
+            if (any_wanted()) add_candidates(class_model_names(parents.back().class_def()->body));
+        }
+    }
+
+    void on_expr(const py::Expr& e, Parents parents) {
+        if (const auto* attr = e.as<py::Attribute>()) {
+            if (!wanted(attr->attr.name)) return;
+            if (auto models = record_models(attr->value, parents))
+                uses.push_back({std::move(*models), std::string(attr->attr.name),
+                                {attr->attr.range.start, attr->attr.range.end},
+                                false});
+            return;
+        }
+        const auto* call = e.as<py::Call>();
+        const auto* method = call && call->func ? call->func->as<py::Attribute>() : nullptr;
+        if (!method) return;
+        candidates_.clear();
+        std::string_view name = method->attr.name;
+        const py::Expr* first = call->args.empty() ? nullptr : call->args[0];
+        auto arg_or = [&](std::string_view keyword) -> const py::Expr* {
+            if (first) return first;
+            const py::Keyword* k = call->keyword(keyword);
+            return k ? k->value : nullptr;
+        };
+        if (name == "new" || name == "create" || name == "write" || name == "update") {
+            if (first) add_dict_keys(first);
+        } else if (name == "read") {
+            const auto* list = as_list(arg_or("fields"));
+            if (list)
+                for (const py::Expr* el : *list)
+                    if (const py::StringLit* lit = plain_string(el)) candidates_.push_back({lit, true});
+        } else if (name == "search" || name == "_search" || name == "search_read" || name == "search_count" ||
+                   name == "search_fetch" || name == "filtered_domain") {
+            const auto* list = as_list(arg_or("domain"));
+            if (list)
+                for (const py::Expr* term : *list) {
+                    const auto* items = as_sequence(term);
+                    if (!items || items->size() != 3) continue;
+                    if (const py::StringLit* lit = plain_string((*items)[0])) candidates_.push_back({lit, true});
+                }
+        } else if (name == "mapped" || name == "sorted" || name == "filtered" || name == "grouped") {
+            if (const py::StringLit* lit = plain_string(first)) candidates_.push_back({lit, true});
+        }
+        if (!any_wanted()) return;
+        if (auto models = record_models(method->value, parents)) add_candidates(*models);
+    }
+
+    std::vector<FieldUse> uses;
+
+private:
+    // A string literal that may name a field: its first dotted segment, or
+    // the whole text (dict keys).
+    struct Candidate {
+        const py::StringLit* literal;
+        bool segment;
+        std::string_view field() const { return segment ? first_segment(literal->value) : literal->value; }
+    };
+
+    bool wanted(std::string_view field) const { return !wanted_ || wanted_->count(field); }
+    bool any_wanted() const {
+        return std::any_of(candidates_.begin(), candidates_.end(), [&](const Candidate& c) { return wanted(c.field()); });
+    }
+
+    // A list display (domains and field lists).
+    static const py::List<py::Expr*>* as_list(const py::Expr* e) {
+        const auto* l = e ? e->as<py::ListExpr>() : nullptr;
+        return l ? &l->elts : nullptr;
+    }
+    // A tuple or list display.
+    static const py::List<py::Expr*>* as_sequence(const py::Expr* e) {
+        if (!e) return nullptr;
+        if (const auto* t = e->as<py::Tuple>()) return &t->elts;
+        if (const auto* l = e->as<py::ListExpr>()) return &l->elts;
+        return nullptr;
+    }
+
+    // Collected on first need: most files never infer a receiver.
+    const Bindings& bindings() {
+        if (!bindings_) bindings_ = collect_bindings(body_);
+        return *bindings_;
+    }
+
+    std::optional<std::vector<std::string>> record_models(const py::Expr* e, Parents parents) {
+        auto scopes = to_receiver_scopes(parents);
+        auto r = infer_receiver(bindings(), e, scopes);
+        if (!r || r->models.empty() || !r->path.empty()) return std::nullopt;
+        return std::move(r->models);
+    }
+
+    void add_candidates(const std::vector<std::string>& models) {
+        if (models.empty()) return;
+        for (const Candidate& c : candidates_) {
+            std::string_view field = c.field();
+            if ((c.segment && field.empty()) || !wanted(field)) continue;
+            uses.push_back({models, std::string(field), {c.literal->range.start, c.literal->range.end}});
+        }
+    }
+
+    void add_dict_keys(const py::Expr* e) {
+        if (const auto* dict = e->as<py::Dict>()) {
+            for (const py::DictItem& item : dict->items)
+                if (const py::StringLit* key = plain_string(item.key)) candidates_.push_back({key, false});
+        } else if (const auto* list = e->as<py::ListExpr>()) {
+            for (const py::Expr* el : list->elts) add_dict_keys(el);
+        }
+    }
+
+    py::Body body_;
+    const std::unordered_set<std::string_view>* wanted_;
+    std::optional<Bindings> bindings_;
+    std::vector<Candidate> candidates_;
+};
+
+std::vector<FieldUse> field_uses(py::Body body, const std::unordered_set<std::string_view>* wanted) {
+    FieldHook hook(body, wanted);
+    pyrules::walk_module(body, hook);
+    return std::move(hook.uses);
+}
+
+// What the passes read of a file, whatever the version and the rule: one
+// walk per file serves all of them.
+struct RenameFacts {
+    // Uses of a field name of any version's tables.
+    std::vector<FieldUse> field_uses;
+    // String literals that are not f-strings, and the statements that are a
+    // bare string.
+    std::vector<const py::StringLit*> strings;
+    std::vector<py::Range> bare_strings;
+    // First arguments of `ref`, `has_group(s)` and `_for_xml_id` that are a
+    // plain string.
+    std::vector<const py::StringLit*> xml_id_literals;
+};
+
+const std::unordered_set<std::string_view>& all_table_field_names() {
+    static const std::unordered_set<std::string_view> names = [] {
+        std::unordered_set<std::string_view> out;
+        for (std::uint16_t v = 0; v < 100; ++v)
+            if (const RenameData* data = rename_data(v)) {
+                out.insert(data->field_names.begin(), data->field_names.end());
+                out.insert(data->removed_field_names.begin(), data->removed_field_names.end());
+            }
+        return out;
+    }();
+    return names;
+}
+
+RenameFacts collect_rename_facts(py::Body body) {
     struct Hook {
-        std::vector<const py::StringLit*> literals;
-        void on_expr(const py::Expr& e, Parents) {
+        FieldHook fields;
+        RenameFacts& out;
+        void on_stmt(const py::Stmt& s, Parents parents) {
+            fields.on_stmt(s, parents);
+            const auto* e = s.as<py::ExprStmt>();
+            if (e && e->value && e->value->is<py::StringLit>() && !e->value->cast<py::StringLit>().parts.empty())
+                out.bare_strings.push_back(s.range);
+        }
+        void on_expr(const py::Expr& e, Parents parents) {
+            fields.on_expr(e, parents);
+            if (const auto* s = e.as<py::StringLit>()) {
+                if (!s->parts.empty()) out.strings.push_back(s);
+                return;
+            }
             const auto* call = e.as<py::Call>();
             if (!call || call->args.empty()) return;
             const auto* attr = call->func ? call->func->as<py::Attribute>() : nullptr;
             if (!attr) return;
             std::string_view name = attr->attr.name;
             if (name != "ref" && name != "has_group" && name != "has_groups" && name != "_for_xml_id") return;
-            if (const py::StringLit* s = plain_string(call->args[0])) literals.push_back(s);
+            if (const py::StringLit* s = plain_string(call->args[0])) out.xml_id_literals.push_back(s);
         }
-    } hook;
-    pyrules::walk_module(ctx.parsed.body(), hook);
-    for (const py::StringLit* lit : hook.literals) {
+    };
+    RenameFacts facts;
+    Hook hook{FieldHook(body, &all_table_field_names()), facts};
+    pyrules::walk_module(body, hook);
+    facts.field_uses = std::move(hook.fields.uses);
+    return facts;
+}
+
+// Pass 2: XML ids given to `ref`, `has_group(s)` and `_for_xml_id`.
+void report_renamed_xml_ids(const PythonRuleContext& ctx, const RenameFacts& facts, Checker& checker,
+                            const RuleDescriptor& rule, const RenameData& data, std::uint16_t version) {
+    for (const py::StringLit* lit : facts.xml_id_literals) {
         std::string_view value = lit->value;
         std::size_t start = 0;
         while (start <= value.size()) {
@@ -127,40 +336,26 @@ void report_renamed_xml_ids(const PythonRuleContext& ctx, Checker& checker, cons
 }
 
 // Pass 3: string literals that are a model name.
-void report_renamed_model_names(const PythonRuleContext& ctx, Checker& checker, const RuleDescriptor& rule,
-                                const RenameData& data, std::uint16_t version, bool renamed) {
+void report_renamed_model_names(const PythonRuleContext& ctx, const RenameFacts& facts, Checker& checker,
+                                const RuleDescriptor& rule, const RenameData& data, std::uint16_t version,
+                                bool renamed) {
     struct Use {
         const py::StringLit* literal;
         RenameFinding finding;
     };
-    struct Hook {
-        const RenameData& data;
-        std::uint16_t version;
-        bool renamed;
-        std::vector<Use> uses;
-        std::vector<py::Range> bare_strings;
-        void on_stmt(const py::Stmt& s, Parents) {
-            const auto* e = s.as<py::ExprStmt>();
-            if (e && e->value && e->value->is<py::StringLit>() && !e->value->cast<py::StringLit>().parts.empty())
-                bare_strings.push_back(s.range);
-        }
-        void on_expr(const py::Expr& e, Parents) {
-            const auto* s = e.as<py::StringLit>();
-            if (!s || s->parts.empty()) return;
-            if (auto f = model_finding(data, version, s->value, renamed)) uses.push_back({s, std::move(*f)});
-        }
-    } hook{data, version, renamed, {}, {}};
-    pyrules::walk_module(ctx.parsed.body(), hook);
-    if (hook.uses.empty()) return;
+    std::vector<Use> uses;
+    for (const py::StringLit* s : facts.strings)
+        if (auto f = model_finding(data, version, s->value, renamed)) uses.push_back({s, std::move(*f)});
+    if (uses.empty()) return;
 
     DefinedModels defined = module_defined_models(ctx.module);
     std::vector<std::string_view> names;
-    for (const Use& u : hook.uses) names.push_back(u.literal->value);
+    for (const Use& u : uses) names.push_back(u.literal->value);
     std::vector<py::Range> guarded = pyrules::guarded_ranges(ctx.parsed.body(), names);
-    for (Use& u : hook.uses) {
+    for (Use& u : uses) {
         const py::StringLit& lit = *u.literal;
         if (defined.find(lit.value) != defined.end()) continue;
-        if (inside(hook.bare_strings, lit.range.start, lit.range.end)) continue;
+        if (inside(facts.bare_strings, lit.range.start, lit.range.end)) continue;
         if (inside(guarded, lit.range.start, lit.range.end)) continue;
         auto replacement = u.finding.replacement;
         Diagnostic& d = checker.report(rule, lit.range.start, std::move(u.finding.message));
@@ -170,144 +365,35 @@ void report_renamed_model_names(const PythonRuleContext& ctx, Checker& checker, 
     }
 }
 
-// Pass 1: field names used on records of known models.
-struct FieldUse {
-    std::vector<std::string> models;
-    std::string field;
-    Range32 range;
-    bool literal = true;  // a string literal, else an attribute name
-};
-
-std::string_view first_segment(std::string_view text) { return text.substr(0, text.find('.')); }
-
-class FieldHook {
-public:
-    FieldHook(const Bindings& bindings) : bindings_(bindings) {}
-
-    void on_stmt(const py::Stmt& s, Parents parents) {
-        if (const auto* def = s.as<py::FunctionDef>()) {
-            const py::ClassDef* cls = pyrules::innermost_class(parents);
-            if (!cls) return;
-            for (const py::Expr* dec : def->decorators) {
-                const auto* call = dec->as<py::Call>();
-                if (!call) continue;
-                std::string_view name = pyrules::trailing_name(call->func);
-                if (!(call->func->is<py::Name>() || call->func->is<py::Attribute>())) continue;
-                if (name != "depends" && name != "constrains" && name != "onchange") continue;
-                auto models = class_model_names(cls->body);
-                for (const py::Expr* arg : call->args)
-                    if (const py::StringLit* lit = plain_string(arg)) add_segment(models, *lit);
-            }
-            return;
-        }
-        const auto* assign = s.as<py::Assign>();
-        if (!assign || parents.empty() || parents.back().kind != pyrules::ScopeKind::Class) return;
-        const auto* call = assign->value ? assign->value->as<py::Call>() : nullptr;
-        if (!call) return;
-        const py::Keyword* related = call->keyword("related");
-        if (!related) return;
-        if (const py::StringLit* lit = plain_string(related->value))
-            add_segment(class_model_names(parents.back().class_def()->body), *lit);
-    }
-
-    void on_expr(const py::Expr& e, Parents parents) {
-        if (const auto* attr = e.as<py::Attribute>()) {
-            if (auto models = record_models(attr->value, parents))
-                uses.push_back({std::move(*models), std::string(attr->attr.name),
-                                {attr->attr.range.start, attr->attr.range.end},
-                                false});
-            return;
-        }
-        const auto* call = e.as<py::Call>();
-        const auto* method = call && call->func ? call->func->as<py::Attribute>() : nullptr;
-        if (!method) return;
-        auto models = record_models(method->value, parents);
-        if (!models) return;
-        std::string_view name = method->attr.name;
-        const py::Expr* first = call->args.empty() ? nullptr : call->args[0];
-        auto arg_or = [&](std::string_view keyword) -> const py::Expr* {
-            if (first) return first;
-            const py::Keyword* k = call->keyword(keyword);
-            return k ? k->value : nullptr;
-        };
-        if (name == "new" || name == "create" || name == "write" || name == "update") {
-            if (first) add_dict_keys(*models, first);
-        } else if (name == "read") {
-            const auto* list = as_list(arg_or("fields"));
-            if (list)
-                for (const py::Expr* el : *list)
-                    if (const py::StringLit* lit = plain_string(el)) add_segment(*models, *lit);
-        } else if (name == "search" || name == "_search" || name == "search_read" || name == "search_count" ||
-                   name == "search_fetch" || name == "filtered_domain") {
-            const auto* list = as_list(arg_or("domain"));
-            if (list)
-                for (const py::Expr* term : *list) {
-                    const auto* items = as_sequence(term);
-                    if (!items || items->size() != 3) continue;
-                    if (const py::StringLit* lit = plain_string((*items)[0])) add_segment(*models, *lit);
-                }
-        } else if (name == "mapped" || name == "sorted" || name == "filtered" || name == "grouped") {
-            if (const py::StringLit* lit = plain_string(first)) add_segment(*models, *lit);
-        }
-    }
-
-    std::vector<FieldUse> uses;
-
-private:
-    // A list display (domains and field lists).
-    static const py::List<py::Expr*>* as_list(const py::Expr* e) {
-        const auto* l = e ? e->as<py::ListExpr>() : nullptr;
-        return l ? &l->elts : nullptr;
-    }
-    // A tuple or list display.
-    static const py::List<py::Expr*>* as_sequence(const py::Expr* e) {
-        if (!e) return nullptr;
-        if (const auto* t = e->as<py::Tuple>()) return &t->elts;
-        if (const auto* l = e->as<py::ListExpr>()) return &l->elts;
-        return nullptr;
-    }
-
-    std::optional<std::vector<std::string>> record_models(const py::Expr* e, Parents parents) {
-        auto scopes = to_receiver_scopes(parents);
-        auto r = infer_receiver(bindings_, e, scopes);
-        if (!r || r->models.empty() || !r->path.empty()) return std::nullopt;
-        return std::move(r->models);
-    }
-
-    void add_segment(const std::vector<std::string>& models, const py::StringLit& lit) {
-        std::string_view seg = first_segment(lit.value);
-        if (seg.empty() || models.empty()) return;
-        uses.push_back({models, std::string(seg), {lit.range.start, lit.range.end}});
-    }
-
-    void add_dict_keys(const std::vector<std::string>& models, const py::Expr* e) {
-        if (const auto* dict = e->as<py::Dict>()) {
-            for (const py::DictItem& item : dict->items)
-                if (const py::StringLit* key = plain_string(item.key))
-                    uses.push_back({models, std::string(key->value), {key->range.start, key->range.end}});
-        } else if (const auto* list = e->as<py::ListExpr>()) {
-            for (const py::Expr* el : list->elts) add_dict_keys(models, el);
-        }
-    }
-
-    const Bindings& bindings_;
-};
-
-void report_renamed_fields(const PythonRuleContext& ctx, Checker& checker, const RuleDescriptor& rule,
-                           const RenameData& data, std::uint16_t version, bool renamed) {
+void report_renamed_fields(const PythonRuleContext& ctx, const RenameFacts& facts, Checker& checker,
+                           const RuleDescriptor& rule, const RenameData& data, std::uint16_t version, bool renamed) {
     if (renamed ? data.fields.empty() : data.removed_fields.empty()) return;
-    Bindings bindings = collect_bindings(ctx.parsed.body());
-    FieldHook hook(bindings);
-    pyrules::walk_module(ctx.parsed.body(), hook);
-    if (hook.uses.empty()) return;
+    // Uses of the table's field names first: when none of them gives a
+    // finding, no use does. Otherwise all uses are needed, as any of their
+    // names guards a branch.
+    const auto& wanted = renamed ? data.field_names : data.removed_field_names;
+    auto is_wanted = [&](const FieldUse& u) { return wanted.count(u.field) != 0; };
+    // A finding needs a table row for one of the use's models.
+    auto in_table = [&](const FieldUse& u) {
+        return is_wanted(u) && std::any_of(u.models.begin(), u.models.end(), [&](const std::string& m) {
+                   NamePair key(m, u.field);
+                   return renamed ? data.fields.count(key) != 0 : data.removed_fields.count(key) != 0;
+               });
+    };
+    if (std::none_of(facts.field_uses.begin(), facts.field_uses.end(), in_table)) return;
 
     auto defined_fields = module_defined_fields(ctx.module);
     const DefinedFields& defined = *defined_fields;
+    if (std::none_of(facts.field_uses.begin(), facts.field_uses.end(), [&](const FieldUse& u) {
+            return is_wanted(u) && field_finding(data, version, u.models, u.field, renamed, defined, false);
+        }))
+        return;
+    std::vector<FieldUse> uses = field_uses(ctx.parsed.body(), nullptr);
     std::vector<std::string_view> names;
-    for (const FieldUse& u : hook.uses) names.push_back(u.field);
+    for (const FieldUse& u : uses) names.push_back(u.field);
     std::vector<py::Range> guarded = pyrules::guarded_ranges(ctx.parsed.body(), names);
     std::vector<Range32> seen;
-    for (const FieldUse& u : hook.uses) {
+    for (const FieldUse& u : uses) {
         if (inside(guarded, u.range.start, u.range.end)) continue;
         if (std::find(seen.begin(), seen.end(), u.range) != seen.end()) continue;
         seen.push_back(u.range);
@@ -329,9 +415,11 @@ void check_renames_python(const PythonRuleContext& context, Checker& checker, co
                           std::uint16_t version, bool renamed) {
     const RenameData* data = rename_data(version);
     if (!data || in_migrations_dir(context.path)) return;
-    report_renamed_fields(context, checker, rule, *data, version, renamed);
-    if (renamed && !data->xml_ids.empty()) report_renamed_xml_ids(context, checker, rule, *data, version);
-    report_renamed_model_names(context, checker, rule, *data, version, renamed);
+    const RenameFacts& facts =
+        context.parsed.derived<RenameFacts>([&] { return collect_rename_facts(context.parsed.body()); });
+    report_renamed_fields(context, facts, checker, rule, *data, version, renamed);
+    if (renamed && !data->xml_ids.empty()) report_renamed_xml_ids(context, facts, checker, rule, *data, version);
+    report_renamed_model_names(context, facts, checker, rule, *data, version, renamed);
 }
 
 }  // namespace vesk

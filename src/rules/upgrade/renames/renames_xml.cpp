@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,7 +82,9 @@ void collect_view_uses(const XmlFile& file, std::vector<Use>& uses) {
                 if (!expr) continue;
                 Range value = value_range(*expr);
                 if (!usable_range(file.text, value.start, value.end)) continue;
-                auto matches = xpath_field.find_all(slice(file.text, value));
+                std::string_view expr_text = slice(file.text, value);
+                if (expr_text.find("field[@name") == std::string_view::npos) continue;  // no match without it
+                auto matches = xpath_field.find_all(expr_text);
                 if (!matches) continue;
                 for (const auto& groups : *matches)
                     if (groups.size() > 1 && groups[1])
@@ -102,17 +105,23 @@ void collect_record_uses(const XmlFile& file, std::vector<Use>& uses) {
     }
 }
 
+// `defined` gives the module's own fields; asked only for a use the table knows.
+template <class Defined>
 void report_fields(const XmlFile& file, const RenameData& data, const RuleDescriptor& rule, std::uint16_t version,
-                   bool renamed, const DefinedFields& defined, std::vector<Diagnostic>& out) {
+                   bool renamed, Defined&& defined, std::vector<Diagnostic>& out) {
     std::vector<Use> uses;
     collect_view_uses(file, uses);
     collect_record_uses(file, uses);
+    const auto& table_fields = renamed ? data.field_names : data.removed_field_names;
     for (const Use& use : uses) {
         if (!usable_range(file.text, use.range.start, use.range.end)) continue;
         std::string_view field = slice(file.text, use.range);
+        if (!table_fields.count(field)) continue;  // no finding for a name of no model
+        NamePair key(use.model, field);
+        if (renamed ? !data.fields.count(key) : !data.removed_fields.count(key)) continue;
         std::string model(use.model);
-        auto finding = field_finding(data, version, std::span<const std::string>(&model, 1), field, renamed, defined,
-                                     true);
+        auto finding = field_finding(data, version, std::span<const std::string>(&model, 1), field, renamed,
+                                     defined(), true);
         if (!finding) continue;
         Diagnostic& d = report_xml(out, rule, file, use.element->range().start, std::move(finding->message));
         if (finding->replacement)
@@ -147,7 +156,10 @@ void xml_id_candidates(const XmlFile& file, const xml::Node& element, const xml:
         }
         return;
     }
-    auto matches = xml_id_reference_pattern().find_all(slice(file.text, value));
+    std::string_view text = slice(file.text, value);
+    // Every match holds one of these.
+    if (text.find("ref(") == std::string_view::npos && text.find("%(") == std::string_view::npos) return;
+    auto matches = xml_id_reference_pattern().find_all(text);
     if (!matches) return;
     for (const auto& groups : *matches) {
         const auto& group = groups.size() > 1 && groups[1] ? groups[1] : (groups.size() > 2 ? groups[2] : std::nullopt);
@@ -229,8 +241,11 @@ void check_renames_xml(const XmlRuleContext& context, std::vector<Diagnostic>& o
     const RenameData* data = rename_data(version);
     if (!data) return;
 
-    auto defined_fields = module_defined_fields(&context.module);
-    const DefinedFields& fields = *defined_fields;
+    std::shared_ptr<const DefinedFields> defined_fields;
+    auto fields = [&]() -> const DefinedFields& {
+        if (!defined_fields) defined_fields = module_defined_fields(&context.module);
+        return *defined_fields;
+    };
     for (const XmlFile& file : context.files)
         if (file.document) report_fields(file, *data, rule, version, renamed, fields, out);
 
