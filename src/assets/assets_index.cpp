@@ -9,7 +9,9 @@
 #include "index/file_walks.hpp"
 #include "index/index_store.hpp"
 #include "index/locking.hpp"
+#include "index/module_index.hpp"
 #include "js/ast.hpp"
+#include "js/handoff.hpp"
 #include "js/tree.hpp"
 #include "platform/fs.hpp"
 #include "platform/unicode.hpp"
@@ -98,10 +100,13 @@ AssetsIndex build_assets(const stdfs::path& key) {
     for (const stdfs::path& file : asset_files(src, "js")) {
         auto text = read_utf8(file);
         if (!text || !may_register_widgets(*text)) continue;
-        for (auto& [category, key_text] : registry_registrations(*text)) {
+        js::Program program = js::Program::parse(*text);
+        for (auto& [category, key_text] : registry_registrations(program)) {
             if (category == "fields") idx.field_widgets.insert(std::move(key_text));
             else if (category == "view_widgets") idx.view_widgets.insert(std::move(key_text));
         }
+        // The per-file pass checks the same file later in the run: it takes this tree.
+        if (!server_mode()) js::offer_parsed(std::move(*text), std::move(program));
     }
     for (const stdfs::path& file : asset_files(src, "xml")) {
         auto text = read_utf8(file);
@@ -125,9 +130,12 @@ AssetsIndex build_assets(const stdfs::path& key) {
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> registry_registrations(std::string_view source) {
+    return registry_registrations(js::Program::parse(source));
+}
+
+std::vector<std::pair<std::string, std::string>> registry_registrations(const js::Program& program) {
     std::vector<std::pair<std::string, std::string>> pairs;
     std::unordered_map<std::string, std::string> bindings;
-    js::Program program = js::Program::parse(source);
     js::walk(program.root(), [&](js::Node node) {
         if (auto decl = js::VariableDeclarator::from(node)) {
             auto name = decl->identifier();

@@ -5,6 +5,7 @@
 #include "checker/checker.hpp"
 #include "linter/contexts.hpp"
 #include "linter/discovery.hpp"
+#include "js/handoff.hpp"
 #include "linter/lint.hpp"
 #include "rules/python/helpers.hpp"
 #include "rules/python/import_collector.hpp"
@@ -171,7 +172,8 @@ FileFindings check_js(const sfs::path& path, const Module* module, const std::ve
     for (const auto& [fn, runs] : functions)
         if (runs) called.push_back(fn);
     if (called.empty()) return out;
-    js::Program program = js::Program::parse(*text);
+    std::optional<js::Program> handed = js::take_parsed(*text);  // parsed by the assets index
+    js::Program program = handed ? std::move(*handed) : js::Program::parse(*text);
     if (!program.ok()) return out;
     const std::string path_str = path_text(path);
     LineTable lines(*text);
