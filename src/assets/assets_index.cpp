@@ -169,8 +169,11 @@ std::vector<std::pair<std::string, std::string>> registry_registrations(const js
 
 AssetsIndexPtr assets_index(const stdfs::path& module_dir) {
     AssetsCache& cache = assets_cache();
-    // A relative spelling depends on the working folder: never memoised.
-    std::string spelling = module_dir.is_absolute() ? path_key(module_dir) : std::string();
+    // A relative spelling depends on the working folder: memoised as the absolute one it names now.
+    std::error_code absolute_error;
+    std::string spelling = module_dir.is_absolute() ? path_key(module_dir)
+                                                    : path_key(stdfs::absolute(module_dir, absolute_error));
+    if (absolute_error) spelling.clear();
     if (!spelling.empty()) {
         auto lock = lock_or_die(cache.mutex, "assets cache");
         if (auto it = cache.by_spelling.find(spelling); it != cache.by_spelling.end()) return it->second;
@@ -195,7 +198,10 @@ std::optional<std::vector<AssetsIndexPtr>> load_assets(const stdfs::path& module
         std::error_code ec;
         if (!stdfs::is_regular_file(*holder / "base" / "__manifest__.py", ec)) return std::nullopt;
     }
-    auto index = AddonsIndex::shared(module_dir, addons_paths);
+    // An absolute spelling lets the files of a run share one addons index.
+    std::error_code ec;
+    stdfs::path dir = module_dir.is_absolute() ? module_dir : stdfs::absolute(module_dir, ec);
+    auto index = AddonsIndex::shared(ec ? module_dir : dir, addons_paths);
     if (!index) return std::nullopt;
     const ModuleIndex* web = index->module_named("web");
     if (!web || assets_index(web->dir)->empty()) return std::nullopt;

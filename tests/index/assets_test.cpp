@@ -135,3 +135,31 @@ TEST(Assets, BundleTreesServeTheirOwnBytesOnly) {
     t.write("a/lib_a/static/src/fields.js", before);
     EXPECT_EQ(findings(t, {t / "a/lib_a"}), std::vector<std::string>{"a/lib_a/static/src/fields.js 1:1 U1724"});
 }
+
+// A relative module folder names whatever the working folder holds now: the memo of the absolute
+// spelling follows a change of the working folder, and `..` and a trailing separator name the same.
+TEST(Assets, RelativeFoldersFollowTheWorkingFolder) {
+    ScratchTree one, two;
+    for (const auto* t : {&one, &two}) {
+        t->write("a/base/__manifest__.py", manifest("[]"));
+        t->write("a/web/__manifest__.py", manifest("['base']"));
+        t->write("a/m/__manifest__.py", manifest("['web']"));
+    }
+    one.write("a/web/static/src/f.js", "registry.category(\"fields\").add(\"one\", F);\n");
+    two.write("a/web/static/src/f.js", "registry.category(\"fields\").add(\"two\", F);\n");
+    const auto previous = std::filesystem::current_path();
+    auto widget_of_web = [](const std::filesystem::path& module) {
+        auto list = load_assets(module, {});
+        if (!list) return std::string("none");
+        for (const auto& a : *list)
+            if (a->module == "web") return *a->field_widgets.begin();
+        return std::string("no web");
+    };
+    for (const auto* t : {&one, &two, &one}) {
+        std::filesystem::current_path(t->root());
+        const std::string want = t == &one ? "one" : "two";
+        EXPECT_EQ(widget_of_web("a/m"), want);
+        EXPECT_EQ(widget_of_web("a/web/../m/"), want);
+    }
+    std::filesystem::current_path(previous);
+}
