@@ -9,7 +9,9 @@
 #include "index/file_walks.hpp"
 #include "index/index_store.hpp"
 #include "index/locking.hpp"
+#include "index/module_index.hpp"
 #include "js/ast.hpp"
+#include "js/handoff.hpp"
 #include "js/tree.hpp"
 #include "platform/fs.hpp"
 #include "platform/unicode.hpp"
@@ -98,10 +100,13 @@ AssetsIndex build_assets(const stdfs::path& key) {
     for (const stdfs::path& file : asset_files(src, "js")) {
         auto text = read_utf8(file);
         if (!text || !may_register_widgets(*text)) continue;
-        for (auto& [category, key_text] : registry_registrations(*text)) {
+        js::Program program = js::Program::parse(*text);
+        for (auto& [category, key_text] : registry_registrations(program)) {
             if (category == "fields") idx.field_widgets.insert(std::move(key_text));
             else if (category == "view_widgets") idx.view_widgets.insert(std::move(key_text));
         }
+        // The per-file pass checks the same file later in the run: it takes this tree.
+        if (!server_mode()) js::offer_parsed(std::move(*text), std::move(program));
     }
     for (const stdfs::path& file : asset_files(src, "xml")) {
         auto text = read_utf8(file);
@@ -125,9 +130,12 @@ AssetsIndex build_assets(const stdfs::path& key) {
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> registry_registrations(std::string_view source) {
+    return registry_registrations(js::Program::parse(source));
+}
+
+std::vector<std::pair<std::string, std::string>> registry_registrations(const js::Program& program) {
     std::vector<std::pair<std::string, std::string>> pairs;
     std::unordered_map<std::string, std::string> bindings;
-    js::Program program = js::Program::parse(source);
     js::walk(program.root(), [&](js::Node node) {
         if (auto decl = js::VariableDeclarator::from(node)) {
             auto name = decl->identifier();
@@ -161,8 +169,11 @@ std::vector<std::pair<std::string, std::string>> registry_registrations(std::str
 
 AssetsIndexPtr assets_index(const stdfs::path& module_dir) {
     AssetsCache& cache = assets_cache();
-    // A relative spelling depends on the working folder: never memoised.
-    std::string spelling = module_dir.is_absolute() ? path_key(module_dir) : std::string();
+    // A relative spelling depends on the working folder: memoised as the absolute one it names now.
+    std::error_code absolute_error;
+    std::string spelling = module_dir.is_absolute() ? path_key(module_dir)
+                                                    : path_key(stdfs::absolute(module_dir, absolute_error));
+    if (absolute_error) spelling.clear();
     if (!spelling.empty()) {
         auto lock = lock_or_die(cache.mutex, "assets cache");
         if (auto it = cache.by_spelling.find(spelling); it != cache.by_spelling.end()) return it->second;
@@ -187,7 +198,10 @@ std::optional<std::vector<AssetsIndexPtr>> load_assets(const stdfs::path& module
         std::error_code ec;
         if (!stdfs::is_regular_file(*holder / "base" / "__manifest__.py", ec)) return std::nullopt;
     }
-    auto index = AddonsIndex::shared(module_dir, addons_paths);
+    // An absolute spelling lets the files of a run share one addons index.
+    std::error_code ec;
+    stdfs::path dir = module_dir.is_absolute() ? module_dir : stdfs::absolute(module_dir, ec);
+    auto index = AddonsIndex::shared(ec ? module_dir : dir, addons_paths);
     if (!index) return std::nullopt;
     const ModuleIndex* web = index->module_named("web");
     if (!web || assets_index(web->dir)->empty()) return std::nullopt;

@@ -6,6 +6,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "js/tree.hpp"
+
 namespace vesk {
 
 // Client-side names that one module's `static/src` defines.
@@ -31,5 +33,6 @@ std::optional<std::vector<AssetsIndexPtr>> load_assets(const std::filesystem::pa
 
 // The (category, key) registrations of one JavaScript text, in order.
 std::vector<std::pair<std::string, std::string>> registry_registrations(std::string_view source);
+std::vector<std::pair<std::string, std::string>> registry_registrations(const js::Program& program);
 
 }  // namespace vesk

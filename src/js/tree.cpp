@@ -174,6 +174,29 @@ TSParser* thread_parser() {
     return parser.get();
 }
 
+// A cursor per thread for stepping through one node's children: the library's
+// index accessors start again from the first child on every call. Users do
+// not nest (their loops call no other user of it).
+class ChildCursor {
+public:
+    explicit ChildCursor(TSNode parent) : cursor_(shared()) { ts_tree_cursor_reset(&cursor_, parent); }
+    bool first() { return ts_tree_cursor_goto_first_child(&cursor_); }
+    bool next() { return ts_tree_cursor_goto_next_sibling(&cursor_); }
+    TSNode current() const { return ts_tree_cursor_current_node(&cursor_); }
+
+private:
+    struct Holder {
+        TSTreeCursor cursor;
+        Holder() : cursor(ts_tree_cursor_new(TSNode{})) {}
+        ~Holder() { ts_tree_cursor_delete(&cursor); }
+    };
+    static TSTreeCursor& shared() {
+        thread_local Holder holder;
+        return holder.cursor;
+    }
+    TSTreeCursor& cursor_;
+};
+
 }  // namespace
 
 NodeKind Node::kind() const {
@@ -238,10 +261,13 @@ std::vector<Node> Node::children() const {
     if (null()) {
         return result;
     }
-    uint32_t count = ts_node_named_child_count(node_);
-    result.reserve(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        Node child = wrap(ts_node_named_child(node_, i));
+    ChildCursor cursor(node_);
+    for (bool more = cursor.first(); more; more = cursor.next()) {
+        TSNode raw = cursor.current();
+        if (!ts_node_is_named(raw)) {
+            continue;
+        }
+        Node child = wrap(raw);
         if (child.kind() != NodeKind::Comment) {
             result.push_back(child);
         }
@@ -254,10 +280,9 @@ std::vector<Node> Node::all_children() const {
     if (null()) {
         return result;
     }
-    uint32_t count = ts_node_child_count(node_);
-    result.reserve(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        result.push_back(wrap(ts_node_child(node_, i)));
+    ChildCursor cursor(node_);
+    for (bool more = cursor.first(); more; more = cursor.next()) {
+        result.push_back(wrap(cursor.current()));
     }
     return result;
 }
@@ -267,9 +292,9 @@ bool Node::has_token(std::string_view token, Field before) const {
         return false;
     }
     Node limit = field(before);
-    uint32_t count = ts_node_child_count(node_);
-    for (uint32_t i = 0; i < count; ++i) {
-        TSNode child = ts_node_child(node_, i);
+    ChildCursor cursor(node_);
+    for (bool more = cursor.first(); more; more = cursor.next()) {
+        TSNode child = cursor.current();
         if (!limit.null() && ts_node_eq(child, limit.raw())) {
             return false;
         }

@@ -160,6 +160,9 @@ public:
     // `#!` line left out; error nodes kept).
     std::vector<Node> statements() const;
     std::string_view source() const { return source_; }
+    // Views `text` from now on, which must hold the very bytes the tree was
+    // parsed from (a copy of them).
+    void rebind(std::string_view text) { source_ = text; }
 
 private:
     struct TreeDeleter {

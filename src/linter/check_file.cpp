@@ -5,6 +5,7 @@
 #include "checker/checker.hpp"
 #include "linter/contexts.hpp"
 #include "linter/discovery.hpp"
+#include "js/handoff.hpp"
 #include "linter/lint.hpp"
 #include "rules/python/helpers.hpp"
 #include "rules/python/import_collector.hpp"
@@ -157,19 +158,28 @@ FileFindings check_js(const sfs::path& path, const Module* module, const std::ve
     if (js.empty() || !js_eligible(path)) return out;
     auto text = cache.read(path);
     if (!text || text->size() >= 0xFFFFFFFFu) return out;
-    js::Program program = js::Program::parse(*text);
+    // Each function once, in the order of its first rule; it runs when one of its rules may report on the
+    // text. With none to run, the file is not parsed.
+    std::vector<std::pair<JsCheck, bool>> functions;
+    for (const auto* r : js) {
+        auto* fn = std::get_if<JsCheck>(&r->check);
+        if (!fn || !*fn) continue;
+        auto it = std::find_if(functions.begin(), functions.end(), [&](const auto& f) { return f.first == *fn; });
+        if (it == functions.end()) it = functions.insert(functions.end(), {*fn, false});
+        if (!it->second) it->second = !r->js_gate || r->js_gate(*text);
+    }
+    std::vector<JsCheck> called;
+    for (const auto& [fn, runs] : functions)
+        if (runs) called.push_back(fn);
+    if (called.empty()) return out;
+    std::optional<js::Program> handed = js::take_parsed(*text);  // parsed by the assets index
+    js::Program program = handed ? std::move(*handed) : js::Program::parse(*text);
     if (!program.ok()) return out;
     const std::string path_str = path_text(path);
     LineTable lines(*text);
     Checker checker(path_str, *text, lines);
     JsRuleContext context{path_str, *text, program, module, settings};
-    std::vector<JsCheck> called;
-    for (const auto* r : js) {
-        auto* fn = std::get_if<JsCheck>(&r->check);
-        if (!fn || !*fn || std::find(called.begin(), called.end(), *fn) != called.end()) continue;
-        called.push_back(*fn);
-        (*fn)(context, checker);
-    }
+    for (JsCheck fn : called) fn(context, checker);
     for (auto& d : checker.diagnostics)
         if (has_code(js, d.code)) out.diagnostics.push_back(std::move(d));
     return out;

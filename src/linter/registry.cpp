@@ -545,6 +545,7 @@ const std::vector<RuleDescriptor>& registry() {
                 if (it == out.end() || it->code != binding.code) std::abort();  // a binding names an unknown code
                 it->check = binding.check;
                 it->xml_check = binding.xml_check;
+                it->js_gate = binding.js_gate;
             }
         }
         return out;

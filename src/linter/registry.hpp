@@ -27,6 +27,9 @@ using PoCheck = void (*)(const PoRuleContext&, Checker&);
 using XmlCheck = void (*)(const XmlRuleContext&, std::vector<Diagnostic>&);
 using ModuleCheck = void (*)(const ModuleRuleContext&, std::vector<Diagnostic>&);
 using JsCheck = void (*)(const JsRuleContext&, Checker&);
+// Whether a JavaScript text may hold a finding of the rule: false only when
+// it certainly holds none, so that the file is neither parsed nor walked.
+using JsGate = bool (*)(std::string_view source);
 
 // A rule's entry function; which alternative is held follows its kind
 // (Renames rules hold their Python half here and the XML half in xml_check).
@@ -42,6 +45,7 @@ struct RuleDescriptor {
     std::string_view doc;
     std::optional<OdooVersion> since;
     std::optional<OdooVersion> until;
+    JsGate js_gate = nullptr;  // none: every text may hold a finding
 
     // Whether the rule may run for a series (absent: unknown series).
     bool applies_to(std::optional<OdooVersion> series) const;
@@ -54,6 +58,7 @@ struct RuleBinding {
     std::string_view code;
     RuleCheck check;
     XmlCheck xml_check = nullptr;
+    JsGate js_gate = nullptr;
 };
 
 // The registry, in byte order of code. Built once on first use from the

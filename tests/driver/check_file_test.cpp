@@ -46,6 +46,56 @@ TEST(CheckFile, JavaScriptEligibilityParsingAndSharedFunctions) {
     EXPECT_EQ(js_calls, 0);
 }
 
+std::string call_log;
+void logging_rule_a(const JsRuleContext&, Checker&) { call_log += "a"; }
+void logging_rule_b(const JsRuleContext&, Checker&) { call_log += "b"; }
+bool names_yes(std::string_view text) { return text.find("yes") != std::string_view::npos; }
+bool never(std::string_view) { return false; }
+
+// A function runs when one of its rules' gates lets the text through (a rule without a gate always
+// does), once, in the order of its first rule; with none to run, a text that does not parse is fine.
+TEST(CheckFile, JavaScriptGatesChooseTheFunctionsToRun) {
+    TempTree t;
+    t.write("m/static/src/yes.js", "export const yes = 1;\n");
+    t.write("m/static/src/no.js", "export const no = 1;\n");
+    t.write("m/static/src/bad.js", "function (\n");
+    Settings s;
+    SourceCache cache;
+    auto gated = [](std::string_view code, JsCheck fn, JsGate gate) {
+        RuleDescriptor r{RuleKind::Js, fn, nullptr, code, "js", "", "", std::nullopt, std::nullopt};
+        r.js_gate = gate;
+        return r;
+    };
+    auto a_never = gated("ODOO001", &logging_rule_a, never);
+    auto b_yes = gated("ODOO002", &logging_rule_b, names_yes);
+    auto a_yes = gated("ODOO003", &logging_rule_a, names_yes);
+    auto a_open = gated("ODOO004", &logging_rule_a, nullptr);
+    struct Case {
+        const char* file;
+        std::vector<const RuleDescriptor*> rules;
+        const char* calls;
+    };
+    const std::vector<Case> cases = {
+        {"yes.js", {&a_never, &b_yes, &a_yes}, "ab"},  // `a` keeps the place of its first rule
+        {"no.js", {&a_never, &b_yes, &a_yes}, ""},
+        {"no.js", {&a_never, &b_yes, &a_open}, "a"},
+        {"yes.js", {&a_never}, ""},
+        {"bad.js", {&b_yes, &a_open}, ""},
+    };
+    for (const Case& c : cases) {
+        call_log.clear();
+        check_file(t / "m/static/src" / c.file, nullptr, c.rules, s, cache);
+        EXPECT_EQ(call_log, c.calls) << c.file << " with " << c.rules.size() << " rules";
+    }
+    // A finding of a kept code survives even when its own rule's gate kept the function out.
+    js_calls = 0;
+    auto first = gated("ODOO001", &js_rule, never);
+    auto second = gated("ODOO002", &js_rule, names_yes);
+    std::vector<const RuleDescriptor*> both{&first, &second};
+    EXPECT_EQ(check_file(t / "m/static/src/yes.js", nullptr, both, s, cache).diagnostics.size(), 2u);
+    EXPECT_EQ(js_calls, 1);
+}
+
 TEST(CheckFile, UnreadableAndXmlFilesGiveNothing) {
     TempTree t;
     t.write("m/a.xml", "<odoo/>");

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "assets/assets_index.hpp"
+#include "linter/lint.hpp"
+#include "settings/settings.hpp"
+#include "sources/source_cache.hpp"
 #include "support.hpp"
 
 using namespace vesk;
@@ -77,4 +80,86 @@ TEST(Assets, LoadAssets) {
     t.module("a/web", "['base']");
     t.module("a/m", "['web']");
     EXPECT_FALSE(load_assets(t / "a/m", {}));
+}
+
+namespace {
+
+std::string manifest(std::string_view depends) {
+    return "{'name': 'x', 'version': '17.0.1.0.0', 'depends': " + std::string(depends) + "}\n";
+}
+
+// "path line:column code" of each finding, paths below `root`.
+std::vector<std::string> findings(const ScratchTree& t, const std::vector<std::filesystem::path>& modules) {
+    Settings settings;
+    settings.select = {"U1722", "U1724", "ODOO016"};
+    SourceCache cache;
+    std::vector<std::string> out;
+    for (const auto& d : lint_paths(modules, settings, cache))
+        out.push_back(std::filesystem::path(d.path).lexically_relative(t.root()).generic_string() + " " +
+                      std::to_string(d.line) + ":" + std::to_string(d.column) + " " + d.code);
+    return out;
+}
+
+}  // namespace
+
+// The assets index parses the bundle files that register widgets and hands their trees to the
+// per-file pass: a tree serves only the bytes it was parsed from, so a copy of a file in another
+// module reports at its own path, and a file changed since its module's index was built is parsed
+// again.
+TEST(Assets, BundleTreesServeTheirOwnBytesOnly) {
+    ScratchTree t;
+    t.write("a/base/__manifest__.py", manifest("[]"));
+    t.write("a/web/__manifest__.py", manifest("['base']"));
+    t.write("a/web/static/src/char.js", "registry.category(\"fields\").add(\"char\", charField);\n");
+    t.write("a/lib_a/__manifest__.py", manifest("['web']"));
+    const std::string before = "registry.category(\"fields\").add(\"mine\", class extends X {});\n";
+    std::string after = before;
+    after.replace(after.find("class extends X {}"), 18, "{ component: X   }");
+    ASSERT_EQ(after.size(), before.size());
+    t.write("a/lib_a/static/src/fields.js", before);
+    const std::string component =
+        "registry.category(\"fields\").add(\"wide\", class extends X {});\n"
+        "export class W extends Component {\n    static template = \"web.Missing\";\n}\n";
+    for (const char* m : {"a/m1", "a/m2"}) {
+        t.write(std::string(m) + "/__manifest__.py", manifest("['lib_a']"));
+        t.write(std::string(m) + "/static/src/wide.js", component);
+    }
+    // m1 and m2 hold one text: the first to be checked may take its tree, the other parses it.
+    EXPECT_EQ(findings(t, {t / "a/m1", t / "a/m2"}),
+              (std::vector<std::string>{"a/m1/static/src/wide.js 1:1 U1724", "a/m1/static/src/wide.js 3:5 ODOO016",
+                                        "a/m2/static/src/wide.js 1:1 U1724",
+                                        "a/m2/static/src/wide.js 3:5 ODOO016"}));
+    // lib_a's tree, offered when m1 asked for the assets, was not taken: lib_a was not checked.
+    t.write("a/lib_a/static/src/fields.js", after);
+    EXPECT_EQ(findings(t, {t / "a/lib_a"}), std::vector<std::string>{});
+    t.write("a/lib_a/static/src/fields.js", before);
+    EXPECT_EQ(findings(t, {t / "a/lib_a"}), std::vector<std::string>{"a/lib_a/static/src/fields.js 1:1 U1724"});
+}
+
+// A relative module folder names whatever the working folder holds now: the memo of the absolute
+// spelling follows a change of the working folder, and `..` and a trailing separator name the same.
+TEST(Assets, RelativeFoldersFollowTheWorkingFolder) {
+    ScratchTree one, two;
+    for (const auto* t : {&one, &two}) {
+        t->write("a/base/__manifest__.py", manifest("[]"));
+        t->write("a/web/__manifest__.py", manifest("['base']"));
+        t->write("a/m/__manifest__.py", manifest("['web']"));
+    }
+    one.write("a/web/static/src/f.js", "registry.category(\"fields\").add(\"one\", F);\n");
+    two.write("a/web/static/src/f.js", "registry.category(\"fields\").add(\"two\", F);\n");
+    const auto previous = std::filesystem::current_path();
+    auto widget_of_web = [](const std::filesystem::path& module) {
+        auto list = load_assets(module, {});
+        if (!list) return std::string("none");
+        for (const auto& a : *list)
+            if (a->module == "web") return *a->field_widgets.begin();
+        return std::string("no web");
+    };
+    for (const auto* t : {&one, &two, &one}) {
+        std::filesystem::current_path(t->root());
+        const std::string want = t == &one ? "one" : "two";
+        EXPECT_EQ(widget_of_web("a/m"), want);
+        EXPECT_EQ(widget_of_web("a/web/../m/"), want);
+    }
+    std::filesystem::current_path(previous);
 }

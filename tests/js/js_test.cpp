@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "js/ast.hpp"
+#include "js/handoff.hpp"
 
 namespace vesk::js {
 namespace {
@@ -572,6 +573,28 @@ TEST(JsWalk, RegistryScanShape) {
     visit(p, scan);
     using P = std::pair<std::string, std::string>;
     EXPECT_EQ(scan.pairs, (std::vector<P>{{"fields", "direct"}, {"view_widgets", "in_function"}}));
+}
+
+// A tree offered for a text is taken once, by an equal text only, and then views the taker's bytes.
+TEST(ParsedHandoff, TakenOnceByTheSameBytes) {
+    const std::string text = "export const handoffProbe = 1;\n";
+    const std::size_t waiting = parsed_waiting();
+    offer_parsed(text, Program::parse(text));
+    offer_parsed(text, Program::parse(text));  // one tree per text
+    offer_parsed("handoffProbe(\n", Program::parse("handoffProbe(\n"));  // with errors: refused
+    EXPECT_EQ(parsed_waiting(), waiting + 1);
+    std::string other = text;
+    other[13] = 'X';  // same size, other bytes
+    EXPECT_FALSE(take_parsed(other));
+    const std::string mine = text;  // the same bytes elsewhere
+    auto taken = take_parsed(mine);
+    ASSERT_TRUE(taken);
+    EXPECT_TRUE(taken->ok());
+    Node name = taken->statements().at(0).children().at(0).children().at(0).field(Field::Name);
+    EXPECT_EQ(name.text(), "handoffProbe");
+    EXPECT_EQ(name.text().data(), mine.data() + 13);
+    EXPECT_FALSE(take_parsed(mine));
+    EXPECT_EQ(parsed_waiting(), waiting);
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ TEST(OwlRulesDriver, AssetTemplatesOfAFixtureAddon) {
     // dialog.xml: a call of a component method that returns a function (as
     // website's WebsiteDialog.protectedClick) is a handler; a method that
     // returns nothing, a promise or not always a function, a method of
-    // another component and a call inside a larger expression are not.
+    // another component and a call inside a larger expression are not. A
+    // class may name its template with an escape (escaped.js).
     EXPECT_EQ(found, (std::vector<std::string>{
                          "acme/static/src/dialog/dialog.xml:6:9 OWL003",
                          "acme/static/src/dialog/dialog.xml:7:9 OWL003",
@@ -35,6 +36,7 @@ TEST(OwlRulesDriver, AssetTemplatesOfAFixtureAddon) {
                          "acme/static/src/dialog/dialog.xml:9:9 OWL003",
                          "acme/static/src/dialog/dialog.xml:10:9 OWL003",
                          "acme/static/src/dialog/dialog.xml:14:9 OWL003",
+                         "acme/static/src/dialog/dialog.xml:18:9 OWL003",
                          "acme/static/src/xml/lines.xml:4:9 OWL001",
                          "acme/static/src/xml/lines.xml:5:13 OWL002",
                          "acme/static/src/xml/lines.xml:5:13 OWL003",

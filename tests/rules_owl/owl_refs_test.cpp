@@ -35,6 +35,8 @@ std::string lint(const std::filesystem::path& module, std::vector<std::string> s
 }
 
 const char* JS_EXPECTED =
+    "static/src/components/aliased.js:6:5 ODOO016 `static template = \"acme.Escaped\"`: no module this one "
+    "depends on defines that template\n"
     "static/src/components/counter.js:9:5 ODOO016 `static template = \"acme.Missing\"`: no module this one "
     "depends on defines that template\n"
     "static/src/components/counter.js:13:5 ODOO016 `static template = \"other.Widget\"`: no module this one "

@@ -68,6 +68,12 @@ struct FileClasses {
     std::vector<std::pair<std::string, std::string>> templates;
 };
 
+// A file names a class's template as the property `template`; a string key may spell it with escapes.
+// Without one, it adds nothing and is not parsed.
+bool may_name_a_template(std::string_view text) {
+    return text.find("template") != std::string_view::npos || text.find('\\') != std::string_view::npos;
+}
+
 void read_classes(const js::Program& program, FileClasses& out) {
     js::walk(program.root(), [&](js::Node n) {
         if (auto cls = js::ClassNode::from(n)) {
@@ -125,7 +131,7 @@ void HandlerFactories::load() {
     });
     for (const auto& path : files) {
         auto text = fs::read_file(path);
-        if (!text || !unicode::is_valid_utf8(*text)) continue;
+        if (!text || !unicode::is_valid_utf8(*text) || !may_name_a_template(*text)) continue;
         js::Program program = js::Program::parse(*text);
         FileClasses classes;
         read_classes(program, classes);

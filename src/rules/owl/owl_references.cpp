@@ -87,38 +87,69 @@ void check_owl_template_reference_not_found(const XmlRuleContext& context, std::
     }
 }
 
-void check_static_template(const js::ClassNode& cls, const std::vector<AssetsIndexPtr>& assets, Checker& checker) {
-    static const RuleDescriptor& rule = rule_by_code("ODOO016");
-    for (const js::ClassElement& el : cls.elements()) {
+namespace {
+
+struct StaticTemplate {
+    std::uint32_t start;
+    std::string name;
+};
+
+// The class's own static template properties with a non-empty string value, in source order.
+void static_templates(const js::ClassNode& cls, std::vector<StaticTemplate>& out) {
+    for (js::ClassElement& el : cls.elements()) {
         if (el.kind != js::ElementKind::Property || !el.is_static) continue;
         if (el.value_kind != js::ValueKind::String || !el.string || el.string->empty()) continue;
         auto name = el.key.static_name();
         if (!name || *name != "template") continue;
-        if (template_defined(assets, *el.string)) continue;
+        out.push_back({el.start, std::move(*el.string)});
+    }
+}
+
+void report_undefined(const std::vector<StaticTemplate>& named, const std::vector<AssetsIndexPtr>& assets,
+                      Checker& checker) {
+    static const RuleDescriptor& rule = rule_by_code("ODOO016");
+    for (const StaticTemplate& t : named) {
+        if (template_defined(assets, t.name)) continue;
         std::string message = "`static template = \"";
-        message += *el.string;
+        message += t.name;
         message += "\"`";
         message += MISSING;
-        checker.report(rule, el.start, std::move(message));
+        checker.report(rule, t.start, std::move(message));
     }
+}
+
+// The `static` keyword and the key are compared raw; a string or template key may spell "template"
+// with escapes.
+bool may_name_template(std::string_view text) {
+    return text.find("static") != std::string_view::npos &&
+           (text.find("template") != std::string_view::npos || text.find('\\') != std::string_view::npos);
+}
+
+}  // namespace
+
+void check_static_template(const js::ClassNode& cls, const std::vector<AssetsIndexPtr>& assets, Checker& checker) {
+    std::vector<StaticTemplate> named;
+    static_templates(cls, named);
+    report_undefined(named, assets, checker);
 }
 
 void check_owl_template_not_found(const JsRuleContext& context, Checker& checker) {
     if (!context.module) return;
+    // The assets are loaded only for a file that names a template.
+    std::vector<StaticTemplate> named;
+    js::walk(context.program.root(), [&](js::Node n) {
+        if (auto cls = js::ClassNode::from(n)) static_templates(*cls, named);
+        return js::Walk::Into;
+    });
+    if (named.empty()) return;
     auto assets = load_assets(context.module->dir, context.settings.addons_paths);
     if (!assets) return;
-    struct ClassHook : js::Visitor {
-        const std::vector<AssetsIndexPtr>& assets;
-        Checker& checker;
-        ClassHook(const std::vector<AssetsIndexPtr>& a, Checker& c) : assets(a), checker(c) {}
-        void class_node(const js::ClassNode& cls) override { check_static_template(cls, assets, checker); }
-    } hook(*assets, checker);
-    js::visit(context.program, hook);
+    report_undefined(named, *assets, checker);
 }
 
 namespace {
 const RuleBinding BINDINGS[] = {
-    {"ODOO016", JsCheck{check_owl_template_not_found}},
+    {"ODOO016", JsCheck{check_owl_template_not_found}, nullptr, may_name_template},
     {"ODOO017", XmlCheck{check_owl_template_reference_not_found}},
 };
 }  // namespace

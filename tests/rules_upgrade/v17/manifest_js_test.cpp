@@ -124,6 +124,49 @@ TEST(UpgradeJs, Table) {
     }
 }
 
+// A rule's gate lets a file go unparsed: it must pass every text the rule reports on, whatever the
+// spelling (comments and blanks before the arguments, escapes in strings, characters beyond ASCII
+// beside a name), and keep out a text that only mentions the names.
+TEST(UpgradeJs, GatesPassEveryTextTheRulesReportOn) {
+    const std::vector<std::string> reported = {
+        "patch(Foo.prototype, \"n\", {});\n",
+        "(patch)(Foo, \"n\", {});\n",
+        "patch /* name */ (Foo, \"n\", {});\n",
+        "patch // name\n(Foo, \"n\", {});\n",
+        "patch\n\t(Foo, \"n\", {});\n",
+        "patch?.(Foo, \"n\", {});\n",
+        "x = [...patch(Foo, \"n\", {})];\n",
+        "x =\xc2\xa0patch(Foo, \"n\", {});\n",
+        "patch\xc2\xa0(Foo, \"n\", {});\n",
+        "patched(); patch(Foo, \"n\", {});\n",
+        "import { unpatch } from \"@web/core/utils/patch\";\n",
+        "import { unpatch } from \"@web/core/utils/p\\x61tch\";\n",
+        "registry.category(\"fields\").add(\"a\", A);\n",
+        "registry.category(\"\\x66ields\").add(\"a\", A);\n",
+        "registry.category('fi\\elds').add(\"a\", class {});\n",
+        "const s = useService(\"\\x72pc\");\n",
+        "const s = env.services.rpc;\n",
+        "import W from \"@web/legacy/js/core/w\\x69dget\";\n",
+    };
+    for (const std::string& source : reported) {
+        auto ds = run_js("U1722", source);
+        EXPECT_FALSE(ds.empty()) << source;
+        for (const Diagnostic& d : ds) {
+            JsGate gate = rule_by_code(d.code).js_gate;
+            EXPECT_TRUE(!gate || gate(source)) << d.code << " gated out: " << source;
+        }
+    }
+    const std::string mentions =
+        "// patches, dispatch(x), unpatched, repatch(a, \"b\", c)\nconst patch = 1; f(patch, \"n\", {});\n"
+        "registry.category(\"views\").add(\"v\", V);\nconst rpcs = 1;\n";
+    EXPECT_TRUE(run_js("U1722", mentions).empty());
+    for (const char* code : {"U1722", "U1724", "U1812", "U1813"}) {
+        JsGate gate = rule_by_code(code).js_gate;
+        ASSERT_TRUE(gate) << code;
+        EXPECT_EQ(gate(mentions), std::string_view(code) == "U1812") << code;  // "rpcs" names `rpc`
+    }
+}
+
 TEST(UpgradeJs, OneFunctionForAllFiveRows) {
     const auto& first = rule_by_code("U1722");
     for (const char* code : {"U1723", "U1724", "U1812", "U1813"}) EXPECT_EQ(rule_by_code(code).check, first.check);

@@ -81,14 +81,13 @@ struct UpgradeJsVisitor : js::Visitor {
 
     void call(const js::CallExpression& call) override {
         js::Node callee = call.callee();
-        const bool patch_call = js::is_identifier(callee, "patch");
-        const bool service_call = !patch_call && js::is_identifier(callee, "useService");
+        // Only the calls of three names and of `.add` read their arguments.
+        std::optional<std::string_view> name = js::identifier_name(callee.unwrap());
         auto add = js::MemberExpression::from(callee);
-        const bool add_call = add && add->property() == "add";
-        // The arguments only of the calls looked at: most calls are none of them.
-        std::vector<js::Argument> args;
-        if (patch_call || service_call || add_call) args = call.arguments();
-        if (patch_call && args.size() >= 3 && js::string_value(args[1].node)) {
+        if (add && add->property() != "add") add.reset();
+        if (!add && name != "patch" && name != "unpatch" && name != "useService") return;
+        std::vector<js::Argument> args = call.arguments();
+        if (name == "patch" && args.size() >= 3 && js::string_value(args[1].node)) {
             Diagnostic& d = checker.report(patch_name, call.node.start(),
                                            "`patch()` takes no name since Odoo 17.0: `patch(target, extension)`");
             Edit edit;
@@ -96,10 +95,10 @@ struct UpgradeJsVisitor : js::Visitor {
             edit.end = args[2].node.start();
             d.fix = Fix{"Remove the patch name", {edit}, true};
         }
-        if (unpatch_imported && js::is_identifier(callee, "unpatch"))
+        if (unpatch_imported && name == "unpatch")
             checker.report(unpatch, call.node.start(),
                            "`unpatch()` was removed in Odoo 17.0; call the function `patch()` returns");
-        if (add_call && args.size() >= 2) {
+        if (add && args.size() >= 2) {
             auto category = js::CallExpression::from(add->object());
             if (category) {
                 auto member = js::MemberExpression::from(category->callee());
@@ -114,7 +113,7 @@ struct UpgradeJsVisitor : js::Visitor {
                 }
             }
         }
-        if (service_call && !args.empty() && is_string_literal(args[0].node, "rpc"))
+        if (name == "useService" && !args.empty() && is_string_literal(args[0].node, "rpc"))
             checker.report(rpc_service, call.node.start(), std::string(RPC_MESSAGE));
     }
 
@@ -152,12 +151,48 @@ void check_upgrade_js(const JsRuleContext& ctx, Checker& checker) {
 
 namespace {
 
+// The gates: texts a finding cannot do without. Names the rules compare raw (identifiers, property
+// names, keywords) must be spelled out; a string literal's value may also hide behind an escape.
+bool has(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool has_escape(std::string_view text) { return has(text, "\\"); }
+
+bool ascii_identifier_byte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+           c == '\\';
+}
+
+// A call of the identifier `patch`: the name stands alone, and only blanks, a comment or a closing
+// parenthesis come before `(` or `?.(`. A byte beyond ASCII may be a blank or part of a longer name;
+// either way the text is kept.
+bool may_name_patch(std::string_view text) {
+    constexpr std::string_view name = "patch";
+    for (std::size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+        if (at > 0 && ascii_identifier_byte(text[at - 1])) continue;
+        std::size_t next = at + name.size();
+        while (next < text.size() && (text[next] == ' ' || (text[next] >= '\t' && text[next] <= '\r'))) ++next;
+        if (next == text.size()) break;
+        char c = text[next];
+        if (next == at + name.size() && ascii_identifier_byte(c)) continue;
+        if (c == '(' || c == ')' || c == '?' || c == '/' || c == '<' || c == '-' || static_cast<unsigned char>(c) >= 0x80)
+            return true;
+    }
+    return false;
+}
+bool may_unpatch(std::string_view text) { return has(text, "unpatch"); }
+bool may_register_field(std::string_view text) {
+    return has(text, "category") && has(text, "add") && (has(text, "fields") || has_escape(text));
+}
+bool may_use_rpc(std::string_view text) { return has(text, "rpc") || (has(text, "useService") && has_escape(text)); }
+bool may_import_widget(std::string_view text) {
+    return has(text, "import") && (has(text, "@web/legacy/js/core/widget") || has_escape(text));
+}
+
 const RuleBinding BINDINGS[] = {
-    {"U1722", JsCheck{check_upgrade_js}},
-    {"U1723", JsCheck{check_upgrade_js}},
-    {"U1724", JsCheck{check_upgrade_js}},
-    {"U1812", JsCheck{check_upgrade_js}},
-    {"U1813", JsCheck{check_upgrade_js}},
+    {"U1722", JsCheck{check_upgrade_js}, nullptr, may_name_patch},
+    {"U1723", JsCheck{check_upgrade_js}, nullptr, may_unpatch},
+    {"U1724", JsCheck{check_upgrade_js}, nullptr, may_register_field},
+    {"U1812", JsCheck{check_upgrade_js}, nullptr, may_use_rpc},
+    {"U1813", JsCheck{check_upgrade_js}, nullptr, may_import_widget},
 };
 
 }  // namespace
