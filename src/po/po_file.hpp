@@ -69,6 +69,10 @@ struct PoFile {
     // this catalogue would lose it.
     bool lossy = false;
 
+    // Whether the text holds a line boundary other than "\n" (see
+    // has_extra_line_breaks); set as far as the text was read.
+    bool extra_line_breaks = false;
+
     // Parses text whose line ends went through normalize_newlines.
     static std::variant<PoFile, PoError> parse(std::string_view text);
 };

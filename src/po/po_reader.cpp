@@ -512,9 +512,17 @@ std::variant<PoFile, PoError> PoFile::parse(std::string_view text) {
     auto fail = [&](std::string tail) { return PoError{SYNTAX_ERROR + tail, p.current_line}; };
     ParseFailure failure;
 
-    for (std::string_view raw : split_lines(text, false)) {
+    const std::size_t n = text.size();
+    for (std::size_t pos = 0; pos < n;) {
+        // The next line and its boundary, as split_lines finds them.
+        std::size_t end = pos;
+        std::size_t len = 0;
+        while ((end = next_boundary_start(text, end)) < n && (len = boundary_len(text, end)) == 0) ++end;
+        std::string_view line = text.substr(pos, end - pos);
+        if (end < n && text[end] != '\n') p.file.extra_line_breaks = true;
+        pos = end < n ? end + len : n;
+
         ++p.current_line;
-        std::string_view line = raw;
         if (p.current_line == 1 && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
         line = unicode::trim_whitespace(line);
         if (line.empty()) continue;

@@ -112,8 +112,8 @@ std::optional<PythonFormatFailure> check_format(const PoEntry& entry) {
 }
 
 // Name of the folder two levels above the file.
-std::optional<std::string> module_folder_name(const std::filesystem::path& path) {
-    auto name = folder_name(path.parent_path().parent_path());
+std::optional<std::string> module_folder_name(const PoRuleContext& ctx) {
+    const std::string& name = ctx.module_folder();
     if (name.empty()) return std::nullopt;
     return unicode::to_valid_utf8(name);
 }
@@ -173,18 +173,20 @@ void check_po_requires_module(const PoRuleContext& ctx, Checker& checker) {
     const PoFile* file = ctx.file();
     if (!file) return;
     static const RuleDescriptor& rule = rule_by_code("PO002");
-    const auto module = po::module_folder_name(ctx.path);
-    const bool line_fixes = !po::has_extra_line_breaks(ctx.text);
+    std::optional<std::optional<std::string>> module;  // looked up at the first finding
+    const bool line_fixes = !file->extra_line_breaks;
     std::vector<std::uint64_t> starts;
     for (const PoEntry& e : file->entries) {
         if (e.obsolete) continue;
         if (e.comment.starts_with("module") && po::module_comment().search(e.comment)) continue;
         Diagnostic& d = checker.report_line(rule, e.linenum == 0 ? 1 : e.linenum,
                                             "Translation entry requires comment `#. module: MODULE`");
-        if (e.linenum == 0 || !module || !line_fixes) continue;
+        if (e.linenum == 0 || !line_fixes) continue;
+        if (!module) module = po::module_folder_name(ctx);
+        if (!*module) continue;
         if (starts.empty()) starts = po::line_starts(ctx.text);
-        d.fix = Fix{fmt::format("Add `#. module: {}`", *module),
-                    {Edit{fmt::format("#. module: {}\n", *module), std::nullopt,
+        d.fix = Fix{fmt::format("Add `#. module: {}`", **module),
+                    {Edit{fmt::format("#. module: {}\n", **module), std::nullopt,
                           po::line_start_offset(starts, e.linenum), po::line_start_offset(starts, e.linenum)}},
                     true};
     }
@@ -229,7 +231,7 @@ void check_po_duplicate_message_definition(const PoRuleContext& ctx, Checker& ch
         if (inserted) groups.emplace_back();
         groups[it->second].push_back(&e);
     }
-    const bool line_fixes = !po::has_extra_line_breaks(ctx.text);
+    const bool line_fixes = !file->extra_line_breaks;
     std::vector<std::uint64_t> starts;
     std::vector<std::uint64_t> entry_lines;  // first lines of all entries and the header entry, sorted
     for (const auto& group : groups) {

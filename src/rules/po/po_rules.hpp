@@ -58,6 +58,8 @@ bool is_expected_catalogue_text(const PoFile& file, std::string_view text, bool 
 
 // The module template of a .po file (<folder>/<module>.pot), when it exists.
 std::optional<std::filesystem::path> template_path(const std::filesystem::path& path);
+// The same for a catalogue's context (its module folder named once).
+std::optional<std::filesystem::path> template_path(const PoRuleContext& ctx);
 
 // The line a rule reports an entry at (never 0).
 std::uint64_t report_line_of(const PoEntry& entry);
