@@ -1,5 +1,8 @@
 #include "platform/unicode.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace vesk::unicode {
 
 char32_t decode(std::string_view text, std::size_t& pos) {
@@ -57,20 +60,6 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
-bool is_valid_utf8(std::string_view text) {
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        if (static_cast<unsigned char>(text[pos]) < 0x80) {
-            ++pos;
-            continue;
-        }
-        std::size_t before = pos;
-        char32_t cp = decode(text, pos);
-        if (cp == 0xFFFD && pos == before + 1) return false;
-    }
-    return true;
-}
-
 std::optional<Utf8Fault> first_utf8_fault(std::string_view text) {
     const auto* b = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
@@ -79,6 +68,13 @@ std::optional<Utf8Fault> first_utf8_fault(std::string_view text) {
         const unsigned char c = b[i];
         if (c < 0x80) {
             ++i;
+            // Runs of ASCII are skipped eight bytes at a time.
+            while (i + 8 <= n) {
+                std::uint64_t w;
+                std::memcpy(&w, b + i, 8);
+                if (w & 0x8080808080808080ull) break;
+                i += 8;
+            }
             continue;
         }
         std::size_t len = 0;
@@ -104,6 +100,8 @@ std::optional<Utf8Fault> first_utf8_fault(std::string_view text) {
     }
     return std::nullopt;
 }
+
+bool is_valid_utf8(std::string_view text) { return !first_utf8_fault(text); }
 
 std::string utf8_fault_message(const Utf8Fault& fault) {
     constexpr char HEX[] = "0123456789abcdef";

@@ -155,8 +155,8 @@ std::string_view strip_quotes(std::string_view text) {
 
 bool has_unescaped_quote(std::string_view token) {
     std::string_view s = strip_quotes(token);
-    for (std::size_t i = 0; i < s.size(); ++i)
-        if (s[i] == '"' && (i == 0 || s[i - 1] != '\\')) return true;
+    for (std::size_t i = s.find('"'); i != std::string_view::npos; i = s.find('"', i + 1))
+        if (i == 0 || s[i - 1] != '\\') return true;
     return false;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/unicode.hpp"
 #include "po/regex.hpp"
 #include "po/text_util.hpp"
+#include "rules/po/key_groups.hpp"
 #include "rules/po_fixes/po_lines.hpp"
 #include "platform/text.hpp"
 #include "sources/paths.hpp"
@@ -41,6 +42,7 @@ bool has_flag(const PoEntry& e, std::string_view flag) {
 }
 
 std::optional<PythonFormatFailure> check_printf(const PoEntry& entry) {
+    if (entry.msgid.find('%') == std::string::npos) return std::nullopt;  // no placeholder
     const PrintfRegex& pr = printf_placeholder();
     std::vector<PyValue> positional;
     std::map<std::string, PyValue, std::less<>> mapping;
@@ -68,6 +70,7 @@ std::optional<PythonFormatFailure> check_printf(const PoEntry& entry) {
 }
 
 std::optional<PythonFormatFailure> check_format(const PoEntry& entry) {
+    if (entry.msgid.find_first_of("{}") == std::string::npos) return std::nullopt;  // no field
     std::vector<std::uint64_t> numbers;
     std::map<std::string, PyValue, std::less<>> keywords;
     for (std::string_view line : split_lines(entry.msgid, false)) {
@@ -223,14 +226,14 @@ void check_po_duplicate_message_definition(const PoRuleContext& ctx, Checker& ch
     const PoFile* file = ctx.file();
     if (!file || ctx.folder_name == "i18n_extra") return;
     static const RuleDescriptor& rule = rule_by_code("PO005");
+    po::KeyGroups by_msgid(file->entries.size());
+    for (std::size_t i = 0; i < file->entries.size(); ++i)
+        if (!file->entries[i].obsolete) by_msgid.add(file->entries[i].msgid, static_cast<std::uint32_t>(i));
     std::vector<std::vector<const PoEntry*>> groups;
-    std::unordered_map<std::string_view, std::size_t> by_msgid;
-    for (const PoEntry& e : file->entries) {
-        if (e.obsolete) continue;
-        auto [it, inserted] = by_msgid.try_emplace(e.msgid, groups.size());
-        if (inserted) groups.emplace_back();
-        groups[it->second].push_back(&e);
-    }
+    by_msgid.each_repeated([&](std::string_view, const std::vector<std::uint32_t>& items) {
+        auto& group = groups.emplace_back();
+        for (std::uint32_t i : items) group.push_back(&file->entries[i]);
+    });
     const bool line_fixes = !file->extra_line_breaks;
     std::vector<std::uint64_t> starts;
     std::vector<std::uint64_t> entry_lines;  // first lines of all entries and the header entry, sorted
@@ -289,23 +292,21 @@ void check_po_duplicate_model_definition(const PoRuleContext& ctx, Checker& chec
     const PoFile* file = ctx.file();
     if (!file) return;
     static const RuleDescriptor& rule = rule_by_code("PO006");
-    std::vector<std::pair<std::string_view, std::vector<const PoEntry*>>> groups;
-    std::unordered_map<std::string_view, std::size_t> by_path;
-    for (const PoEntry& e : file->entries) {
+    po::KeyGroups by_path(file->entries.size());
+    for (std::size_t i = 0; i < file->entries.size(); ++i) {
+        const PoEntry& e = file->entries[i];
         if (e.obsolete) continue;
-        for (const auto& occ : e.occurrences) {
-            if (!occ.first.starts_with("model:")) continue;
-            auto [it, inserted] = by_path.try_emplace(occ.first, groups.size());
-            if (inserted) groups.emplace_back(occ.first, std::vector<const PoEntry*>{});
-            groups[it->second].second.push_back(&e);
-        }
+        for (const auto& occ : e.occurrences)
+            if (occ.first.starts_with("model:")) by_path.add(occ.first, static_cast<std::uint32_t>(i));
     }
-    for (const auto& [path, group] : groups) {
-        if (group.size() < 2) continue;
+    std::vector<const PoEntry*> group;
+    by_path.each_repeated([&](std::string_view path, const std::vector<std::uint32_t>& items) {
+        group.clear();
+        for (std::uint32_t i : items) group.push_back(&file->entries[i]);
         checker.report_line(rule, po::report_line_of(*group.front()),
                             fmt::format("Translation for {} has been defined more than once in line(s) {}", path,
                                         po::duplicate_lines(group)));
-    }
+    });
 }
 
 }  // namespace vesk

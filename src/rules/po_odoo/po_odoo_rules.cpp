@@ -13,6 +13,7 @@
 #include "sources/paths.hpp"
 #include "po/regex.hpp"
 #include "po/text_util.hpp"
+#include "rules/po/key_groups.hpp"
 #include "rules/po/po_rules.hpp"
 #include "rules/po_fixes/po_lines.hpp"
 #include "sources/paths.hpp"
@@ -237,20 +238,22 @@ void check_po_not_in_pot(const PoRuleContext& ctx, Checker& checker) {
     if (!tpl) return;
     static const RuleDescriptor& rule = rule_by_code("PO101");
 
-    // "model:" references given by two translated entries of the file count
-    // as labelled too.
-    std::unordered_set<std::string_view> repeated;
-    {
-        std::unordered_set<std::string_view> seen;
-        for (const PoEntry& e : file->entries) {
-            if (e.obsolete || !e.is_translated()) continue;
-            for (const auto& occ : e.occurrences) {
-                if (!occ.first.starts_with("model:")) continue;
-                if (!seen.insert(occ.first).second) repeated.insert(occ.first);
+    // "model:" references given twice by translated entries of the file
+    // count as labelled too; counted at the first fix that needs them.
+    std::optional<po::KeyGroups> references;
+    auto labelled = [&](std::string_view path) {
+        if (tpl->labelled.contains(path)) return true;
+        if (!references) {
+            references.emplace(file->entries.size());
+            for (std::size_t i = 0; i < file->entries.size(); ++i) {
+                const PoEntry& e = file->entries[i];
+                if (e.obsolete || !e.is_translated()) continue;
+                for (const auto& occ : e.occurrences)
+                    if (occ.first.starts_with("model:")) references->add(occ.first, static_cast<std::uint32_t>(i));
             }
         }
-    }
-    auto labelled = [&](std::string_view path) { return tpl->labelled.contains(path) || repeated.contains(path); };
+        return references->count(path) >= 2;
+    };
     auto in_template = [&](const PoEntry& e) {
         if (e.msgctxt && !e.msgctxt->empty()) return tpl->keys.contains(po::entry_key(e));
         return tpl->keys.contains(std::string_view(e.msgid));
