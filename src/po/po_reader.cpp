@@ -345,7 +345,7 @@ private:
                 continue;
             }
             const std::size_t start = pos;
-            while (pos < rest.size() && whitespace_len(rest, pos) == 0) pos = char_end(rest, pos);
+            pos = word_end(rest, pos);
             std::string_view word = rest.substr(start, pos - start);
             std::size_t colon = word.rfind(':');
             if (colon != std::string_view::npos && colon + 1 < word.size()) {
@@ -527,8 +527,13 @@ std::variant<PoFile, PoError> PoFile::parse(std::string_view text) {
         line = unicode::trim_whitespace(line);
         if (line.empty()) continue;
 
+        // The first token, and whether another follows (the line is trimmed);
+        // lines whose later tokens matter are split in full.
         std::array<std::string_view, 3> tok{};
-        std::size_t ntok = split_tokens(line, tok);
+        const std::size_t first_end = word_end(line, 0);
+        tok[0] = line.substr(0, first_end);
+        std::size_t ntok = first_end < line.size() ? 2 : 1;  // 2: two or more
+        if (tok[0] == "#~" || tok[0] == "#|") ntok = split_tokens(line, tok);
 
         if (tok[0] == "#~|") continue;
         if (tok[0] == "#~" && ntok >= 2) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "po/po_file.hpp"
+#include "po/text_util.hpp"
 
 namespace vesk::po {
 namespace {
@@ -58,6 +59,44 @@ TEST(PoReader, SplitLinesAtEveryOffset) {
     const std::string plain(40, 'x');
     EXPECT_EQ(split_lines(plain, false), V{plain});
     EXPECT_FALSE(has_extra_line_breaks("plain text long enough to span words\n\t\u00e9\n"));
+}
+
+// References and first tokens are cut at white space found a word at a
+// time: Unicode white space at any offset, and non-ASCII text or control
+// bytes that only may start it, are judged as the character scan judges them.
+TEST(PoReader, ReferencesSplitAtEveryOffset) {
+    for (std::string_view space : {" ", "\t", "\u00a0", "\u2009", "\u3000"})
+        for (std::string_view decoy : {"", "\x01", "\u00e9", "\u2019", "\u00c2x"})
+            for (std::size_t offset = 0; offset < 19; ++offset) {
+                const std::string first = "code:" + std::string(offset, 'a') + std::string(decoy) + ".py:3";
+                const std::string text = "#: " + first + std::string(space) + "model:a,b:c.d\nmsgid \"x\"\nmsgstr \"\"\n";
+                PoFile f = parse_ok(text);
+                ASSERT_EQ(f.entries.size(), 1u);
+                const auto& occ = f.entries[0].occurrences;
+                ASSERT_EQ(occ.size(), 2u) << offset << ' ' << space;
+                EXPECT_EQ(occ[0], (std::pair<std::string, std::string>{first.substr(0, first.size() - 2), "3"}));
+                EXPECT_EQ(occ[1].first, "model:a,b:c.d");
+                const std::string word = std::string(offset, 'w') + std::string(decoy);
+                const std::string words = word + std::string(space) + "z";
+                const auto split = split_whitespace(words);
+                std::vector<std::string> expected{word, "z"};
+                if (word.empty()) expected.erase(expected.begin());
+                EXPECT_EQ(std::vector<std::string>(split.begin(), split.end()), expected);
+            }
+    // A keyword glued to non-ASCII text is no keyword.
+    EXPECT_EQ(parse_err("msgid\u00e9 \"a\"\nmsgstr \"\"\n").line, 1u);
+}
+
+// The reader notes the line breaks other than "\n" that the line edits of
+// the fixes must avoid, as has_extra_line_breaks finds them.
+TEST(PoReader, NotesOtherLineBreaks) {
+    for (std::string_view text : {"msgid \"a\"\nmsgstr \"b\"\n", "msgid \"a\"\nmsgstr \"b\"",
+                                  "msgid \"a\"\nmsgstr \"b\"\r\n", "msgid \"a\"\rmsgstr \"b\"",
+                                  "msgid \"a\"\nmsgstr \"b\"\u2028", "msgid \"a\u2028\"\nmsgstr \"b\"\n\f",
+                                  "msgid \"a\u2027\"\nmsgstr \"b\"\n"}) {
+        auto r = PoFile::parse(text);
+        if (const PoFile* f = std::get_if<PoFile>(&r)) EXPECT_EQ(f->extra_line_breaks, has_extra_line_breaks(text)) << text;
+    }
 }
 
 TEST(PoReader, UnescapeAndQuotes) {
