@@ -224,8 +224,8 @@ std::string_view from_byte(std::string_view s, std::size_t pos) {
 
 class PoParser {
 public:
+    // The entry being read is the last of the file's entries.
     PoFile file;
-    PoEntry entry;
     std::uint64_t current_line = 0;
     std::string_view token;
     PoState state = Start;
@@ -261,7 +261,7 @@ public:
             break;
         case ExtractedComment:
             begin_entry_if_done();
-            append_line(entry.comment, from_byte(token, 3));
+            append_line(entry().comment, from_byte(token, 3));
             break;
         case Occurrence:
             begin_entry_if_done();
@@ -273,27 +273,27 @@ public:
             break;
         case Msgctxt:
             begin_entry_if_done();
-            set_optional(entry.msgctxt);
+            set_optional(entry().msgctxt);
             break;
         case PreviousMsgctxt:
             begin_entry_if_done();
-            set_optional(entry.previous_msgctxt);
+            set_optional(entry().previous_msgctxt);
             break;
         case PreviousMsgid:
             begin_entry_if_done();
-            set_optional(entry.previous_msgid);
+            set_optional(entry().previous_msgid);
             break;
         case PreviousMsgidPlural:
             begin_entry_if_done();
-            set_optional(entry.previous_msgid_plural);
+            set_optional(entry().previous_msgid_plural);
             break;
         case Msgid:
             begin_entry_if_done();
-            entry.obsolete = entry_obsolete;
-            set_text(entry.msgid);
+            entry().obsolete = entry_obsolete;
+            set_text(entry().msgid);
             break;
-        case MsgidPlural: set_text(entry.msgid_plural); break;
-        case Msgstr: set_text(entry.msgstr); break;
+        case MsgidPlural: set_text(entry().msgid_plural); break;
+        case Msgstr: set_text(entry().msgstr); break;
         case MsgstrPlural:
             if (!handle_msgstr_plural()) return false;
             break;
@@ -307,15 +307,11 @@ public:
         return true;
     }
 
-    void finish_entry() { file.entries.push_back(std::move(entry)); }
+    PoEntry& entry() { return file.entries.back(); }
 
 private:
     void begin_entry_if_done() {
-        if (state == Msgstr || state == MsgstrPlural) {
-            file.entries.push_back(std::move(entry));
-            entry = PoEntry{};
-            entry.linenum = current_line;
-        }
+        if (state == Msgstr || state == MsgstrPlural) file.entries.emplace_back().linenum = current_line;
     }
 
     static void append_line(std::string& field, std::string_view piece) {
@@ -333,7 +329,7 @@ private:
         std::size_t i = 0;
         while (i < t.size() && t[i] == '#') ++i;
         if (i < t.size() && t[i] == ' ') ++i;
-        append_line(entry.tcomment, t.substr(i));
+        append_line(entry().tcomment, t.substr(i));
     }
 
     void handle_occurrence() {
@@ -351,11 +347,11 @@ private:
             if (colon != std::string_view::npos && colon + 1 < word.size()) {
                 std::string_view line = word.substr(colon + 1);
                 if (all_ascii_digits(line)) {
-                    entry.occurrences.emplace_back(std::string(word.substr(0, colon)), std::string(line));
+                    entry().occurrences.emplace_back(std::string(word.substr(0, colon)), std::string(line));
                     continue;
                 }
             }
-            entry.occurrences.emplace_back(std::string(word), std::string());
+            entry().occurrences.emplace_back(std::string(word), std::string());
         }
     }
 
@@ -365,7 +361,7 @@ private:
         while (true) {
             std::size_t comma = rest.find(',', start);
             std::string_view piece = rest.substr(start, comma == std::string_view::npos ? rest.npos : comma - start);
-            entry.flags.emplace_back(unicode::trim_whitespace(piece));
+            entry().flags.emplace_back(unicode::trim_whitespace(piece));
             if (comma == std::string_view::npos) break;
             start = comma + 1;
         }
@@ -404,7 +400,7 @@ private:
             std::size_t last = last_char_start(line);
             if (last > quote + 1) text = line.substr(quote + 1, last - quote - 1);
         }
-        auto [it, inserted] = entry.msgstr_plural.try_emplace(index);
+        auto [it, inserted] = entry().msgstr_plural.try_emplace(index);
         if (!inserted && !it->second.empty()) file.lossy = true;
         it->second = unescape(text);
         msgstr_index = index;
@@ -418,14 +414,14 @@ private:
             return &*field;
         };
         switch (state) {
-        case Msgctxt: return optional(entry.msgctxt);
-        case PreviousMsgctxt: return optional(entry.previous_msgctxt);
-        case PreviousMsgid: return optional(entry.previous_msgid);
-        case PreviousMsgidPlural: return optional(entry.previous_msgid_plural);
-        case Msgid: return &entry.msgid;
-        case MsgidPlural: return &entry.msgid_plural;
-        case Msgstr: return &entry.msgstr;
-        case MsgstrPlural: return &entry.msgstr_plural[msgstr_index];
+        case Msgctxt: return optional(entry().msgctxt);
+        case PreviousMsgctxt: return optional(entry().previous_msgctxt);
+        case PreviousMsgid: return optional(entry().previous_msgid);
+        case PreviousMsgidPlural: return optional(entry().previous_msgid_plural);
+        case Msgid: return &entry().msgid;
+        case MsgidPlural: return &entry().msgid_plural;
+        case Msgstr: return &entry().msgstr;
+        case MsgstrPlural: return &entry().msgstr_plural[msgstr_index];
         default: return nullptr;
         }
     }
@@ -499,12 +495,10 @@ void take_header(PoFile& file) {
 
 std::variant<PoFile, PoError> PoFile::parse(std::string_view text) {
     PoParser p;
-    // One entry per msgid keyword, the header's included: entries are large
-    // and not moved as the list grows.
-    std::size_t msgids = 0;
-    for (std::size_t at = text.find("msgid"); at != std::string_view::npos; at = text.find("msgid", at + 5)) ++msgids;
-    // An entry takes at least `msgid ""` and `msgstr ""` lines.
-    p.file.entries.reserve(std::min(msgids, text.size() / 20 + 1));
+    // Entries are large: room for the usual size of an entry in the
+    // framework's catalogues (about 250 bytes), grown when they are smaller.
+    p.file.entries.reserve(text.size() / 256 + 8);
+    p.file.entries.emplace_back();  // the entry open when reading starts
     // Whether the last line that the parser handled began with '#' (absent
     // before the first). Lines it skips leave it alone, so an entry followed
     // only by skipped lines is still kept.
@@ -595,9 +589,10 @@ std::variant<PoFile, PoError> PoFile::parse(std::string_view text) {
         last_hash = hash;
     }
 
-    if (last_hash) {
-        if (!*last_hash) p.finish_entry();
-        else if (!entry_is_empty(p.entry)) p.file.lossy = true;  // trailing comment lines are not kept
+    // The open entry is kept when the last handled line was no comment.
+    if (!last_hash || *last_hash) {
+        if (last_hash && !entry_is_empty(p.entry())) p.file.lossy = true;  // trailing comment lines are not kept
+        p.file.entries.pop_back();
     }
     take_header(p.file);
     return std::move(p.file);
