@@ -518,7 +518,9 @@ std::variant<PoFile, PoError> PoFile::parse(std::string_view text) {
 
         ++p.current_line;
         if (p.current_line == 1 && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
-        line = unicode::trim_whitespace(line);
+        // Most lines start and end with printable ASCII: nothing to trim.
+        auto printable = [](char c) { return c > ' ' && c < '\x7f'; };
+        if (line.empty() || !printable(line.front()) || !printable(line.back())) line = unicode::trim_whitespace(line);
         if (line.empty()) continue;
 
         // The first token, and whether another follows (the line is trimmed);

@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,10 @@ namespace vesk {
 
 struct Settings;
 class SourceCache;
+
+namespace po {
+struct PythonFormatFailures;
+}
 
 // Reads a file's text as the run's source cache does: the cached text when
 // there is one, else the disk; nothing when the file cannot be read or is
@@ -44,6 +49,8 @@ struct PoRuleContext {
     PoReadSource read_source;
     // The run's sources (texts that replace files on disk), when known.
     const SourceCache* sources = nullptr;
+    // What PO003 and PO004 both need, found by the first of them that runs.
+    mutable std::shared_ptr<const po::PythonFormatFailures> python_format_failures;
 
     const po::PoFile* file() const { return std::get_if<po::PoFile>(&parsed); }
     const po::PoError* error() const { return std::get_if<po::PoError>(&parsed); }

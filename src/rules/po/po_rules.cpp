@@ -25,6 +25,19 @@ const Regex& module_comment() {
     return re;
 }
 
+// Whether the extracted comments open with "module: NAME" (or "modules:").
+// An ASCII character after the colon settles it; others go to the pattern.
+bool has_module_comment(std::string_view comment) {
+    std::string_view rest;
+    if (comment.starts_with("module: ")) rest = comment.substr(8);
+    else if (comment.starts_with("modules: ")) rest = comment.substr(9);
+    else return false;
+    if (rest.empty()) return false;
+    const auto c = static_cast<unsigned char>(rest[0]);
+    if (c < 0x80) return c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    return module_comment().search(comment).has_value();
+}
+
 struct PrintfRegex {
     Regex re{R"(%((?P<boost_ord>\d+)%|(?:(?P<ord>\d+)\$|\((?P<key>\w+)\))?(?P<fullvar>[+#-]*(?:\d+)?(?:\.\d+)?(hh\|h\|l\|ll)?(?P<type>[\w@]))))",
              "valid printf placeholder regex"};
@@ -181,7 +194,7 @@ void check_po_requires_module(const PoRuleContext& ctx, Checker& checker) {
     std::vector<std::uint64_t> starts;
     for (const PoEntry& e : file->entries) {
         if (e.obsolete) continue;
-        if (e.comment.starts_with("module") && po::module_comment().search(e.comment)) continue;
+        if (po::has_module_comment(e.comment)) continue;
         Diagnostic& d = checker.report_line(rule, e.linenum == 0 ? 1 : e.linenum,
                                             "Translation entry requires comment `#. module: MODULE`");
         if (e.linenum == 0 || !line_fixes) continue;
@@ -202,13 +215,19 @@ void report_python_format(const PoRuleContext& ctx, Checker& checker, po::Python
     if (!file) return;
     const RuleDescriptor& rule = rule_by_code(kind == po::PythonFormatFailure::Printf ? "PO003" : "PO004");
     const char* what = kind == po::PythonFormatFailure::Printf ? "str%variables" : "str.format";
-    for (const PoEntry& e : file->entries) {
-        if (e.obsolete) continue;
-        auto failure = po::check_python_format(e);
-        if (!failure || failure->kind != kind) continue;
+    if (!ctx.python_format_failures) {
+        auto found = std::make_shared<po::PythonFormatFailures>();
+        for (std::size_t i = 0; i < file->entries.size(); ++i)
+            if (!file->entries[i].obsolete)
+                if (auto failure = po::check_python_format(file->entries[i])) found->failures.emplace_back(i, *failure);
+        ctx.python_format_failures = std::move(found);
+    }
+    for (const auto& [index, failure] : ctx.python_format_failures->failures) {
+        if (failure.kind != kind) continue;
+        const PoEntry& e = file->entries[index];
         checker.report_line(rule, po::report_line_of(e),
                             fmt::format("Translation string couldn't be parsed correctly using {} {}({})", what,
-                                        failure->error.name, po::py_repr(failure->error.message)));
+                                        failure.error.name, po::py_repr(failure.error.message)));
     }
 }
 

@@ -39,6 +39,12 @@ struct PythonFormatFailure {
 // with the arguments its source expects (python-format entries only).
 std::optional<PythonFormatFailure> check_python_format(const PoEntry& entry);
 
+// The failures of a catalogue's entries (obsolete ones left out), by entry
+// index in file order.
+struct PythonFormatFailures {
+    std::vector<std::pair<std::size_t, PythonFormatFailure>> failures;
+};
+
 // msgid lines of every entry but the first, joined by ", ".
 std::string duplicate_lines(const std::vector<const PoEntry*>& entries);
 
