@@ -52,27 +52,27 @@ inline std::uint64_t boundary_candidates(std::uint64_t w) {
     return below_space | zero_bytes(w ^ (ONES * 0xC2)) | zero_bytes(w ^ (ONES * 0xE2));
 }
 
-// The first index from `i` on whose byte can start a boundary, or the size.
-// Eight bytes are looked at at once.
-std::size_t next_boundary_start(std::string_view s, std::size_t i) {
+// The first line boundary from `i` on, or the size; `len` gets its byte
+// length. Eight bytes are looked at at once, and each candidate byte of a
+// word is judged in place.
+std::size_t next_boundary(std::string_view s, std::size_t i, std::size_t& len) {
     const std::size_t n = s.size();
-    while (i + 8 <= n) {
+    for (; i + 8 <= n; i += 8) {
         std::uint64_t w = 0;
         if constexpr (std::endian::native == std::endian::little) {
             std::memcpy(&w, s.data() + i, 8);
         } else {
             for (std::size_t k = 8; k-- > 0;) w = (w << 8) | static_cast<unsigned char>(s[i + k]);
         }
-        if (const std::uint64_t found = boundary_candidates(w)) {
+        // Bits above the lowest may be false candidates, never missed ones.
+        for (std::uint64_t found = boundary_candidates(w); found != 0; found &= found - 1) {
             const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(found)) / 8;
-            if (BOUNDARY_START[static_cast<unsigned char>(s[at])]) return at;
-            i = at + 1;
-        } else {
-            i += 8;
+            if (BOUNDARY_START[static_cast<unsigned char>(s[at])] && (len = boundary_len(s, at)) != 0) return at;
         }
     }
     for (; i < n; ++i)
-        if (BOUNDARY_START[static_cast<unsigned char>(s[i])]) return i;
+        if (BOUNDARY_START[static_cast<unsigned char>(s[i])] && (len = boundary_len(s, i)) != 0) return i;
+    len = 0;
     return n;
 }
 
@@ -82,27 +82,17 @@ std::vector<std::string_view> split_lines(std::string_view text, bool keep_ends)
     std::vector<std::string_view> out;
     out.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     std::size_t start = 0;
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    while (i < n) {
-        i = next_boundary_start(text, i);
-        if (i >= n) break;
-        std::size_t len = boundary_len(text, i);
-        if (len == 0) {
-            ++i;
-            continue;
-        }
-        out.push_back(text.substr(start, (keep_ends ? i + len : i) - start));
-        i += len;
-        start = i;
-    }
-    if (start < n) out.push_back(text.substr(start));
+    std::size_t len = 0;
+    for (std::size_t at; (at = next_boundary(text, start, len)) < text.size(); start = at + len)
+        out.push_back(text.substr(start, (keep_ends ? at + len : at) - start));
+    if (start < text.size()) out.push_back(text.substr(start));
     return out;
 }
 
 bool has_extra_line_breaks(std::string_view text) {
-    for (std::size_t i = next_boundary_start(text, 0); i < text.size(); i = next_boundary_start(text, i + 1))
-        if (text[i] != '\n' && boundary_len(text, i) != 0) return true;
+    std::size_t len = 0;
+    for (std::size_t at = 0; (at = next_boundary(text, at, len)) < text.size(); at += len)
+        if (text[at] != '\n') return true;
     return false;
 }
 
@@ -113,17 +103,18 @@ std::string unescape(std::string_view text) {
 }
 
 void unescape_into(std::string& out, std::string_view text) {
-    if (text.find('\\') == std::string_view::npos) {
+    std::size_t backslash = text.find('\\');
+    if (backslash == std::string_view::npos) {
         out += text;
         return;
     }
     out.reserve(out.size() + text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '\\' && i + 1 < text.size()) {
-            char e = text[i + 1];
-            char r = 0;
-            switch (e) {
+    std::size_t from = 0;  // the text up to a backslash is copied as it stands
+    for (; backslash != std::string_view::npos; backslash = text.find('\\', from)) {
+        out.append(text.substr(from, backslash - from));
+        char r = 0;
+        if (backslash + 1 < text.size()) {
+            switch (text[backslash + 1]) {
             case '"': r = '"'; break;
             case '\\': r = '\\'; break;
             case 'b': r = '\b'; break;
@@ -134,14 +125,16 @@ void unescape_into(std::string& out, std::string_view text) {
             case 'v': r = '\v'; break;
             default: break;
             }
-            if (r != 0) {
-                out += r;
-                ++i;
-                continue;
-            }
         }
-        out += c;
+        if (r != 0) {
+            out += r;
+            from = backslash + 2;
+        } else {
+            out += '\\';  // an unknown escape keeps its backslash
+            from = backslash + 1;
+        }
     }
+    out.append(text.substr(from));
 }
 
 std::string_view strip_quotes(std::string_view text) {
@@ -509,9 +502,8 @@ std::variant<PoFile, PoError> PoFile::parse(std::string_view text) {
     const std::size_t n = text.size();
     for (std::size_t pos = 0; pos < n;) {
         // The next line and its boundary, as split_lines finds them.
-        std::size_t end = pos;
         std::size_t len = 0;
-        while ((end = next_boundary_start(text, end)) < n && (len = boundary_len(text, end)) == 0) ++end;
+        const std::size_t end = next_boundary(text, pos, len);
         std::string_view line = text.substr(pos, end - pos);
         if (end < n && text[end] != '\n') p.file.extra_line_breaks = true;
         pos = end < n ? end + len : n;

@@ -102,6 +102,37 @@ TEST(PoReader, NotesOtherLineBreaks) {
 TEST(PoReader, UnescapeAndQuotes) {
     EXPECT_EQ(unescape(R"(a\"b\\c\n\t\r\b\f\v)"), "a\"b\\c\n\t\r\b\f\v");
     EXPECT_EQ(unescape(R"(\q\)"), "\\q\\");
+    // Every text of up to six characters among a backslash, escape letters
+    // and others reads as a character-by-character reading gives it.
+    auto one_by_one = [](std::string_view t) {
+        std::string out;
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            const std::size_t at = t[i] == '\\' && i + 1 < t.size() ? std::string_view("\"\\bfnrtv").find(t[i + 1]) : t.npos;
+            if (at == t.npos) {
+                out += t[i];
+                continue;
+            }
+            out += "\"\\\b\f\n\r\t\v"[at];
+            ++i;
+        }
+        return out;
+    };
+    const char alphabet[] = {'\\', 'n', 'q', '"', 'a'};
+    for (std::size_t len = 0; len <= 6; ++len) {
+        std::vector<std::size_t> digits(len, 0);
+        for (bool more = true; more;) {
+            std::string t;
+            for (std::size_t d : digits) t += alphabet[d];
+            std::string appended = "x";
+            unescape_into(appended, t);
+            ASSERT_EQ(appended, "x" + one_by_one(t)) << t;
+            more = false;
+            for (std::size_t k = 0; k < len && !more; ++k) {
+                if (++digits[k] < std::size(alphabet)) more = true;
+                else digits[k] = 0;
+            }
+        }
+    }
     EXPECT_EQ(strip_quotes("\"é\""), "é");
     EXPECT_EQ(strip_quotes("\"\""), "");
     EXPECT_EQ(strip_quotes("x"), "");
