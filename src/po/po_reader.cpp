@@ -78,6 +78,10 @@ std::size_t next_boundary(std::string_view s, std::size_t i, std::size_t& len) {
 
 }  // namespace
 
+std::size_t next_line_break(std::string_view text, std::size_t from, std::size_t& len) {
+    return next_boundary(text, from, len);
+}
+
 std::vector<std::string_view> split_lines(std::string_view text, bool keep_ends) {
     std::vector<std::string_view> out;
     out.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
