@@ -223,6 +223,9 @@ class PoParser {
 public:
     // The entry being read is the last of the file's entries.
     PoFile file;
+    // The file's first entry when it may be the header entry, set aside so
+    // that taking the header out moves no other entry.
+    std::optional<PoEntry> first;
     std::uint64_t current_line = 0;
     std::string_view token;
     PoState state = Start;
@@ -308,7 +311,14 @@ public:
 
 private:
     void begin_entry_if_done() {
-        if (state == Msgstr || state == MsgstrPlural) file.entries.emplace_back().linenum = current_line;
+        if (state != Msgstr && state != MsgstrPlural) return;
+        if (file.entries.size() == 1 && !first && !entry().obsolete && entry().msgid.empty()) {
+            first = std::move(file.entries.front());
+            file.entries.front() = PoEntry{};
+            file.entries.front().linenum = current_line;
+            return;
+        }
+        file.entries.emplace_back().linenum = current_line;
     }
 
     static void append_line(std::string& field, std::string_view piece) {
@@ -439,9 +449,11 @@ PoState keyword_kind(std::string_view t) {
 }
 
 // The header entry leaves the entries; its msgstr becomes the metadata.
-void take_header(PoFile& file) {
+// The first of the candidates (entries with an empty msgid, not obsolete)
+// when there is one, else the last without a context, else the first.
+// `held`: the file's first entry when the parser set it aside as a candidate.
+void take_header(PoFile& file, std::optional<PoEntry> held) {
     std::size_t count = 0;
-    std::size_t header = 0;
     std::optional<std::size_t> last_plain;
     std::optional<std::size_t> first;
     for (std::size_t i = 0; i < file.entries.size(); ++i) {
@@ -451,10 +463,22 @@ void take_header(PoFile& file) {
         if (!first) first = i;
         if (!e.msgctxt || e.msgctxt->empty()) last_plain = i;
     }
-    if (count == 0) return;
-    header = count == 1 ? *first : (last_plain ? *last_plain : *first);
-    PoEntry entry = std::move(file.entries[header]);
-    file.entries.erase(file.entries.begin() + static_cast<std::ptrdiff_t>(header));
+    PoEntry entry;
+    if (held && !last_plain) {
+        // Held first, it wins over later candidates that all have a context.
+        entry = std::move(*held);
+    } else {
+        if (held) {
+            file.entries.insert(file.entries.begin(), std::move(*held));
+            ++count;
+            first = 0;
+            *last_plain += 1;
+        }
+        if (count == 0) return;
+        const std::size_t header = count == 1 ? *first : (last_plain ? *last_plain : *first);
+        entry = std::move(file.entries[header]);
+        file.entries.erase(file.entries.begin() + static_cast<std::ptrdiff_t>(header));
+    }
     file.header_linenum = entry.linenum;
     file.metadata_is_fuzzy = !entry.flags.empty();
     if (entry.msgctxt || !entry.msgid_plural.empty() || !entry.msgstr_plural.empty() || !entry.tcomment.empty() ||
@@ -592,7 +616,7 @@ std::variant<PoFile, PoError> PoFile::parse(std::string_view text) {
         if (last_hash && !entry_is_empty(p.entry())) p.file.lossy = true;  // trailing comment lines are not kept
         p.file.entries.pop_back();
     }
-    take_header(p.file);
+    take_header(p.file, std::move(p.first));
     return std::move(p.file);
 }
 

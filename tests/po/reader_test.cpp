@@ -249,6 +249,42 @@ TEST(PoReader, HeaderEntryChoice) {
     EXPECT_TRUE(g.lossy);                  // its context cannot be written back
 }
 
+// Which empty msgid becomes the header entry, wherever the candidates
+// stand: the entries left keep their order and lines.
+TEST(PoReader, HeaderEntryChoiceTable) {
+    auto block = [](std::string_view ctx, std::string_view msgid, bool obsolete = false) {
+        std::string p = obsolete ? "#~ " : "";
+        std::string out;
+        if (!ctx.empty()) out += p + "msgctxt \"" + std::string(ctx) + "\"\n";
+        return out + p + "msgid \"" + std::string(msgid) + "\"\n" + p + "msgstr \"K: " + std::string(msgid) + std::string(ctx) + "\\n\"\n\n";
+    };
+    struct Case {
+        std::vector<std::string> blocks;
+        std::optional<std::uint64_t> header_line;
+        std::vector<std::uint64_t> lines_left;
+    };
+    const Case cases[] = {
+        {{block("", ""), block("", "a")}, 0, {4}},
+        {{block("", "")}, 0, {}},
+        {{block("", "a"), block("", "")}, 4, {0}},
+        {{block("", ""), block("", "a"), block("", "")}, 7, {0, 4}},
+        {{block("c", ""), block("", "a"), block("", "")}, 8, {0, 5}},
+        {{block("", ""), block("d", ""), block("", "a")}, 0, {4, 8}},
+        {{block("c", ""), block("d", ""), block("", "a")}, 0, {5, 9}},
+        {{block("", "", true), block("", ""), block("", "a")}, 4, {0, 7}},
+        {{block("", "a"), block("", "b")}, std::nullopt, {0, 4}},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        for (const auto& b : c.blocks) text += b;
+        PoFile f = parse_ok(text);
+        EXPECT_EQ(f.header_linenum, c.header_line) << text;
+        std::vector<std::uint64_t> left;
+        for (const auto& e : f.entries) left.push_back(e.linenum);
+        EXPECT_EQ(left, c.lines_left) << text;
+    }
+}
+
 TEST(PoReader, ObsoleteAndSkippedLines) {
     PoFile f = parse_ok(
         "msgid \"a\"\nmsgstr \"b\"\n\n"
