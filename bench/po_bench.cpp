@@ -1,13 +1,20 @@
 // Reading plus every PO rule over generated large catalogues.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "checker/checker.hpp"
 #include "diagnostics/line_table.hpp"
+#include "linter/lint.hpp"
 #include "linter/registry.hpp"
 #include "rules/po/po_rules.hpp"
+#include "settings/settings.hpp"
+#include "sources/source_cache.hpp"
 
 namespace {
 
@@ -104,5 +111,38 @@ void BM_PoRule(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(BM_PoRule)->DenseRange(-1, 10)->Unit(benchmark::kMillisecond);
+
+// A plain check of one module's catalogue in many languages through the
+// driver's path, as on the framework's tree: the module template on disk is
+// read once for all of them.
+void BM_ModuleLanguagesPlainCheck(benchmark::State& state) {
+    namespace sfs = std::filesystem;
+    const sfs::path root = sfs::temp_directory_path() / ("vesk-po-bench-" + std::to_string(std::random_device{}()));
+    const sfs::path i18n = root / "bench" / "i18n";
+    sfs::create_directories(i18n);
+    const std::string catalogue = make_catalogue(5000, 1);
+    {
+        std::ofstream pot(i18n / "bench.pot", std::ios::binary);
+        pot << make_catalogue(5000, 1);
+    }
+    sfs::last_write_time(i18n / "bench.pot", sfs::file_time_type::clock::now() - std::chrono::hours(1));
+    std::vector<const vesk::RuleDescriptor*> rules;
+    for (const auto& rule : vesk::RULES)
+        if (rule.kind == vesk::RuleKind::Po) rules.push_back(&rule);
+    vesk::Settings settings;
+    settings.fix_edits = false;
+    const vesk::SourceCache cache;
+    const auto languages = static_cast<int>(state.range(0));
+    std::size_t diagnostics = 0;
+    for (auto _ : state)
+        for (int l = 0; l < languages; ++l)
+            diagnostics +=
+                vesk::run_po_rules(i18n / ("l" + std::to_string(l) + ".po"), catalogue, rules, settings, cache).size();
+    benchmark::DoNotOptimize(diagnostics);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * languages * catalogue.size()));
+    std::error_code ec;
+    sfs::remove_all(root, ec);
+}
+BENCHMARK(BM_ModuleLanguagesPlainCheck)->Arg(40)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -185,13 +185,30 @@ FileFindings check_js(const sfs::path& path, const Module* module, const std::ve
     return out;
 }
 
+// The PO rules of a catalogue whose bytes the context takes over.
+std::vector<Diagnostic> run_po_rules_on(const sfs::path& path, std::string bytes, RuleList rules,
+                                        const Settings& settings, const SourceCache& cache) {
+    PoRuleContext context = make_po_rule_context(path, std::move(bytes), &settings, &cache);
+    if (!context.valid_utf8) context.text.clear();  // the rules see only the decoding error
+    const std::string path_str = path_text(path);
+    // The catalogue rules report whole lines and find their own line starts
+    // when a fix needs them: no line table of the text is built.
+    const LineTable no_lines;
+    Checker checker(path_str, context.text, no_lines);
+    for (const auto* r : rules) {
+        if (r->kind != RuleKind::Po) continue;
+        if (auto* fn = std::get_if<PoCheck>(&r->check); fn && *fn) (*fn)(context, checker);
+    }
+    return std::move(checker.diagnostics);
+}
+
 FileFindings check_po(const sfs::path& path, const std::vector<const RuleDescriptor*>& rules,
                       const Settings& settings, const SourceCache& cache) {
     FileFindings out;
     if (rules.empty()) return out;  // no catalogue rule: not even read
     auto bytes = cache.read_bytes(path);
     if (!bytes || bytes->size() >= 0xFFFFFFFFu) return out;
-    out.diagnostics = run_po_rules(path, *bytes, rules, settings, cache);
+    out.diagnostics = run_po_rules_on(path, std::move(*bytes), rules, settings, cache);
     return out;
 }
 
@@ -199,17 +216,7 @@ FileFindings check_po(const sfs::path& path, const std::vector<const RuleDescrip
 
 std::vector<Diagnostic> run_po_rules(const sfs::path& path, std::string_view bytes, RuleList rules,
                                      const Settings& settings, const SourceCache& cache) {
-    PoRuleContext context = make_po_rule_context(
-        path, bytes, &settings, [&cache](const sfs::path& p) { return cache.read(p); });
-    if (!unicode::is_valid_utf8(bytes)) context.text.clear();  // the rules see only the decoding error
-    const std::string path_str = path_text(path);
-    LineTable lines(context.text);
-    Checker checker(path_str, context.text, lines);
-    for (const auto* r : rules) {
-        if (r->kind != RuleKind::Po) continue;
-        if (auto* fn = std::get_if<PoCheck>(&r->check); fn && *fn) (*fn)(context, checker);
-    }
-    return std::move(checker.diagnostics);
+    return run_po_rules_on(path, std::string(bytes), rules, settings, cache);
 }
 
 FileFindings check_file(const sfs::path& path, const Module* module, RuleList rules, const Settings& settings,

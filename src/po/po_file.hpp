@@ -69,6 +69,10 @@ struct PoFile {
     // this catalogue would lose it.
     bool lossy = false;
 
+    // Whether the text holds a line boundary other than "\n" (see
+    // has_extra_line_breaks); set as far as the text was read.
+    bool extra_line_breaks = false;
+
     // Parses text whose line ends went through normalize_newlines.
     static std::variant<PoFile, PoError> parse(std::string_view text);
 };
@@ -80,6 +84,9 @@ std::string normalize_newlines(std::string_view text);
 
 // Line pieces at the boundaries of Python's str.splitlines.
 std::vector<std::string_view> split_lines(std::string_view text, bool keep_ends);
+// Where the first of those boundaries from `from` on starts (the size when
+// there is none); `len` gets its byte length.
+std::size_t next_line_break(std::string_view text, std::size_t from, std::size_t& len);
 
 // Resolves the backslash escapes of a quoted PO string.
 std::string unescape(std::string_view text);

@@ -52,57 +52,51 @@ inline std::uint64_t boundary_candidates(std::uint64_t w) {
     return below_space | zero_bytes(w ^ (ONES * 0xC2)) | zero_bytes(w ^ (ONES * 0xE2));
 }
 
-// The first index from `i` on whose byte can start a boundary, or the size.
-// Eight bytes are looked at at once.
-std::size_t next_boundary_start(std::string_view s, std::size_t i) {
+// The first line boundary from `i` on, or the size; `len` gets its byte
+// length. Eight bytes are looked at at once, and each candidate byte of a
+// word is judged in place.
+std::size_t next_boundary(std::string_view s, std::size_t i, std::size_t& len) {
     const std::size_t n = s.size();
-    while (i + 8 <= n) {
+    for (; i + 8 <= n; i += 8) {
         std::uint64_t w = 0;
         if constexpr (std::endian::native == std::endian::little) {
             std::memcpy(&w, s.data() + i, 8);
         } else {
             for (std::size_t k = 8; k-- > 0;) w = (w << 8) | static_cast<unsigned char>(s[i + k]);
         }
-        if (const std::uint64_t found = boundary_candidates(w)) {
+        // Bits above the lowest may be false candidates, never missed ones.
+        for (std::uint64_t found = boundary_candidates(w); found != 0; found &= found - 1) {
             const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(found)) / 8;
-            if (BOUNDARY_START[static_cast<unsigned char>(s[at])]) return at;
-            i = at + 1;
-        } else {
-            i += 8;
+            if (BOUNDARY_START[static_cast<unsigned char>(s[at])] && (len = boundary_len(s, at)) != 0) return at;
         }
     }
     for (; i < n; ++i)
-        if (BOUNDARY_START[static_cast<unsigned char>(s[i])]) return i;
+        if (BOUNDARY_START[static_cast<unsigned char>(s[i])] && (len = boundary_len(s, i)) != 0) return i;
+    len = 0;
     return n;
 }
 
 }  // namespace
 
+std::size_t next_line_break(std::string_view text, std::size_t from, std::size_t& len) {
+    return next_boundary(text, from, len);
+}
+
 std::vector<std::string_view> split_lines(std::string_view text, bool keep_ends) {
     std::vector<std::string_view> out;
     out.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     std::size_t start = 0;
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    while (i < n) {
-        i = next_boundary_start(text, i);
-        if (i >= n) break;
-        std::size_t len = boundary_len(text, i);
-        if (len == 0) {
-            ++i;
-            continue;
-        }
-        out.push_back(text.substr(start, (keep_ends ? i + len : i) - start));
-        i += len;
-        start = i;
-    }
-    if (start < n) out.push_back(text.substr(start));
+    std::size_t len = 0;
+    for (std::size_t at; (at = next_boundary(text, start, len)) < text.size(); start = at + len)
+        out.push_back(text.substr(start, (keep_ends ? at + len : at) - start));
+    if (start < text.size()) out.push_back(text.substr(start));
     return out;
 }
 
 bool has_extra_line_breaks(std::string_view text) {
-    for (std::size_t i = next_boundary_start(text, 0); i < text.size(); i = next_boundary_start(text, i + 1))
-        if (text[i] != '\n' && boundary_len(text, i) != 0) return true;
+    std::size_t len = 0;
+    for (std::size_t at = 0; (at = next_boundary(text, at, len)) < text.size(); at += len)
+        if (text[at] != '\n') return true;
     return false;
 }
 
@@ -113,17 +107,18 @@ std::string unescape(std::string_view text) {
 }
 
 void unescape_into(std::string& out, std::string_view text) {
-    if (text.find('\\') == std::string_view::npos) {
+    std::size_t backslash = text.find('\\');
+    if (backslash == std::string_view::npos) {
         out += text;
         return;
     }
     out.reserve(out.size() + text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '\\' && i + 1 < text.size()) {
-            char e = text[i + 1];
-            char r = 0;
-            switch (e) {
+    std::size_t from = 0;  // the text up to a backslash is copied as it stands
+    for (; backslash != std::string_view::npos; backslash = text.find('\\', from)) {
+        out.append(text.substr(from, backslash - from));
+        char r = 0;
+        if (backslash + 1 < text.size()) {
+            switch (text[backslash + 1]) {
             case '"': r = '"'; break;
             case '\\': r = '\\'; break;
             case 'b': r = '\b'; break;
@@ -134,14 +129,16 @@ void unescape_into(std::string& out, std::string_view text) {
             case 'v': r = '\v'; break;
             default: break;
             }
-            if (r != 0) {
-                out += r;
-                ++i;
-                continue;
-            }
         }
-        out += c;
+        if (r != 0) {
+            out += r;
+            from = backslash + 2;
+        } else {
+            out += '\\';  // an unknown escape keeps its backslash
+            from = backslash + 1;
+        }
     }
+    out.append(text.substr(from));
 }
 
 std::string_view strip_quotes(std::string_view text) {
@@ -155,8 +152,8 @@ std::string_view strip_quotes(std::string_view text) {
 
 bool has_unescaped_quote(std::string_view token) {
     std::string_view s = strip_quotes(token);
-    for (std::size_t i = 0; i < s.size(); ++i)
-        if (s[i] == '"' && (i == 0 || s[i - 1] != '\\')) return true;
+    for (std::size_t i = s.find('"'); i != std::string_view::npos; i = s.find('"', i + 1))
+        if (i == 0 || s[i - 1] != '\\') return true;
     return false;
 }
 
@@ -224,8 +221,11 @@ std::string_view from_byte(std::string_view s, std::size_t pos) {
 
 class PoParser {
 public:
+    // The entry being read is the last of the file's entries.
     PoFile file;
-    PoEntry entry;
+    // The file's first entry when it may be the header entry, set aside so
+    // that taking the header out moves no other entry.
+    std::optional<PoEntry> first;
     std::uint64_t current_line = 0;
     std::string_view token;
     PoState state = Start;
@@ -261,7 +261,7 @@ public:
             break;
         case ExtractedComment:
             begin_entry_if_done();
-            append_line(entry.comment, from_byte(token, 3));
+            append_line(entry().comment, from_byte(token, 3));
             break;
         case Occurrence:
             begin_entry_if_done();
@@ -273,27 +273,27 @@ public:
             break;
         case Msgctxt:
             begin_entry_if_done();
-            set_optional(entry.msgctxt);
+            set_optional(entry().msgctxt);
             break;
         case PreviousMsgctxt:
             begin_entry_if_done();
-            set_optional(entry.previous_msgctxt);
+            set_optional(entry().previous_msgctxt);
             break;
         case PreviousMsgid:
             begin_entry_if_done();
-            set_optional(entry.previous_msgid);
+            set_optional(entry().previous_msgid);
             break;
         case PreviousMsgidPlural:
             begin_entry_if_done();
-            set_optional(entry.previous_msgid_plural);
+            set_optional(entry().previous_msgid_plural);
             break;
         case Msgid:
             begin_entry_if_done();
-            entry.obsolete = entry_obsolete;
-            set_text(entry.msgid);
+            entry().obsolete = entry_obsolete;
+            set_text(entry().msgid);
             break;
-        case MsgidPlural: set_text(entry.msgid_plural); break;
-        case Msgstr: set_text(entry.msgstr); break;
+        case MsgidPlural: set_text(entry().msgid_plural); break;
+        case Msgstr: set_text(entry().msgstr); break;
         case MsgstrPlural:
             if (!handle_msgstr_plural()) return false;
             break;
@@ -307,15 +307,18 @@ public:
         return true;
     }
 
-    void finish_entry() { file.entries.push_back(std::move(entry)); }
+    PoEntry& entry() { return file.entries.back(); }
 
 private:
     void begin_entry_if_done() {
-        if (state == Msgstr || state == MsgstrPlural) {
-            file.entries.push_back(std::move(entry));
-            entry = PoEntry{};
-            entry.linenum = current_line;
+        if (state != Msgstr && state != MsgstrPlural) return;
+        if (file.entries.size() == 1 && !first && !entry().obsolete && entry().msgid.empty()) {
+            first = std::move(file.entries.front());
+            file.entries.front() = PoEntry{};
+            file.entries.front().linenum = current_line;
+            return;
         }
+        file.entries.emplace_back().linenum = current_line;
     }
 
     static void append_line(std::string& field, std::string_view piece) {
@@ -333,7 +336,7 @@ private:
         std::size_t i = 0;
         while (i < t.size() && t[i] == '#') ++i;
         if (i < t.size() && t[i] == ' ') ++i;
-        append_line(entry.tcomment, t.substr(i));
+        append_line(entry().tcomment, t.substr(i));
     }
 
     void handle_occurrence() {
@@ -345,17 +348,17 @@ private:
                 continue;
             }
             const std::size_t start = pos;
-            while (pos < rest.size() && whitespace_len(rest, pos) == 0) pos = char_end(rest, pos);
+            pos = word_end(rest, pos);
             std::string_view word = rest.substr(start, pos - start);
             std::size_t colon = word.rfind(':');
             if (colon != std::string_view::npos && colon + 1 < word.size()) {
                 std::string_view line = word.substr(colon + 1);
                 if (all_ascii_digits(line)) {
-                    entry.occurrences.emplace_back(std::string(word.substr(0, colon)), std::string(line));
+                    entry().occurrences.emplace_back(std::string(word.substr(0, colon)), std::string(line));
                     continue;
                 }
             }
-            entry.occurrences.emplace_back(std::string(word), std::string());
+            entry().occurrences.emplace_back(std::string(word), std::string());
         }
     }
 
@@ -365,7 +368,7 @@ private:
         while (true) {
             std::size_t comma = rest.find(',', start);
             std::string_view piece = rest.substr(start, comma == std::string_view::npos ? rest.npos : comma - start);
-            entry.flags.emplace_back(unicode::trim_whitespace(piece));
+            entry().flags.emplace_back(unicode::trim_whitespace(piece));
             if (comma == std::string_view::npos) break;
             start = comma + 1;
         }
@@ -404,7 +407,7 @@ private:
             std::size_t last = last_char_start(line);
             if (last > quote + 1) text = line.substr(quote + 1, last - quote - 1);
         }
-        auto [it, inserted] = entry.msgstr_plural.try_emplace(index);
+        auto [it, inserted] = entry().msgstr_plural.try_emplace(index);
         if (!inserted && !it->second.empty()) file.lossy = true;
         it->second = unescape(text);
         msgstr_index = index;
@@ -418,14 +421,14 @@ private:
             return &*field;
         };
         switch (state) {
-        case Msgctxt: return optional(entry.msgctxt);
-        case PreviousMsgctxt: return optional(entry.previous_msgctxt);
-        case PreviousMsgid: return optional(entry.previous_msgid);
-        case PreviousMsgidPlural: return optional(entry.previous_msgid_plural);
-        case Msgid: return &entry.msgid;
-        case MsgidPlural: return &entry.msgid_plural;
-        case Msgstr: return &entry.msgstr;
-        case MsgstrPlural: return &entry.msgstr_plural[msgstr_index];
+        case Msgctxt: return optional(entry().msgctxt);
+        case PreviousMsgctxt: return optional(entry().previous_msgctxt);
+        case PreviousMsgid: return optional(entry().previous_msgid);
+        case PreviousMsgidPlural: return optional(entry().previous_msgid_plural);
+        case Msgid: return &entry().msgid;
+        case MsgidPlural: return &entry().msgid_plural;
+        case Msgstr: return &entry().msgstr;
+        case MsgstrPlural: return &entry().msgstr_plural[msgstr_index];
         default: return nullptr;
         }
     }
@@ -446,9 +449,11 @@ PoState keyword_kind(std::string_view t) {
 }
 
 // The header entry leaves the entries; its msgstr becomes the metadata.
-void take_header(PoFile& file) {
+// The first of the candidates (entries with an empty msgid, not obsolete)
+// when there is one, else the last without a context, else the first.
+// `held`: the file's first entry when the parser set it aside as a candidate.
+void take_header(PoFile& file, std::optional<PoEntry> held) {
     std::size_t count = 0;
-    std::size_t header = 0;
     std::optional<std::size_t> last_plain;
     std::optional<std::size_t> first;
     for (std::size_t i = 0; i < file.entries.size(); ++i) {
@@ -458,10 +463,22 @@ void take_header(PoFile& file) {
         if (!first) first = i;
         if (!e.msgctxt || e.msgctxt->empty()) last_plain = i;
     }
-    if (count == 0) return;
-    header = count == 1 ? *first : (last_plain ? *last_plain : *first);
-    PoEntry entry = std::move(file.entries[header]);
-    file.entries.erase(file.entries.begin() + static_cast<std::ptrdiff_t>(header));
+    PoEntry entry;
+    if (held && !last_plain) {
+        // Held first, it wins over later candidates that all have a context.
+        entry = std::move(*held);
+    } else {
+        if (held) {
+            file.entries.insert(file.entries.begin(), std::move(*held));
+            ++count;
+            first = 0;
+            *last_plain += 1;
+        }
+        if (count == 0) return;
+        const std::size_t header = count == 1 ? *first : (last_plain ? *last_plain : *first);
+        entry = std::move(file.entries[header]);
+        file.entries.erase(file.entries.begin() + static_cast<std::ptrdiff_t>(header));
+    }
     file.header_linenum = entry.linenum;
     file.metadata_is_fuzzy = !entry.flags.empty();
     if (entry.msgctxt || !entry.msgid_plural.empty() || !entry.msgstr_plural.empty() || !entry.tcomment.empty() ||
@@ -499,12 +516,10 @@ void take_header(PoFile& file) {
 
 std::variant<PoFile, PoError> PoFile::parse(std::string_view text) {
     PoParser p;
-    // One entry per msgid keyword, the header's included: entries are large
-    // and not moved as the list grows.
-    std::size_t msgids = 0;
-    for (std::size_t at = text.find("msgid"); at != std::string_view::npos; at = text.find("msgid", at + 5)) ++msgids;
-    // An entry takes at least `msgid ""` and `msgstr ""` lines.
-    p.file.entries.reserve(std::min(msgids, text.size() / 20 + 1));
+    // Entries are large: room for the usual size of an entry in the
+    // framework's catalogues (about 250 bytes), grown when they are smaller.
+    p.file.entries.reserve(text.size() / 256 + 8);
+    p.file.entries.emplace_back();  // the entry open when reading starts
     // Whether the last line that the parser handled began with '#' (absent
     // before the first). Lines it skips leave it alone, so an entry followed
     // only by skipped lines is still kept.
@@ -512,15 +527,29 @@ std::variant<PoFile, PoError> PoFile::parse(std::string_view text) {
     auto fail = [&](std::string tail) { return PoError{SYNTAX_ERROR + tail, p.current_line}; };
     ParseFailure failure;
 
-    for (std::string_view raw : split_lines(text, false)) {
+    const std::size_t n = text.size();
+    for (std::size_t pos = 0; pos < n;) {
+        // The next line and its boundary, as split_lines finds them.
+        std::size_t len = 0;
+        const std::size_t end = next_boundary(text, pos, len);
+        std::string_view line = text.substr(pos, end - pos);
+        if (end < n && text[end] != '\n') p.file.extra_line_breaks = true;
+        pos = end < n ? end + len : n;
+
         ++p.current_line;
-        std::string_view line = raw;
         if (p.current_line == 1 && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
-        line = unicode::trim_whitespace(line);
+        // Most lines start and end with printable ASCII: nothing to trim.
+        auto printable = [](char c) { return c > ' ' && c < '\x7f'; };
+        if (line.empty() || !printable(line.front()) || !printable(line.back())) line = unicode::trim_whitespace(line);
         if (line.empty()) continue;
 
+        // The first token, and whether another follows (the line is trimmed);
+        // lines whose later tokens matter are split in full.
         std::array<std::string_view, 3> tok{};
-        std::size_t ntok = split_tokens(line, tok);
+        const std::size_t first_end = word_end(line, 0);
+        tok[0] = line.substr(0, first_end);
+        std::size_t ntok = first_end < line.size() ? 2 : 1;  // 2: two or more
+        if (tok[0] == "#~" || tok[0] == "#|") ntok = split_tokens(line, tok);
 
         if (tok[0] == "#~|") continue;
         if (tok[0] == "#~" && ntok >= 2) {
@@ -582,11 +611,12 @@ std::variant<PoFile, PoError> PoFile::parse(std::string_view text) {
         last_hash = hash;
     }
 
-    if (last_hash) {
-        if (!*last_hash) p.finish_entry();
-        else if (!entry_is_empty(p.entry)) p.file.lossy = true;  // trailing comment lines are not kept
+    // The open entry is kept when the last handled line was no comment.
+    if (!last_hash || *last_hash) {
+        if (last_hash && !entry_is_empty(p.entry())) p.file.lossy = true;  // trailing comment lines are not kept
+        p.file.entries.pop_back();
     }
-    take_header(p.file);
+    take_header(p.file, std::move(p.first));
     return std::move(p.file);
 }
 

@@ -1,3 +1,4 @@
+#include <array>
 #include <string>
 
 #include "po/po_file.hpp"
@@ -55,21 +56,31 @@ void comment_lines(LineSink& out, std::string_view text, std::string_view prefix
     }
 }
 
-// Appends `text` escaped.
+// The escape of each byte that has one.
+constexpr std::array<const char*, 256> ESCAPES = [] {
+    std::array<const char*, 256> t{};
+    t['\\'] = "\\\\";
+    t['"'] = "\\\"";
+    t['\b'] = "\\b";
+    t['\t'] = "\\t";
+    t['\n'] = "\\n";
+    t['\v'] = "\\v";
+    t['\f'] = "\\f";
+    t['\r'] = "\\r";
+    return t;
+}();
+
+// Appends `text` escaped; runs without a special byte are copied whole.
 void escape_into(std::string& out, std::string_view text) {
-    for (char c : text) {
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\v': out += "\\v"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c;
-        }
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char* escaped = ESCAPES[static_cast<unsigned char>(text[i])];
+        if (!escaped) continue;
+        out.append(text.substr(from, i - from));
+        out.append(escaped, 2);
+        from = i + 1;
     }
+    out.append(text.substr(from));
 }
 
 // The lines that write one field.
@@ -92,10 +103,12 @@ void render_field(LineSink& out, std::string_view name, std::string_view prefix,
             t += '"';
         });
     };
-    auto pieces = split_lines(value, true);
-    if (pieces.size() > 1) {
+    // A value with a line break before its end is written a line at a time.
+    std::size_t break_len = 0;
+    const std::size_t first_break = next_line_break(value, 0, break_len);
+    if (first_break < value.size() && first_break + break_len < value.size()) {
         keyword_line({});
-        for (auto p : pieces) continuation_line(p);
+        for (auto p : split_lines(value, true)) continuation_line(p);
         return;
     }
     std::size_t special = 0;
@@ -117,16 +130,21 @@ void comment_block(LineSink& lines, const PoEntry& e) {
     comment_lines(lines, e.tcomment, "# ");
     if (!e.obsolete) comment_lines(lines, e.comment, "#. ");
     if (!e.obsolete && !e.occurrences.empty()) {
-        std::string joined;
-        for (const auto& [path, line] : e.occurrences) {
-            if (!joined.empty()) joined += ' ';
-            joined += path;
-            if (!line.empty()) {
-                joined += ':';
-                joined += line;
+        auto join = [&](std::string& joined) {
+            for (const auto& [path, line] : e.occurrences) {
+                if (&path != &e.occurrences.front().first) joined += ' ';
+                joined += path;
+                if (!line.empty()) {
+                    joined += ':';
+                    joined += line;
+                }
             }
-        }
-        if (char_count(joined) + 3 > LINE_WIDTH) {
+        };
+        std::size_t joined_chars = e.occurrences.size() - 1;
+        for (const auto& [path, line] : e.occurrences) joined_chars += char_count(path) + (line.empty() ? 0 : 1 + char_count(line));
+        if (joined_chars + 3 > LINE_WIDTH) {
+            std::string joined;
+            join(joined);
             for (char& c : joined)
                 if (c == '-') c = '*';
             TextWrapper w{LINE_WIDTH, "#: ", "#: ", true};
@@ -136,7 +154,10 @@ void comment_block(LineSink& lines, const PoEntry& e) {
                 lines.whole_line(l);
             }
         } else {
-            lines.line([&](std::string& t) { (t += "#: ") += joined; });
+            lines.line([&](std::string& t) {
+                t += "#: ";
+                join(t);
+            });
         }
     }
     if (!e.flags.empty()) {

@@ -1,5 +1,8 @@
 #pragma once
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -51,6 +54,34 @@ inline std::size_t whitespace_len(std::string_view s, std::size_t pos) {
     return unicode::is_whitespace(cp) ? p - pos : 0;
 }
 
+// The first offset from `pos` (a character start) on where white space
+// begins, or the size. Eight bytes are looked at at once: only a byte below
+// 0x21 or above 0x7F can start white space.
+inline std::size_t word_end(std::string_view s, std::size_t pos) {
+    constexpr std::uint64_t ONES = 0x0101010101010101ull;
+    constexpr std::uint64_t HIGHS = 0x8080808080808080ull;
+    const std::size_t n = s.size();
+    while (pos < n) {
+        if (pos + 8 <= n) {
+            std::uint64_t w = 0;  // the byte at `pos` lowest
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(&w, s.data() + pos, 8);
+            } else {
+                for (std::size_t k = 8; k-- > 0;) w = (w << 8) | static_cast<unsigned char>(s[pos + k]);
+            }
+            const std::uint64_t candidates = (((w - ONES * 0x21) & ~w) | w) & HIGHS;
+            if (candidates == 0) {
+                pos += 8;
+                continue;
+            }
+            pos += static_cast<std::size_t>(std::countr_zero(candidates)) / 8;
+        }
+        if (whitespace_len(s, pos) != 0) return pos;
+        pos = char_end(s, pos);
+    }
+    return n;
+}
+
 inline std::string_view ltrim_whitespace(std::string_view s) {
     std::size_t pos = 0;
     while (pos < s.size()) {
@@ -74,7 +105,7 @@ inline std::vector<std::string_view> split_whitespace(std::string_view s) {
             continue;
         }
         std::size_t start = pos;
-        while (pos < s.size() && whitespace_len(s, pos) == 0) pos = char_end(s, pos);
+        pos = word_end(s, pos);
         out.push_back(s.substr(start, pos - start));
     }
     return out;
@@ -95,7 +126,7 @@ inline std::size_t split_tokens(std::string_view line, std::array<std::string_vi
             break;
         }
         std::size_t start = pos;
-        while (pos < line.size() && whitespace_len(line, pos) == 0) pos = char_end(line, pos);
+        pos = word_end(line, pos);
         tok[n++] = line.substr(start, pos - start);
     }
     return n;

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
+#include "index/module_index.hpp"
+#include "linter/lint.hpp"
 #include "po_test_util.hpp"
+#include "settings/settings.hpp"
+#include "sources/source_cache.hpp"
 
 namespace vesk {
 namespace {
@@ -170,6 +177,131 @@ TEST(PoOdooRules, Fuzzy) {
     EXPECT_EQ(d[0].line, 11u);
     EXPECT_EQ(d[1].line, 19u);
     EXPECT_EQ(d[0].message, "Fuzzy translation is loaded by Odoo as if it was reviewed");
+}
+
+}  // namespace
+}  // namespace vesk
+
+namespace vesk {
+namespace {
+
+const std::string HEADER2 = "#\nmsgid \"\"\nmsgstr \"\"\n\"Language: fr\\n\"\n\n";
+
+// Catalogue rules run as the driver runs them, through the run's sources.
+std::vector<Diagnostic> run_driver(const std::filesystem::path& path, std::string_view bytes, const SourceCache& cache,
+                                   std::initializer_list<const char*> codes) {
+    std::vector<const RuleDescriptor*> rules;
+    for (const char* code : codes) rules.push_back(&rule_by_code(code));
+    Settings settings;
+    return run_po_rules(path, bytes, rules, settings, cache);
+}
+
+void make_old(const std::filesystem::path& p) {
+    std::filesystem::last_write_time(p, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+}
+
+// The template is read once for the languages of a module, yet a template
+// written again is seen at once, even with the same size in the same
+// instant, and an old one is seen again once it changes.
+TEST(PoOdooRules, NotInPotSeesTemplateRewrites) {
+    TempDir dir;
+    const auto pot = dir.path / "mod/i18n/mod.pot";
+    const std::string catalogue = HEADER2 + "#: code:a.py:3\nmsgid \"X\"\nmsgstr \"Y\"\n";
+    const std::string without = HEADER2 + "msgid \"Z\"\nmsgstr \"\"\n";
+    const std::string with = HEADER2 + "msgid \"X\"\nmsgstr \"\"\n";
+    SourceCache cache;
+    write_text(pot, without);
+    for (const char* lang : {"fr", "de", "nl_BE"})
+        EXPECT_EQ(run_driver(dir.path / "mod/i18n" / (std::string(lang) + ".po"), catalogue, cache, {"PO101"}).size(), 1u)
+            << lang;
+    // Same size and, as on a file system with a coarse clock, the same time.
+    const auto written = std::filesystem::last_write_time(pot);
+    write_text(pot, with);
+    std::filesystem::last_write_time(pot, written);
+    EXPECT_TRUE(run_driver(dir.path / "mod/i18n/fr.po", catalogue, cache, {"PO101"}).empty());
+    write_text(pot, without);
+    make_old(pot);
+    EXPECT_EQ(run_driver(dir.path / "mod/i18n/fr.po", catalogue, cache, {"PO101"}).size(), 1u);
+    EXPECT_EQ(run_driver(dir.path / "mod/i18n/de.po", catalogue, cache, {"PO101"}).size(), 1u);
+    write_text(pot, with);
+    EXPECT_TRUE(run_driver(dir.path / "mod/i18n/de.po", catalogue, cache, {"PO101"}).empty());
+
+    // A text of the run's sources replaces the template on disk.
+    make_old(pot);
+    EXPECT_TRUE(run_driver(dir.path / "mod/i18n/fr.po", catalogue, cache, {"PO101"}).empty());
+    cache.insert(pot, without);
+    auto d = run_driver(dir.path / "mod/i18n/fr.po", catalogue, cache, {"PO101"});
+    ASSERT_EQ(d.size(), 1u);
+    ASSERT_TRUE(d[0].fix);
+    EXPECT_EQ(d[0].fix->edits[0].start, without.size());
+    cache.remove(pot);
+    EXPECT_TRUE(run_driver(dir.path / "mod/i18n/fr.po", catalogue, cache, {"PO101"}).empty());
+}
+
+// In the servers files change between calls: an old template rewritten with
+// the same size and modification time is still read again.
+TEST(PoOdooRules, ServerModeComparesTemplateText) {
+    // Server mode cannot be switched off again: check it in a child process.
+    EXPECT_EXIT(
+        {
+            set_server_mode();
+            TempDir dir;
+            const auto pot = dir.path / "mod/i18n/mod.pot";
+            const std::string catalogue = HEADER2 + "msgid \"X\"\nmsgstr \"Y\"\n";
+            SourceCache cache;
+            write_text(pot, HEADER2 + "msgid \"Z\"\nmsgstr \"\"\n");
+            make_old(pot);
+            const auto stamp = std::filesystem::last_write_time(pot);
+            const bool before = run_driver(dir.path / "mod/i18n/fr.po", catalogue, cache, {"PO101"}).size() == 1;
+            write_text(pot, HEADER2 + "msgid \"X\"\nmsgstr \"\"\n");
+            std::filesystem::last_write_time(pot, stamp);
+            const bool after = run_driver(dir.path / "mod/i18n/fr.po", catalogue, cache, {"PO101"}).empty();
+            std::exit(before && after ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The driver takes over the file's bytes: line ends other than "\n" and a
+// missing final line feed give what the copied, normalised text gives, and
+// CRLF or CR files report the lines and fixes of their "\n" form.
+TEST(PoOdooRules, DriverPathKeepsLineEnds) {
+    TempDir dir;
+    const auto po = dir.path / "mod/i18n/fr.po";
+    const std::string lf = HEADER2 + "msgid \"a\"\nmsgstr \"b\"\n\n#. module: mod\n#: code:a.py\nmsgid \"a\"\nmsgstr \"b\"\n\n"
+                                     "#, python-format\nmsgid \"%s x\"\nmsgstr \"%d\"\n";
+    auto replaced = [&](std::string_view with) {
+        std::string out;
+        for (char c : lf) c == '\n' ? out += with : out += c;
+        return out;
+    };
+    const std::initializer_list<const char*> all = {"PO001", "PO002", "PO003", "PO004", "PO005", "PO006",
+                                                    "PO007", "PO102", "PO103", "PO104"};
+    SourceCache cache;
+    auto summary = [](const std::vector<Diagnostic>& ds) {
+        std::vector<std::string> out;
+        for (const auto& d : ds) {
+            std::string s = d.code + ":" + std::to_string(d.line) + ":" + d.message;
+            if (d.fix)
+                for (const auto& e : d.fix->edits)
+                    s += "|" + std::to_string(e.start) + "-" + std::to_string(e.end) + "=" + e.new_text;
+            out.push_back(std::move(s));
+        }
+        return out;
+    };
+    const auto expected = summary(run_driver(po, lf, cache, all));
+    ASSERT_GE(expected.size(), 4u);
+    EXPECT_EQ(summary(run_driver(po, replaced("\r\n"), cache, all)), expected);
+    EXPECT_EQ(summary(run_driver(po, replaced("\r"), cache, all)), expected);
+    const std::string unterminated = lf.substr(0, lf.size() - 1);
+    std::vector<std::string> copied;
+    for (const char* code : all) {
+        auto one = run_rule(std::get<PoCheck>(rule_by_code(code).check), po, unterminated);
+        for (auto& s : summary(one)) copied.push_back(std::move(s));
+    }
+    auto taken = summary(run_driver(po, unterminated, cache, all));
+    std::sort(copied.begin(), copied.end());
+    std::sort(taken.begin(), taken.end());
+    EXPECT_EQ(taken, copied);
 }
 
 }  // namespace

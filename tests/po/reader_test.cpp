@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "po/po_file.hpp"
+#include "po/text_util.hpp"
 
 namespace vesk::po {
 namespace {
@@ -60,9 +61,78 @@ TEST(PoReader, SplitLinesAtEveryOffset) {
     EXPECT_FALSE(has_extra_line_breaks("plain text long enough to span words\n\t\u00e9\n"));
 }
 
+// References and first tokens are cut at white space found a word at a
+// time: Unicode white space at any offset, and non-ASCII text or control
+// bytes that only may start it, are judged as the character scan judges them.
+TEST(PoReader, ReferencesSplitAtEveryOffset) {
+    for (std::string_view space : {" ", "\t", "\u00a0", "\u2009", "\u3000"})
+        for (std::string_view decoy : {"", "\x01", "\u00e9", "\u2019", "\u00c2x"})
+            for (std::size_t offset = 0; offset < 19; ++offset) {
+                const std::string first = "code:" + std::string(offset, 'a') + std::string(decoy) + ".py:3";
+                const std::string text = "#: " + first + std::string(space) + "model:a,b:c.d\nmsgid \"x\"\nmsgstr \"\"\n";
+                PoFile f = parse_ok(text);
+                ASSERT_EQ(f.entries.size(), 1u);
+                const auto& occ = f.entries[0].occurrences;
+                ASSERT_EQ(occ.size(), 2u) << offset << ' ' << space;
+                EXPECT_EQ(occ[0], (std::pair<std::string, std::string>{first.substr(0, first.size() - 2), "3"}));
+                EXPECT_EQ(occ[1].first, "model:a,b:c.d");
+                const std::string word = std::string(offset, 'w') + std::string(decoy);
+                const std::string words = word + std::string(space) + "z";
+                const auto split = split_whitespace(words);
+                std::vector<std::string> expected{word, "z"};
+                if (word.empty()) expected.erase(expected.begin());
+                EXPECT_EQ(std::vector<std::string>(split.begin(), split.end()), expected);
+            }
+    // A keyword glued to non-ASCII text is no keyword.
+    EXPECT_EQ(parse_err("msgid\u00e9 \"a\"\nmsgstr \"\"\n").line, 1u);
+}
+
+// The reader notes the line breaks other than "\n" that the line edits of
+// the fixes must avoid, as has_extra_line_breaks finds them.
+TEST(PoReader, NotesOtherLineBreaks) {
+    for (std::string_view text : {"msgid \"a\"\nmsgstr \"b\"\n", "msgid \"a\"\nmsgstr \"b\"",
+                                  "msgid \"a\"\nmsgstr \"b\"\r\n", "msgid \"a\"\rmsgstr \"b\"",
+                                  "msgid \"a\"\nmsgstr \"b\"\u2028", "msgid \"a\u2028\"\nmsgstr \"b\"\n\f",
+                                  "msgid \"a\u2027\"\nmsgstr \"b\"\n"}) {
+        auto r = PoFile::parse(text);
+        if (const PoFile* f = std::get_if<PoFile>(&r)) EXPECT_EQ(f->extra_line_breaks, has_extra_line_breaks(text)) << text;
+    }
+}
+
 TEST(PoReader, UnescapeAndQuotes) {
     EXPECT_EQ(unescape(R"(a\"b\\c\n\t\r\b\f\v)"), "a\"b\\c\n\t\r\b\f\v");
     EXPECT_EQ(unescape(R"(\q\)"), "\\q\\");
+    // Every text of up to six characters among a backslash, escape letters
+    // and others reads as a character-by-character reading gives it.
+    auto one_by_one = [](std::string_view t) {
+        std::string out;
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            const std::size_t at = t[i] == '\\' && i + 1 < t.size() ? std::string_view("\"\\bfnrtv").find(t[i + 1]) : t.npos;
+            if (at == t.npos) {
+                out += t[i];
+                continue;
+            }
+            out += "\"\\\b\f\n\r\t\v"[at];
+            ++i;
+        }
+        return out;
+    };
+    const char alphabet[] = {'\\', 'n', 'q', '"', 'a'};
+    for (std::size_t len = 0; len <= 6; ++len) {
+        std::vector<std::size_t> digits(len, 0);
+        for (bool more = true; more;) {
+            std::string t;
+            for (std::size_t d : digits) t += alphabet[d];
+            std::string appended = "x";
+            unescape_into(appended, t);
+            ASSERT_EQ(appended, "x" + one_by_one(t)) << t;
+            more = false;
+            for (std::size_t k = 0; k < len && !more; ++k) {
+                if (++digits[k] < std::size(alphabet)) more = true;
+                else digits[k] = 0;
+            }
+        }
+    }
     EXPECT_EQ(strip_quotes("\"é\""), "é");
     EXPECT_EQ(strip_quotes("\"\""), "");
     EXPECT_EQ(strip_quotes("x"), "");
@@ -177,6 +247,42 @@ TEST(PoReader, HeaderEntryChoice) {
     ASSERT_EQ(g.entries.size(), 1u);
     EXPECT_EQ(g.entries[0].msgctxt, "b");  // all have a context: the first is the header
     EXPECT_TRUE(g.lossy);                  // its context cannot be written back
+}
+
+// Which empty msgid becomes the header entry, wherever the candidates
+// stand: the entries left keep their order and lines.
+TEST(PoReader, HeaderEntryChoiceTable) {
+    auto block = [](std::string_view ctx, std::string_view msgid, bool obsolete = false) {
+        std::string p = obsolete ? "#~ " : "";
+        std::string out;
+        if (!ctx.empty()) out += p + "msgctxt \"" + std::string(ctx) + "\"\n";
+        return out + p + "msgid \"" + std::string(msgid) + "\"\n" + p + "msgstr \"K: " + std::string(msgid) + std::string(ctx) + "\\n\"\n\n";
+    };
+    struct Case {
+        std::vector<std::string> blocks;
+        std::optional<std::uint64_t> header_line;
+        std::vector<std::uint64_t> lines_left;
+    };
+    const Case cases[] = {
+        {{block("", ""), block("", "a")}, 0, {4}},
+        {{block("", "")}, 0, {}},
+        {{block("", "a"), block("", "")}, 4, {0}},
+        {{block("", ""), block("", "a"), block("", "")}, 7, {0, 4}},
+        {{block("c", ""), block("", "a"), block("", "")}, 8, {0, 5}},
+        {{block("", ""), block("d", ""), block("", "a")}, 0, {4, 8}},
+        {{block("c", ""), block("d", ""), block("", "a")}, 0, {5, 9}},
+        {{block("", "", true), block("", ""), block("", "a")}, 4, {0, 7}},
+        {{block("", "a"), block("", "b")}, std::nullopt, {0, 4}},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        for (const auto& b : c.blocks) text += b;
+        PoFile f = parse_ok(text);
+        EXPECT_EQ(f.header_linenum, c.header_line) << text;
+        std::vector<std::uint64_t> left;
+        for (const auto& e : f.entries) left.push_back(e.linenum);
+        EXPECT_EQ(left, c.lines_left) << text;
+    }
 }
 
 TEST(PoReader, ObsoleteAndSkippedLines) {

@@ -85,6 +85,27 @@ TEST(PoRules, RequiresModule) {
     EXPECT_FALSE(ff[0].fix);
 }
 
+// What counts as a module comment: "module: " or "modules: " and a word
+// character (any script's letters and digits too) at the very start.
+TEST(PoRules, ModuleCommentForms) {
+    const std::pair<const char*, bool> cases[] = {
+        {"module: sale", true},        {"modules: sale, stock", true}, {"module: _x", true},
+        {"module: 9", true},           {"module: \u00e9t\u00e9", true}, {"module: \u0663", true},
+        {"module: x\nnote", true},     {"module:  sale", false},      {"module: -sale", false},
+        {"module: \u00a0sale", false}, {"module: ", false},           {"moduless: sale", false},
+        {"module:sale", false},        {"note\nmodule: sale", false}, {"Module: sale", false},
+    };
+    for (const auto& [comment, found] : cases) {
+        std::string lines;
+        std::string_view rest = comment;
+        for (std::size_t nl; (nl = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(nl + 1))
+            lines += "#. " + std::string(rest.substr(0, nl)) + "\n";
+        lines += "#. " + std::string(rest) + "\n";
+        auto d = run_rule(check_po_requires_module, "sale/i18n/fr.po", HEADER + lines + "msgid \"a\"\nmsgstr \"\"\n");
+        EXPECT_EQ(d.empty(), found) << comment;
+    }
+}
+
 std::string entry(std::string_view msgid, std::string_view msgstr, bool python = true) {
     std::string out = python ? "#, python-format\n" : "";
     return out + "msgid \"" + std::string(msgid) + "\"\nmsgstr \"" + std::string(msgstr) + "\"\n\n";

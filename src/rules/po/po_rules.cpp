@@ -9,6 +9,7 @@
 #include "platform/unicode.hpp"
 #include "po/regex.hpp"
 #include "po/text_util.hpp"
+#include "rules/po/key_groups.hpp"
 #include "rules/po_fixes/po_lines.hpp"
 #include "platform/text.hpp"
 #include "sources/paths.hpp"
@@ -22,6 +23,19 @@ namespace {
 const Regex& module_comment() {
     static const Regex re(R"(^(module[s]?): (\w+))", "valid module comment regex");
     return re;
+}
+
+// Whether the extracted comments open with "module: NAME" (or "modules:").
+// An ASCII character after the colon settles it; others go to the pattern.
+bool has_module_comment(std::string_view comment) {
+    std::string_view rest;
+    if (comment.starts_with("module: ")) rest = comment.substr(8);
+    else if (comment.starts_with("modules: ")) rest = comment.substr(9);
+    else return false;
+    if (rest.empty()) return false;
+    const auto c = static_cast<unsigned char>(rest[0]);
+    if (c < 0x80) return c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    return module_comment().search(comment).has_value();
 }
 
 struct PrintfRegex {
@@ -41,6 +55,7 @@ bool has_flag(const PoEntry& e, std::string_view flag) {
 }
 
 std::optional<PythonFormatFailure> check_printf(const PoEntry& entry) {
+    if (entry.msgid.find('%') == std::string::npos) return std::nullopt;  // no placeholder
     const PrintfRegex& pr = printf_placeholder();
     std::vector<PyValue> positional;
     std::map<std::string, PyValue, std::less<>> mapping;
@@ -68,6 +83,7 @@ std::optional<PythonFormatFailure> check_printf(const PoEntry& entry) {
 }
 
 std::optional<PythonFormatFailure> check_format(const PoEntry& entry) {
+    if (entry.msgid.find_first_of("{}") == std::string::npos) return std::nullopt;  // no field
     std::vector<std::uint64_t> numbers;
     std::map<std::string, PyValue, std::less<>> keywords;
     for (std::string_view line : split_lines(entry.msgid, false)) {
@@ -112,8 +128,8 @@ std::optional<PythonFormatFailure> check_format(const PoEntry& entry) {
 }
 
 // Name of the folder two levels above the file.
-std::optional<std::string> module_folder_name(const std::filesystem::path& path) {
-    auto name = folder_name(path.parent_path().parent_path());
+std::optional<std::string> module_folder_name(const PoRuleContext& ctx) {
+    const std::string& name = ctx.module_folder();
     if (name.empty()) return std::nullopt;
     return unicode::to_valid_utf8(name);
 }
@@ -173,18 +189,20 @@ void check_po_requires_module(const PoRuleContext& ctx, Checker& checker) {
     const PoFile* file = ctx.file();
     if (!file) return;
     static const RuleDescriptor& rule = rule_by_code("PO002");
-    const auto module = po::module_folder_name(ctx.path);
-    const bool line_fixes = !po::has_extra_line_breaks(ctx.text);
+    std::optional<std::optional<std::string>> module;  // looked up at the first finding
+    const bool line_fixes = !file->extra_line_breaks;
     std::vector<std::uint64_t> starts;
     for (const PoEntry& e : file->entries) {
         if (e.obsolete) continue;
-        if (e.comment.starts_with("module") && po::module_comment().search(e.comment)) continue;
+        if (po::has_module_comment(e.comment)) continue;
         Diagnostic& d = checker.report_line(rule, e.linenum == 0 ? 1 : e.linenum,
                                             "Translation entry requires comment `#. module: MODULE`");
-        if (e.linenum == 0 || !module || !line_fixes) continue;
+        if (e.linenum == 0 || !line_fixes) continue;
+        if (!module) module = po::module_folder_name(ctx);
+        if (!*module) continue;
         if (starts.empty()) starts = po::line_starts(ctx.text);
-        d.fix = Fix{fmt::format("Add `#. module: {}`", *module),
-                    {Edit{fmt::format("#. module: {}\n", *module), std::nullopt,
+        d.fix = Fix{fmt::format("Add `#. module: {}`", **module),
+                    {Edit{fmt::format("#. module: {}\n", **module), std::nullopt,
                           po::line_start_offset(starts, e.linenum), po::line_start_offset(starts, e.linenum)}},
                     true};
     }
@@ -197,13 +215,19 @@ void report_python_format(const PoRuleContext& ctx, Checker& checker, po::Python
     if (!file) return;
     const RuleDescriptor& rule = rule_by_code(kind == po::PythonFormatFailure::Printf ? "PO003" : "PO004");
     const char* what = kind == po::PythonFormatFailure::Printf ? "str%variables" : "str.format";
-    for (const PoEntry& e : file->entries) {
-        if (e.obsolete) continue;
-        auto failure = po::check_python_format(e);
-        if (!failure || failure->kind != kind) continue;
+    if (!ctx.python_format_failures) {
+        auto found = std::make_shared<po::PythonFormatFailures>();
+        for (std::size_t i = 0; i < file->entries.size(); ++i)
+            if (!file->entries[i].obsolete)
+                if (auto failure = po::check_python_format(file->entries[i])) found->failures.emplace_back(i, *failure);
+        ctx.python_format_failures = std::move(found);
+    }
+    for (const auto& [index, failure] : ctx.python_format_failures->failures) {
+        if (failure.kind != kind) continue;
+        const PoEntry& e = file->entries[index];
         checker.report_line(rule, po::report_line_of(e),
                             fmt::format("Translation string couldn't be parsed correctly using {} {}({})", what,
-                                        failure->error.name, po::py_repr(failure->error.message)));
+                                        failure.error.name, po::py_repr(failure.error.message)));
     }
 }
 
@@ -221,15 +245,15 @@ void check_po_duplicate_message_definition(const PoRuleContext& ctx, Checker& ch
     const PoFile* file = ctx.file();
     if (!file || ctx.folder_name == "i18n_extra") return;
     static const RuleDescriptor& rule = rule_by_code("PO005");
+    po::KeyGroups by_msgid(file->entries.size());
+    for (std::size_t i = 0; i < file->entries.size(); ++i)
+        if (!file->entries[i].obsolete) by_msgid.add(file->entries[i].msgid, static_cast<std::uint32_t>(i));
     std::vector<std::vector<const PoEntry*>> groups;
-    std::unordered_map<std::string_view, std::size_t> by_msgid;
-    for (const PoEntry& e : file->entries) {
-        if (e.obsolete) continue;
-        auto [it, inserted] = by_msgid.try_emplace(e.msgid, groups.size());
-        if (inserted) groups.emplace_back();
-        groups[it->second].push_back(&e);
-    }
-    const bool line_fixes = !po::has_extra_line_breaks(ctx.text);
+    by_msgid.each_repeated([&](std::string_view, const std::vector<std::uint32_t>& items) {
+        auto& group = groups.emplace_back();
+        for (std::uint32_t i : items) group.push_back(&file->entries[i]);
+    });
+    const bool line_fixes = !file->extra_line_breaks;
     std::vector<std::uint64_t> starts;
     std::vector<std::uint64_t> entry_lines;  // first lines of all entries and the header entry, sorted
     for (const auto& group : groups) {
@@ -287,23 +311,21 @@ void check_po_duplicate_model_definition(const PoRuleContext& ctx, Checker& chec
     const PoFile* file = ctx.file();
     if (!file) return;
     static const RuleDescriptor& rule = rule_by_code("PO006");
-    std::vector<std::pair<std::string_view, std::vector<const PoEntry*>>> groups;
-    std::unordered_map<std::string_view, std::size_t> by_path;
-    for (const PoEntry& e : file->entries) {
+    po::KeyGroups by_path(file->entries.size());
+    for (std::size_t i = 0; i < file->entries.size(); ++i) {
+        const PoEntry& e = file->entries[i];
         if (e.obsolete) continue;
-        for (const auto& occ : e.occurrences) {
-            if (!occ.first.starts_with("model:")) continue;
-            auto [it, inserted] = by_path.try_emplace(occ.first, groups.size());
-            if (inserted) groups.emplace_back(occ.first, std::vector<const PoEntry*>{});
-            groups[it->second].second.push_back(&e);
-        }
+        for (const auto& occ : e.occurrences)
+            if (occ.first.starts_with("model:")) by_path.add(occ.first, static_cast<std::uint32_t>(i));
     }
-    for (const auto& [path, group] : groups) {
-        if (group.size() < 2) continue;
+    std::vector<const PoEntry*> group;
+    by_path.each_repeated([&](std::string_view path, const std::vector<std::uint32_t>& items) {
+        group.clear();
+        for (std::uint32_t i : items) group.push_back(&file->entries[i]);
         checker.report_line(rule, po::report_line_of(*group.front()),
                             fmt::format("Translation for {} has been defined more than once in line(s) {}", path,
                                         po::duplicate_lines(group)));
-    }
+    });
 }
 
 }  // namespace vesk

@@ -39,6 +39,12 @@ struct PythonFormatFailure {
 // with the arguments its source expects (python-format entries only).
 std::optional<PythonFormatFailure> check_python_format(const PoEntry& entry);
 
+// The failures of a catalogue's entries (obsolete ones left out), by entry
+// index in file order.
+struct PythonFormatFailures {
+    std::vector<std::pair<std::size_t, PythonFormatFailure>> failures;
+};
+
 // msgid lines of every entry but the first, joined by ", ".
 std::string duplicate_lines(const std::vector<const PoEntry*>& entries);
 
@@ -58,6 +64,8 @@ bool is_expected_catalogue_text(const PoFile& file, std::string_view text, bool 
 
 // The module template of a .po file (<folder>/<module>.pot), when it exists.
 std::optional<std::filesystem::path> template_path(const std::filesystem::path& path);
+// The same for a catalogue's context (its module folder named once).
+std::optional<std::filesystem::path> template_path(const PoRuleContext& ctx);
 
 // The line a rule reports an entry at (never 0).
 std::uint64_t report_line_of(const PoEntry& entry);

@@ -36,10 +36,12 @@ std::vector<const PoEntry*> expected_order(const PoFile& file) {
     std::vector<const PoEntry*> out;
     out.reserve(file.entries.size());
     for (const PoEntry& e : file.entries) out.push_back(&e);
-    std::stable_sort(out.begin(), out.end(), [](const PoEntry* a, const PoEntry* b) {
+    auto before = [](const PoEntry* a, const PoEntry* b) {
         if (a->obsolete != b->obsolete) return !a->obsolete;
         return a->msgid < b->msgid;
-    });
+    };
+    // Exported catalogues are in order already: one pass tells.
+    if (!std::is_sorted(out.begin(), out.end(), before)) std::stable_sort(out.begin(), out.end(), before);
     return out;
 }
 

@@ -1,14 +1,19 @@
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_set>
 
 #include <fmt/format.h>
 
+#include "index/locking.hpp"
+#include "index/module_index.hpp"
 #include "index/recent_cache.hpp"
 #include "platform/unicode.hpp"
 #include "sources/paths.hpp"
 #include "po/regex.hpp"
 #include "po/text_util.hpp"
+#include "rules/po/key_groups.hpp"
 #include "rules/po/po_rules.hpp"
 #include "rules/po_fixes/po_lines.hpp"
 #include "sources/paths.hpp"
@@ -76,25 +81,45 @@ bool has_fuzzy(const PoEntry& e) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> template_path(const std::filesystem::path& path) {
+namespace {
+
+// `module` gives the name of the folder two levels above the file.
+template <class ModuleFolder>
+std::optional<std::filesystem::path> template_in(const std::filesystem::path& path, const ModuleFolder& module) {
     auto ext = extension(path);
     if (!ext || *ext != "po") return std::nullopt;
-    std::string module = folder_name(path.parent_path().parent_path());
-    if (module.empty()) return std::nullopt;
-    std::filesystem::path candidate = path.parent_path() / (module + ".pot");
+    const std::string& name = module();
+    if (name.empty()) return std::nullopt;
+    std::filesystem::path candidate = path.parent_path() / (name + ".pot");
     std::error_code ec;
     if (!std::filesystem::is_regular_file(candidate, ec)) return std::nullopt;
     return candidate;
 }
 
-std::vector<std::pair<std::string, std::string>> template_references(
-    const PoEntry& entry, const std::unordered_set<std::string>& labelled) {
+}  // namespace
+
+std::optional<std::filesystem::path> template_path(const std::filesystem::path& path) {
+    std::string name;
+    return template_in(path, [&]() -> const std::string& {
+        name = folder_name(path.parent_path().parent_path());
+        return name;
+    });
+}
+
+std::optional<std::filesystem::path> template_path(const PoRuleContext& ctx) {
+    return template_in(ctx.path, [&]() -> const std::string& { return ctx.module_folder(); });
+}
+
+// The references of an entry that its copy in the template keeps: code
+// references (a line number is required) and "model:" ones not labelled.
+template <class Labelled>
+std::vector<std::pair<std::string, std::string>> template_references(const PoEntry& entry, const Labelled& labelled) {
     std::vector<std::pair<std::string, std::string>> out;
     for (const auto& [path, line] : entry.occurrences) {
         if (is_code_reference(path)) {
             out.emplace_back(path, all_ascii_digits(line) ? line : "0");
         } else if (is_model_reference(path)) {
-            if (!labelled.contains(path)) out.emplace_back(path, line);
+            if (!labelled(path)) out.emplace_back(path, line);
         }
     }
     return out;
@@ -107,45 +132,99 @@ using po::PoFile;
 
 namespace {
 
+// Hash and equality that let a set of strings be searched with a view.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+
+// A file's size and modification time.
+struct DiskStamp {
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type mtime{};
+    bool operator==(const DiskStamp&) const = default;
+};
+
+std::optional<DiskStamp> disk_stamp(const std::filesystem::path& p) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(p, ec);
+    if (ec) return std::nullopt;
+    const auto mtime = std::filesystem::last_write_time(p, ec);
+    if (ec) return std::nullopt;
+    return DiskStamp{size, mtime};
+}
+
 // What PO101 needs of a module's template, read once for all its languages.
 struct TemplateFacts {
     std::string raw;  // the text the facts were read from
-    std::unordered_set<std::string> keys;
-    std::unordered_set<std::string> labelled;  // "model:" occurrences
-    std::size_t text_size = 0;                 // after normalize_newlines
+    // The file on disk when it was read, if it was read from disk long
+    // enough after its last change that a later write changes the stamp.
+    std::optional<DiskStamp> stamp;
+    bool parsed = false;  // false: the template does not parse
+    TextSet keys;
+    TextSet labelled;          // "model:" occurrences
+    std::size_t text_size = 0;  // after normalize_newlines
     bool ends_with_newline = false;
 };
 
 using TemplateFactsPtr = std::shared_ptr<const TemplateFacts>;
 
-// None when the template does not parse.
-TemplateFactsPtr read_template_facts(std::string raw) {
+std::shared_ptr<TemplateFacts> read_template_facts(std::string raw) {
+    auto facts = std::make_shared<TemplateFacts>();
     const std::string pot_text = po::normalize_newlines(raw);
     auto parsed = PoFile::parse(pot_text);
-    const PoFile* tpl = std::get_if<PoFile>(&parsed);
-    if (!tpl) return nullptr;
-    auto facts = std::make_shared<TemplateFacts>();
-    for (const PoEntry& e : tpl->entries) {
-        facts->keys.insert(po::entry_key(e));
-        for (const auto& occ : e.occurrences)
-            if (occ.first.starts_with("model:")) facts->labelled.insert(occ.first);
+    if (const PoFile* tpl = std::get_if<PoFile>(&parsed)) {
+        facts->parsed = true;
+        facts->keys.reserve(tpl->entries.size());
+        for (const PoEntry& e : tpl->entries) {
+            facts->keys.insert(po::entry_key(e));
+            for (const auto& occ : e.occurrences)
+                if (occ.first.starts_with("model:")) facts->labelled.insert(occ.first);
+        }
+        facts->text_size = pot_text.size();
+        facts->ends_with_newline = !pot_text.empty() && pot_text.back() == '\n';
     }
-    facts->text_size = pot_text.size();
-    facts->ends_with_newline = !pot_text.empty() && pot_text.back() == '\n';
     facts->raw = std::move(raw);
     return facts;
 }
 
-// The facts of the template at `pot` whose text is `raw`. Entries are keyed
-// by path and trusted only for the same text, so an edited template (by the
-// fix loop, say) is read again.
-TemplateFactsPtr template_facts(const std::filesystem::path& pot, std::string raw) {
-    static RecentCache<TemplateFactsPtr> cache(32, "template cache");
+// One template's facts; its lock makes the catalogues of a module that are
+// checked at the same time wait for one reading instead of each doing it.
+struct TemplateSlot {
+    std::mutex mutex;
+    TemplateFactsPtr facts;
+};
+
+// A write this long after the stamp's reading changes the modification time.
+constexpr auto STAMP_SETTLED = std::chrono::seconds(2);
+
+// The facts of the template at `pot` as the catalogue's run reads it; none
+// when it cannot be read or does not parse. Facts are keyed by path and
+// trusted only for the same text: a template read from disk is trusted
+// while its size and modification time stay (outside the servers, whose
+// files change between calls), any other read is compared with the text.
+TemplateFactsPtr template_facts(const PoRuleContext& ctx, const std::filesystem::path& pot) {
+    static RecentCache<std::shared_ptr<TemplateSlot>> slots(64, "template cache");
     const std::string key = path_key(pot);
-    if (auto hit = cache.find(key); hit && *hit && (*hit)->raw == raw) return *hit;
-    TemplateFactsPtr facts = read_template_facts(std::move(raw));
-    if (facts) cache.assign(key, facts);
-    return facts;
+    auto found = slots.find(key);
+    std::shared_ptr<TemplateSlot> slot = found ? *found : slots.insert(key, std::make_shared<TemplateSlot>());
+    auto lock = lock_or_die(slot->mutex, "template slot");
+
+    std::optional<DiskStamp> stamp;
+    const auto now = std::filesystem::file_time_type::clock::now();
+    if (ctx.reads_disk(pot) && !server_mode()) {
+        stamp = disk_stamp(pot);
+        if (stamp && slot->facts && slot->facts->stamp == stamp) return slot->facts->parsed ? slot->facts : nullptr;
+    }
+    auto raw = ctx.read(pot);
+    if (!raw) return nullptr;
+    if (!slot->facts || slot->facts->raw != *raw) {
+        std::shared_ptr<TemplateFacts> facts = read_template_facts(std::move(*raw));
+        if (stamp && stamp->mtime + STAMP_SETTLED < now) facts->stamp = stamp;
+        slot->facts = std::move(facts);
+    }
+    return slot->facts->parsed ? slot->facts : nullptr;
 }
 
 }  // namespace
@@ -153,30 +232,36 @@ TemplateFactsPtr template_facts(const std::filesystem::path& pot, std::string ra
 void check_po_not_in_pot(const PoRuleContext& ctx, Checker& checker) {
     const PoFile* file = ctx.file();
     if (!file) return;
-    auto pot = po::template_path(ctx.path);
+    const auto& pot = ctx.template_path();
     if (!pot) return;
-    auto raw = ctx.read(*pot);
-    if (!raw) return;
-    TemplateFactsPtr tpl = template_facts(*pot, std::move(*raw));
+    TemplateFactsPtr tpl = template_facts(ctx, *pot);
     if (!tpl) return;
     static const RuleDescriptor& rule = rule_by_code("PO101");
 
-    const std::unordered_set<std::string>& keys = tpl->keys;
-    std::unordered_set<std::string> labelled = tpl->labelled;
-    {
-        std::unordered_set<std::string_view> seen;
-        for (const PoEntry& e : file->entries) {
-            if (e.obsolete || !e.is_translated()) continue;
-            for (const auto& occ : e.occurrences) {
-                if (!occ.first.starts_with("model:")) continue;
-                if (!seen.insert(occ.first).second) labelled.insert(occ.first);
+    // "model:" references given twice by translated entries of the file
+    // count as labelled too; counted at the first fix that needs them.
+    std::optional<po::KeyGroups> references;
+    auto labelled = [&](std::string_view path) {
+        if (tpl->labelled.contains(path)) return true;
+        if (!references) {
+            references.emplace(file->entries.size());
+            for (std::size_t i = 0; i < file->entries.size(); ++i) {
+                const PoEntry& e = file->entries[i];
+                if (e.obsolete || !e.is_translated()) continue;
+                for (const auto& occ : e.occurrences)
+                    if (occ.first.starts_with("model:")) references->add(occ.first, static_cast<std::uint32_t>(i));
             }
         }
-    }
+        return references->count(path) >= 2;
+    };
+    auto in_template = [&](const PoEntry& e) {
+        if (e.msgctxt && !e.msgctxt->empty()) return tpl->keys.contains(po::entry_key(e));
+        return tpl->keys.contains(std::string_view(e.msgid));
+    };
     const std::string name = po::lossy(pot->filename());
     const std::string separator = tpl->ends_with_newline ? "\n" : "\n\n";
     for (const PoEntry& e : file->entries) {
-        if (e.obsolete || !e.is_translated() || keys.contains(po::entry_key(e))) continue;
+        if (e.obsolete || !e.is_translated() || in_template(e)) continue;
         Diagnostic& d =
             checker.report_line(rule, po::report_line_of(e), fmt::format("Translation is ignored by Odoo: its msgid is not in {}", name));
         auto refs = po::template_references(e, labelled);
@@ -200,9 +285,9 @@ void check_po_not_in_pot(const PoRuleContext& ctx, Checker& checker) {
 void check_po_unknown_occurrence(const PoRuleContext& ctx, Checker& checker) {
     const PoFile* file = ctx.file();
     if (!file) return;
-    if (po::template_path(ctx.path)) return;
+    if (ctx.template_path()) return;
     static const RuleDescriptor& rule = rule_by_code("PO102");
-    const bool line_fixes = !po::has_extra_line_breaks(ctx.text);
+    const bool line_fixes = !file->extra_line_breaks;
     std::vector<std::uint64_t> starts;
     for (const PoEntry& e : file->entries) {
         if (e.obsolete) continue;
