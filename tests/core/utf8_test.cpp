@@ -56,15 +56,6 @@ TEST(Utf8, AgreesWithDecodingOnRandomBytes) {
     }
 }
 
-// Where the first character fails to decode (a lone replacement), if one does.
-std::optional<std::size_t> decode_fault(std::string_view text) {
-    for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t before = pos;
-        if (decode(text, pos) == 0xFFFD && pos == before + 1) return before;
-    }
-    return std::nullopt;
-}
-
 // Every sequence of up to three bytes, placed after ASCII runs of every
 // length around a word (the validator skips ASCII eight bytes at a time),
 // gets the decoder's verdict, and a fault its offset.
@@ -76,7 +67,7 @@ TEST(Utf8, ValidatorAgreesWithDecoderAtEveryAlignment) {
                 std::string seq{static_cast<char>(b0), static_cast<char>(b1), static_cast<char>(b2)};
                 for (const std::string& pad : pads) {
                     const std::string text = pad + seq + pad;
-                    const auto expected = decode_fault(text);
+                    const auto expected = first_fault_by_decoding(text);
                     ASSERT_EQ(is_valid_utf8(text), !expected) << std::hex << b0 << ' ' << b1 << ' ' << b2;
                     auto fault = first_utf8_fault(text);
                     ASSERT_EQ(fault.has_value(), expected.has_value());
