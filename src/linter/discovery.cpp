@@ -156,10 +156,19 @@ std::vector<sfs::path> walk_paths(const std::vector<sfs::path>& paths, const Set
         }
         walk_folder(path, settings, accept, out);
     }
-    std::stable_sort(out.begin(), out.end(), PathLess{});
-    out.erase(std::unique(out.begin(), out.end(), [](const sfs::path& a, const sfs::path& b) { return path_equal(a, b); }),
-              out.end());
-    return out;
+    // Sorted as PathLess sorts, and each path once: by the paths' order keys,
+    // each made once (comparing the paths themselves splits both at every
+    // comparison).
+    std::vector<std::string> keys(out.size());
+    tbb::parallel_for(std::size_t{0}, out.size(), [&](std::size_t i) { keys[i] = path_order_key(out[i]); });
+    std::vector<std::size_t> order(out.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    std::vector<sfs::path> sorted;
+    sorted.reserve(out.size());
+    for (std::size_t k = 0; k < order.size(); ++k)
+        if (k == 0 || keys[order[k]] != keys[order[k - 1]]) sorted.push_back(std::move(out[order[k]]));
+    return sorted;
 }
 
 const ModulePtr* ModuleTable::find(const sfs::path& file) const {
@@ -174,7 +183,11 @@ const ModulePtr& ModuleTable::at(const sfs::path& file) const {
 }
 
 void ModuleTable::insert_or_assign(const sfs::path& file, ModulePtr module) {
-    auto [it, inserted] = index_.emplace(path_key(file), entries_.size());
+    insert_or_assign(path_key(file), file, std::move(module));
+}
+
+void ModuleTable::insert_or_assign(std::string key, const sfs::path& file, ModulePtr module) {
+    auto [it, inserted] = index_.emplace(std::move(key), entries_.size());
     if (inserted) entries_.emplace_back(file, std::move(module));
     else entries_[it->second].second = std::move(module);
 }
@@ -207,11 +220,18 @@ ModuleTable map_files_to_modules(const std::vector<sfs::path>& files, const Sour
     // The files' folders, each once (walked files come sorted: a file's
     // folder is most often the one before's), probed for a manifest in
     // parallel; a folder without one takes its nearest parent's module.
+    // Each file's folder and table key, worked out in parallel.
+    std::vector<sfs::path> file_folders(files.size());
+    std::vector<std::string> keys(files.size());
+    tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
+        file_folders[i] = files[i].parent_path();
+        keys[i] = path_key(files[i]);
+    });
     std::vector<sfs::path> folders;
     std::vector<std::size_t> folder_of(files.size());
     std::unordered_map<std::string, std::size_t> folder_ids;  // by path_key
     for (std::size_t i = 0; i < files.size(); ++i) {
-        sfs::path folder = files[i].parent_path();
+        sfs::path& folder = file_folders[i];
         if (!folders.empty() && folder.native() == folders[folder_of[i - 1]].native()) {
             folder_of[i] = folder_of[i - 1];
             continue;
@@ -253,7 +273,8 @@ ModuleTable map_files_to_modules(const std::vector<sfs::path>& files, const Sour
 
     ModuleTable result;
     result.reserve(files.size());
-    for (std::size_t i = 0; i < files.size(); ++i) result.insert_or_assign(files[i], module_of_folder[folder_of[i]]);
+    for (std::size_t i = 0; i < files.size(); ++i)
+        result.insert_or_assign(std::move(keys[i]), files[i], module_of_folder[folder_of[i]]);
     return result;
 }
 

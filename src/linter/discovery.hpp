@@ -44,6 +44,8 @@ public:
     const ModulePtr* find(const std::filesystem::path& file) const;
     const ModulePtr& at(const std::filesystem::path& file) const;
     void insert_or_assign(const std::filesystem::path& file, ModulePtr module);
+    // The same, with the file's `path_key` worked out already.
+    void insert_or_assign(std::string key, const std::filesystem::path& file, ModulePtr module);
     void reserve(std::size_t files) {
         index_.reserve(files);
         entries_.reserve(files);

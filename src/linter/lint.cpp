@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <system_error>
+#include <unordered_set>
 #include <unordered_map>
 
 #include "checker/checker.hpp"
@@ -99,9 +100,10 @@ std::string location_text(const std::string& path) {
 
 std::vector<ModulePtr> distinct_modules(const ModuleTable& table) {
     std::vector<ModulePtr> out;
+    std::unordered_set<const Module*> met;  // most files share their module with many others
     std::set<sfs::path, PathLess> seen;
     for (const auto& [file, module] : table.entries())
-        if (module && seen.insert(module->dir).second) out.push_back(module);
+        if (module && met.insert(module.get()).second && seen.insert(module->dir).second) out.push_back(module);
     return out;
 }
 

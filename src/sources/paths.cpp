@@ -120,6 +120,21 @@ std::string path_key(const std::filesystem::path& path) {
     return key;
 }
 
+std::string path_order_key(const std::filesystem::path& path) {
+    std::string key;
+    const auto& text = path_text(path);
+    key.reserve(text.size() + 16);
+    Components c(text);
+    std::string_view part;
+    int rank;
+    while (c.next(part, rank)) {
+        key.push_back(static_cast<char>('0' + rank));
+        key.append(part);
+        key.push_back('\0');
+    }
+    return key;
+}
+
 namespace {
 
 namespace sfs = std::filesystem;

@@ -24,6 +24,10 @@ bool path_equal(const std::filesystem::path& a, const std::filesystem::path& b);
 // A text equal for exactly the paths that compare equal (for hashing).
 std::string path_key(const std::filesystem::path& path);
 
+// A text whose byte order is the order of `compare_paths` (each component
+// as its rank and its text); equal for equal paths.
+std::string path_order_key(const std::filesystem::path& path);
+
 struct PathLess {
     bool operator()(const std::filesystem::path& a, const std::filesystem::path& b) const { return path_less(a, b); }
 };

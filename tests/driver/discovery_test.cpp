@@ -64,6 +64,35 @@ TEST(Walk, SymlinkInsideFolderIsNotListed) {
     EXPECT_EQ(rel(t, walk_paths({t / "m"}, s, is_lintable)), (std::vector<std::string>{"m/a.py"}));
 }
 
+// The walk sorts by order keys: their byte order must be compare_paths'
+// order for every pair, equal keys exactly for equal paths.
+TEST(PathOrderKey, OrdersAsComparePaths) {
+    const char* paths[] = {"",        ".",       "..",       "./a",      "../a",    "a",        "a/",
+                           "a//b",    "a/./b",   "a/../b",   "a/b",      "a/b/c",   "a-b",      "a b",
+                           "a.b",     "ab",      "-a",       " a",       "!",       "/",        "//x",
+                           "/a",      "/a/b",    "/-",       "a/-b",     "a/\xc3\xa9", "a/z",  "A",
+                           "a/b-c/d", "a/b/c-d", "a/bc",     "a/b.c"};
+    for (const char* x : paths)
+        for (const char* y : paths) {
+            const int expected = compare_paths(x, y);
+            const std::string kx = path_order_key(x), ky = path_order_key(y);
+            const int got = kx < ky ? -1 : kx == ky ? 0 : 1;
+            EXPECT_EQ(got, expected) << '"' << x << "\" vs \"" << y << '"';
+        }
+}
+
+TEST(Walk, SortedAndOnceWhateverTheSpelling) {
+    TempTree t;
+    t.write("m/a-b.py", "");
+    t.write("m/a/b.py", "");
+    t.write("m/a.py", "");
+    t.write("m/ab.py", "");
+    Settings s;
+    auto files = walk_paths({t / "m", t / "m/a.py", t / "m/./a.py", t / "m"}, s, is_lintable);
+    EXPECT_EQ(rel(t, files), (std::vector<std::string>{"m/a/b.py", "m/a-b.py", "m/a.py", "m/ab.py"}));
+    EXPECT_TRUE(std::is_sorted(files.begin(), files.end(), PathLess{}));
+}
+
 TEST(Modules, NearestManifestUpward) {
     TempTree t;
     t.write("m/__manifest__.py", "{'name': 'M', 'version': '16.0.1.0.0'}");
