@@ -1,5 +1,8 @@
 #include "index/addons_index.hpp"
 
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
 #include <algorithm>
 #include <system_error>
 
@@ -331,28 +334,39 @@ MethodSetPtr base_methods(const stdfs::path& base_dir) {
 // ---------------------------------------------------------------------------
 // Modules that declare a field
 
+std::vector<ModuleIndexPtr> module_indexes(const std::vector<stdfs::path>& folders) {
+    // A first question on a large tree builds hundreds of indexes. Isolated,
+    // so that a waiting thread never takes up its caller's other work in the
+    // middle of its own.
+    std::vector<ModuleIndexPtr> out(folders.size());
+    tbb::this_task_arena::isolate([&] {
+        tbb::parallel_for(std::size_t{0}, folders.size(), [&](std::size_t i) {
+            out[i] = module_index(folders[i]);
+        });
+    });
+    return out;
+}
+
 std::vector<std::string> find_defining_modules(const std::vector<stdfs::path>& addons_paths, std::string_view model,
                                                std::string_view field) {
-    std::vector<std::string> out;
+    std::vector<stdfs::path> folders;
     for (const stdfs::path& folder : addons_paths) {
         std::error_code ec;
         stdfs::directory_iterator it(folder, ec);
         if (ec) continue;
         for (stdfs::directory_iterator end; it != end; it.increment(ec)) {
             if (ec) break;
-            const stdfs::path entry = it->path();
-            if (!find_manifest(entry)) continue;
-            ModuleIndexPtr idx = module_index(entry);
-            if (!idx) continue;
-            bool declares = false;
-            for (const ModelClass& c : idx->models) {
-                if (!c.defines(model)) continue;
-                for (const FieldDef& f : c.fields)
-                    if (f.name == field) declares = true;
-                if (declares) break;
-            }
-            if (declares && std::find(out.begin(), out.end(), idx->name) == out.end()) out.push_back(idx->name);
+            if (find_manifest(it->path())) folders.push_back(it->path());
         }
+    }
+    std::vector<std::string> out;
+    for (const ModuleIndexPtr& idx : module_indexes(folders)) {
+        if (!idx) continue;
+        const bool declares = std::any_of(idx->models.begin(), idx->models.end(), [&](const ModelClass& c) {
+            return c.defines(model) &&
+                   std::any_of(c.fields.begin(), c.fields.end(), [&](const FieldDef& f) { return f.name == field; });
+        });
+        if (declares && std::find(out.begin(), out.end(), idx->name) == out.end()) out.push_back(idx->name);
     }
     std::sort(out.begin(), out.end());
     return out;

@@ -88,6 +88,10 @@ std::optional<MethodSet> model_methods(const AddonsIndex& index, std::string_vie
 // folder; cached per framework root for the whole process.
 MethodSetPtr base_methods(const std::filesystem::path& base_dir);
 
+// The module index of each module folder, in the folders' order; built in
+// parallel.
+std::vector<ModuleIndexPtr> module_indexes(const std::vector<std::filesystem::path>& folders);
+
 // The modules of the addons folders (direct children) whose classes that
 // define `model` declare `field`; sorted, without repeats.
 std::vector<std::string> find_defining_modules(const std::vector<std::filesystem::path>& addons_paths,

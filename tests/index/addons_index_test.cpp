@@ -299,3 +299,35 @@ TEST(EditorQueries, MethodsAndLocations) {
     EXPECT_FALSE(field_locations(*diamond, "d.ping", "nothing"));  // the cycle ends
     EXPECT_TRUE(field_locations(*diamond, "d.ping", "pong"));
 }
+
+// The modules that declare a field, over many modules (their indexes are
+// built in parallel): sorted, each once, across addons folders; a folder
+// without a manifest is no module.
+TEST(DefiningModules, ManyModulesSortedAndOnce) {
+    ScratchTree t;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "m" + std::to_string(100 + i);
+        t.module("one/" + name);
+        const bool declares = i % 3 == 0;
+        t.write("one/" + name + "/models/thing.py",
+                std::string("from odoo import fields, models\n\nclass Thing(models.Model):\n    _inherit = 'x.thing'\n") +
+                    (declares ? "    wanted = fields.Char()\n" : "    other = fields.Char()\n"));
+        t.write("one/" + name + "/models/__init__.py", "from . import thing\n");
+        t.write("one/" + name + "/__init__.py", "from . import models\n");
+        if (declares) expected.push_back(name);
+    }
+    t.write("one/not_a_module/models/thing.py", "class Thing(models.Model):\n    _name = 'x.thing'\n");
+    // The same module again in a second addons folder counts once.
+    t.module("two/m100");
+    t.write("two/m100/__init__.py", "from . import models\n");
+    t.write("two/m100/models/__init__.py", "from . import thing\n");
+    t.write("two/m100/models/thing.py", "from odoo import fields, models\n\nclass Thing(models.Model):\n    _name = 'x.thing'\n    wanted = fields.Char()\n");
+    EXPECT_EQ(find_defining_modules({t / "two", t / "one"}, "x.thing", "wanted"), expected);
+    EXPECT_EQ(find_defining_modules({t / "one"}, "x.thing", "missing"), std::vector<std::string>{});
+    auto indexes = module_indexes({t / "one/m105", t / "one/m101"});
+    ASSERT_EQ(indexes.size(), 2u);
+    ASSERT_TRUE(indexes[0] && indexes[1]);
+    EXPECT_EQ(indexes[0]->name, "m105");
+    EXPECT_EQ(indexes[1]->name, "m101");
+}

@@ -54,8 +54,7 @@ bool is_model_handled_value(std::string_view model, std::string_view field) {
 std::string model_not_found_message(const std::vector<stdfs::path>& roots, std::string_view model) {
     std::vector<std::string> modules;
     for (const stdfs::path& root : roots) {
-        for (const stdfs::path& folder : module_folders_in(root)) {
-            ModuleIndexPtr index = module_index(folder);
+        for (const ModuleIndexPtr& index : module_indexes(module_folders_in(root))) {
             if (!index) continue;
             const bool defines = std::any_of(index->models.begin(), index->models.end(),
                                              [&](const ModelClass& cls) { return cls.name && *cls.name == model; });
