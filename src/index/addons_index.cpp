@@ -1,12 +1,12 @@
 #include "index/addons_index.hpp"
 
-#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <system_error>
 
 #include "index/locking.hpp"
+#include "linter/pool_sync.hpp"
 #include "index/recent_cache.hpp"
 #include "platform/fs.hpp"
 #include "platform/unicode.hpp"
@@ -340,9 +340,7 @@ std::vector<ModuleIndexPtr> module_indexes(const std::vector<stdfs::path>& folde
     // middle of its own.
     std::vector<ModuleIndexPtr> out(folders.size());
     tbb::this_task_arena::isolate([&] {
-        tbb::parallel_for(std::size_t{0}, folders.size(), [&](std::size_t i) {
-            out[i] = module_index(folders[i]);
-        });
+        parallel_indices(folders.size(), [&](std::size_t i) { out[i] = module_index(folders[i]); });
     });
     return out;
 }

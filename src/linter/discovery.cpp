@@ -160,7 +160,7 @@ std::vector<sfs::path> walk_paths(const std::vector<sfs::path>& paths, const Set
     // each made once (comparing the paths themselves splits both at every
     // comparison).
     std::vector<std::string> keys(out.size());
-    tbb::parallel_for(std::size_t{0}, out.size(), [&](std::size_t i) { keys[i] = path_order_key(out[i]); });
+    parallel_indices(out.size(), [&](std::size_t i) { keys[i] = path_order_key(out[i]); });
     std::vector<std::size_t> order(out.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
@@ -223,7 +223,7 @@ ModuleTable map_files_to_modules(const std::vector<sfs::path>& files, const Sour
     // Each file's folder and table key, worked out in parallel.
     std::vector<sfs::path> file_folders(files.size());
     std::vector<std::string> keys(files.size());
-    tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
+    parallel_indices(files.size(), [&](std::size_t i) {
         file_folders[i] = files[i].parent_path();
         keys[i] = path_key(files[i]);
     });
@@ -241,13 +241,7 @@ ModuleTable map_files_to_modules(const std::vector<sfs::path>& files, const Sour
         folder_of[i] = it->second;
     }
     std::vector<ModulePtr> probed(folders.size());
-    pool_release(&probed);
-    tbb::parallel_for(std::size_t{0}, folders.size(), [&](std::size_t f) {
-        pool_acquire(&probed);
-        probed[f] = probe_module(folders[f], cache);
-        pool_release(&probed[f]);
-    });
-    for (auto& module : probed) pool_acquire(&module);
+    parallel_indices(folders.size(), [&](std::size_t f) { probed[f] = probe_module(folders[f], cache); });
 
     // Parents that hold no file of the run are probed here, once each.
     std::unordered_map<std::string, ModulePtr> parents;  // by path_key; null: no module there

@@ -190,7 +190,7 @@ std::vector<Diagnostic> lint_files(const std::vector<sfs::path>& files, RuleList
     std::vector<const Module*> file_module(n_files, nullptr);
     {
         std::vector<double> xml_bytes(n_files, 0.0);
-        tbb::parallel_for(std::size_t{0}, n_files, [&](std::size_t i) {
+        parallel_indices(n_files, [&](std::size_t i) {
             const ModulePtr* entry = modules.find(files[i]);
             file_module[i] = entry ? entry->get() : nullptr;
             std::error_code ec;

@@ -12,6 +12,10 @@
 #include <sanitizer/tsan_interface.h>
 #endif
 
+#include <tbb/parallel_for.h>
+
+#include <cstddef>
+
 namespace vesk {
 
 inline void pool_release([[maybe_unused]] const void* address) {
@@ -24,6 +28,20 @@ inline void pool_acquire([[maybe_unused]] const void* address) {
 #ifdef VESK_THREAD_SANITIZER
     __tsan_acquire(const_cast<void*>(address));
 #endif
+}
+
+// body(i) for every i in [0, n), in parallel; what the caller wrote before
+// is seen by every body, what the bodies wrote is seen by the caller after.
+template <typename Body>
+void parallel_indices(std::size_t n, const Body& body) {
+    char fork = 0, join = 0;
+    pool_release(&fork);
+    tbb::parallel_for(std::size_t{0}, n, [&](std::size_t i) {
+        pool_acquire(&fork);
+        body(i);
+        pool_release(&join);
+    });
+    pool_acquire(&join);
 }
 
 }  // namespace vesk
