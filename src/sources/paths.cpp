@@ -1,6 +1,12 @@
 #include "sources/paths.hpp"
 
+#include <shared_mutex>
 #include <string_view>
+#include <system_error>
+#include <unordered_map>
+
+#include "index/locking.hpp"
+#include "index/module_index.hpp"
 
 namespace vesk {
 namespace {
@@ -147,12 +153,92 @@ sfs::path absolute_form(const sfs::path& path) {
     return absolute_form(path, cwd);
 }
 
+namespace {
+
+// Link resolutions remembered for the whole run. Outside server mode the
+// links of the linted trees do not change while a run lasts (fixes rewrite
+// file contents, never links), so a folder asked about by every file of its
+// module is resolved once. Keys are absolute spellings: the working folder
+// can change between the runs of one process.
+class ResolvedForms {
+public:
+    template <class Compute>
+    std::optional<sfs::path> get(const std::string& key, const Compute& compute) {
+        {
+            std::shared_lock lock = read_lock();
+            if (auto it = forms_.find(key); it != forms_.end()) return it->second;
+        }
+        std::optional<sfs::path> value = compute();
+        std::unique_lock lock = write_lock();
+        forms_.try_emplace(key, value);
+        return value;
+    }
+
+private:
+    std::shared_lock<std::shared_mutex> read_lock() {
+        try {
+            return std::shared_lock<std::shared_mutex>(mutex_);
+        } catch (...) {
+            lock_failure("resolved paths");
+        }
+    }
+    std::unique_lock<std::shared_mutex> write_lock() {
+        try {
+            return std::unique_lock<std::shared_mutex>(mutex_);
+        } catch (...) {
+            lock_failure("resolved paths");
+        }
+    }
+
+    std::shared_mutex mutex_;
+    std::unordered_map<std::string, std::optional<sfs::path>> forms_;
+};
+
+ResolvedForms& canonical_forms() {
+    static ResolvedForms forms;
+    return forms;
+}
+
+ResolvedForms& weak_forms() {
+    static ResolvedForms forms;
+    return forms;
+}
+
+std::optional<sfs::path> weakly_canonical_now(const sfs::path& path) {
+    std::error_code ec;
+    sfs::path out = sfs::weakly_canonical(path, ec);
+    if (ec) return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
 sfs::path canonical_form(const sfs::path& path) {
     sfs::path absolute = absolute_form(path);
+    auto compute = [&]() -> std::optional<sfs::path> {
+        std::error_code ec;
+        sfs::path canonical = sfs::weakly_canonical(absolute, ec);
+        if (ec) return std::nullopt;
+        return without_trailing_separator(canonical.lexically_normal());
+    };
+    // A relative path whose working folder cannot be read stays relative.
+    auto canonical = server_mode() || !absolute.is_absolute() ? compute() : canonical_forms().get(absolute.native(), compute);
+    return canonical ? *canonical : absolute;
+}
+
+std::optional<sfs::path> resolved_form(const sfs::path& path, const sfs::path& cwd) {
+    if (server_mode() || (!path.is_absolute() && cwd.empty())) return weakly_canonical_now(path);
+    // The key keeps the spelling: a ".." after a link climbs from the
+    // link's target, so "a/../b" is not "b".
+    std::string key = path.is_absolute() ? path.native() : (cwd / path).native();
+    if (!path.is_absolute()) key.insert(0, 1, '\0');  // a relative result differs from the absolute one's
+    return weak_forms().get(key, [&] { return weakly_canonical_now(path); });
+}
+
+sfs::path working_folder() {
     std::error_code ec;
-    sfs::path canonical = sfs::weakly_canonical(absolute, ec);
-    if (ec) return absolute;
-    return without_trailing_separator(canonical.lexically_normal());
+    sfs::path cwd = sfs::current_path(ec);
+    return ec ? sfs::path() : cwd;
 }
 
 std::optional<sfs::path> containing_folder(const sfs::path& folder) {
