@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "index/build_once.hpp"
 #include "index/locking.hpp"
 #include "index/recent_cache.hpp"
 #include "platform/fs.hpp"
@@ -80,13 +81,31 @@ SharedIndexes& shared_indexes() {
     return cache;
 }
 
+// The modules a load resolved, kept for the run: an index that the recent
+// cache let go is made again without searching the addons folders (the
+// module indexes stay alive in their own cache anyway). None: the load
+// found no closure.
+using ClosureModules = std::shared_ptr<const std::vector<ModuleIndexPtr>>;
+
+BuildOnceMap<ClosureModules>& closures() {
+    static BuildOnceMap<ClosureModules> map{"addons closures"};
+    return map;
+}
+
 }  // namespace
 
 AddonsIndexPtr AddonsIndex::shared(const stdfs::path& module_dir, const std::vector<stdfs::path>& addons_paths) {
-    // A relative folder depends on the working folder, and server mode
-    // revalidates module indexes: both load afresh.
-    if (server_mode() || !module_dir.is_absolute()) return load(module_dir, addons_paths);
-    std::string key = path_key(module_dir);
+    // Server mode revalidates module indexes: it loads afresh. A relative
+    // folder is keyed with the working folder it depends on.
+    if (server_mode()) return load(module_dir, addons_paths);
+    std::string key;
+    if (module_dir.is_absolute()) {
+        key = path_key(module_dir);
+    } else if (stdfs::path cwd = working_folder(); !cwd.empty()) {
+        key = path_key(cwd / module_dir);
+    } else {
+        return load(module_dir, addons_paths);
+    }
     for (const stdfs::path& p : addons_paths) {
         key += '\0';
         std::error_code ec;
@@ -96,8 +115,13 @@ AddonsIndexPtr AddonsIndex::shared(const stdfs::path& module_dir, const std::vec
     }
     SharedIndexes& cache = shared_indexes();
     if (auto hit = cache.find(key)) return *hit;
+    ClosureModules modules = closures().get(key, [&]() -> ClosureModules {
+        auto index = load(module_dir, addons_paths);
+        if (!index) return nullptr;
+        return std::make_shared<const std::vector<ModuleIndexPtr>>(index->modules);
+    });
     // A concurrent load that stored first wins, so that callers share caches.
-    return cache.insert(key, load(module_dir, addons_paths));
+    return cache.insert(key, modules ? std::make_shared<const AddonsIndex>(*modules) : nullptr);
 }
 
 const ModuleIndex* AddonsIndex::module_named(std::string_view name) const {
