@@ -24,16 +24,19 @@ std::optional<std::string> read_file(const std::filesystem::path& path, std::str
         if (error) *error = native::error_text(errno);
         return std::nullopt;
     }
+    // The text is read straight into place: no stream buffer (whose set-up
+    // asks the system for the file's size once more).
+    std::setvbuf(file, nullptr, _IONBF, 0);
     // The size is a hint (the file may change while it is read): one byte
     // more lets the first read meet the end without growing the text.
-    std::error_code ec;
-    std::uintmax_t hint = std::filesystem::file_size(path, ec);
+    auto hint = native::regular_file_size(file);
     std::string text;
-    text.resize(!ec && hint < (std::uintmax_t{1} << 32) ? static_cast<std::size_t>(hint) + 1 : 65536);
+    text.resize(hint && *hint < (std::uintmax_t{1} << 32) ? static_cast<std::size_t>(*hint) + 1 : 65536);
     std::size_t filled = 0;
     std::size_t n;
     while ((n = std::fread(text.data() + filled, 1, text.size() - filled, file)) > 0) {
         filled += n;
+        if (std::feof(file)) break;  // a short read met the end: no read more to learn it
         if (filled == text.size()) text.resize(text.size() * 2);
     }
     text.resize(filled);

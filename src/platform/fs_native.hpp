@@ -1,8 +1,10 @@
 #pragma once
 // The system calls behind platform/fs.hpp; fs_posix.cpp and fs_windows.cpp
 // each provide them for their platform.
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +12,9 @@ namespace vesk::fs::native {
 
 // Opens an existing file for binary reading; null with errno set.
 std::FILE* open_read(const std::filesystem::path& path);
+
+// The size of an open regular file; none for anything else or on failure.
+std::optional<std::uintmax_t> regular_file_size(std::FILE* file);
 
 // Creates a file that must not exist yet, for binary writing; -1 with errno
 // set.

@@ -13,6 +13,12 @@ namespace vesk::fs::native {
 
 std::FILE* open_read(const std::filesystem::path& path) { return std::fopen(path.c_str(), "rb"); }
 
+std::optional<std::uintmax_t> regular_file_size(std::FILE* file) {
+    struct stat st;
+    if (::fstat(::fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return static_cast<std::uintmax_t>(st.st_size);
+}
+
 int create_new(const std::filesystem::path& path) {
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 }

@@ -22,6 +22,12 @@ namespace vesk::fs::native {
 
 std::FILE* open_read(const std::filesystem::path& path) { return ::_wfopen(path.c_str(), L"rb"); }
 
+std::optional<std::uintmax_t> regular_file_size(std::FILE* file) {
+    struct _stat64 st;
+    if (::_fstat64(::_fileno(file), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) return std::nullopt;
+    return static_cast<std::uintmax_t>(st.st_size);
+}
+
 int create_new(const std::filesystem::path& path) {
     return ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
