@@ -108,10 +108,13 @@ AddonsIndexPtr AddonsIndex::shared(const stdfs::path& module_dir, const std::vec
     }
     for (const stdfs::path& p : addons_paths) {
         key += '\0';
-        std::error_code ec;
-        stdfs::path absolute = p.is_absolute() ? p : stdfs::absolute(p, ec);
-        if (ec) return load(module_dir, addons_paths);
-        key += path_key(absolute);
+        if (p.is_absolute()) {
+            key += path_key(p);
+        } else if (stdfs::path cwd = working_folder(); !cwd.empty()) {
+            key += path_key(cwd / p);
+        } else {
+            return load(module_dir, addons_paths);
+        }
     }
     SharedIndexes& cache = shared_indexes();
     if (auto hit = cache.find(key)) return *hit;

@@ -1,5 +1,6 @@
 #include "sources/paths.hpp"
 
+#include <atomic>
 #include <shared_mutex>
 #include <string_view>
 #include <system_error>
@@ -147,9 +148,8 @@ sfs::path absolute_form(const sfs::path& path, const sfs::path& cwd) {
 
 sfs::path absolute_form(const sfs::path& path) {
     if (path.is_absolute()) return without_trailing_separator(path.lexically_normal());
-    std::error_code ec;
-    sfs::path cwd = sfs::current_path(ec);
-    if (ec) return path;
+    sfs::path cwd = working_folder();
+    if (cwd.empty()) return path;
     return absolute_form(path, cwd);
 }
 
@@ -226,19 +226,66 @@ sfs::path canonical_form(const sfs::path& path) {
     return canonical ? *canonical : absolute;
 }
 
-std::optional<sfs::path> resolved_form(const sfs::path& path, const sfs::path& cwd) {
+namespace {
+
+bool plain_name(const sfs::path& name) { return !name.empty() && name != "." && name != ".."; }
+
+// weakly_canonical(path) from the resolution of its folder, when its last
+// component is a plain name that is no link: that resolution then carries
+// over (below a missing component, cleaned as weakly_canonical cleans it).
+// Anything else is resolved whole.
+std::optional<sfs::path> resolve_through_folder(const sfs::path& path, const sfs::path& cwd) {
+#ifndef _WIN32  // junctions and other reparse points are not all reported as links
+    sfs::path leaf = path.filename();
+    sfs::path parent = path.parent_path();
+    if (plain_name(leaf) && !parent.empty()) {
+        std::error_code ec;
+        auto st = sfs::symlink_status(path, ec);
+        bool missing = st.type() == sfs::file_type::not_found;
+        bool plain = st.type() == sfs::file_type::regular || st.type() == sfs::file_type::directory;
+        if ((!ec && plain) || missing) {
+            auto folder = resolved_form(parent, cwd);
+            if (!folder) return std::nullopt;
+            sfs::path out = *folder / leaf;
+            return missing ? out.lexically_normal() : out;
+        }
+    }
+#endif
+    return weakly_canonical_now(path);
+}
+
+}  // namespace
+
+std::optional<sfs::path> resolved_form(const sfs::path& path, const sfs::path& cwd, bool remember) {
     if (server_mode() || (!path.is_absolute() && cwd.empty())) return weakly_canonical_now(path);
+    if (!remember) return resolve_through_folder(path, cwd);
     // The key keeps the spelling: a ".." after a link climbs from the
     // link's target, so "a/../b" is not "b".
     std::string key = path.is_absolute() ? path.native() : (cwd / path).native();
     if (!path.is_absolute()) key.insert(0, 1, '\0');  // a relative result differs from the absolute one's
-    return weak_forms().get(key, [&] { return weakly_canonical_now(path); });
+    return weak_forms().get(key, [&] { return resolve_through_folder(path, cwd); });
 }
 
-sfs::path working_folder() {
+namespace {
+
+sfs::path read_working_folder() {
     std::error_code ec;
     sfs::path cwd = sfs::current_path(ec);
     return ec ? sfs::path() : cwd;
+}
+
+std::atomic<const sfs::path*> g_settled_folder{nullptr};
+
+}  // namespace
+
+void settle_working_folder() {
+    static const sfs::path folder = read_working_folder();
+    if (!folder.empty()) g_settled_folder.store(&folder, std::memory_order_release);
+}
+
+sfs::path working_folder() {
+    if (const sfs::path* settled = g_settled_folder.load(std::memory_order_acquire)) return *settled;
+    return read_working_folder();
 }
 
 std::optional<sfs::path> containing_folder(const sfs::path& folder) {

@@ -92,6 +92,32 @@ TEST(ResolvedForms, StaysInsideWithLinksDotsAndSpellings) {
     EXPECT_FALSE(is_module_file("alias_m", "views/escape.xml"));
 }
 
+// Each folder on the way is resolved from the folder that holds it: the
+// results are weakly_canonical's, links, dots and missing parts included.
+TEST(ResolvedForms, EqualToResolvingAfresh) {
+    test::TempTree t;
+    t.write("a/b/file.xml", "");
+    t.write("elsewhere/x/y.xml", "");
+    sfs::create_directory_symlink(t / "elsewhere/x", t / "a/b/link");
+    sfs::create_directory_symlink(t / "elsewhere", t / "a/up");
+    sfs::create_symlink(t / "a/b/file.xml", t / "a/file_link.xml");
+    sfs::create_symlink(t / "nowhere", t / "a/dangling");
+    InFolder in(t.root());
+    const sfs::path cwd = working_folder();
+    const char* paths[] = {"a/b/file.xml", "a/b/link/y.xml", "a/b/link/../x/y.xml", "a/up/x/../x/y.xml",
+                           "a/b/missing/deeper.xml", "a/b/file.xml/below", "a/file_link.xml", "a/dangling",
+                           "a/dangling/below", "a/./b/../b/file.xml", "a/b/", "missing/x", "a", ".", ".."};
+    for (int round = 0; round < 2; ++round)
+        for (const char* text : paths)
+            for (const sfs::path& p : {sfs::path(text), t / text}) {
+                std::error_code ec;
+                const sfs::path expected = sfs::weakly_canonical(p, ec);
+                ASSERT_FALSE(ec) << p;
+                EXPECT_EQ(resolved_form(p, cwd), expected) << p;
+                EXPECT_EQ(resolved_form(p, cwd, false), expected) << p;
+            }
+}
+
 // The same relative spellings from two working folders name two trees: in
 // the second, `m` is a link, and its `views` a link that leads outside.
 TEST(ResolvedForms, RelativeSpellingsFollowTheWorkingFolder) {

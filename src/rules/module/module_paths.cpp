@@ -7,46 +7,11 @@
 namespace vesk {
 namespace sfs = std::filesystem;
 
-namespace {
-
-bool plain_name(const sfs::path& name) { return !name.empty() && name != "." && name != ".."; }
-
-// weakly_canonical(path), with the folder that holds it remembered: a
-// module's files share a few folders. Exact when the last component is a
-// plain name that is no link (its folder's resolution then carries over);
-// anything else is resolved whole.
-std::optional<sfs::path> resolve_target(const sfs::path& path, const sfs::path& cwd) {
-#ifdef _WIN32
-    // Junctions and other reparse points are not all reported as links.
-    return resolved_form(path, cwd);
-#else
-    sfs::path leaf = path.filename();
-    sfs::path parent = path.parent_path();
-    if (plain_name(leaf) && !parent.empty()) {
-        std::error_code ec;
-        auto st = sfs::symlink_status(path, ec);
-        bool missing = st.type() == sfs::file_type::not_found;
-        bool plain = st.type() == sfs::file_type::regular || st.type() == sfs::file_type::directory;
-        if ((!ec && plain) || missing) {
-            if (auto folder = resolved_form(parent, cwd)) {
-                sfs::path out = *folder / leaf;
-                // As weakly_canonical does below a missing component.
-                return missing ? out.lexically_normal() : out;
-            }
-            return std::nullopt;
-        }
-    }
-    return resolved_form(path, cwd);
-#endif
-}
-
-}  // namespace
-
 bool stays_inside(const sfs::path& folder, const sfs::path& path) {
     const sfs::path cwd = folder.is_absolute() && path.is_absolute() ? sfs::path() : working_folder();
     auto root = resolved_form(io_path(folder), cwd);
     if (!root) return false;
-    auto target = resolve_target(path, cwd);
+    auto target = resolved_form(path, cwd, false);  // its folder is what files share
     if (!target) return false;
     auto rel = target->lexically_relative(*root);
     if (rel.empty()) return false;
