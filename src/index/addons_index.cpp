@@ -291,6 +291,9 @@ namespace {
 struct BaseMethodsCache {
     std::mutex mutex;
     std::unordered_map<std::string, MethodSetPtr> entries;
+    // Outside server mode: a `base` folder as callers spell it (made
+    // absolute) to its entry, so that each spelling is canonicalised once.
+    std::unordered_map<std::string, MethodSetPtr> by_spelling;
 };
 
 BaseMethodsCache& base_methods_cache() {
@@ -322,17 +325,36 @@ bool read_base_classes(const stdfs::path& file, MethodSet& set) {
 }  // namespace
 
 MethodSetPtr base_methods(const stdfs::path& base_dir) {
+    BaseMethodsCache& cache = base_methods_cache();
+    std::string spelling;
+    if (!server_mode()) {
+        if (base_dir.is_absolute()) {
+            spelling = path_key(base_dir);
+        } else if (stdfs::path cwd = working_folder(); !cwd.empty()) {
+            spelling = path_key(cwd / base_dir);
+        }
+    }
+    if (!spelling.empty()) {
+        auto lock = lock_or_die(cache.mutex, "base methods cache");
+        if (auto it = cache.by_spelling.find(spelling); it != cache.by_spelling.end()) return it->second;
+    }
+    auto remember = [&](MethodSetPtr result) {
+        if (!spelling.empty()) {
+            auto lock = lock_or_die(cache.mutex, "base methods cache");
+            cache.by_spelling.emplace(spelling, result);
+        }
+        return result;
+    };
     std::error_code ec;
     stdfs::path canonical = stdfs::canonical(base_dir, ec);
-    if (ec) return nullptr;
+    if (ec) return remember(nullptr);
     auto addons = parent_of(canonical);
     auto root = addons ? parent_of(*addons) : std::nullopt;
-    if (!root) return nullptr;
+    if (!root) return remember(nullptr);
     std::string key = path_key(*root);
-    BaseMethodsCache& cache = base_methods_cache();
     {
         auto lock = lock_or_die(cache.mutex, "base methods cache");
-        if (auto it = cache.entries.find(key); it != cache.entries.end()) return it->second;
+        if (auto it = cache.entries.find(key); it != cache.entries.end()) return remember(it->second);
     }
     std::vector<stdfs::path> files{*root / "models.py"};
     {
@@ -352,7 +374,7 @@ MethodSetPtr base_methods(const stdfs::path& base_dir) {
         auto lock = lock_or_die(cache.mutex, "base methods cache");
         cache.entries.insert_or_assign(std::move(key), result);
     }
-    return result;
+    return remember(result);
 }
 
 // ---------------------------------------------------------------------------
