@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "index/build_once.hpp"
 #include "index/locking.hpp"
 #include "linter/pool_sync.hpp"
 #include "index/recent_cache.hpp"
@@ -83,24 +84,50 @@ SharedIndexes& shared_indexes() {
     return cache;
 }
 
+// The modules a load resolved, kept for the run: an index that the recent
+// cache let go is made again without searching the addons folders (the
+// module indexes stay alive in their own cache anyway). None: the load
+// found no closure.
+using ClosureModules = std::shared_ptr<const std::vector<ModuleIndexPtr>>;
+
+BuildOnceMap<ClosureModules>& closures() {
+    static BuildOnceMap<ClosureModules> map{"addons closures"};
+    return map;
+}
+
 }  // namespace
 
 AddonsIndexPtr AddonsIndex::shared(const stdfs::path& module_dir, const std::vector<stdfs::path>& addons_paths) {
-    // A relative folder depends on the working folder, and server mode
-    // revalidates module indexes: both load afresh.
-    if (server_mode() || !module_dir.is_absolute()) return load(module_dir, addons_paths);
-    std::string key = path_key(module_dir);
+    // Server mode revalidates module indexes: it loads afresh. A relative
+    // folder is keyed with the working folder it depends on.
+    if (server_mode()) return load(module_dir, addons_paths);
+    std::string key;
+    if (module_dir.is_absolute()) {
+        key = path_key(module_dir);
+    } else if (stdfs::path cwd = working_folder(); !cwd.empty()) {
+        key = path_key(cwd / module_dir);
+    } else {
+        return load(module_dir, addons_paths);
+    }
     for (const stdfs::path& p : addons_paths) {
         key += '\0';
-        std::error_code ec;
-        stdfs::path absolute = p.is_absolute() ? p : stdfs::absolute(p, ec);
-        if (ec) return load(module_dir, addons_paths);
-        key += path_key(absolute);
+        if (p.is_absolute()) {
+            key += path_key(p);
+        } else if (stdfs::path cwd = working_folder(); !cwd.empty()) {
+            key += path_key(cwd / p);
+        } else {
+            return load(module_dir, addons_paths);
+        }
     }
     SharedIndexes& cache = shared_indexes();
     if (auto hit = cache.find(key)) return *hit;
+    ClosureModules modules = closures().get(key, [&]() -> ClosureModules {
+        auto index = load(module_dir, addons_paths);
+        if (!index) return nullptr;
+        return std::make_shared<const std::vector<ModuleIndexPtr>>(index->modules);
+    });
     // A concurrent load that stored first wins, so that callers share caches.
-    return cache.insert(key, load(module_dir, addons_paths));
+    return cache.insert(key, modules ? std::make_shared<const AddonsIndex>(*modules) : nullptr);
 }
 
 const ModuleIndex* AddonsIndex::module_named(std::string_view name) const {
@@ -267,6 +294,9 @@ namespace {
 struct BaseMethodsCache {
     std::mutex mutex;
     std::unordered_map<std::string, MethodSetPtr> entries;
+    // Outside server mode: a `base` folder as callers spell it (made
+    // absolute) to its entry, so that each spelling is canonicalised once.
+    std::unordered_map<std::string, MethodSetPtr> by_spelling;
 };
 
 BaseMethodsCache& base_methods_cache() {
@@ -298,17 +328,36 @@ bool read_base_classes(const stdfs::path& file, MethodSet& set) {
 }  // namespace
 
 MethodSetPtr base_methods(const stdfs::path& base_dir) {
+    BaseMethodsCache& cache = base_methods_cache();
+    std::string spelling;
+    if (!server_mode()) {
+        if (base_dir.is_absolute()) {
+            spelling = path_key(base_dir);
+        } else if (stdfs::path cwd = working_folder(); !cwd.empty()) {
+            spelling = path_key(cwd / base_dir);
+        }
+    }
+    if (!spelling.empty()) {
+        auto lock = lock_or_die(cache.mutex, "base methods cache");
+        if (auto it = cache.by_spelling.find(spelling); it != cache.by_spelling.end()) return it->second;
+    }
+    auto remember = [&](MethodSetPtr result) {
+        if (!spelling.empty()) {
+            auto lock = lock_or_die(cache.mutex, "base methods cache");
+            cache.by_spelling.emplace(spelling, result);
+        }
+        return result;
+    };
     std::error_code ec;
     stdfs::path canonical = stdfs::canonical(base_dir, ec);
-    if (ec) return nullptr;
+    if (ec) return remember(nullptr);
     auto addons = parent_of(canonical);
     auto root = addons ? parent_of(*addons) : std::nullopt;
-    if (!root) return nullptr;
+    if (!root) return remember(nullptr);
     std::string key = path_key(*root);
-    BaseMethodsCache& cache = base_methods_cache();
     {
         auto lock = lock_or_die(cache.mutex, "base methods cache");
-        if (auto it = cache.entries.find(key); it != cache.entries.end()) return it->second;
+        if (auto it = cache.entries.find(key); it != cache.entries.end()) return remember(it->second);
     }
     std::vector<stdfs::path> files{*root / "models.py"};
     {
@@ -328,7 +377,7 @@ MethodSetPtr base_methods(const stdfs::path& base_dir) {
         auto lock = lock_or_die(cache.mutex, "base methods cache");
         cache.entries.insert_or_assign(std::move(key), result);
     }
-    return result;
+    return remember(result);
 }
 
 // ---------------------------------------------------------------------------

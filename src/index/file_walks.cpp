@@ -36,10 +36,13 @@ void walk_folder(const stdfs::path& folder, const std::function<bool(const WalkE
     for (stdfs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) return;
         const stdfs::directory_entry& entry = *it;
+        // The listing's own file types: a stat only where it has none.
         std::error_code sec;
-        stdfs::file_status st = entry.symlink_status(sec);
+        bool link = entry.is_symlink(sec);
         if (sec) continue;
-        WalkEntry w{entry.path(), stdfs::is_directory(st), stdfs::is_symlink(st)};
+        bool dir = !link && entry.is_directory(sec);
+        if (sec) continue;
+        WalkEntry w{entry.path(), dir, link};
         bool enter = visit(w);
         if (w.is_dir && enter) walk_folder(w.path, visit);
     }

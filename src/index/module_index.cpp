@@ -337,8 +337,8 @@ struct IndexCacheEntry {
 struct IndexCache {
     std::mutex mutex;
     std::unordered_map<std::string, IndexCacheEntry> entries;
-    // Outside server mode: an absolute folder as callers spell it to its
-    // index, so that a lookup canonicalises each spelling once.
+    // Outside server mode: a folder as callers spell it (made absolute) to
+    // its index, so that a lookup canonicalises each spelling once.
     std::unordered_map<std::string, ModuleIndexPtr> by_spelling;
     // Outside server mode: canonical folder to its index, built once.
     BuildOnceMap<ModuleIndexPtr> built{"index cache"};
@@ -365,8 +365,15 @@ IndexCache& index_cache() {
 ModuleIndexPtr module_index(const stdfs::path& dir) {
     const bool server = server_mode();
     IndexCache& cache = index_cache();
-    // A relative spelling depends on the working folder: never memoised.
-    std::string spelling = !server && dir.is_absolute() ? path_key(dir) : std::string();
+    // A relative spelling is keyed with the working folder it depends on.
+    std::string spelling;
+    if (!server) {
+        if (dir.is_absolute()) {
+            spelling = path_key(dir);
+        } else if (stdfs::path cwd = working_folder(); !cwd.empty()) {
+            spelling = path_key(cwd / dir);
+        }
+    }
     if (!spelling.empty()) {
         auto lock = lock_or_die(cache.mutex, "index cache");
         if (auto it = cache.by_spelling.find(spelling); it != cache.by_spelling.end()) return it->second;

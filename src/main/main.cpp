@@ -1,11 +1,13 @@
 #include "main/entry.hpp"
 #include "platform/console.hpp"
 #include "platform/stack.hpp"
+#include "sources/paths.hpp"
 
 // The command runs on a thread with the same large stack as the lint
 // workers, since this thread takes lint jobs and does all the work of the
 // servers.
 int main(int argc, char** argv) {
+    vesk::settle_working_folder();  // nothing in the program changes it
     int status = 0;
     if (!vesk::platform::run_with_stack(vesk::platform::LARGE_STACK_BYTES,
                                         [&] { status = vesk::run_main(argc, argv); }))

@@ -25,9 +25,10 @@ int read_whole(const std::filesystem::path& path, std::string& text) {
     if (!file) return errno ? errno : ENOENT;
     // The size is a hint (the file may change while it is read): one byte
     // more lets the first read meet the end without growing the text.
-    std::error_code ec;
-    std::uintmax_t hint = std::filesystem::file_size(path, ec);
-    text.resize(!ec && hint < (std::uintmax_t{1} << 32) ? static_cast<std::size_t>(hint) + 1 : 65536);
+    struct _stat64 st;
+    const bool sized = ::_fstat64(::_fileno(file), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG &&
+                       st.st_size >= 0 && static_cast<unsigned long long>(st.st_size) < (1ull << 32);
+    text.resize(sized ? static_cast<std::size_t>(st.st_size) + 1 : 65536);
     std::size_t filled = 0;
     std::size_t n;
     while ((n = std::fread(text.data() + filled, 1, text.size() - filled, file)) > 0) {

@@ -1,6 +1,13 @@
 #include "sources/paths.hpp"
 
+#include <atomic>
+#include <shared_mutex>
 #include <string_view>
+#include <system_error>
+#include <unordered_map>
+
+#include "index/locking.hpp"
+#include "index/module_index.hpp"
 
 namespace vesk {
 namespace {
@@ -156,18 +163,144 @@ sfs::path absolute_form(const sfs::path& path, const sfs::path& cwd) {
 
 sfs::path absolute_form(const sfs::path& path) {
     if (path.is_absolute()) return without_trailing_separator(path.lexically_normal());
-    std::error_code ec;
-    sfs::path cwd = sfs::current_path(ec);
-    if (ec) return path;
+    sfs::path cwd = working_folder();
+    if (cwd.empty()) return path;
     return absolute_form(path, cwd);
 }
 
+namespace {
+
+// Link resolutions remembered for the whole run. Outside server mode the
+// links of the linted trees do not change while a run lasts (fixes rewrite
+// file contents, never links), so a folder asked about by every file of its
+// module is resolved once. Keys are absolute spellings: the working folder
+// can change between the runs of one process.
+class ResolvedForms {
+public:
+    template <class Compute>
+    std::optional<sfs::path> get(const std::string& key, const Compute& compute) {
+        {
+            std::shared_lock lock = read_lock();
+            if (auto it = forms_.find(key); it != forms_.end()) return it->second;
+        }
+        std::optional<sfs::path> value = compute();
+        std::unique_lock lock = write_lock();
+        forms_.try_emplace(key, value);
+        return value;
+    }
+
+private:
+    std::shared_lock<std::shared_mutex> read_lock() {
+        try {
+            return std::shared_lock<std::shared_mutex>(mutex_);
+        } catch (...) {
+            lock_failure("resolved paths");
+        }
+    }
+    std::unique_lock<std::shared_mutex> write_lock() {
+        try {
+            return std::unique_lock<std::shared_mutex>(mutex_);
+        } catch (...) {
+            lock_failure("resolved paths");
+        }
+    }
+
+    std::shared_mutex mutex_;
+    std::unordered_map<std::string, std::optional<sfs::path>> forms_;
+};
+
+ResolvedForms& canonical_forms() {
+    static ResolvedForms forms;
+    return forms;
+}
+
+ResolvedForms& weak_forms() {
+    static ResolvedForms forms;
+    return forms;
+}
+
+std::optional<sfs::path> weakly_canonical_now(const sfs::path& path) {
+    std::error_code ec;
+    sfs::path out = sfs::weakly_canonical(path, ec);
+    if (ec) return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
 sfs::path canonical_form(const sfs::path& path) {
     sfs::path absolute = absolute_form(path);
+    auto compute = [&]() -> std::optional<sfs::path> {
+        std::error_code ec;
+        sfs::path canonical = sfs::weakly_canonical(absolute, ec);
+        if (ec) return std::nullopt;
+        return without_trailing_separator(canonical.lexically_normal());
+    };
+    // A relative path whose working folder cannot be read stays relative.
+    auto canonical = server_mode() || !absolute.is_absolute() ? compute() : canonical_forms().get(absolute.native(), compute);
+    return canonical ? *canonical : absolute;
+}
+
+namespace {
+
+bool plain_name(const sfs::path& name) { return !name.empty() && name != "." && name != ".."; }
+
+// weakly_canonical(path) from the resolution of its folder, when its last
+// component is a plain name that is no link: that resolution then carries
+// over (below a missing component, cleaned as weakly_canonical cleans it).
+// Anything else is resolved whole.
+std::optional<sfs::path> resolve_through_folder(const sfs::path& path, const sfs::path& cwd) {
+#ifndef _WIN32  // junctions and other reparse points are not all reported as links
+    sfs::path leaf = path.filename();
+    sfs::path parent = path.parent_path();
+    if (plain_name(leaf) && !parent.empty()) {
+        std::error_code ec;
+        auto st = sfs::symlink_status(path, ec);
+        bool missing = st.type() == sfs::file_type::not_found;
+        bool plain = st.type() == sfs::file_type::regular || st.type() == sfs::file_type::directory;
+        if ((!ec && plain) || missing) {
+            auto folder = resolved_form(parent, cwd);
+            if (!folder) return std::nullopt;
+            sfs::path out = *folder / leaf;
+            return missing ? out.lexically_normal() : out;
+        }
+    }
+#endif
+    return weakly_canonical_now(path);
+}
+
+}  // namespace
+
+std::optional<sfs::path> resolved_form(const sfs::path& path, const sfs::path& cwd, bool remember) {
+    if (server_mode() || (!path.is_absolute() && cwd.empty())) return weakly_canonical_now(path);
+    if (!remember) return resolve_through_folder(path, cwd);
+    // The key keeps the spelling: a ".." after a link climbs from the
+    // link's target, so "a/../b" is not "b".
+    std::string key = path.is_absolute() ? path.native() : (cwd / path).native();
+    if (!path.is_absolute()) key.insert(0, 1, '\0');  // a relative result differs from the absolute one's
+    return weak_forms().get(key, [&] { return resolve_through_folder(path, cwd); });
+}
+
+namespace {
+
+sfs::path read_working_folder() {
     std::error_code ec;
-    sfs::path canonical = sfs::weakly_canonical(absolute, ec);
-    if (ec) return absolute;
-    return without_trailing_separator(canonical.lexically_normal());
+    sfs::path cwd = sfs::current_path(ec);
+    return ec ? sfs::path() : cwd;
+}
+
+std::atomic<const sfs::path*> g_settled_folder{nullptr};
+
+}  // namespace
+
+void settle_working_folder() {
+    static const sfs::path folder = read_working_folder();
+    if (!folder.empty()) g_settled_folder.store(&folder, std::memory_order_release);
+}
+
+sfs::path working_folder() {
+    if (const sfs::path* settled = g_settled_folder.load(std::memory_order_acquire)) return *settled;
+    return read_working_folder();
 }
 
 std::optional<sfs::path> containing_folder(const sfs::path& folder) {

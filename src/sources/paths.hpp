@@ -50,8 +50,24 @@ std::filesystem::path absolute_form(const std::filesystem::path& path);
 std::filesystem::path absolute_form(const std::filesystem::path& path, const std::filesystem::path& cwd);
 
 // Links resolved as far as the path exists, the rest cleaned lexically;
-// the absolute form when even that fails.
+// the absolute form when even that fails. Remembered for the run outside
+// server mode.
 std::filesystem::path canonical_form(const std::filesystem::path& path);
+
+// std::filesystem::weakly_canonical(path), none when it fails; `cwd` is the
+// working folder (`working_folder()`, read once by a caller that asks
+// about many paths). Outside server mode the folders on the way are
+// remembered for the run, and with `remember` the path itself too.
+std::optional<std::filesystem::path> resolved_form(const std::filesystem::path& path,
+                                                   const std::filesystem::path& cwd, bool remember = true);
+
+// The working folder; empty when it cannot be read.
+std::filesystem::path working_folder();
+
+// Declares that the process never changes its working folder again (the
+// command line program): it is read once, here, instead of on every
+// question. Processes that move (tests) never call it.
+void settle_working_folder();
 
 // The folder that holds `folder`, where its sibling modules lie: the parent
 // of its absolute form (a bare "m", "." and "" have one). None for a root.

@@ -36,6 +36,35 @@ TEST(SharedAddonsIndex, OneIndexPerModuleAndAddonsPaths) {
     EXPECT_FALSE(AddonsIndex::shared(broken, addons));
 }
 
+// A relative module folder names another module from another working
+// folder; an index the recent cache let go comes back with the same modules.
+TEST(SharedAddonsIndex, RelativeFoldersAndIndexesMadeAgain) {
+    ScratchTree t;
+    t.module("one/addons/base");
+    t.module("one/addons/m", "['base', 'one_dep']");
+    t.module("one/addons/one_dep");
+    t.module("two/addons/base");
+    t.module("two/addons/m", "['base']");
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::vector<std::string> names[2];
+    for (int round = 0; round < 2; ++round) {
+        for (int tree = 0; tree < 2; ++tree) {
+            std::filesystem::current_path(t / (tree == 0 ? "one" : "two"));
+            auto index = AddonsIndex::shared("addons/m", {});
+            std::filesystem::current_path(previous);
+            ASSERT_TRUE(index);
+            std::vector<std::string> got;
+            for (const auto& m : index->modules) got.push_back(m->dir.lexically_relative(t.root()).generic_string());
+            if (round == 0) names[tree] = got;
+            EXPECT_EQ(got, names[tree]) << tree;
+        }
+        // Push both out of the recent cache.
+        for (int i = 0; i < 80; ++i) AddonsIndex::shared(t.module("filler/f" + std::to_string(i)), {});
+    }
+    EXPECT_EQ(names[0], (std::vector<std::string>{"one/addons/m", "one/addons/base", "one/addons/one_dep"}));
+    EXPECT_EQ(names[1], (std::vector<std::string>{"two/addons/m", "two/addons/base"}));
+}
+
 // Two spellings of one folder (a trailing separator, a dot component, a
 // link) get one module index.
 TEST(SharedAddonsIndex, SpellingsOfOneFolderShareTheModuleIndex) {

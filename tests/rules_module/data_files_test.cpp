@@ -1,4 +1,7 @@
 // Listed data files, path patterns and MOD002.
+#include <algorithm>
+
+#include "index/file_walks.hpp"
 #include "module_test_util.hpp"
 
 namespace vesk {
@@ -137,6 +140,35 @@ TEST(FileNotUsed, FilesThatThePythonCodeLoads) {
     EXPECT_EQ(messages(m.run(&check_file_not_used)),
               (Strings{"File \"point_of_sale/data/mentioned.xml\" is not referenced in the manifest.",
                        "File \"point_of_sale/data/other.xml\" is not referenced in the manifest."}));
+}
+
+// The walks read file types from the folder listing: a link is never a
+// module file of its own, and MOD002 follows links as the data folders do.
+TEST(ModuleWalks, LinksInTheListing) {
+    ModuleCase m("{'data': ['views/listed.xml']}");
+    m.tmp().write("outside/views/far.xml", "");
+    m.tmp().write("outside/file.xml", "");
+    m.write("views/listed.xml", "");
+    m.write("views/own.xml", "");
+    m.write("models/a.py", "");
+    std::filesystem::create_symlink(m.tmp() / "outside/file.xml", m.dir() / "views/linked.xml");
+    std::filesystem::create_symlink(m.dir() / "models/a.py", m.dir() / "alias.py");
+    std::filesystem::create_directory_symlink(m.tmp() / "outside/views", m.dir() / "data");
+    std::filesystem::create_directory_symlink(m.dir() / "models", m.dir() / "more_models");
+    Strings walked;
+    for (const auto& p : walk_module_files(m.dir(), m.settings()))
+        walked.push_back(p.lexically_relative(m.dir()).generic_string());
+    std::sort(walked.begin(), walked.end());
+    EXPECT_EQ(walked, (Strings{"__init__.py", "__manifest__.py", "models/a.py", "views/listed.xml", "views/own.xml"}));
+    Strings python;
+    for (const auto& p : python_files(m.dir())) python.push_back(p.lexically_relative(m.dir()).generic_string());
+    std::sort(python.begin(), python.end());
+    EXPECT_EQ(python, (Strings{"__init__.py", "__manifest__.py", "models/a.py"}));
+    EXPECT_EQ(messages(m.run(&check_file_not_used)), (Strings{
+                                                         "File \"my_module/data/far.xml\" is not referenced in the manifest.",
+                                                         "File \"my_module/views/linked.xml\" is not referenced in the manifest.",
+                                                         "File \"my_module/views/own.xml\" is not referenced in the manifest.",
+                                                     }));
 }
 
 }  // namespace

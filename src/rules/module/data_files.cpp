@@ -135,16 +135,6 @@ std::string join_candidate(const std::string& c, std::string_view name) {
     return c.empty() ? std::string(name) : c + "/" + std::string(name);
 }
 
-bool is_folder(const sfs::path& p) {
-    std::error_code ec;
-    return sfs::is_directory(p, ec) && !ec;
-}
-
-bool is_regular(const sfs::path& p) {
-    std::error_code ec;
-    return sfs::is_regular_file(p, ec) && !ec;
-}
-
 }  // namespace
 
 namespace module_files {
@@ -343,7 +333,8 @@ void check_file_not_used(const ModuleRuleContext& ctx, std::vector<Diagnostic>& 
         std::string folder = name_text(it->path());
         std::string lower = lower_ascii(folder);
         if (std::find(std::begin(DATA_FOLDERS), std::end(DATA_FOLDERS), lower) == std::end(DATA_FOLDERS)) continue;
-        if (!is_folder(it->path())) continue;
+        std::error_code type_ec;
+        if (!it->is_directory(type_ec) || type_ec) continue;  // links followed
         std::error_code sub_ec;
         sfs::directory_iterator sub(it->path(), sub_ec);
         if (sub_ec) continue;
@@ -354,7 +345,8 @@ void check_file_not_used(const ModuleRuleContext& ctx, std::vector<Diagnostic>& 
             if (dot == std::string::npos || dot == 0) continue;
             std::string ext = lower_ascii(file.substr(dot + 1));
             if (ext != "xml" && ext != "csv") continue;
-            if (!is_regular(sub->path())) continue;
+            std::error_code file_ec;
+            if (!sub->is_regular_file(file_ec) || file_ec) continue;  // links followed
             std::string rel = folder + "/" + file;
             if (!listed.count(rel) && !manual.count(rel)) unlisted.insert(std::move(rel));
         }

@@ -31,15 +31,20 @@ void walk(const sfs::path& folder, const Settings& settings, std::vector<sfs::pa
     if (ec) return;
     for (sfs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) break;
+        // The listing's own file types (a stat only where it has none);
+        // links are neither folders nor files here.
         std::error_code type_ec;
-        sfs::file_status status = it->symlink_status(type_ec);
+        if (it->is_symlink(type_ec) || type_ec) continue;
+        sfs::file_type type = it->is_directory(type_ec) ? sfs::file_type::directory
+                              : it->is_regular_file(type_ec) ? sfs::file_type::regular
+                                                             : sfs::file_type::unknown;
         if (type_ec) continue;
-        if (sfs::is_directory(status)) {
+        if (type == sfs::file_type::directory) {
             std::string name = it->path().filename().string();
             if (std::find(std::begin(SKIPPED_FOLDERS), std::end(SKIPPED_FOLDERS), name) != std::end(SKIPPED_FOLDERS))
                 continue;
             walk(it->path(), settings, out, depth + 1);
-        } else if (sfs::is_regular_file(status)) {
+        } else if (type == sfs::file_type::regular) {
             if (!is_excluded(settings, it->path())) out.push_back(it->path());
         }
     }

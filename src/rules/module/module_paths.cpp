@@ -8,12 +8,12 @@ namespace vesk {
 namespace sfs = std::filesystem;
 
 bool stays_inside(const sfs::path& folder, const sfs::path& path) {
-    std::error_code ec;
-    sfs::path root = sfs::weakly_canonical(io_path(folder), ec);
-    if (ec) return false;
-    sfs::path target = sfs::weakly_canonical(path, ec);
-    if (ec) return false;
-    auto rel = target.lexically_relative(root);
+    const sfs::path cwd = folder.is_absolute() && path.is_absolute() ? sfs::path() : working_folder();
+    auto root = resolved_form(io_path(folder), cwd);
+    if (!root) return false;
+    auto target = resolved_form(path, cwd, false);  // its folder is what files share
+    if (!target) return false;
+    auto rel = target->lexically_relative(*root);
     if (rel.empty()) return false;
     for (const auto& part : rel)
         if (part == "..") return false;
