@@ -203,9 +203,9 @@ ModulePtr probe_module(const sfs::path& folder, const SourceCache& cache) {
         auto text = cache.read(candidate);
         if (!text) return nullptr;
         auto m = std::make_shared<Module>();
-        std::error_code cec;
-        auto canonical = sfs::canonical(io_path(folder), cec);
-        if (!cec) m->name = path_text(canonical.filename());
+        // The folder exists (it holds the manifest): its canonical form is
+        // the resolved one.
+        m->name = path_text(canonical_form(io_path(folder)).filename());
         m->dir = folder;
         m->manifest_path = candidate;
         if (auto parsed = Manifest::parse(*text)) m->manifest = std::make_shared<const Manifest>(std::move(*parsed));
