@@ -355,10 +355,12 @@ MethodSetPtr base_methods(const stdfs::path& base_dir) {
     auto root = addons ? parent_of(*addons) : std::nullopt;
     if (!root) return remember(nullptr);
     std::string key = path_key(*root);
+    std::optional<MethodSetPtr> known;
     {
         auto lock = lock_or_die(cache.mutex, "base methods cache");
-        if (auto it = cache.entries.find(key); it != cache.entries.end()) return remember(it->second);
+        if (auto it = cache.entries.find(key); it != cache.entries.end()) known = it->second;
     }
+    if (known) return remember(*known);  // outside the lock, which `remember` takes
     std::vector<stdfs::path> files{*root / "models.py"};
     {
         stdfs::directory_iterator it(*root / "orm", ec);

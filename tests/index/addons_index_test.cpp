@@ -249,6 +249,10 @@ TEST(AddonsIndexMethods, FrameworkRootWithoutSources) {
     ASSERT_TRUE(set);
     EXPECT_TRUE(set->contains("browse"));
     EXPECT_FALSE(set->contains("x"));
+    // Another spelling of the same folder finds the set made for the first
+    // (and must not wait forever for the cache's lock while it does).
+    EXPECT_EQ(base_methods(u / "root/addons/../addons/base"), set);
+    EXPECT_EQ(base_methods(u / "root/./addons/base/"), set);
 }
 
 TEST(AddonsIndexDefiningModules, SortedAndUnique) {
