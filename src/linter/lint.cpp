@@ -77,13 +77,14 @@ void parallel_jobs(std::span<const std::size_t> order, std::vector<std::string>&
     for (auto& slot : failures) pool_acquire(&slot);
 }
 
-// Rough cost of checking a file, in nanoseconds per byte of its kind.
+// Rough cost of checking a file, in nanoseconds per byte of its kind (as
+// measured on the framework's tree).
 double cost_per_byte(const sfs::path& file) {
     const auto name = file.filename().string();
     auto ext = file_extension(name);
-    if (!ext || *ext == "py") return 300;
-    if (*ext == "js") return 200;
-    if (*ext == "po" || *ext == "pot") return 40;
+    if (!ext || *ext == "py") return 110;
+    if (*ext == "js") return 60;
+    if (*ext == "po" || *ext == "pot") return 5;
     return 0;  // XML files are checked by their module's job
 }
 
@@ -206,8 +207,8 @@ std::vector<Diagnostic> lint_files(const std::vector<sfs::path>& files, RuleList
         for (std::size_t i = 0; i < n_files; ++i)
             if (xml_bytes[i] > 0) module_xml_bytes[module_ids.at(file_module[i])] += xml_bytes[i];
         for (std::size_t m = 0; m < n_modules; ++m) {
-            if (xml_pass) cost[xml_base + m] = module_xml_bytes[m] * 200;
-            if (module_pass) cost[module_base + m] = module_xml_bytes[m] * 200;
+            if (xml_pass) cost[xml_base + m] = module_xml_bytes[m] * 145;
+            if (module_pass) cost[module_base + m] = module_xml_bytes[m] * 145;
         }
     }
     std::vector<std::size_t> order(n_jobs);
