@@ -178,7 +178,7 @@ namespace {
 class ResolvedForms {
 public:
     template <class Compute>
-    std::optional<sfs::path> get(const std::string& key, const Compute& compute) {
+    std::optional<sfs::path> get(const sfs::path::string_type& key, const Compute& compute) {
         {
             std::shared_lock lock = read_lock();
             if (auto it = forms_.find(key); it != forms_.end()) return it->second;
@@ -206,7 +206,7 @@ private:
     }
 
     std::shared_mutex mutex_;
-    std::unordered_map<std::string, std::optional<sfs::path>> forms_;
+    std::unordered_map<sfs::path::string_type, std::optional<sfs::path>> forms_;
 };
 
 ResolvedForms& canonical_forms() {
@@ -276,8 +276,8 @@ std::optional<sfs::path> resolved_form(const sfs::path& path, const sfs::path& c
     if (!remember) return resolve_through_folder(path, cwd);
     // The key keeps the spelling: a ".." after a link climbs from the
     // link's target, so "a/../b" is not "b".
-    std::string key = path.is_absolute() ? path.native() : (cwd / path).native();
-    if (!path.is_absolute()) key.insert(0, 1, '\0');  // a relative result differs from the absolute one's
+    sfs::path::string_type key = path.is_absolute() ? path.native() : (cwd / path).native();
+    if (!path.is_absolute()) key.insert(key.begin(), sfs::path::value_type{});  // a relative result differs from the absolute one's
     return weak_forms().get(key, [&] { return resolve_through_folder(path, cwd); });
 }
 
