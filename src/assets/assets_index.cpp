@@ -1,5 +1,7 @@
 #include "assets/assets_index.hpp"
 
+#include <tbb/task_arena.h>
+
 #include <mutex>
 #include <system_error>
 #include <unordered_map>
@@ -13,6 +15,7 @@
 #include "js/ast.hpp"
 #include "js/handoff.hpp"
 #include "js/tree.hpp"
+#include "linter/pool_sync.hpp"
 #include "platform/fs.hpp"
 #include "platform/unicode.hpp"
 #include "sources/paths.hpp"
@@ -97,33 +100,42 @@ AssetsIndex build_assets(const stdfs::path& key) {
     stdfs::path src = key / "static" / "src";
     std::error_code ec;
     if (!stdfs::is_directory(src, ec)) return idx;
-    for (const stdfs::path& file : asset_files(src, "js")) {
-        auto text = read_utf8(file);
-        if (!text || !may_register_widgets(*text)) continue;
+    // Each file read and parsed in parallel, its names taken in file order.
+    const std::vector<stdfs::path> scripts = asset_files(src, "js");
+    std::vector<std::vector<std::pair<std::string, std::string>>> registrations(scripts.size());
+    parallel_indices(scripts.size(), [&](std::size_t i) {
+        auto text = read_utf8(scripts[i]);
+        if (!text || !may_register_widgets(*text)) return;
         js::Program program = js::Program::parse(*text);
-        for (auto& [category, key_text] : registry_registrations(program)) {
+        registrations[i] = registry_registrations(program);
+        // The per-file pass checks the same file later in the run: it takes this tree.
+        if (!server_mode()) js::offer_parsed(std::move(*text), std::move(program));
+    });
+    for (auto& pairs : registrations)
+        for (auto& [category, key_text] : pairs) {
             if (category == "fields") idx.field_widgets.insert(std::move(key_text));
             else if (category == "view_widgets") idx.view_widgets.insert(std::move(key_text));
         }
-        // The per-file pass checks the same file later in the run: it takes this tree.
-        if (!server_mode()) js::offer_parsed(std::move(*text), std::move(program));
-    }
-    for (const stdfs::path& file : asset_files(src, "xml")) {
-        auto text = read_utf8(file);
-        if (!text) continue;
+    const std::vector<stdfs::path> templates = asset_files(src, "xml");
+    std::vector<std::vector<std::string>> names(templates.size());
+    parallel_indices(templates.size(), [&](std::size_t i) {
+        auto text = read_utf8(templates[i]);
+        if (!text) return;
         xml::ParseOptions opts;
         opts.allow_dtd = false;
         auto parsed = xml::parse(*text, opts);
-        if (!parsed) continue;
+        if (!parsed) return;
         for (const xml::Node& n : parsed.document().nodes()) {
             if (!n.is_element()) continue;
             for (const xml::Attribute& a : n.attributes())
                 if (a.qualified_name == "t-name") {
-                    idx.templates.emplace(a.value);
+                    names[i].emplace_back(a.value);
                     break;
                 }
         }
-    }
+    });
+    for (auto& list : names)
+        for (std::string& name : list) idx.templates.insert(std::move(name));
     return idx;
 }
 
@@ -205,8 +217,12 @@ std::optional<std::vector<AssetsIndexPtr>> load_assets(const stdfs::path& module
     if (!index) return std::nullopt;
     const ModuleIndex* web = index->module_named("web");
     if (!web || assets_index(web->dir)->empty()) return std::nullopt;
-    std::vector<AssetsIndexPtr> out;
-    for (const auto& m : index->modules) out.push_back(assets_index(m->dir));
+    // The closure's assets built in parallel; isolated, so that a waiting
+    // thread takes up none of its caller's other work.
+    std::vector<AssetsIndexPtr> out(index->modules.size());
+    tbb::this_task_arena::isolate([&] {
+        parallel_indices(out.size(), [&](std::size_t i) { out[i] = assets_index(index->modules[i]->dir); });
+    });
     return out;
 }
 

@@ -47,6 +47,39 @@ std::unique_ptr<AddonsIndex> AddonsIndex::load(const stdfs::path& module_dir,
 
     ModuleIndexPtr self = module_index(module_dir);
     if (!self) return nullptr;
+    // The closure, one level of dependencies at a time, each level's indexes
+    // built in parallel. Any name that is no module, not found or not indexed
+    // leaves the closure unresolved.
+    std::map<std::string, ModuleIndexPtr, std::less<>> found{{self->name, self}};
+    std::vector<std::string> level = self->depends;
+    level.emplace_back("base");
+    while (!level.empty()) {
+        std::vector<std::string> names;
+        std::vector<stdfs::path> folders;
+        for (std::string& name : level) {
+            if (found.contains(name) || std::find(names.begin(), names.end(), name) != names.end()) continue;
+            if (!is_module_name(name)) return nullptr;  // "../x" names no module: it is not found
+            std::optional<stdfs::path> folder;
+            for (const stdfs::path& s : search) {
+                stdfs::path candidate = s / name;
+                if (find_manifest(candidate)) {
+                    folder = std::move(candidate);
+                    break;
+                }
+            }
+            if (!folder) return nullptr;
+            names.push_back(std::move(name));
+            folders.push_back(std::move(*folder));
+        }
+        std::vector<ModuleIndexPtr> built = module_indexes(folders);
+        level.clear();
+        for (std::size_t i = 0; i < built.size(); ++i) {
+            if (!built[i]) return nullptr;
+            level.insert(level.end(), built[i]->depends.begin(), built[i]->depends.end());
+            found.emplace(std::move(names[i]), std::move(built[i]));
+        }
+    }
+    // In depth-first order from the module itself, as lookups expect.
     std::set<std::string, std::less<>> seen{self->name};
     std::vector<std::string> stack = self->depends;
     stack.emplace_back("base");
@@ -55,20 +88,9 @@ std::unique_ptr<AddonsIndex> AddonsIndex::load(const stdfs::path& module_dir,
         std::string name = std::move(stack.back());
         stack.pop_back();
         if (!seen.insert(name).second) continue;
-        if (!is_module_name(name)) return nullptr;  // "../x" names no module: it is not found
-        std::optional<stdfs::path> folder;
-        for (const stdfs::path& s : search) {
-            stdfs::path candidate = s / name;
-            if (find_manifest(candidate)) {
-                folder = std::move(candidate);
-                break;
-            }
-        }
-        if (!folder) return nullptr;
-        ModuleIndexPtr dep = module_index(*folder);
-        if (!dep) return nullptr;
+        const ModuleIndexPtr& dep = found.find(name)->second;
         stack.insert(stack.end(), dep->depends.begin(), dep->depends.end());
-        modules.push_back(std::move(dep));
+        modules.push_back(dep);
     }
     return std::make_unique<AddonsIndex>(std::move(modules));
 }

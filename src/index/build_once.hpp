@@ -4,6 +4,8 @@
 // same key meanwhile wait for that build instead of repeating it (the
 // framework's `web` and `base` modules are asked for by every worker at the
 // start of a run).
+#include <tbb/task_arena.h>
+
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -34,7 +36,10 @@ public:
         }
         if (builder) {
             try {
-                Value value = build();
+                // Isolated: while the build waits for its own parallel parts, this
+                // thread takes up none of the pool's other work, which may wait
+                // for the key this thread builds.
+                Value value = tbb::this_task_arena::isolate([&] { return build(); });
                 finish(*slot, &value);
                 return value;
             } catch (...) {

@@ -439,7 +439,7 @@ void write_entry(const stdfs::path& file, const std::string& text) {
     std::error_code ec;
     stdfs::create_directories(file.parent_path(), ec);
     if (ec) return;
-    fs::write_file_atomic(file, text);  // a store that cannot be written only costs time
+    fs::write_cache_file(file, text);  // a store that cannot be written only costs time
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "index/module_index.hpp"
 
+#include <tbb/task_arena.h>
+
 #include <atomic>
 #include <charconv>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -13,6 +16,7 @@
 #include "index/index_store.hpp"
 #include "index/locking.hpp"
 #include "index/record_fields.hpp"
+#include "linter/pool_sync.hpp"
 #include "rules/python/helpers.hpp"
 #include "manifest/manifest.hpp"
 #include "platform/fs.hpp"
@@ -218,6 +222,36 @@ void read_access_csv(const ModuleIndex& idx, std::string_view text, std::vector<
     }
 }
 
+// What one data file adds to the module's views, groups and access rules.
+struct DataFileRecords {
+    std::vector<ViewDef> views;
+    std::vector<GroupDef> groups;
+    std::vector<AccessRule> access_rules;
+};
+
+void read_data_file(const ModuleIndex& idx, const DataFile& df, DataFileRecords& out) {
+    std::string name = df.path.filename().string();
+    auto ext = name_extension(name);
+    bool view_file = ext && ext->size() == 3 && lower_text(*ext) == "xml";
+    std::string lowered = lower_text(unicode::to_valid_utf8(name));
+    bool access_csv = ends_with(lowered, ".csv") &&
+                      (starts_with(lowered, "ir.model.access") || starts_with(lowered, "ir_model_access"));
+    bool record_xml = !ends_with(lowered, ".csv") && ends_with(lowered, ".xml");
+    if (!view_file && !access_csv && !record_xml) return;
+    auto text = read_utf8(df.path);
+    if (!text) return;
+    if (access_csv) {
+        read_access_csv(idx, *text, out.access_rules);
+        return;
+    }
+    xml::ParseOptions opts;
+    opts.allow_dtd = false;
+    auto parsed = xml::parse(*text, opts);
+    if (!parsed) return;
+    if (view_file) read_views(idx, df, *text, parsed.document(), out.views);
+    if (record_xml) read_group_and_access_records(idx, parsed.document(), out.groups, out.access_rules);
+}
+
 }  // namespace
 
 void set_server_mode() { g_server_mode.store(true); }
@@ -248,7 +282,12 @@ std::optional<ModuleIndex> ModuleIndex::build(const stdfs::path& dir) {
     if (ec || canonical.filename().empty()) return std::nullopt;
     idx.name = unicode::to_valid_utf8(canonical.filename().string());
 
-    for (const stdfs::path& file : python_files(dir)) index_python_file(file, idx.models);
+    {
+        std::vector<stdfs::path> files = python_files(dir);
+        std::vector<std::vector<ModelClass>> models(files.size());
+        parallel_indices(files.size(), [&](std::size_t i) { index_python_file(files[i], models[i]); });
+        for (auto& list : models) std::move(list.begin(), list.end(), std::back_inserter(idx.models));
+    }
 
     for (const char* key : DATA_FILE_KEYS) {
         for (const std::string& item : string_or_list_values(manifest->get(key))) {
@@ -270,27 +309,12 @@ std::optional<ModuleIndex> ModuleIndex::build(const stdfs::path& dir) {
 
     // Views and templates, then groups and access rights, file by file
     // (each list keeps data-file order).
-    for (const DataFile& df : idx.data_files) {
-        std::string name = df.path.filename().string();
-        auto ext = name_extension(name);
-        bool view_file = ext && ext->size() == 3 && lower_text(*ext) == "xml";
-        std::string lowered = lower_text(unicode::to_valid_utf8(name));
-        bool access_csv = ends_with(lowered, ".csv") &&
-                          (starts_with(lowered, "ir.model.access") || starts_with(lowered, "ir_model_access"));
-        bool record_xml = !ends_with(lowered, ".csv") && ends_with(lowered, ".xml");
-        if (!view_file && !access_csv && !record_xml) continue;
-        auto text = read_utf8(df.path);
-        if (!text) continue;
-        if (access_csv) {
-            read_access_csv(idx, *text, idx.access_rules);
-            continue;
-        }
-        xml::ParseOptions opts;
-        opts.allow_dtd = false;
-        auto parsed = xml::parse(*text, opts);
-        if (!parsed) continue;
-        if (view_file) read_views(idx, df, *text, parsed.document(), idx.views);
-        if (record_xml) read_group_and_access_records(idx, parsed.document(), idx.groups, idx.access_rules);
+    std::vector<DataFileRecords> records(idx.data_files.size());
+    parallel_indices(records.size(), [&](std::size_t i) { read_data_file(idx, idx.data_files[i], records[i]); });
+    for (DataFileRecords& r : records) {
+        std::move(r.views.begin(), r.views.end(), std::back_inserter(idx.views));
+        std::move(r.groups.begin(), r.groups.end(), std::back_inserter(idx.groups));
+        std::move(r.access_rules.begin(), r.access_rules.end(), std::back_inserter(idx.access_rules));
     }
     return idx;
 }
@@ -345,8 +369,12 @@ struct IndexCache {
 };
 
 ModuleIndexPtr build_shared(const stdfs::path& key) {
-    if (auto idx = ModuleIndex::build(key)) return std::make_shared<const ModuleIndex>(std::move(*idx));
-    return nullptr;
+    // Isolated: a thread waiting inside the build's parallel parts takes up
+    // none of its caller's other work.
+    return tbb::this_task_arena::isolate([&]() -> ModuleIndexPtr {
+        if (auto idx = ModuleIndex::build(key)) return std::make_shared<const ModuleIndex>(std::move(*idx));
+        return nullptr;
+    });
 }
 
 // Outside server mode the on-disk store may hold the index already.

@@ -3,10 +3,13 @@
 // passes visit files in path order, so what one module's files share (its
 // addons index, its catalogue template) is asked for in a burst; a bounded
 // cache keeps those hits without keeping every module's data alive at once.
+// Every worker asks on every file: a hit takes the lock shared and only
+// stamps its entry with the time of use.
+#include <atomic>
 #include <cstddef>
-#include <list>
-#include <mutex>
+#include <cstdint>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -22,45 +25,56 @@ public:
 
     // The value of `key`, which becomes the most recent; none on a miss.
     std::optional<Value> find(const std::string& key) {
-        auto lock = lock_or_die(mutex_, lock_name_);
-        auto it = index_.find(key);
-        if (it == index_.end()) return std::nullopt;
-        order_.splice(order_.begin(), order_, it->second);
-        return it->second->second;
+        auto lock = shared_lock_or_die(mutex_, lock_name_);
+        auto it = entries_.find(key);
+        if (it == entries_.end()) return std::nullopt;
+        it->second.used.store(tick(), std::memory_order_relaxed);
+        return it->second.value;
     }
 
     // Stores `value` unless `key` is already there; gives the stored value
     // (the earlier one when another caller stored first).
     Value insert(const std::string& key, Value value) {
         auto lock = lock_or_die(mutex_, lock_name_);
-        if (auto it = index_.find(key); it != index_.end()) return it->second->second;
-        order_.emplace_front(key, std::move(value));
-        index_.emplace(key, order_.begin());
-        if (order_.size() > capacity_) {
-            index_.erase(order_.back().first);
-            order_.pop_back();
-        }
-        return order_.front().second;
+        return insert_locked(key, std::move(value));
     }
 
     // Stores `value` for `key`, replacing what is there.
     void assign(const std::string& key, Value value) {
         auto lock = lock_or_die(mutex_, lock_name_);
-        if (auto it = index_.find(key); it != index_.end()) {
-            order_.erase(it->second);
-            index_.erase(it);
-        }
-        lock.unlock();
-        insert(key, std::move(value));
+        entries_.erase(key);
+        insert_locked(key, std::move(value));
     }
 
 private:
-    using Order = std::list<std::pair<std::string, Value>>;
+    struct Entry {
+        Entry(Value v, std::uint64_t t) : value(std::move(v)), used(t) {}
+        Value value;
+        std::atomic<std::uint64_t> used;  // the tick of the last use
+    };
+
+    std::uint64_t tick() { return clock_.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+    Value insert_locked(const std::string& key, Value value) {
+        auto [it, inserted] = entries_.try_emplace(key, std::move(value), tick());
+        if (!inserted) return it->second.value;
+        if (entries_.size() > capacity_) {
+            // The least recently used other entry goes.
+            auto oldest = entries_.end();
+            for (auto e = entries_.begin(); e != entries_.end(); ++e)
+                if (e != it && (oldest == entries_.end() || e->second.used.load(std::memory_order_relaxed) <
+                                                                oldest->second.used.load(std::memory_order_relaxed)))
+                    oldest = e;
+            if (oldest != entries_.end()) entries_.erase(oldest);
+        }
+        return it->second.value;
+    }
+
     std::size_t capacity_;
     const char* lock_name_;
-    std::mutex mutex_;
-    Order order_;  // most recent first
-    std::unordered_map<std::string, typename Order::iterator> index_;
+    std::shared_mutex mutex_;
+    std::atomic<std::uint64_t> clock_{0};
+    std::unordered_map<std::string, Entry> entries_;
 };
 
 }  // namespace vesk

@@ -4,6 +4,7 @@
 
 #include "index/csv_reader.hpp"
 #include "index/record_fields.hpp"
+#include "linter/pool_sync.hpp"
 #include "platform/fs.hpp"
 #include "platform/unicode.hpp"
 #include "po/regex.hpp"
@@ -64,6 +65,66 @@ std::string lower_ascii(std::string_view s) {
     return out;
 }
 
+// An id one file defines; a line for ids that also record where they are.
+struct FoundId {
+    std::string id;
+    XmlIdDef def;
+    std::uint64_t line = 0;
+};
+
+void python_ids(std::string_view module, const stdfs::path& p, std::vector<FoundId>& out) {
+    auto text = read_text(p);
+    if (!text) return;
+    each_match(literal_xml_id(), *text,
+               [&](const po::RegexMatch& m) { out.push_back({qualify_xml_id(module, m.text(*text, 1)), {}}); });
+}
+
+void data_file_ids(std::string_view module, const DataFile& df, std::vector<FoundId>& out) {
+    auto text = read_text(df.path);
+    if (!text) return;
+    std::string name = df.path.filename().string();
+    auto ext = name_extension(name);
+    if (!ext) return;
+    std::string lowered = lower_ascii(unicode::to_valid_utf8(*ext));
+    if (lowered == "xml") {
+        each_match(literal_xml_id(), *text, [&](const po::RegexMatch& m) {
+            out.push_back({qualify_xml_id(module, m.text(*text, 1)), {df.order, m.groups[0].first}});
+        });
+        xml::ParseOptions opts;
+        opts.allow_dtd = false;
+        auto parsed = xml::parse(*text, opts);
+        if (!parsed) return;
+        std::uint64_t line = 1;
+        std::size_t counted = 0;
+        for (const xml::Node& n : parsed.document().nodes()) {
+            if (!n.is_element() || !defines_id_element(n.local_name())) continue;
+            const xml::Attribute* a = n.attribute("id");
+            if (!a) continue;
+            std::size_t off = n.range().start;
+            for (; counted < off; ++counted)
+                if ((*text)[counted] == '\n') ++line;
+            out.push_back({qualify_xml_id(module, a->value), {df.order, off}, line});
+        }
+    } else if (lowered == "csv") {
+        auto parsed = parse_csv(*text);
+        auto* rows = std::get_if<std::vector<CsvRow>>(&parsed);
+        if (!rows || rows->empty()) return;
+        const auto& header = rows->front().fields;
+        std::size_t col = header.size();
+        for (std::size_t i = 0; i < header.size(); ++i)
+            if (header[i] == "id") {
+                col = i;
+                break;
+            }
+        if (col == header.size()) return;
+        for (std::size_t r = 1; r < rows->size(); ++r) {
+            const CsvRow& row = (*rows)[r];
+            if (col >= row.fields.size() || row.fields[col].empty()) continue;
+            out.push_back({qualify_xml_id(module, row.fields[col]), {df.order, row.line}, row.line});
+        }
+    }
+}
+
 }  // namespace
 
 std::pair<XmlIdMap, XmlIdLocations> index_xml_ids(std::string_view module, const stdfs::path& dir,
@@ -115,70 +176,28 @@ std::pair<XmlIdMap, XmlIdLocations> index_xml_ids(std::string_view module, const
         }
     }
 
-    // Id literals of Python code.
-    for (const stdfs::path& p : python_files(dir)) {
-        auto text = read_text(p);
-        if (!text) continue;
-        each_match(literal_xml_id(), *text,
-                   [&](const po::RegexMatch& m) { record(qualify_xml_id(module, m.text(*text, 1)), {}); });
-    }
-
-    // Data files: the manifest's, then the others.
+    // Id literals of Python code, then the data files (the manifest's, then
+    // the others): each file read in parallel, its ids recorded in file order.
+    std::vector<stdfs::path> py = python_files(dir);
     std::vector<DataFile> files = data_files;
     {
         std::vector<stdfs::path> listed;
         for (const DataFile& d : data_files) listed.push_back(d.path);
         for (DataFile& d : unlisted_data_files(dir, listed)) files.push_back(std::move(d));
     }
-    for (const DataFile& df : files) {
-        auto text = read_text(df.path);
-        if (!text) continue;
-        std::string name = df.path.filename().string();
-        auto ext = name_extension(name);
-        if (!ext) continue;
-        std::string lowered = lower_ascii(unicode::to_valid_utf8(*ext));
-        if (lowered == "xml") {
-            each_match(literal_xml_id(), *text, [&](const po::RegexMatch& m) {
-                record(qualify_xml_id(module, m.text(*text, 1)), {df.order, m.groups[0].first});
-            });
-            xml::ParseOptions opts;
-            opts.allow_dtd = false;
-            auto parsed = xml::parse(*text, opts);
-            if (!parsed) continue;
-            std::uint64_t line = 1;
-            std::size_t counted = 0;
-            for (const xml::Node& n : parsed.document().nodes()) {
-                if (!n.is_element() || !defines_id_element(n.local_name())) continue;
-                const xml::Attribute* a = n.attribute("id");
-                if (!a) continue;
-                std::string id = qualify_xml_id(module, a->value);
-                std::size_t off = n.range().start;
-                for (; counted < off; ++counted)
-                    if ((*text)[counted] == '\n') ++line;
-                record(id, {df.order, off});
-                locate(id, df.path, line);
-            }
-        } else if (lowered == "csv") {
-            auto parsed = parse_csv(*text);
-            auto* rows = std::get_if<std::vector<CsvRow>>(&parsed);
-            if (!rows || rows->empty()) continue;
-            const auto& header = rows->front().fields;
-            std::size_t col = header.size();
-            for (std::size_t i = 0; i < header.size(); ++i)
-                if (header[i] == "id") {
-                    col = i;
-                    break;
-                }
-            if (col == header.size()) continue;
-            for (std::size_t r = 1; r < rows->size(); ++r) {
-                const CsvRow& row = (*rows)[r];
-                if (col >= row.fields.size() || row.fields[col].empty()) continue;
-                std::string id = qualify_xml_id(module, row.fields[col]);
-                record(id, {df.order, row.line});
-                locate(id, df.path, row.line);
-            }
+    std::vector<std::vector<FoundId>> found(py.size() + files.size());
+    parallel_indices(found.size(), [&](std::size_t i) {
+        if (i < py.size()) {
+            python_ids(module, py[i], found[i]);
+        } else {
+            data_file_ids(module, files[i - py.size()], found[i]);
         }
-    }
+    });
+    for (std::size_t i = 0; i < found.size(); ++i)
+        for (FoundId& f : found[i]) {
+            if (f.line) locate(f.id, files[i - py.size()].path, f.line);
+            record(std::move(f.id), f.def);
+        }
     return {std::move(ids), std::move(locations)};
 }
 

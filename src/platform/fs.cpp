@@ -27,7 +27,10 @@ std::optional<std::string> read_file(const std::filesystem::path& path, std::str
     return text;
 }
 
-bool write_file_atomic(const std::filesystem::path& given, std::string_view text, std::string* error) {
+namespace {
+
+bool write_through_temporary(const std::filesystem::path& given, std::string_view text, std::string* error,
+                             bool sync) {
     namespace sfs = std::filesystem;
     std::error_code ec;
     // A link keeps pointing at its target, which gets the new text.
@@ -63,19 +66,29 @@ bool write_file_atomic(const std::filesystem::path& given, std::string_view text
         }
         native::copy_metadata(path, fd);
     }
-    if (!native::write_sync_close(fd, text)) {
+    if (!native::write_sync_close(fd, text, sync)) {
         int saved = errno;
         if (error) *error = native::error_text(saved ? saved : EIO);
         sfs::remove(temp, ec);
         return false;
     }
     std::string failure;
-    if (!native::replace(temp, path, failure)) {
+    if (!native::replace(temp, path, failure, sync)) {
         if (error) *error = failure;
         sfs::remove(temp, ec);
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool write_file_atomic(const std::filesystem::path& path, std::string_view text, std::string* error) {
+    return write_through_temporary(path, text, error, true);
+}
+
+bool write_cache_file(const std::filesystem::path& path, std::string_view text) {
+    return write_through_temporary(path, text, nullptr, false);
 }
 
 std::optional<std::filesystem::path> user_cache_folder() {

@@ -15,6 +15,11 @@ std::optional<std::string> read_file(const std::filesystem::path& path, std::str
 // anything fails.
 bool write_file_atomic(const std::filesystem::path& path, std::string_view text, std::string* error = nullptr);
 
+// The same replacement without waiting for the disk: for a cache whose
+// readers check each file (a file torn by a crash is made again), where
+// the wait for the disk would cost more than the file saves.
+bool write_cache_file(const std::filesystem::path& path, std::string_view text);
+
 // The user's cache folder: XDG_CACHE_HOME or ~/.cache, LOCALAPPDATA on
 // Windows; none when the environment names none.
 std::optional<std::filesystem::path> user_cache_folder();

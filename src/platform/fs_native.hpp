@@ -16,9 +16,9 @@ int read_whole(const std::filesystem::path& path, std::string& text);
 // set.
 int create_new(const std::filesystem::path& path);
 
-// Writes all of `text`, forces it to the disk and closes `fd`; false with
-// errno set (the file is closed either way).
-bool write_sync_close(int fd, std::string_view text);
+// Writes all of `text`, forces it to the disk where `sync` asks, and closes
+// `fd`; false with errno set (the file is closed either way).
+bool write_sync_close(int fd, std::string_view text, bool sync = true);
 
 // Whether `path` opens for writing; false with errno set.
 bool can_write(const std::filesystem::path& path);
@@ -27,8 +27,10 @@ bool can_write(const std::filesystem::path& path);
 // and, where the process may set them, its owner and group.
 void copy_metadata(const std::filesystem::path& target, int fd);
 
-// Moves `temp` over `target` in one step; false with `error` set.
-bool replace(const std::filesystem::path& temp, const std::filesystem::path& target, std::string& error);
+// Moves `temp` over `target` in one step (through to the disk where `sync`
+// asks); false with `error` set.
+bool replace(const std::filesystem::path& temp, const std::filesystem::path& target, std::string& error,
+             bool sync = true);
 
 // The system's message for an errno value.
 std::string error_text(int code);

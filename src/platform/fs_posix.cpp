@@ -49,7 +49,7 @@ int create_new(const std::filesystem::path& path) {
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 }
 
-bool write_sync_close(int fd, std::string_view text) {
+bool write_sync_close(int fd, std::string_view text, bool sync) {
     bool ok = true;
     while (ok && !text.empty()) {
         ssize_t n = ::write(fd, text.data(), text.size());
@@ -61,7 +61,7 @@ bool write_sync_close(int fd, std::string_view text) {
         }
         text.remove_prefix(static_cast<std::size_t>(n));
     }
-    ok = ok && ::fsync(fd) == 0;
+    ok = ok && (!sync || ::fsync(fd) == 0);
     int saved = errno;
     ok = ::close(fd) == 0 && ok;
     if (!ok && saved) errno = saved;
@@ -89,7 +89,7 @@ void copy_metadata(const std::filesystem::path& target, int fd) {
     (void)!::fchmod(fd, st.st_mode & 07777);
 }
 
-bool replace(const std::filesystem::path& temp, const std::filesystem::path& target, std::string& error) {
+bool replace(const std::filesystem::path& temp, const std::filesystem::path& target, std::string& error, bool) {
     if (::rename(temp.c_str(), target.c_str()) == 0) return true;
     error = error_text(errno);
     return false;

@@ -46,7 +46,7 @@ int create_new(const std::filesystem::path& path) {
     return ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 
-bool write_sync_close(int fd, std::string_view text) {
+bool write_sync_close(int fd, std::string_view text, bool sync) {
     bool ok = true;
     while (ok && !text.empty()) {
         auto chunk = static_cast<unsigned>(std::min<std::size_t>(text.size(), 1u << 30));
@@ -58,7 +58,7 @@ bool write_sync_close(int fd, std::string_view text) {
         }
         text.remove_prefix(static_cast<std::size_t>(n));
     }
-    ok = ok && ::_commit(fd) == 0;
+    ok = ok && (!sync || ::_commit(fd) == 0);
     int saved = errno;
     ok = ::_close(fd) == 0 && ok;
     if (!ok && saved) errno = saved;
@@ -76,13 +76,15 @@ bool can_write(const std::filesystem::path& path) {
 // and owner; nothing to copy beforehand.
 void copy_metadata(const std::filesystem::path&, int) {}
 
-bool replace(const std::filesystem::path& temp, const std::filesystem::path& target, std::string& error) {
+bool replace(const std::filesystem::path& temp, const std::filesystem::path& target, std::string& error,
+             bool sync) {
     DWORD attributes = ::GetFileAttributesW(target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
         ::ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
         return true;
     // A new file, or a volume that cannot replace: a plain move.
-    if (::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    const DWORD flags = MOVEFILE_REPLACE_EXISTING | (sync ? MOVEFILE_WRITE_THROUGH : 0);
+    if (::MoveFileExW(temp.c_str(), target.c_str(), flags)) return true;
     error = std::system_category().message(static_cast<int>(::GetLastError()));
     while (!error.empty() && (error.back() == '\n' || error.back() == '\r' || error.back() == ' ')) error.pop_back();
     return false;

@@ -190,20 +190,8 @@ public:
     }
 
 private:
-    std::shared_lock<std::shared_mutex> read_lock() {
-        try {
-            return std::shared_lock<std::shared_mutex>(mutex_);
-        } catch (...) {
-            lock_failure("resolved paths");
-        }
-    }
-    std::unique_lock<std::shared_mutex> write_lock() {
-        try {
-            return std::unique_lock<std::shared_mutex>(mutex_);
-        } catch (...) {
-            lock_failure("resolved paths");
-        }
-    }
+    std::shared_lock<std::shared_mutex> read_lock() { return shared_lock_or_die(mutex_, "resolved paths"); }
+    std::unique_lock<std::shared_mutex> write_lock() { return lock_or_die(mutex_, "resolved paths"); }
 
     std::shared_mutex mutex_;
     std::unordered_map<sfs::path::string_type, std::optional<sfs::path>> forms_;

@@ -104,3 +104,14 @@ TEST(WriteFileAtomic, BinaryBytes) {
 #endif
 
 }  // namespace
+
+// The index store's writes: the same replacement, without waiting for the disk.
+TEST(WriteCacheFile, CreatesAndReplacesLeavingNoTemporary) {
+    Scratch s;
+    const sfs::path path = s.root() / "entry";
+    ASSERT_TRUE(vesk::fs::write_cache_file(path, "first"));
+    ASSERT_TRUE(vesk::fs::write_cache_file(path, std::string("second\0bytes", 12)));
+    EXPECT_EQ(s.read("entry"), std::string("second\0bytes", 12));
+    EXPECT_EQ(names(s.root()), std::vector<std::string>{"entry"});
+    EXPECT_FALSE(vesk::fs::write_cache_file(s.root() / "missing" / "entry", "x"));
+}

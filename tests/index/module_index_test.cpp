@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "index/file_walks.hpp"
 #include "index/module_index.hpp"
 #include "index/record_fields.hpp"
 #include "platform/fs.hpp"
@@ -289,4 +290,50 @@ TEST(ModuleIndex, CsvAccessListsAndIdColumns) {
     EXPECT_FALSE(m->xml_ids.contains("m.before"));  // a field over the limit drops the whole file
     EXPECT_EQ(m->xml_ids.at("m.a1").position, 2u);
     EXPECT_EQ(m->xml_ids.at("m.a1").order, 1u);
+}
+
+// Files are indexed in parallel; models, views, access rules and the first
+// definition of each id still follow the files' order.
+TEST(ModuleIndex, ManyFilesKeepTheirOrder) {
+    ScratchTree t;
+    constexpr int n = 40;
+    std::string data = "[";
+    std::string imports;
+    for (int i = 0; i < n; ++i) {
+        const std::string k = (i < 10 ? "0" : "") + std::to_string(i);
+        imports += "from . import m" + k + "\n";
+        t.write("addons/many/models/m" + k + ".py",
+                "from odoo import fields, models\n\n\nclass M" + k + "(models.Model):\n    _name = 'many.m" + k +
+                    "'\n    f = fields.Char()\n");
+        // every file defines `shared`: the first in load order wins
+        t.write("addons/many/views/v" + k + ".xml",
+                "<odoo>\n<record id=\"view_" + k +
+                    "\" model=\"ir.ui.view\"><field name=\"model\">many.m" + k +
+                    "</field><field name=\"arch\" type=\"xml\"><form/></field></record>\n"
+                    "<record id=\"shared\" model=\"res.groups\"><field name=\"name\">g</field></record>\n</odoo>\n");
+        data += "'views/v" + k + ".xml', ";
+    }
+    data += "]";
+    t.write("addons/many/__init__.py", "from . import models\n");
+    t.write("addons/many/models/__init__.py", imports);
+    t.write("addons/many/__manifest__.py", "{'name': 'many', 'depends': ['base'], 'data': " + data + "}");
+    auto m = module_index(t / "addons/many");
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->models.size(), static_cast<std::size_t>(n));
+    ASSERT_EQ(m->views.size(), static_cast<std::size_t>(n));
+    // models in the order the module walk lists the Python files
+    std::vector<std::string> walked;
+    for (const auto& p : python_files(t / "addons/many"))
+        if (p.parent_path().filename() == "models" && p.stem() != "__init__")
+            walked.push_back("many." + p.stem().string());
+    std::vector<std::string> models;
+    for (const ModelClass& c : m->models) models.push_back(c.name.value_or(""));
+    EXPECT_EQ(models, walked);
+    for (int i = 0; i < n; ++i) {
+        const std::string k = (i < 10 ? "0" : "") + std::to_string(i);
+        EXPECT_EQ(m->views[i].id, "many.view_" + k);
+    }
+    EXPECT_EQ(m->xml_ids.at("many.shared").order, 1u);
+    EXPECT_EQ(m->xml_id_locations.at("many.shared").file.filename(), "v00.xml");
+    EXPECT_EQ(m->xml_id_locations.at("many.shared").line, 3u);
 }

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <tbb/parallel_for.h>
+
 #include "index/addons_index.hpp"
 #include "index/build_once.hpp"
 #include "index/recent_cache.hpp"
@@ -76,6 +78,35 @@ TEST(SharedAddonsIndex, SpellingsOfOneFolderShareTheModuleIndex) {
     EXPECT_EQ(index.get(), module_index(dir / "").get());
     EXPECT_EQ(index.get(), module_index(t / "addons/./spelt").get());
     EXPECT_EQ(index.get(), module_index(t / "link").get());
+}
+
+// Workers of one pool ask for closures whose module indexes are built with
+// parallel parts of their own: a thread that builds a module never takes up
+// another worker's job that waits for a closure waiting for that module.
+TEST(SharedAddonsIndex, NestedBuildsInOnePoolFinish) {
+    ScratchTree t;
+    auto with_files = [&](const std::string& name, std::string_view depends) {
+        t.module("addons/" + name, depends);
+        std::string imports;
+        for (int i = 0; i < 24; ++i) {
+            imports += "from . import f" + std::to_string(i) + "\n";
+            t.write("addons/" + name + "/f" + std::to_string(i) + ".py",
+                    "from odoo import fields, models\n\n\nclass M(models.Model):\n    _name = '" + name + "." +
+                        std::to_string(i) + "'\n    f = fields.Char()\n");
+        }
+        t.write("addons/" + name + "/__init__.py", imports);
+    };
+    with_files("base", "[]");
+    constexpr int modules = 24;
+    for (int m = 0; m < modules; ++m)
+        with_files("m" + std::to_string(m), m == 0 ? "['base']" : "['m" + std::to_string(m - 1) + "']");
+    std::atomic<int> loaded{0};
+    // A job asks for its own module's index, or for its closure.
+    tbb::parallel_for(0, 4 * modules, [&](int i) {
+        const auto dir = t / "addons" / ("m" + std::to_string(modules - 1 - i / 4));
+        if (i % 2 ? bool(module_index(dir)) : bool(AddonsIndex::shared(dir, {}))) ++loaded;
+    });
+    EXPECT_EQ(loaded.load(), 4 * modules);
 }
 
 TEST(BuildOnceMap, ConcurrentMissesBuildOnce) {

@@ -143,6 +143,9 @@ void check_view_spec_not_found(const ModuleRuleContext& ctx, std::vector<Diagnos
     if (!index) return;
     ModuleIndexPtr own = module_index(absolute_folder(ctx.module.dir));
     if (!own) return;
+    // The context copies every view of the closure: only for a module that extends one.
+    if (std::none_of(own->views.begin(), own->views.end(), [](const ViewDef& v) { return v.inherit_id.has_value(); }))
+        return;
     const ViewsById views = module_load_order(*index);
     xpath::InheritanceIndex context = inheritance_context(views);
 

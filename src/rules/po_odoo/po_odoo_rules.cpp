@@ -209,14 +209,13 @@ TemplateFactsPtr template_facts(const PoRuleContext& ctx, const std::filesystem:
     const std::string key = path_key(pot);
     auto found = slots.find(key);
     std::shared_ptr<TemplateSlot> slot = found ? *found : slots.insert(key, std::make_shared<TemplateSlot>());
-    auto lock = lock_or_die(slot->mutex, "template slot");
-
+    // The stamp is read before the lock: the other languages' checks only
+    // wait for the first reading of the template.
     std::optional<DiskStamp> stamp;
     const auto now = std::filesystem::file_time_type::clock::now();
-    if (ctx.reads_disk(pot) && !server_mode()) {
-        stamp = disk_stamp(pot);
-        if (stamp && slot->facts && slot->facts->stamp == stamp) return slot->facts->parsed ? slot->facts : nullptr;
-    }
+    if (ctx.reads_disk(pot) && !server_mode()) stamp = disk_stamp(pot);
+    auto lock = lock_or_die(slot->mutex, "template slot");
+    if (stamp && slot->facts && slot->facts->stamp == stamp) return slot->facts->parsed ? slot->facts : nullptr;
     auto raw = ctx.read(pot);
     if (!raw) return nullptr;
     if (!slot->facts || slot->facts->raw != *raw) {
