@@ -215,7 +215,10 @@ TEST(ModuleIndexCache, OneBuildPerFolderOutsideServerMode) {
 }
 
 TEST(ModuleIndexCache, ServerModeRevalidatesByFingerprint) {
-    // Server mode cannot be switched off again: check it in a child process.
+    // Server mode cannot be switched off again: check it in a child process,
+    // started afresh (a forked child would lack the pool threads that own
+    // what the earlier tests left in their thread-local buffers).
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             ScratchTree t;
