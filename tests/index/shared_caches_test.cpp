@@ -4,11 +4,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include <tbb/parallel_for.h>
-
 #include "index/addons_index.hpp"
 #include "index/build_once.hpp"
 #include "index/recent_cache.hpp"
+#include "linter/pool_sync.hpp"
 #include "support.hpp"
 
 using namespace vesk;
@@ -102,8 +101,8 @@ TEST(SharedAddonsIndex, NestedBuildsInOnePoolFinish) {
         with_files("m" + std::to_string(m), m == 0 ? "['base']" : "['m" + std::to_string(m - 1) + "']");
     std::atomic<int> loaded{0};
     // A job asks for its own module's index, or for its closure.
-    tbb::parallel_for(0, 4 * modules, [&](int i) {
-        const auto dir = t / "addons" / ("m" + std::to_string(modules - 1 - i / 4));
+    parallel_indices(4 * modules, [&](std::size_t i) {
+        const auto dir = t / "addons" / ("m" + std::to_string(modules - 1 - static_cast<int>(i) / 4));
         if (i % 2 ? bool(module_index(dir)) : bool(AddonsIndex::shared(dir, {}))) ++loaded;
     });
     EXPECT_EQ(loaded.load(), 4 * modules);
