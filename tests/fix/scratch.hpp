@@ -18,16 +18,4 @@ public:
     }
 };
 
-// Changes the working folder for the life of the object.
-class InFolder {
-public:
-    explicit InFolder(const std::filesystem::path& dir) : saved_(std::filesystem::current_path()) {
-        std::filesystem::current_path(dir);
-    }
-    ~InFolder() { std::filesystem::current_path(saved_); }
-    InFolder(const InFolder&) = delete;
-    InFolder& operator=(const InFolder&) = delete;
-
-private:
-    std::filesystem::path saved_;
-};
+using vesk::test::InFolder;

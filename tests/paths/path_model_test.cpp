@@ -18,17 +18,7 @@ namespace {
 
 namespace sfs = std::filesystem;
 
-// Runs the test body from another working folder.
-class InFolder {
-public:
-    explicit InFolder(const sfs::path& dir) : previous_(sfs::current_path()) { sfs::current_path(dir); }
-    ~InFolder() { sfs::current_path(previous_); }
-    InFolder(const InFolder&) = delete;
-    InFolder& operator=(const InFolder&) = delete;
-
-private:
-    sfs::path previous_;
-};
+using test::InFolder;
 
 TEST(PathModel, RelativeToRootWhateverTheWorkingFolder) {
     test::TempTree t;

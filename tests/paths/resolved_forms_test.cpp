@@ -16,16 +16,7 @@ namespace {
 
 namespace sfs = std::filesystem;
 
-class InFolder {
-public:
-    explicit InFolder(const sfs::path& dir) : previous_(sfs::current_path()) { sfs::current_path(dir); }
-    ~InFolder() { sfs::current_path(previous_); }
-    InFolder(const InFolder&) = delete;
-    InFolder& operator=(const InFolder&) = delete;
-
-private:
-    sfs::path previous_;
-};
+using test::InFolder;
 
 // What the remembered forms replace.
 bool stays_inside_afresh(const sfs::path& folder, const sfs::path& path) {
