@@ -145,6 +145,9 @@ TEST(ResolvedForms, RelativeSpellingsFollowTheWorkingFolder) {
 // A language server outlives the files: a folder replaced by a link between
 // two calls is seen as the link.
 TEST(ResolvedForms, ServerModeSeesLinksThatChange) {
+    // Server mode cannot be switched off again: a child process, started
+    // afresh so the leak checker sees the pool threads of earlier tests.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             test::TempTree t;

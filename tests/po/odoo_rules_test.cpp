@@ -241,7 +241,9 @@ TEST(PoOdooRules, NotInPotSeesTemplateRewrites) {
 // In the servers files change between calls: an old template rewritten with
 // the same size and modification time is still read again.
 TEST(PoOdooRules, ServerModeComparesTemplateText) {
-    // Server mode cannot be switched off again: check it in a child process.
+    // Server mode cannot be switched off again: check it in a child process,
+    // started afresh so the leak checker sees the pool threads of earlier tests.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             set_server_mode();
