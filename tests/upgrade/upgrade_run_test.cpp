@@ -209,6 +209,37 @@ TEST(UnresolvedDepends, FrameworkSiblingsAndAddonsFolders) {
     sfs::remove_all(temp);
 }
 
+// A 17.0 module reading res.partner fields that 18.0 and 19.0 still define
+// (some written there as `country_id: ResCountry = fields.Many2one(...)`)
+// gets no removed-field finding, in Python or in a view; fields that are
+// really gone still get one, each at the step that removed it.
+TEST(BuildUpgradeReport, RemovedFieldsOnlyForFieldsTheTargetLacks) {
+    const sfs::path addons = sfs::path(VESK_TEST_DIR) / "fixtures" / "partner_addons";
+    const std::vector<std::string> removed_in_18{
+        "models/res_partner.py:21 Field `product.template.detailed_type` was removed in Odoo 18.0",
+        "views/res_partner_views.xml:12 Field `res.partner.date` was removed in Odoo 18.0",
+    };
+    std::vector<std::string> removed_in_19 = removed_in_18;
+    removed_in_19.insert(removed_in_19.begin(),
+                         "models/res_partner.py:13 Field `res.partner.title` was removed in Odoo 19.0");
+    const struct {
+        std::uint16_t target;
+        std::vector<std::string> expected;
+    } rows[] = {{18, removed_in_18}, {19, removed_in_19}};
+    for (const auto& r : rows) {
+        Settings s;
+        UpgradeReport report = build_upgrade_report(s, {addons}, r.target, 0);
+        ASSERT_EQ(report.modules.size(), 1u) << r.target;
+        const ModuleReport& m = report.modules[0];
+        std::vector<std::string> removed;
+        for (const Diagnostic& d : m.violations)
+            if (d.code == "U1891" || d.code == "U1991")
+                removed.push_back(sfs::path(d.path).lexically_relative(m.path).generic_string() + ":" +
+                                  std::to_string(d.line) + " " + d.message);
+        EXPECT_EQ(removed, r.expected) << r.target;
+    }
+}
+
 TEST(BuildUpgradeReport, OutOfRangeTargetsSkipTheDependencyCheck) {
     Settings s;
     for (std::uint16_t major : {13, 21}) {
