@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
@@ -21,6 +22,7 @@
 #include "linter/contexts.hpp"
 #include "linter/pool_sync.hpp"
 #include "settings/settings.hpp"
+#include "sources/paths.hpp"
 
 namespace vesk {
 namespace sfs = std::filesystem;
@@ -153,6 +155,48 @@ std::vector<Diagnostic> merge_inherited_classes(std::vector<InheritedClass> reco
     return out;
 }
 
+namespace {
+
+// The module passes name the files they walk in the walk's spelling (on
+// Windows joined with backslashes); a file of the run is shown as the run
+// names it (a file list typed with "/"), so that its findings read and sort
+// as one file's.
+void spell_as_run_files(const std::vector<sfs::path>& files,
+                        std::initializer_list<std::vector<std::vector<Diagnostic>>*> passes) {
+    auto base_name = [](std::string_view text) {
+        const auto cut = text.find_last_of(sfs::path::preferred_separator == '/' ? "/" : "/\\");
+        return cut == std::string_view::npos ? text : text.substr(cut + 1);
+    };
+    std::vector<std::string> texts;
+    texts.reserve(files.size());
+    std::unordered_set<std::string_view> run_texts;
+    run_texts.reserve(files.size());
+    for (const auto& f : files) run_texts.insert(texts.emplace_back(path_text(f)));
+    // What no file of the run spells alike, by base name: (path key, finding).
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, std::vector<std::pair<std::string, Diagnostic*>>, TextHash, std::equal_to<>>
+        pending;
+    for (auto* lists : passes)
+        for (auto& list : *lists)
+            for (auto& d : list)
+                if (!run_texts.count(d.path)) pending[std::string(base_name(d.path))].emplace_back(std::string(), &d);
+    if (pending.empty()) return;
+    for (auto& [name, found] : pending)
+        for (auto& [key, d] : found) key = path_key(sfs::path(d->path));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        auto it = pending.find(base_name(texts[i]));
+        if (it == pending.end()) continue;
+        const std::string key = path_key(files[i]);
+        for (auto& [other, d] : it->second)
+            if (other == key) d->path = texts[i];
+    }
+}
+
+}  // namespace
+
 std::vector<Diagnostic> lint_files(const std::vector<sfs::path>& files, const Settings& settings,
                                    const SourceCache& cache, InternalErrors* errors) {
     if (files.empty()) return {};
@@ -255,6 +299,8 @@ std::vector<Diagnostic> lint_files(const std::vector<sfs::path>& files, RuleList
                 if (!ignored_by_code(settings, d)) module_findings[i].push_back(std::move(d));
         }
     });
+
+    spell_as_run_files(files, {&xml_findings, &module_findings});
 
     std::vector<std::string> module_names;
     for (const auto& m : module_list) module_names.push_back(path_text(m->dir));

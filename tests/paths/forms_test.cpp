@@ -33,6 +33,8 @@ struct Form {
 };
 
 const std::vector<Form>& forms() {
+    // A folder the walk finds is joined in the platform's separator.
+    static const std::string walked = (sfs::path(".") / "addons" / "m").string();
     static const std::vector<Form> all = {
         {"bare name", "proj/addons", {"m"}, std::nullopt, "m"},
         {"dot slash", "proj/addons", {"./m"}, std::nullopt, "./m"},
@@ -45,8 +47,13 @@ const std::vector<Form>& forms() {
         {"config relative", "proj/addons", {"m"}, "../vesk.toml", "m"},
         {"config absolute", "proj/addons/m", {"."}, "@abs", "."},
         {"through a symlinked folder", "", {"link/addons/m"}, std::nullopt, "link/addons/m"},
-        {"the whole project", "proj", {"."}, std::nullopt, "./addons/m", true},
-        {"the whole project, config bare", "proj", {"."}, "vesk.toml", "./addons/m", true},
+        {"the whole project", "proj", {"."}, std::nullopt, walked, true},
+        {"the whole project, config bare", "proj", {"."}, "vesk.toml", walked, true},
+#ifdef _WIN32
+        {"backslashes", "proj", {"addons\\m"}, std::nullopt, "addons\\m"},
+        {"dot backslash", "proj/addons", {".\\m"}, std::nullopt, ".\\m"},
+        {"backslashes, config backslashed", "proj/addons", {"m"}, "..\\vesk.toml", "m"},
+#endif
     };
     return all;
 }
@@ -56,7 +63,9 @@ class Project {
 public:
     Project() {
         sfs::copy(FIXTURE, tree_.root() / "proj", sfs::copy_options::recursive);
-        sfs::create_directory_symlink(tree_.root() / "proj", tree_.root() / "link");
+        std::error_code ec;  // some systems (Wine) make no links
+        sfs::create_directory_symlink(tree_.root() / "proj", tree_.root() / "link", ec);
+        links_ = !ec;
         for (auto it = sfs::recursive_directory_iterator(module()); it != sfs::recursive_directory_iterator(); ++it)
             if (it->is_regular_file()) files_.push_back(it->path().lexically_relative(module()).generic_string());
         std::sort(files_.begin(), files_.end());
@@ -66,7 +75,10 @@ public:
     }
 
     sfs::path root() const { return tree_.root(); }
-    sfs::path module() const { return tree_.root() / "proj/addons/m"; }
+
+    // Whether the form can be tried here.
+    bool can_try(const Form& form) const { return links_ || !form.paths.front().starts_with("link/"); }
+    sfs::path module() const { return tree_ / "proj/addons/m"; }
 
     std::string shown(const Form& form) const { return form.shown == "@abs" ? module().string() : form.shown; }
 
@@ -92,7 +104,7 @@ public:
         command.insert(command.begin(), VESK_BIN);
         if (form.config) {
             command.push_back("--config");
-            command.push_back(*form.config == "@abs" ? (tree_.root() / "proj/vesk.toml").string() : *form.config);
+            command.push_back(*form.config == "@abs" ? (tree_ / "proj/vesk.toml").string() : *form.config);
         }
         for (auto& p : paths(form, extensions)) command.push_back(std::move(p));
         return command;
@@ -105,31 +117,46 @@ public:
         return result;
     }
 
+    // Whether `path` lies below the module folder as the form shows it (the
+    // rest joined with "/" or the platform's separator).
+    bool below(const Form& form, const std::string& path) const {
+        const std::string prefix = shown(form);
+        return path.size() > prefix.size() && path.starts_with(prefix) &&
+               (path[prefix.size()] == '/' || path[prefix.size()] == SEPARATOR);
+    }
+
     // A path as the form must show it, with the module folder replaced by
-    // "<m>"; a path in another form fails the test.
+    // "<m>" and the rest written with "/"; a path in another form fails the test.
     std::string module_relative(const Form& form, const std::string& path) const {
-        const std::string prefix = shown(form) + "/";
-        EXPECT_TRUE(path.starts_with(prefix)) << form.name << ": " << path << " is not below " << prefix;
-        return path.starts_with(prefix) ? "<m>/" + path.substr(prefix.size()) : path;
+        EXPECT_TRUE(below(form, path)) << form.name << ": " << path << " is not below " << shown(form);
+        if (!below(form, path)) return path;
+        std::string rest = path.substr(shown(form).size() + 1);
+        std::replace(rest.begin(), rest.end(), SEPARATOR, '/');
+        return "<m>/" + rest;
     }
 
     // A message with every path of a module file in the form's prefix
     // replaced by "<m>/...".
     std::string message(const Form& form, std::string text) const {
-        const std::string prefix = shown(form) + "/";
         for (const auto& f : files_) {
-            const std::string written = prefix + f;
-            for (std::size_t at = 0; (at = text.find(written, at)) != std::string::npos;) {
-                text.replace(at, written.size(), "<m>/" + f);
-                at += f.size() + 4;
+            std::string native = f;
+            std::replace(native.begin(), native.end(), '/', SEPARATOR);
+            for (const std::string& written : {shown(form) + "/" + f, shown(form) + SEPARATOR + native}) {
+                for (std::size_t at = 0; (at = text.find(written, at)) != std::string::npos;) {
+                    text.replace(at, written.size(), "<m>/" + f);
+                    at += f.size() + 4;
+                }
             }
         }
         return text;
     }
 
 private:
+    static constexpr char SEPARATOR = static_cast<char>(sfs::path::preferred_separator);
+
     test::TempTree tree_;
     std::vector<std::string> files_;
+    bool links_ = false;
 };
 
 const std::set<std::string> LINTED = {".py", ".xml", ".js", ".po", ".pot"};
@@ -145,7 +172,7 @@ std::vector<std::string> check_findings(const Project& project, const Form& form
     EXPECT_TRUE(parsed.is_array()) << form.name << ": " << result.out << result.err;
     if (!parsed.is_array()) return out;
     for (const auto& d : parsed) {
-        if (form.whole_project && !d["file_path"].get<std::string>().starts_with(project.shown(form) + "/")) continue;
+        if (form.whole_project && !project.below(form, d["file_path"])) continue;
         out.push_back(project.module_relative(form, d["file_path"]) + ":" + std::to_string(d["line"].get<int>()) +
                       ":" + std::to_string(d["column"].get<int>()) + ": " + d["code"].get<std::string>() + " " +
                       project.message(form, d["message"]));
@@ -183,6 +210,7 @@ TEST(PathForms, CheckGivesTheSameFindingsInEveryForm) {
         if (f.find("outside") != std::string::npos) EXPECT_TRUE(has({f}, "<m>/__manifest__.py:", "F8101")) << f;
 
     for (const auto& form : forms()) {
+        if (!project.can_try(form)) continue;
         int exit_code = 0;
         auto findings = check_findings(project, form, exit_code);
         EXPECT_EQ(exit_code, reference_exit) << form.name;
@@ -220,7 +248,8 @@ TEST(PathForms, UpgradeCheckGivesTheSameReportInEveryForm) {
     Project project;
     const std::string reference = upgrade_report(project, forms()[1]);
     EXPECT_NE(reference.find("U1801"), std::string::npos) << reference;
-    for (const auto& form : forms()) EXPECT_EQ(upgrade_report(project, form), reference) << form.name;
+    for (const auto& form : forms())
+        if (project.can_try(form)) EXPECT_EQ(upgrade_report(project, form), reference) << form.name;
 }
 
 std::string format_check(const Project& project, const Form& form) {
@@ -244,7 +273,8 @@ TEST(PathForms, FormatCheckFindsTheSameFilesInEveryForm) {
     const std::string reference = format_check(project, forms()[1]);
     // The stylesheet only: the excluded XML file and the vendored one are left alone.
     EXPECT_EQ(reference, "would format <m>/static/src/css/style.css\nRun `vesk format` to format 1 file(s).\n");
-    for (const auto& form : forms()) EXPECT_EQ(format_check(project, form), reference) << form.name;
+    for (const auto& form : forms())
+        if (project.can_try(form)) EXPECT_EQ(format_check(project, form), reference) << form.name;
 }
 
 // The MCP check tool with `paths`, served from the form's working folder.
@@ -266,7 +296,7 @@ std::vector<std::string> mcp_check(const Project& project, const Form& form) {
     std::size_t start = 0;
     for (std::size_t end; (end = text.find('\n', start)) != std::string::npos && end != start; start = end + 1) {
         std::string line = text.substr(start, end - start);
-        auto colon = line.find(':');
+        auto colon = line.find(':', project.shown(form).size());  // past a drive's colon
         out.push_back(project.module_relative(form, line.substr(0, colon)) +
                       project.message(form, line.substr(colon)));
     }
@@ -279,7 +309,7 @@ TEST(PathForms, McpCheckGivesTheSameFindingsInEveryForm) {
     const auto reference = mcp_check(project, forms()[1]);
     EXPECT_GT(reference.size(), 10u);
     for (const auto& form : forms()) {
-        if (form.config || form.whole_project) continue;  // the tool reads the configuration it finds
+        if (form.config || form.whole_project || !project.can_try(form)) continue;  // the tool reads the configuration it finds
         EXPECT_EQ(mcp_check(project, form), reference) << form.name;
     }
 }

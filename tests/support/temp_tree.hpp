@@ -7,6 +7,24 @@
 
 namespace vesk::test {
 
+// A relative path written with "/" and in UTF-8, in the platform's own
+// separators and encoding.
+inline std::filesystem::path native(std::string_view rel) {
+    return std::filesystem::path(std::u8string_view(reinterpret_cast<const char8_t*>(rel.data()), rel.size()))
+        .make_preferred();
+}
+
+// Whether the file system of `folder` takes names differing only in case for
+// one name (as on Windows and macOS).
+inline bool names_fold_case(const std::filesystem::path& folder) {
+    const auto probe = folder / "vesk-case-probe";
+    std::ofstream(probe) << "";
+    std::error_code ec;
+    const bool folds = std::filesystem::exists(folder / "VESK-CASE-PROBE", ec);
+    std::filesystem::remove(probe, ec);
+    return folds;
+}
+
 // A scratch folder removed at the end of a test.
 class TempTree {
 public:
@@ -24,18 +42,18 @@ public:
     TempTree& operator=(const TempTree&) = delete;
 
     const std::filesystem::path& root() const { return root_; }
-    std::filesystem::path operator/(std::string_view rel) const { return root_ / rel; }
+    std::filesystem::path operator/(std::string_view rel) const { return root_ / native(rel); }
 
     // Writes a file, creating its folders.
     std::filesystem::path write(std::string_view rel, std::string_view text) const {
-        auto path = root_ / rel;
+        auto path = root_ / native(rel);
         std::filesystem::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }
 
     std::filesystem::path mkdir(std::string_view rel) const {
-        auto path = root_ / rel;
+        auto path = root_ / native(rel);
         std::filesystem::create_directories(path);
         return path;
     }

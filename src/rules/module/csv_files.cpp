@@ -43,11 +43,12 @@ void check_csv_files(const ModuleRuleContext& ctx, std::vector<Diagnostic>& out)
     std::vector<CsvIdGroup> groups;
     for (const auto& listed : manifest_data_files(module)) {
         if (!ends_with_csv(listed.path)) continue;
-        std::filesystem::path full = module.dir / listed.path;
+        // A listed file never leads outside the module, links included.
+        const auto inside = path_in_module(module.dir, listed.path);
+        const std::filesystem::path full = inside ? *inside : module.dir / listed.path;
         std::optional<std::string> failure;
         std::optional<std::string> bytes;
-        // A listed file never leads outside the module, links included.
-        if (path_in_module(module.dir, listed.path)) bytes = ctx.cache.read_bytes(full);
+        if (inside) bytes = ctx.cache.read_bytes(full);
         std::vector<CsvRow> rows;
         if (!bytes) {
             failure = "[Errno 2] No such file or directory: '" + path_text(full) + "'";

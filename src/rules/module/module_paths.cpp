@@ -31,6 +31,9 @@ std::optional<sfs::path> path_in_module(const sfs::path& folder, std::string_vie
             ++depth;
         }
     }
+    // An entry is written with "/": joined in the platform's own separator, so
+    // that a file named by the manifest is spelled as the walk spells it.
+    rel.make_preferred();
     sfs::path joined = folder.empty() ? rel : folder / rel;
     if (!stays_inside(folder, joined)) return std::nullopt;
     return joined;
