@@ -81,10 +81,10 @@ TEST(CsvFiles, SyntaxErrorsOfListedFiles) {
     m.write("data/big.csv", std::string(CSV_FIELD_LIMIT + 1, 'x') + "\n");
     m.write("data/notes.txt", "\x80");
     auto ds = m.run(&check_csv_files);
-    const std::string dir = m.dir().string();
+    const std::string missing = (m.tmp() / "my_module/data/missing.csv").string();
     EXPECT_EQ(messages(ds), (Strings{
                                 "'utf-8' codec can't decode byte 0x80 in position 0: invalid start byte",
-                                "[Errno 2] No such file or directory: '" + dir + "/data/missing.csv'",
+                                "[Errno 2] No such file or directory: '" + missing + "'",
                                 "'utf-8' codec can't decode byte 0xc3 in position 4: unexpected end of data",
                                 "'utf-8' codec can't decode byte 0x80 in position 3: invalid start byte",
                                 "'utf-8' codec can't decode byte 0xc3 in position 2: invalid continuation byte",
@@ -106,8 +106,9 @@ TEST(CsvFiles, DuplicateIdsPerManifestKey) {
     m.write("data/short.csv", "name,id\nonly\nalone\n");
     m.write("data/c.csv", "id\nx\n");
     auto ds = m.run(&check_csv_files);
-    const std::string a = (m.dir() / "data/a.csv").string(), b = (m.dir() / "data/b.csv").string();
-    const std::string s = (m.dir() / "data/short.csv").string();
+    const std::string a = (m.tmp() / "my_module/data/a.csv").string();
+    const std::string b = (m.tmp() / "my_module/data/b.csv").string();
+    const std::string s = (m.tmp() / "my_module/data/short.csv").string();
     EXPECT_EQ(messages(ds), (Strings{
                                 "Duplicate CSV record `x` (also in " + a + ":4, " + b + ":2)",
                                 "Duplicate CSV record `y` (also in " + b + ":3)",

@@ -95,18 +95,22 @@ TEST(FileNotUsed, UnlistedFilesOfDataFolders) {
         " 'data': ['views/listed.xml', 'Views/x.xml'],\n"
         " 'oca_data_manual': ['data/loaded_by_hook.xml']}");
     for (const char* f : {"views/listed.xml", "views/old.xml", "views/B.XML", "views/notes.txt", "views/sub/a.xml",
-                          "data/loaded_by_hook.xml", "data/b.csv", "Views/x.xml", "Views/y.xml", "models/z.xml",
-                          "views/.xml", "wizards/w.xml"})
+                          "data/loaded_by_hook.xml", "data/b.csv", "models/z.xml", "views/.xml", "wizards/w.xml"})
         m.write(f, "");
+    // A second folder whose name differs in case only, where names keep their case.
+    const bool case_kept = !test::names_fold_case(m.dir());
+    if (case_kept)
+        for (const char* f : {"Views/x.xml", "Views/y.xml"}) m.write(f, "");
     m.mkdir("views/folder.xml");
     auto ds = m.run(&check_file_not_used);
-    EXPECT_EQ(messages(ds), (Strings{
-                                "File \"my_module/Views/y.xml\" is not referenced in the manifest.",
-                                "File \"my_module/data/b.csv\" is not referenced in the manifest.",
-                                "File \"my_module/views/B.XML\" is not referenced in the manifest.",
-                                "File \"my_module/views/old.xml\" is not referenced in the manifest.",
-                                "File \"my_module/wizards/w.xml\" is not referenced in the manifest.",
-                            }));
+    Strings expected{
+        "File \"my_module/data/b.csv\" is not referenced in the manifest.",
+        "File \"my_module/views/B.XML\" is not referenced in the manifest.",
+        "File \"my_module/views/old.xml\" is not referenced in the manifest.",
+        "File \"my_module/wizards/w.xml\" is not referenced in the manifest.",
+    };
+    if (case_kept) expected.insert(expected.begin(), "File \"my_module/Views/y.xml\" is not referenced in the manifest.");
+    EXPECT_EQ(messages(ds), expected);
     ASSERT_FALSE(ds.empty());
     EXPECT_EQ(ds[0].line, 1u);
     EXPECT_EQ(ds[0].path, path_text(m.dir() / "__manifest__.py"));

@@ -80,7 +80,7 @@ TEST(EndToEnd, LintApiReportsTheManifestAndModuleFindings) {
     for (const auto& d : ds) {
         if (d.code == "MOD004")
             EXPECT_EQ(d.message, "Duplicate CSV record `access_shop_order` (also in " +
-                                     (root / "shop_extra/security/ir.model.access.csv").string() + ":3)");
+                                     (root / test::native("shop_extra/security/ir.model.access.csv")).string() + ":3)");
         if (d.code == "MOD002")
             EXPECT_EQ(d.message, "File \"shop_extra/views/old_views.xml\" is not referenced in the manifest.");
     }

@@ -85,8 +85,11 @@ TEST(ModuleUnwantedFile, ExtensionsAndSkippedFolders) {
     ASSERT_TRUE(std::holds_alternative<PathMatcher>(parsed));
     m.settings().exclude.push_back(std::get<PathMatcher>(parsed));
     auto ds = m.run(&check_module_unwanted_file);
+    // Where names fold case, Node_Modules is the node_modules folder.
     EXPECT_EQ(reported_files(ds, m.dir()),
-              (Strings{"..zip", "Node_Modules/z.zip", "archive.tar.gz", "data/Dump.SQL", "movie.webm"}));
+              test::names_fold_case(m.dir())
+                  ? (Strings{"..zip", "archive.tar.gz", "data/Dump.SQL", "movie.webm"})
+                  : (Strings{"..zip", "Node_Modules/z.zip", "archive.tar.gz", "data/Dump.SQL", "movie.webm"}));
     for (const auto& d : ds) {
         if (d.path.ends_with("Dump.SQL"))
             EXPECT_EQ(d.message, "`.sql` files do not belong in an Odoo module; remove the file");

@@ -9,6 +9,7 @@
 #include "linter/lint.hpp"
 #include "settings/settings.hpp"
 #include "support/run_process.hpp"
+#include "support/temp_tree.hpp"
 
 namespace vesk {
 namespace {
@@ -31,33 +32,34 @@ TEST(XmlRulesModule, CrossFileDuplicatesAndFileSuppressions) {
     InternalErrors errors;
     auto ds = check_paths({ADDONS / "acme"}, settings, &errors);
     EXPECT_TRUE(errors.empty());
-    std::string views = (ADDONS / "acme/views").string();
-    std::string data = (ADDONS / "acme/data").string();
+    auto at = [](std::string_view rel) { return (ADDONS / test::native(rel)).string(); };
     EXPECT_EQ(lines_of(ds),
               (std::vector<std::string>{
                   "acme/data/partners.xml:9:5 XML004 Record has no id, add a unique one to create a new record, use an "
                   "existing one to update it",
                   // Records without id share the id None; the comments silence XML004 only.
                   fmt::format("acme/data/partners.xml:9:5 XML005 Duplicate xml record id `None` (also at "
-                              "{}/by_code.xml:4, {}/by_name.xml:4)",
-                              data, data),
+                              "{}:4, {}:4)",
+                              at("acme/data/by_code.xml"), at("acme/data/by_name.xml")),
                   fmt::format("acme/views/partner.xml:3:5 XML005 Duplicate xml record id `view_partner_form` "
-                              "(also at {}/partners.xml:6)",
-                              data),
+                              "(also at {}:6)",
+                              at("acme/data/partners.xml")),
                   fmt::format("acme/views/partner.xml:10:5 XML007 Duplicate xml template id `layout` (also at "
-                              "{}/templates.xml:3, {}/templates.xml:7)",
-                              views, views),
+                              "{}:3, {}:7)",
+                              at("acme/views/templates.xml"), at("acme/views/templates.xml")),
               }));
 }
 
 TEST(XmlRulesModule, CheckCommandReportsDuplicates) {
     auto first = test::run_process({VESK_BIN, "check", "--select", "XML005,XML007", "acme"}, {.input = "", .directory = ADDONS});
     EXPECT_EQ(first.exit_code, 1) << first.err;
-    EXPECT_NE(first.out.find("Duplicate xml record id `view_partner_form` (also at acme/data/partners.xml:6)"),
+    auto shown = [](std::string_view rel) { return test::native(rel).string(); };
+    EXPECT_NE(first.out.find("Duplicate xml record id `view_partner_form` (also at " + shown("acme/data/partners.xml") +
+                             ":6)"),
               std::string::npos)
         << first.out;
-    EXPECT_NE(first.out.find("Duplicate xml template id `layout` (also at acme/views/templates.xml:3, "
-                             "acme/views/templates.xml:7)"),
+    EXPECT_NE(first.out.find("Duplicate xml template id `layout` (also at " + shown("acme/views/templates.xml") +
+                             ":3, " + shown("acme/views/templates.xml") + ":7)"),
               std::string::npos)
         << first.out;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -26,7 +27,12 @@ std::string replace_all(std::string text, const std::string& from, const std::st
     return text;
 }
 
-std::string rooted(const std::string& text) { return replace_all(text, path_text(ADDONS), "ROOT"); }
+// The report with the fixture folder as ROOT and paths written with "/".
+std::string rooted(const std::string& text) {
+    std::string out = replace_all(text, path_text(ADDONS), "ROOT");
+    std::replace(out.begin(), out.end(), static_cast<char>(sfs::path::preferred_separator), '/');
+    return out;
+}
 
 TEST(UpgradeReportText, FixtureAddonsTree) {
     Settings s;
