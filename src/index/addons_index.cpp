@@ -123,23 +123,13 @@ AddonsIndexPtr AddonsIndex::shared(const stdfs::path& module_dir, const std::vec
     // Server mode revalidates module indexes: it loads afresh. A relative
     // folder is keyed with the working folder it depends on.
     if (server_mode()) return load(module_dir, addons_paths);
-    std::string key;
-    if (module_dir.is_absolute()) {
-        key = path_key(module_dir);
-    } else if (stdfs::path cwd = working_folder(); !cwd.empty()) {
-        key = path_key(cwd / module_dir);
-    } else {
-        return load(module_dir, addons_paths);
-    }
+    std::string key = spelling_key(module_dir);
+    if (key.empty()) return load(module_dir, addons_paths);
     for (const stdfs::path& p : addons_paths) {
+        const std::string one = spelling_key(p);
+        if (one.empty()) return load(module_dir, addons_paths);
         key += '\0';
-        if (p.is_absolute()) {
-            key += path_key(p);
-        } else if (stdfs::path cwd = working_folder(); !cwd.empty()) {
-            key += path_key(cwd / p);
-        } else {
-            return load(module_dir, addons_paths);
-        }
+        key += one;
     }
     SharedIndexes& cache = shared_indexes();
     if (auto hit = cache.find(key)) return *hit;
@@ -351,14 +341,7 @@ bool read_base_classes(const stdfs::path& file, MethodSet& set) {
 
 MethodSetPtr base_methods(const stdfs::path& base_dir) {
     BaseMethodsCache& cache = base_methods_cache();
-    std::string spelling;
-    if (!server_mode()) {
-        if (base_dir.is_absolute()) {
-            spelling = path_key(base_dir);
-        } else if (stdfs::path cwd = working_folder(); !cwd.empty()) {
-            spelling = path_key(cwd / base_dir);
-        }
-    }
+    const std::string spelling = server_mode() ? std::string() : spelling_key(base_dir);
     if (!spelling.empty()) {
         auto lock = lock_or_die(cache.mutex, "base methods cache");
         if (auto it = cache.by_spelling.find(spelling); it != cache.by_spelling.end()) return it->second;

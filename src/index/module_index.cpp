@@ -394,14 +394,7 @@ ModuleIndexPtr module_index(const stdfs::path& dir) {
     const bool server = server_mode();
     IndexCache& cache = index_cache();
     // A relative spelling is keyed with the working folder it depends on.
-    std::string spelling;
-    if (!server) {
-        if (dir.is_absolute()) {
-            spelling = path_key(dir);
-        } else if (stdfs::path cwd = working_folder(); !cwd.empty()) {
-            spelling = path_key(cwd / dir);
-        }
-    }
+    const std::string spelling = server ? std::string() : spelling_key(dir);
     if (!spelling.empty()) {
         auto lock = lock_or_die(cache.mutex, "index cache");
         if (auto it = cache.by_spelling.find(spelling); it != cache.by_spelling.end()) return it->second;

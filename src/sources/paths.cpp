@@ -127,6 +127,12 @@ std::string path_key(const std::filesystem::path& path) {
     return key;
 }
 
+std::string spelling_key(const std::filesystem::path& path) {
+    if (path.is_absolute()) return path_key(path);
+    const std::filesystem::path cwd = working_folder();
+    return cwd.empty() ? std::string() : path_key(cwd / path);
+}
+
 std::string path_order_key(const std::filesystem::path& path) {
     std::string key;
     const auto& text = path_text(path);

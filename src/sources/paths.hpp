@@ -28,6 +28,10 @@ std::string path_key(const std::filesystem::path& path);
 // as its rank and its text); equal for equal paths.
 std::string path_order_key(const std::filesystem::path& path);
 
+// The key of the path as the process names it, a relative path joined to
+// the working folder it depends on; empty when that folder cannot be read.
+std::string spelling_key(const std::filesystem::path& path);
+
 struct PathLess {
     bool operator()(const std::filesystem::path& a, const std::filesystem::path& b) const { return path_less(a, b); }
 };
