@@ -12,7 +12,7 @@
 #include <random>
 #include <string>
 
-#include "linter/contexts.hpp"
+#include "checker/contexts.hpp"
 #include "linter/discovery.hpp"
 #include "linter/lint.hpp"
 #include "settings/settings.hpp"

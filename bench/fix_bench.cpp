@@ -11,7 +11,7 @@
 #include "checker/checker.hpp"
 #include "fix/fix_loop.hpp"
 #include "fix/unified_diff.hpp"
-#include "linter/contexts.hpp"
+#include "checker/contexts.hpp"
 #include "settings/settings.hpp"
 
 namespace {

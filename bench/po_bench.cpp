@@ -11,7 +11,7 @@
 #include "checker/checker.hpp"
 #include "diagnostics/line_table.hpp"
 #include "linter/lint.hpp"
-#include "linter/registry.hpp"
+#include "checker/registry.hpp"
 #include "rules/po/po_rules.hpp"
 #include "settings/settings.hpp"
 #include "sources/source_cache.hpp"

@@ -14,8 +14,8 @@
 
 #include "checker/checker.hpp"
 #include "diagnostics/line_table.hpp"
-#include "linter/contexts.hpp"
-#include "linter/registry.hpp"
+#include "checker/contexts.hpp"
+#include "checker/registry.hpp"
 #include "platform/fs.hpp"
 #include "platform/unicode.hpp"
 #include "python/parser.hpp"

@@ -29,7 +29,7 @@ foreach(major RANGE 14 20)
 endforeach()
 
 set(content "// Generated from data/renames and data/framework-modules; do not edit.
-#include \"upgrade/embedded_data.hpp\"
+#include \"rules/upgrade/embedded_data.hpp\"
 
 namespace vesk::upgrade_data {
 const EmbeddedText RENAME_TEXTS[RENAME_TEXT_COUNT] = {

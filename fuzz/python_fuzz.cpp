@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "linter/lint.hpp"
-#include "linter/registry.hpp"
+#include "checker/registry.hpp"
 #include "settings/settings.hpp"
 #include "sources/source_cache.hpp"
 

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "linter/odoo_version.hpp"
+#include "manifest/odoo_version.hpp"
 
 namespace vesk {
 struct Settings;

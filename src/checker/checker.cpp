@@ -17,8 +17,6 @@ Diagnostic& Checker::report_line(const RuleDescriptor& rule, std::uint64_t line,
     return diagnostics.back();
 }
 
-std::string path_text(const std::filesystem::path& path) { return unicode::to_valid_utf8(path.string()); }
-
 void report_line(std::vector<Diagnostic>& out, const RuleDescriptor& rule, const std::filesystem::path& path,
                  std::uint64_t line, std::string message) {
     out.push_back(Diagnostic{path_text(path), std::string(rule.code), std::string(rule.name), std::move(message),

@@ -7,7 +7,7 @@
 
 #include "diagnostics/diagnostic.hpp"
 #include "diagnostics/line_table.hpp"
-#include "linter/registry.hpp"
+#include "checker/registry.hpp"
 
 namespace vesk {
 
@@ -32,9 +32,6 @@ private:
     std::string_view source_;
     const LineTable* line_table_;
 };
-
-// Path as a diagnostic carries it: text, invalid Unicode replaced.
-std::string path_text(const std::filesystem::path& path);
 
 // The sinks of one module.
 void report_line(std::vector<Diagnostic>& out, const RuleDescriptor& rule, const std::filesystem::path& path,

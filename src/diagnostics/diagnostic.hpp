@@ -61,4 +61,7 @@ inline void sort_diagnostics(std::vector<Diagnostic>& list) {
     list = std::move(sorted);
 }
 
+// Path as a diagnostic carries it: text, invalid Unicode replaced.
+std::string path_text(const std::filesystem::path& path);
+
 }  // namespace vesk

@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "index/build_once.hpp"
-#include "index/locking.hpp"
-#include "linter/pool_sync.hpp"
+#include "platform/locking.hpp"
+#include "platform/pool_sync.hpp"
 #include "index/recent_cache.hpp"
 #include "platform/fs.hpp"
 #include "platform/unicode.hpp"

@@ -12,7 +12,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "index/locking.hpp"
+#include "platform/locking.hpp"
 
 namespace vesk {
 

@@ -14,10 +14,10 @@
 #include "index/build_once.hpp"
 #include "index/csv_reader.hpp"
 #include "index/index_store.hpp"
-#include "index/locking.hpp"
+#include "platform/locking.hpp"
 #include "index/record_fields.hpp"
-#include "linter/pool_sync.hpp"
-#include "rules/python/helpers.hpp"
+#include "platform/pool_sync.hpp"
+#include "python/class_defs.hpp"
 #include "manifest/manifest.hpp"
 #include "platform/fs.hpp"
 #include "platform/unicode.hpp"
@@ -30,14 +30,7 @@ namespace vesk {
 
 namespace stdfs = std::filesystem;
 
-void lock_failure(const char* lock_name) {
-    std::fprintf(stderr, "%s\n", lock_name);
-    std::abort();
-}
-
 namespace {
-
-std::atomic<bool> g_server_mode{false};
 
 std::optional<std::string> read_utf8(const stdfs::path& p) {
     auto text = fs::read_file(p);
@@ -83,7 +76,7 @@ void index_python_file(const stdfs::path& file, std::vector<ModelClass>& models)
     if (!text) return;
     auto parsed = py::parse_module(*text);
     if (!parsed) return;
-    auto classes = index_python_models(pyrules::collect_class_defs(parsed.module->body()), file, *text);
+    auto classes = index_python_models(py::collect_class_defs(parsed.module->body()), file, *text);
     for (const py::Stmt* s : parsed.module->body()) {
         const auto* es = s->as<py::ExprStmt>();
         const auto* call = es ? es->value->as<py::Call>() : nullptr;
@@ -254,8 +247,6 @@ void read_data_file(const ModuleIndex& idx, const DataFile& df, DataFileRecords&
 
 }  // namespace
 
-void set_server_mode() { g_server_mode.store(true); }
-bool server_mode() { return g_server_mode.load(); }
 
 std::optional<stdfs::path> find_manifest(const stdfs::path& dir) {
     for (const char* name : MANIFEST_NAMES) {

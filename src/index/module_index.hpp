@@ -9,6 +9,7 @@
 #include "index/file_walks.hpp"
 #include "index/python_models.hpp"
 #include "index/xml_ids.hpp"
+#include "sources/server_mode.hpp"
 
 namespace vesk {
 
@@ -64,10 +65,6 @@ using ModuleIndexPtr = std::shared_ptr<const ModuleIndex>;
 
 // The manifest names of DATA_FILE_KEYS, in load order.
 inline constexpr const char* DATA_FILE_KEYS[] = {"init_xml", "update_xml", "data", "demo_xml", "demo"};
-
-// Set once by the language server; cached indexes are then revalidated.
-void set_server_mode();
-bool server_mode();
 
 // The cached index of a module folder (built on first request; in server
 // mode rebuilt when the module's files change). None: cannot be indexed.

@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "index/locking.hpp"
+#include "platform/locking.hpp"
 
 namespace vesk {
 

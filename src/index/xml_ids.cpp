@@ -4,7 +4,7 @@
 
 #include "index/csv_reader.hpp"
 #include "index/record_fields.hpp"
-#include "linter/pool_sync.hpp"
+#include "platform/pool_sync.hpp"
 #include "platform/fs.hpp"
 #include "platform/unicode.hpp"
 #include "po/regex.hpp"

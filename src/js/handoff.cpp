@@ -4,7 +4,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "index/locking.hpp"
+#include "platform/locking.hpp"
 
 namespace vesk::js {
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "checker/checker.hpp"
-#include "linter/contexts.hpp"
+#include "checker/contexts.hpp"
 #include "linter/discovery.hpp"
 #include "js/handoff.hpp"
 #include "linter/lint.hpp"
 #include "rules/python/helpers.hpp"
-#include "rules/python/import_collector.hpp"
+#include "python/imports.hpp"
 #include "python/parser.hpp"
 #include "platform/unicode.hpp"
 #include "rules/po/po_rule_context.hpp"
@@ -100,7 +100,7 @@ FileFindings check_python(const sfs::path& path, const Module* module, const std
         return out;
     }
     const py::ParsedModule& parsed = *result.module;
-    std::vector<pyrules::ImportBinding> imports = pyrules::collect_imports(parsed.body());
+    std::vector<py::ImportBinding> imports = py::collect_imports(parsed.body());
 
     PythonRuleContext context{path_str, *text, parsed, imports, settings, module};
     for (const auto* r : rules) {
@@ -124,7 +124,7 @@ FileFindings check_python(const sfs::path& path, const Module* module, const std
     auto suppressions = parse_suppressions(*text, comments, lines);
 
     if (module && has_code(rules, "R8180")) {
-        for (const py::ClassDef* cls : pyrules::collect_class_defs(parsed.body())) {
+        for (const py::ClassDef* cls : py::collect_class_defs(parsed.body())) {
             auto assigned = [](const py::Stmt* s, std::string_view target) -> const py::StringLit* {
                 const auto* a = s ? s->as<py::Assign>() : nullptr;
                 if (!a || a->targets.empty() || py::name_id(a->targets[0]) != target || !a->value) return nullptr;

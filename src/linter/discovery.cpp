@@ -9,7 +9,7 @@
 #include <unordered_map>
 
 #include "checker/checker.hpp"
-#include "linter/pool_sync.hpp"
+#include "platform/pool_sync.hpp"
 #include "platform/stack.hpp"
 #include "settings/settings.hpp"
 #include "sources/paths.hpp"

@@ -19,8 +19,8 @@
 #include <unordered_map>
 
 #include "checker/checker.hpp"
-#include "linter/contexts.hpp"
-#include "linter/pool_sync.hpp"
+#include "checker/contexts.hpp"
+#include "platform/pool_sync.hpp"
 #include "settings/settings.hpp"
 #include "sources/paths.hpp"
 

@@ -7,7 +7,7 @@
 
 #include "diagnostics/diagnostic.hpp"
 #include "linter/discovery.hpp"
-#include "linter/registry.hpp"
+#include "checker/registry.hpp"
 #include "manifest/manifest.hpp"
 #include "sources/source_cache.hpp"
 

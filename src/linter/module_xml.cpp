@@ -4,7 +4,7 @@
 #include <deque>
 
 #include "checker/checker.hpp"
-#include "linter/contexts.hpp"
+#include "checker/contexts.hpp"
 #include "linter/lint.hpp"
 #include "rules/module/module_rules.hpp"
 #include "platform/unicode.hpp"

@@ -1,4 +1,4 @@
-#include "linter/rule_bindings.hpp"
+#include "checker/registry.hpp"
 
 #include "rules/action_read/action_read.hpp"
 #include "rules/manifest/manifest_rules.hpp"

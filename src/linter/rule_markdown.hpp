@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "linter/registry.hpp"
+#include "checker/registry.hpp"
 
 namespace vesk {
 

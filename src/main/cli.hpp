@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "main/formats.hpp"
+#include "output/output_format.hpp"
 
 namespace vesk {
 

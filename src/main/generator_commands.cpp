@@ -9,7 +9,7 @@
 
 #include "badge/badge.hpp"
 #include "format/format.hpp"
-#include "linter/odoo_version.hpp"
+#include "manifest/odoo_version.hpp"
 #include "platform/fs.hpp"
 #include "upgrade/upgrade.hpp"
 #include "platform/unicode.hpp"

@@ -4,7 +4,7 @@
 
 #include <ostream>
 
-#include "linter/registry.hpp"
+#include "checker/registry.hpp"
 #include "linter/rule_markdown.hpp"
 #include "output/json.hpp"
 #include "platform/unicode.hpp"

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "main/formats.hpp"
+#include "output/output_format.hpp"
 
 namespace vesk {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "linter/odoo_version.hpp"
+#include "manifest/odoo_version.hpp"
 
 namespace vesk {
 

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "fix/unified_diff.hpp"
-#include "linter/registry.hpp"
+#include "checker/registry.hpp"
 #include "linter/rule_markdown.hpp"
 #include "platform/fs.hpp"
 #include "upgrade/report.hpp"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "diagnostics/diagnostic.hpp"
-#include "main/formats.hpp"
+#include "output/output_format.hpp"
 
 namespace vesk {
 

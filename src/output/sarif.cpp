@@ -4,7 +4,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "linter/registry.hpp"
+#include "checker/registry.hpp"
 #include "linter/rule_markdown.hpp"
 #include "output/text.hpp"
 #include "output/formats.hpp"

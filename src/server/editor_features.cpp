@@ -1,7 +1,7 @@
 #include "server/editor_features.hpp"
 
-#include "completion/completion.hpp"
-#include "definition/definition.hpp"
+#include "editor/completion.hpp"
+#include "editor/definition.hpp"
 #include "linter/discovery.hpp"
 #include "platform/unicode.hpp"
 #include "server/feature_params.hpp"

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "usages/usages.hpp"
+#include "editor/usages.hpp"
 
 namespace vesk::server {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.hpp"
-#include "linter/odoo_version.hpp"
-#include "linter/registry.hpp"
+#include "manifest/odoo_version.hpp"
+#include "checker/registry.hpp"
 #include "settings/config.hpp"
 #include "settings/path_matcher.hpp"
 

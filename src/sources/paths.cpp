@@ -6,8 +6,8 @@
 #include <system_error>
 #include <unordered_map>
 
-#include "index/locking.hpp"
-#include "index/module_index.hpp"
+#include "platform/locking.hpp"
+#include "sources/server_mode.hpp"
 
 namespace vesk {
 namespace {

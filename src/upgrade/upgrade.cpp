@@ -10,12 +10,12 @@
 
 #include "checker/checker.hpp"
 #include "linter/discovery.hpp"
-#include "linter/registry.hpp"
+#include "checker/registry.hpp"
 #include "manifest/manifest.hpp"
 #include "platform/fs.hpp"
 #include "platform/unicode.hpp"
 #include "sources/paths.hpp"
-#include "upgrade/embedded_data.hpp"
+#include "rules/upgrade/embedded_data.hpp"
 
 namespace vesk {
 

@@ -18,7 +18,7 @@
 
 #include "diagnostics/diagnostic.hpp"
 #include "linter/lint.hpp"
-#include "linter/odoo_version.hpp"
+#include "manifest/odoo_version.hpp"
 #include "settings/settings.hpp"
 #include "sources/source_cache.hpp"
 

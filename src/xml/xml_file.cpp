@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "checker/checker.hpp"
+
 #include "diagnostics/diagnostic.hpp"
 #include "platform/unicode.hpp"
 

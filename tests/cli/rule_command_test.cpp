@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "linter/registry.hpp"
+#include "checker/registry.hpp"
 #include "linter/rule_markdown.hpp"
 #include "main/rule_command.hpp"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "linter/odoo_version.hpp"
+#include "manifest/odoo_version.hpp"
 
 namespace vesk {
 namespace {

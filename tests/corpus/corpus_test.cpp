@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "linter/registry.hpp"
+#include "checker/registry.hpp"
 #include "support/run_process.hpp"
 
 namespace vesk {

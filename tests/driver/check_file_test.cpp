@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "checker/checker.hpp"
-#include "linter/contexts.hpp"
+#include "checker/contexts.hpp"
 #include "linter/lint.hpp"
 #include "settings/settings.hpp"
 #include "temp_tree.hpp"

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "checker/checker.hpp"
-#include "linter/contexts.hpp"
+#include "checker/contexts.hpp"
 #include "linter/lint.hpp"
 #include "settings/settings.hpp"
 #include "temp_tree.hpp"

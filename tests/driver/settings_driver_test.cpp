@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "linter/contexts.hpp"
+#include "checker/contexts.hpp"
 #include "linter/lint.hpp"
 #include "settings/settings.hpp"
 #include "temp_tree.hpp"

@@ -6,7 +6,7 @@
 
 #include "checker/checker.hpp"
 #include "fix/fix_loop.hpp"
-#include "linter/contexts.hpp"
+#include "checker/contexts.hpp"
 #include "po/po_file.hpp"
 #include "settings/settings.hpp"
 #include "scratch.hpp"

@@ -7,7 +7,7 @@
 #include "checker/checker.hpp"
 #include "fix/fix_loop.hpp"
 #include "fix/verify.hpp"
-#include "linter/contexts.hpp"
+#include "checker/contexts.hpp"
 #include "settings/settings.hpp"
 #include "scratch.hpp"
 

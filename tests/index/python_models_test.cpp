@@ -13,7 +13,7 @@ std::vector<std::pair<std::string, ModelClass>> models_of(const std::string& tex
     ParsedPython p(text);
     EXPECT_TRUE(p.result) << text;
     if (!p.result) return {};
-    return index_python_models(pyrules::collect_class_defs(p.body()), "m.py", p.source);
+    return index_python_models(py::collect_class_defs(p.body()), "m.py", p.source);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "index/addons_index.hpp"
 #include "index/build_once.hpp"
 #include "index/recent_cache.hpp"
-#include "linter/pool_sync.hpp"
+#include "platform/pool_sync.hpp"
 #include "support.hpp"
 
 using namespace vesk;

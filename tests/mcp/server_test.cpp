@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "linter/registry.hpp"
+#include "checker/registry.hpp"
 #include "linter/rule_markdown.hpp"
 #include "mcp/fake_lint.hpp"
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "fix/unified_diff.hpp"
-#include "linter/registry.hpp"
+#include "checker/registry.hpp"
 #include "linter/rule_markdown.hpp"
 #include "mcp/fake_lint.hpp"
 #include "output/json.hpp"

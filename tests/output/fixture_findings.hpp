@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.hpp"
-#include "linter/registry.hpp"
+#include "checker/registry.hpp"
 
 namespace vesk {
 

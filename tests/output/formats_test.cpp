@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "linter/registry.hpp"
+#include "checker/registry.hpp"
 #include "linter/rule_markdown.hpp"
 #include "output/text.hpp"
 #include "output/formats.hpp"

@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "linter/registry.hpp"
+#include "checker/registry.hpp"
 
 namespace vesk {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "checker/checker.hpp"
 #include "diagnostics/line_table.hpp"
-#include "linter/contexts.hpp"
+#include "checker/contexts.hpp"
 #include "support/temp_tree.hpp"
 #include "manifest/manifest.hpp"
 #include "settings/config.hpp"

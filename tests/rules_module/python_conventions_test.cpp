@@ -1,5 +1,5 @@
 // MOD007, MOD008, MOD009.
-#include "rules/python/import_collector.hpp"
+#include "python/imports.hpp"
 #include "module_test_util.hpp"
 #include "python/parser.hpp"
 
@@ -19,7 +19,7 @@ std::vector<Diagnostic> run_python(PythonCheck check, const std::string& source,
         ADD_FAILURE() << "does not parse: " << source;
         return {};
     }
-    auto imports = pyrules::collect_imports(parsed.module->body());
+    auto imports = py::collect_imports(parsed.module->body());
     Settings settings;
     LineTable lines(source);
     Checker checker("models/a.py", source, lines);

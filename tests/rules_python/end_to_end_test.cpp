@@ -5,7 +5,7 @@
 #include <string>
 
 #include "../support/run_process.hpp"
-#include "linter/registry.hpp"
+#include "checker/registry.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "python/parser.hpp"
 #include "rules/python/helpers.hpp"
-#include "rules/python/import_collector.hpp"
+#include "python/imports.hpp"
 #include "rules/python/scoped_visitor.hpp"
 
 using namespace vesk;
@@ -20,7 +20,7 @@ std::unique_ptr<py::ParsedModule> parse(std::string_view src) {
     return std::move(r.module);
 }
 
-std::string describe(const ImportBinding& b) {
+std::string describe(const py::ImportBinding& b) {
     return b.name + "|" + b.bound + "|" + b.qualified + "|" + (b.top_level ? "top" : "nested");
 }
 
@@ -45,13 +45,13 @@ TEST(ImportCollector, Bindings) {
     };
     for (const auto& c : cases) {
         auto m = parse(c.src);
-        auto bindings = collect_imports(m->body());
+        auto bindings = py::collect_imports(m->body());
         std::vector<std::string> got;
         for (const auto& b : bindings) got.push_back(describe(b));
         EXPECT_EQ(got, c.expected) << c.src;
     }
     auto m = parse("x = 1\nfrom a import b\n");
-    EXPECT_EQ(collect_imports(m->body())[0].offset, 6u);
+    EXPECT_EQ(py::collect_imports(m->body())[0].offset, 6u);
 }
 
 // Records each hook call as "S:<text>" or "E:<text>" with the parents' kinds.
@@ -146,8 +146,8 @@ TEST(Helpers, ClassDefsAndModelBase) {
         "import models\n"
         "class E(models.Model): pass\n";
     auto m = parse(src);
-    auto bindings = collect_imports(m->body());
-    auto classes = collect_class_defs(m->body());
+    auto bindings = py::collect_imports(m->body());
+    auto classes = py::collect_class_defs(m->body());
     ASSERT_EQ(classes.size(), 4u);
     EXPECT_EQ(classes[0]->name.name, "A");
     EXPECT_EQ(classes[1]->name.name, "B");
@@ -178,8 +178,8 @@ TEST(Helpers, ClassDefsAndModelBase) {
     };
     for (const auto& c : cases) {
         auto mm = parse(c.src);
-        auto bb = collect_imports(mm->body());
-        auto cls = collect_class_defs(mm->body());
+        auto bb = py::collect_imports(mm->body());
+        auto cls = py::collect_class_defs(mm->body());
         ASSERT_EQ(cls.size(), 1u);
         EXPECT_EQ(model_class_base(bb, *cls[0]).has_value(), c.model) << c.src;
     }
@@ -257,7 +257,7 @@ TEST(Helpers, QualifiedName) {
     };
     for (const auto& c : cases) {
         auto m = parse(c.src);
-        auto bindings = collect_imports(m->body());
+        auto bindings = py::collect_imports(m->body());
         const py::Stmt* last = nullptr;
         for (const py::Stmt* s : m->body())
             if (s->is<py::ExprStmt>()) last = s;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "linter/registry.hpp"
+#include "checker/registry.hpp"
 #include "python/parser.hpp"
 #include "rules/python/format_strings.hpp"
 #include "rules/python/translation_rules.hpp"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "linter/contexts.hpp"
+#include "checker/contexts.hpp"
 #include "linter/lint.hpp"
-#include "linter/registry.hpp"
+#include "checker/registry.hpp"
 #include "manifest/manifest.hpp"
 #include "settings/settings.hpp"
 #include "sources/source_cache.hpp"

@@ -38,8 +38,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "linter/contexts.hpp"
-#include "linter/registry.hpp"
+#include "checker/contexts.hpp"
+#include "checker/registry.hpp"
 #include "rules/xml/framework.hpp"
 #include "settings/settings.hpp"
 

@@ -3,7 +3,7 @@
 #include <deque>
 #include <filesystem>
 
-#include "linter/contexts.hpp"
+#include "checker/contexts.hpp"
 #include "rules/xml/framework.hpp"
 #include "rules/xml/rules.hpp"
 

@@ -1,4 +1,4 @@
-#include "definition/cursor_symbol.hpp"
+#include "editor/cursor_symbol.hpp"
 
 #include <gtest/gtest.h>
 

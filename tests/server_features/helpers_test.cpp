@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "completion/completion.hpp"
+#include "editor/completion.hpp"
 #include "harness.hpp"
-#include "usages/usages.hpp"
+#include "editor/usages.hpp"
 
 namespace vesk::test {
 namespace {

@@ -44,11 +44,11 @@
 
 #include "checker/checker.hpp"
 #include "diagnostics/line_table.hpp"
-#include "linter/contexts.hpp"
-#include "linter/registry.hpp"
+#include "checker/contexts.hpp"
+#include "checker/registry.hpp"
 #include "manifest/manifest.hpp"
 #include "python/parser.hpp"
-#include "rules/python/import_collector.hpp"
+#include "python/imports.hpp"
 #include "settings/settings.hpp"
 #include "xml/xml_file.hpp"
 #include "xmlparse/xml.hpp"
@@ -104,7 +104,7 @@ inline std::vector<Diagnostic> run_python_rule(std::string_view code, std::strin
     auto parsed = py::parse_module(source);
     EXPECT_TRUE(parsed) << "source does not parse:\n" << source;
     if (!parsed) return {};
-    auto imports = pyrules::collect_imports(parsed.module->body());
+    auto imports = py::collect_imports(parsed.module->body());
     PythonRuleContext ctx{opt.path, source, *parsed.module, imports, settings, opt.module ? &module : nullptr};
     (*fn)(ctx, checker);
     return std::move(checker.diagnostics);

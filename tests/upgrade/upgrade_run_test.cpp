@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "linter/registry.hpp"
+#include "checker/registry.hpp"
 #include "settings/settings.hpp"
 #include "sources/paths.hpp"
 #include "sources/source_cache.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "checker/checker.hpp"
-#include "linter/contexts.hpp"
+#include "checker/contexts.hpp"
 #include "rules/python/helpers.hpp"
 #include "rules/python/scoped_visitor.hpp"
 

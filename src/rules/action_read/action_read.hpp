@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.hpp"
-#include "linter/registry.hpp"
+#include "checker/registry.hpp"
 #include "python/ast.hpp"
 
 namespace vesk {

@@ -7,7 +7,7 @@
 
 #include "diagnostics/diagnostic.hpp"
 #include "index/module_index.hpp"
-#include "linter/contexts.hpp"
+#include "checker/contexts.hpp"
 #include "rules/references/scaffolding.hpp"
 #include "xpath/combine.hpp"
 #include "xmlparse/xml.hpp"

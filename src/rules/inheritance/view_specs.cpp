@@ -7,7 +7,7 @@
 
 #include "checker/checker.hpp"
 #include "index/module_index.hpp"
-#include "linter/registry.hpp"
+#include "checker/registry.hpp"
 #include "platform/fs.hpp"
 #include "rules/inheritance/inheritance.hpp"
 #include "rules/references/reference_index.hpp"

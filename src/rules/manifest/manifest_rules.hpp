@@ -9,8 +9,8 @@
 
 #include "checker/checker.hpp"
 #include "diagnostics/diagnostic.hpp"
-#include "linter/contexts.hpp"
-#include "linter/registry.hpp"
+#include "checker/contexts.hpp"
+#include "checker/registry.hpp"
 #include "manifest/manifest.hpp"
 #include "settings/config.hpp"
 

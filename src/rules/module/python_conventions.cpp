@@ -4,7 +4,7 @@
 
 #include "checker/checker.hpp"
 #include "rules/python/helpers.hpp"
-#include "rules/python/import_collector.hpp"
+#include "python/imports.hpp"
 #include "python/walker.hpp"
 #include "rules/module/module_rules.hpp"
 
@@ -111,13 +111,13 @@ std::optional<std::string> dotted_name(const Expr* e) {
     return std::nullopt;
 }
 
-const pyrules::ImportBinding* binding_before(const std::vector<pyrules::ImportBinding>& imports, std::string_view name, std::uint32_t offset) {
+const py::ImportBinding* binding_before(const std::vector<py::ImportBinding>& imports, std::string_view name, std::uint32_t offset) {
     for (auto it = imports.rbegin(); it != imports.rend(); ++it)
         if (it->name == name && it->offset < offset) return &*it;
     return nullptr;
 }
 
-bool is_model_class(const ClassDef& cls, const std::vector<pyrules::ImportBinding>& imports) {
+bool is_model_class(const ClassDef& cls, const std::vector<py::ImportBinding>& imports) {
     static constexpr std::string_view MODEL_BASES[] = {
         "odoo.models.Model",    "odoo.models.AbstractModel",    "odoo.models.TransientModel",
         "openerp.models.Model", "openerp.models.AbstractModel", "openerp.models.TransientModel"};
@@ -126,7 +126,7 @@ bool is_model_class(const ClassDef& cls, const std::vector<pyrules::ImportBindin
         if (!dotted) continue;
         auto dot = dotted->find('.');
         std::string first = dotted->substr(0, dot);
-        const pyrules::ImportBinding* b = binding_before(imports, first, cls.range.start);
+        const py::ImportBinding* b = binding_before(imports, first, cls.range.start);
         if (!b) continue;
         std::string full = b->qualified + (dot == std::string::npos ? "" : dotted->substr(dot));
         if (std::find(std::begin(MODEL_BASES), std::end(MODEL_BASES), full) != std::end(MODEL_BASES)) return true;
@@ -247,7 +247,7 @@ void check_use_header_comments(const PythonRuleContext& ctx, Checker& checker) {
 void check_field_string_redundant(const PythonRuleContext& ctx, Checker& checker) {
     static const RuleDescriptor& rule = rule_by_code("MOD009");
     if (!in_installable_module(ctx)) return;
-    for (const ClassDef* cls : pyrules::collect_class_defs(ctx.parsed.body())) {
+    for (const ClassDef* cls : py::collect_class_defs(ctx.parsed.body())) {
         if (!is_model_class(*cls, ctx.imports)) continue;
         for (const Stmt* s : cls->body) {
             const auto* assign = s->as<Assign>();
@@ -258,7 +258,7 @@ void check_field_string_redundant(const PythonRuleContext& ctx, Checker& checker
             const auto* ctor = call->func->as<Attribute>();
             const auto* module_name = ctor ? ctor->value->as<Name>() : nullptr;
             if (!module_name) continue;
-            const pyrules::ImportBinding* b = binding_before(ctx.imports, module_name->id, call->range.start);
+            const py::ImportBinding* b = binding_before(ctx.imports, module_name->id, call->range.start);
             if (!b || (b->qualified.find("odoo.fields") == std::string::npos &&
                        b->qualified.find("openerp.fields") == std::string::npos))
                 continue;

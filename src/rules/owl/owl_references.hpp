@@ -10,8 +10,8 @@
 #include "checker/checker.hpp"
 #include "diagnostics/diagnostic.hpp"
 #include "js/ast.hpp"
-#include "linter/contexts.hpp"
-#include "linter/registry.hpp"
+#include "checker/contexts.hpp"
+#include "checker/registry.hpp"
 
 namespace vesk {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "checker/checker.hpp"
-#include "linter/registry.hpp"
+#include "checker/registry.hpp"
 #include "po/po_file.hpp"
 #include "po/pyformat/pyformat.hpp"
 #include "rules/po/po_rule_context.hpp"

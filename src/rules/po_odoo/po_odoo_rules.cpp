@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "index/locking.hpp"
+#include "platform/locking.hpp"
 #include "index/module_index.hpp"
 #include "index/recent_cache.hpp"
 #include "platform/unicode.hpp"

@@ -30,7 +30,7 @@ bool has_parameter_named(const Arguments& args, std::string_view name) {
 }
 
 struct EnvTranslationHook {
-    std::span<const ImportBinding> imports;
+    std::span<const py::ImportBinding> imports;
     std::uint64_t name_count = 0;
     struct KeptCall {
         const Call* call;
@@ -105,11 +105,11 @@ std::optional<Edit> import_removal(std::string_view source, Body body) {
 
 }  // namespace
 
-bool enclosing_model_method(std::span<const ImportBinding> imports, Parents parents) {
+bool enclosing_model_method(std::span<const py::ImportBinding> imports, Parents parents) {
     return model_method_at(imports, parents) != nullptr;
 }
 
-const FunctionDef* model_method_at(std::span<const ImportBinding> imports, Parents parents) {
+const FunctionDef* model_method_at(std::span<const py::ImportBinding> imports, Parents parents) {
     if (parents.size() < 2) return nullptr;
     for (std::size_t i = parents.size() - 1; i-- > 0;) {
         if (parents[i].kind != ScopeKind::Class || parents[i + 1].kind != ScopeKind::Function) continue;

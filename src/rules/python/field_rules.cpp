@@ -26,7 +26,7 @@ const Call* field_declaration_call(const Stmt& stmt) {
 
 std::vector<FieldDecl> field_declarations(Body module_body) {
     std::vector<FieldDecl> out;
-    for (const ClassDef* cls : collect_class_defs(module_body))
+    for (const ClassDef* cls : py::collect_class_defs(module_body))
         for (const Stmt* s : cls->body)
             if (const Call* call = field_declaration_call(*s)) out.push_back({cls, &s->cast<Assign>(), call});
     return out;

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "checker/checker.hpp"
-#include "linter/registry.hpp"
+#include "checker/registry.hpp"
 #include "platform/unicode.hpp"
 #include "po/regex.hpp"
 #include "rules/python/helpers.hpp"

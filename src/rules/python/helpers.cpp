@@ -22,17 +22,6 @@ std::string_view last_segment(std::string_view dotted) {
 
 }  // namespace
 
-std::vector<const ClassDef*> collect_class_defs(Body body) {
-    struct Hook {
-        std::vector<const ClassDef*> out;
-        void on_stmt(const Stmt& s, Parents) {
-            if (const auto* c = s.as<ClassDef>()) out.push_back(c);
-        }
-    } hook;
-    walk_module(body, hook);
-    return std::move(hook.out);
-}
-
 bool declares_model_name(const ClassDef& cls) {
     auto model_name = [](const Expr* t) {
         std::string_view n = name_id(t);
@@ -48,13 +37,13 @@ bool declares_model_name(const ClassDef& cls) {
     return false;
 }
 
-std::optional<ModelBase> model_class_base(std::span<const ImportBinding> imports, const ClassDef& cls) {
+std::optional<ModelBase> model_class_base(std::span<const py::ImportBinding> imports, const ClassDef& cls) {
     std::string dotted;
     for (const Expr* base : cls.bases) {
         dotted.clear();
         if (!append_dotted_name(base, dotted)) continue;
         std::string_view first = first_segment(dotted);
-        const ImportBinding* found = nullptr;
+        const py::ImportBinding* found = nullptr;
         for (auto it = imports.rbegin(); it != imports.rend(); ++it) {
             if (it->top_level && it->bound == first && it->offset < cls.range.start) {
                 found = &*it;
@@ -172,14 +161,14 @@ std::optional<std::string_view> env_model_name(const Expr* callee) {
     return std::nullopt;
 }
 
-const ImportBinding* binding_named(std::span<const ImportBinding> imports, std::string_view name,
+const py::ImportBinding* binding_named(std::span<const py::ImportBinding> imports, std::string_view name,
                                    std::uint32_t offset) {
     for (auto it = imports.rbegin(); it != imports.rend(); ++it)
         if (it->name == name && it->offset < offset) return &*it;
     return nullptr;
 }
 
-std::optional<QualifiedParts> qualified_name_parts(std::span<const ImportBinding> imports, const Expr* expr,
+std::optional<QualifiedParts> qualified_name_parts(std::span<const py::ImportBinding> imports, const Expr* expr,
                                                    std::uint32_t offset) {
     if (!expr) return std::nullopt;
     if (const auto* n = expr->as<Name>()) {
@@ -197,7 +186,7 @@ std::optional<QualifiedParts> qualified_name_parts(std::span<const ImportBinding
     return std::nullopt;
 }
 
-std::optional<std::string> qualified_name(std::span<const ImportBinding> imports, const Expr* expr,
+std::optional<std::string> qualified_name(std::span<const py::ImportBinding> imports, const Expr* expr,
                                           std::uint32_t offset) {
     auto parts = qualified_name_parts(imports, expr, offset);
     if (!parts) return std::nullopt;

@@ -14,14 +14,12 @@
 
 #include "diagnostics/diagnostic.hpp"
 #include "python/ast.hpp"
-#include "rules/python/import_collector.hpp"
+#include "python/class_defs.hpp"
+#include "python/imports.hpp"
 #include "rules/python/scoped_visitor.hpp"
 
 namespace vesk::pyrules {
 
-// Every class statement of the list at any depth, in walk order (a class
-// before the classes nested in it).
-std::vector<const py::ClassDef*> collect_class_defs(py::Body body);
 
 // What made a class a model class: "Model", "AbstractModel" or
 // "TransientModel", and the base expression.
@@ -33,7 +31,7 @@ struct ModelBase {
 // The first positional base whose dotted name ends in Model, AbstractModel
 // or TransientModel and whose first name was last bound, before the class
 // and at the top level, by an import from `odoo`.
-std::optional<ModelBase> model_class_base(std::span<const ImportBinding> imports, const py::ClassDef& cls);
+std::optional<ModelBase> model_class_base(std::span<const py::ImportBinding> imports, const py::ClassDef& cls);
 
 // Whether the class body assigns `_name` or `_inherit` (plainly or
 // annotated).
@@ -74,7 +72,7 @@ std::optional<std::string_view> env_model_name(const py::Expr* callee);
 
 // The import-qualified dotted name of a name or attribute, resolving its
 // first name through the bindings that start before `offset`.
-std::optional<std::string> qualified_name(std::span<const ImportBinding> imports, const py::Expr* expr,
+std::optional<std::string> qualified_name(std::span<const py::ImportBinding> imports, const py::Expr* expr,
                                           std::uint32_t offset);
 
 // qualified_name without copying: the name is `head`, or `head` "." `tail`
@@ -88,11 +86,11 @@ struct QualifiedParts {
                dotted[head.size()] == '.' && dotted.ends_with(tail);
     }
 };
-std::optional<QualifiedParts> qualified_name_parts(std::span<const ImportBinding> imports, const py::Expr* expr,
+std::optional<QualifiedParts> qualified_name_parts(std::span<const py::ImportBinding> imports, const py::Expr* expr,
                                                    std::uint32_t offset);
 
 // The latest binding whose `name` is `name` and that starts before `offset`.
-const ImportBinding* binding_named(std::span<const ImportBinding> imports, std::string_view name,
+const py::ImportBinding* binding_named(std::span<const py::ImportBinding> imports, std::string_view name,
                                    std::uint32_t offset);
 
 // Every call expression of the list at any depth, an outer call before the

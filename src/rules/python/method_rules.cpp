@@ -43,7 +43,7 @@ bool is_super_call(const Expr* e) {
 // every class of the file.
 template <class F>
 void for_each_class_method(const PythonFile& file, F&& f) {
-    for (const ClassDef* cls : collect_class_defs(file.body())) for_each_method(*cls, [&](const FunctionDef& def) { f(*cls, def); });
+    for (const ClassDef* cls : py::collect_class_defs(file.body())) for_each_method(*cls, [&](const FunctionDef& def) { f(*cls, def); });
 }
 
 // The statements of a body after its docstring.
@@ -307,7 +307,7 @@ bool origin_is_computed_records(std::string_view origin) {
 void check_no_write_in_compute(const PythonRuleContext& ctx, Checker& checker) {
     PythonFile file = python_file(ctx);
     const RuleDescriptor& rule = rule_by_code("E8135");
-    for (const ClassDef* cls : collect_class_defs(file.body())) {
+    for (const ClassDef* cls : py::collect_class_defs(file.body())) {
         if (!model_class_base(file.imports(), *cls)) continue;
         auto names = compute_method_names(*cls);
         if (names.empty()) continue;

@@ -48,7 +48,7 @@ struct ExceptPassHook {
 
 void check_print_used(const PythonRuleContext& ctx, Checker& checker) {
     PythonFile file = python_file(ctx);
-    for (const ImportBinding& b : file.imports())
+    for (const py::ImportBinding& b : file.imports())
         if (b.bound == "print") return;
     PrintHook hook;
     walk_module(file.body(), hook);

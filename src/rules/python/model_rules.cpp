@@ -37,7 +37,7 @@ void check_no_wizard_in_models(const PythonRuleContext& ctx, Checker& checker) {
     if (folder.empty() || !folder.starts_with("model")) return;
     PythonFile file = python_file(ctx);
     const RuleDescriptor& rule = rule_by_code("C8113");
-    for (const ClassDef* cls : collect_class_defs(file.body())) {
+    for (const ClassDef* cls : py::collect_class_defs(file.body())) {
         auto base = model_class_base(file.imports(), *cls);
         if (!base || base->word != "TransientModel") continue;
         std::optional<std::string_view> inherit;
@@ -53,7 +53,7 @@ void check_no_wizard_in_models(const PythonRuleContext& ctx, Checker& checker) {
 void check_deprecated_name_get(const PythonRuleContext& ctx, Checker& checker) {
     PythonFile file = python_file(ctx);
     const RuleDescriptor& rule = rule_by_code("E8146");
-    for (const ClassDef* cls : collect_class_defs(file.body()))
+    for (const ClassDef* cls : py::collect_class_defs(file.body()))
         for_each_method(*cls, [&](const FunctionDef& def) {
             if (def.name.name == "name_get")
                 checker.report(rule, def_keyword_offset(file.source(), def),
@@ -67,7 +67,7 @@ void check_attribute_deprecated(const PythonRuleContext& ctx, Checker& checker) 
     if (attributes.empty()) return;
     PythonFile file = python_file(ctx);
     const RuleDescriptor& rule = rule_by_code("W8105");
-    for (const ClassDef* cls : collect_class_defs(file.body())) {
+    for (const ClassDef* cls : py::collect_class_defs(file.body())) {
         bool model = false;
         for (const Expr* base : cls->bases)
             if (source_slice(file.source(), base->range).find("Model") != std::string_view::npos) {
@@ -105,7 +105,7 @@ void check_deprecated_odoo_model_method(const PythonRuleContext& ctx, Checker& c
     if (names.empty()) return;
     PythonFile file = python_file(ctx);
     const RuleDescriptor& rule = rule_by_code("W8160");
-    for (const ClassDef* cls : collect_class_defs(file.body())) {
+    for (const ClassDef* cls : py::collect_class_defs(file.body())) {
         if (!model_class_base(file.imports(), *cls)) continue;
         for_each_method(*cls, [&](const FunctionDef& def) {
             if (names.count(std::string(def.name.name)))

@@ -18,9 +18,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "linter/contexts.hpp"
+#include "checker/contexts.hpp"
 #include "python/parser.hpp"
-#include "rules/python/import_collector.hpp"
+#include "python/imports.hpp"
 
 namespace vesk {
 struct Settings;
@@ -39,19 +39,19 @@ public:
     std::span<const py::Token> tokens() const {
         return parsed_ ? std::span<const py::Token>(parsed_->tokens()) : std::span<const py::Token>{};
     }
-    std::span<const ImportBinding> imports() const { return imports_; }
+    std::span<const py::ImportBinding> imports() const { return imports_; }
     const Settings& settings() const { return *settings_; }
     const Module* module() const { return module_; }
 
     PythonFile(std::string_view path, std::string_view source, const py::ParsedModule* parsed,
-               std::span<const ImportBinding> imports, const Settings& settings, const Module* module)
+               std::span<const py::ImportBinding> imports, const Settings& settings, const Module* module)
         : path_(path), source_(source), parsed_(parsed), imports_(imports), settings_(&settings), module_(module) {}
 
 private:
     std::string_view path_;
     std::string_view source_;
     const py::ParsedModule* parsed_;
-    std::span<const ImportBinding> imports_;
+    std::span<const py::ImportBinding> imports_;
     const Settings* settings_;
     const Module* module_;
 };
@@ -59,12 +59,12 @@ private:
 namespace detail {
 struct ParsedText {
     const py::ParsedModule* parsed;
-    std::span<const ImportBinding> imports;
+    std::span<const py::ImportBinding> imports;
 };
 // The thread's parse of `source` (kept until another text is asked for).
 ParsedText parse_cached(std::string_view source);
 // The thread's import list of a parsed module (kept until another module).
-std::span<const ImportBinding> imports_cached(const py::ParsedModule& module);
+std::span<const py::ImportBinding> imports_cached(const py::ParsedModule& module);
 
 inline const py::ParsedModule* module_pointer(const py::ParsedModule& m) { return &m; }
 inline const py::ParsedModule* module_pointer(const py::ParsedModule* m) { return m; }
@@ -75,8 +75,8 @@ PythonFile python_file(const Context& ctx) {
     if constexpr (requires { detail::module_pointer(ctx.parsed); }) {
         if (const py::ParsedModule* parsed = detail::module_pointer(ctx.parsed)) {
             using Imports = std::remove_cvref_t<decltype(ctx.imports)>;
-            if constexpr (std::is_same_v<typename Imports::value_type, ImportBinding>)
-                return PythonFile(ctx.path, ctx.source, parsed, std::span<const ImportBinding>(ctx.imports),
+            if constexpr (std::is_same_v<typename Imports::value_type, py::ImportBinding>)
+                return PythonFile(ctx.path, ctx.source, parsed, std::span<const py::ImportBinding>(ctx.imports),
                                   ctx.settings, ctx.module);
             else
                 return PythonFile(ctx.path, ctx.source, parsed, detail::imports_cached(*parsed), ctx.settings,

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "linter/registry.hpp"
+#include "checker/registry.hpp"
 #include "python/ast.hpp"
 
 namespace vesk {

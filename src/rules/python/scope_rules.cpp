@@ -100,7 +100,7 @@ bool has_limit_or_count(const Call& call) {
 }
 
 struct SearchAllHook {
-    std::span<const ImportBinding> imports;
+    std::span<const py::ImportBinding> imports;
     const Settings& settings;
     Checker& checker;
     const RuleDescriptor& rule;
@@ -165,7 +165,7 @@ struct SuperMismatchHook {
 };
 
 struct SelfCrHook {
-    std::span<const ImportBinding> imports;
+    std::span<const py::ImportBinding> imports;
     Checker& checker;
     const RuleDescriptor& rule;
 

@@ -42,7 +42,7 @@ struct CommitHook {
 // What E8103 reads of the file while it judges one query.
 struct QueryContext {
     std::string_view source;
-    std::span<const ImportBinding> imports;
+    std::span<const py::ImportBinding> imports;
     const FunctionDef* function;  // the innermost enclosing function, or null
 };
 
@@ -124,7 +124,7 @@ bool is_sql_composable(const QueryContext& q, const Expr* expr) {
     if (!call || (call->func->kind != ExprKind::Name && call->func->kind != ExprKind::Attribute)) return false;
     std::string_view head = source_slice(q.source, call->func->range);
     head = head.substr(0, head.find('.'));
-    for (const ImportBinding& b : q.imports) {
+    for (const py::ImportBinding& b : q.imports) {
         if (!b.top_level || b.bound != head) continue;
         return std::string_view(b.qualified).substr(0, b.qualified.find('.')) == "psycopg2";
     }
@@ -184,7 +184,7 @@ std::vector<const Expr*> assigned_values(const QueryContext& q, const Expr* expr
 
 struct InjectionHook {
     std::string_view source;
-    std::span<const ImportBinding> imports;
+    std::span<const py::ImportBinding> imports;
     const RuleDescriptor& rule;
     Checker& checker;
 

@@ -298,7 +298,7 @@ void check_translation_field(const PythonRuleContext& ctx, Checker& checker) {
         if (is_translation_call(arg))
             checker.report(rule, arg->range.start, "Translation method _(\"string\") in fields is not necessary.");
     };
-    for (const ClassDef* cls : collect_class_defs(file.body())) {
+    for (const ClassDef* cls : py::collect_class_defs(file.body())) {
         for (const Stmt* s : cls->body) {
             const auto* assign = s->as<Assign>();
             const auto* call = assign ? assign->value->as<Call>() : nullptr;

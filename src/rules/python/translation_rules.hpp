@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "linter/registry.hpp"
+#include "checker/registry.hpp"
 #include "python/ast.hpp"
-#include "rules/python/import_collector.hpp"
+#include "python/imports.hpp"
 #include "rules/python/scoped_visitor.hpp"
 
 namespace vesk {
@@ -30,9 +30,9 @@ std::string display_text(std::string_view source, const py::Expr* expr);
 
 // Whether `self` at a node (given the parents there) is the record of a
 // model method.
-bool enclosing_model_method(std::span<const ImportBinding> imports, Parents parents);
+bool enclosing_model_method(std::span<const py::ImportBinding> imports, Parents parents);
 // The model method whose record `self` is at that node, or null.
-const py::FunctionDef* model_method_at(std::span<const ImportBinding> imports, Parents parents);
+const py::FunctionDef* model_method_at(std::span<const py::ImportBinding> imports, Parents parents);
 
 // The dotted text of what an attribute is taken from, cut at the first node
 // that is neither an attribute nor a name: `self.env.cr.commit` gives

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "checker/checker.hpp"
-#include "linter/registry.hpp"
+#include "checker/registry.hpp"
 #include "rules/references/scaffolding.hpp"
 
 namespace vesk::xref {

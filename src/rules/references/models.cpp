@@ -10,7 +10,7 @@
 #include "checker/checker.hpp"
 #include "index/csv_reader.hpp"
 #include "index/file_walks.hpp"
-#include "linter/registry.hpp"
+#include "checker/registry.hpp"
 #include "platform/unicode.hpp"
 #include "rules/references/reference_index.hpp"
 #include "rules/references/references.hpp"

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "checker/checker.hpp"
-#include "linter/contexts.hpp"
+#include "checker/contexts.hpp"
 #include "receiver/receiver.hpp"
 #include "rules/python/field_decls.hpp"
 #include "rules/python/helpers.hpp"
@@ -42,7 +42,7 @@ struct ModelClassInfo {
 
 std::vector<ModelClassInfo> model_classes(const PythonRuleContext& ctx) {
     std::vector<ModelClassInfo> out;
-    for (const ClassDef* cls : pyrules::collect_class_defs(ctx.parsed.body())) {
+    for (const ClassDef* cls : py::collect_class_defs(ctx.parsed.body())) {
         if (!pyrules::model_class_base(ctx.imports, *cls)) continue;
         std::vector<std::string> models = class_model_names(cls->body);
         if (models.empty()) continue;
@@ -151,7 +151,7 @@ void check_order(const FieldPathCheck& check, const ClassDef& cls, const std::ve
 
 void check_missing_depends(const PythonRuleContext& ctx, Checker& checker) {
     static const RuleDescriptor& rule = rule_by_code("ODOO001");
-    for (const ClassDef* cls : pyrules::collect_class_defs(ctx.parsed.body())) {
+    for (const ClassDef* cls : py::collect_class_defs(ctx.parsed.body())) {
         std::map<std::string, std::vector<std::string>> compute_fields;
         for (const Stmt* s : cls->body) {
             const Call* call = pyrules::field_declaration_call(*s);

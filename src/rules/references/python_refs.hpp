@@ -4,7 +4,7 @@
 // and method names of field declarations (ODOO010).
 #include <span>
 
-#include "linter/registry.hpp"
+#include "checker/registry.hpp"
 
 namespace vesk {
 class Checker;

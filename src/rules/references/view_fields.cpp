@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "linter/registry.hpp"
+#include "checker/registry.hpp"
 #include "platform/unicode.hpp"
 #include "rules/references/references.hpp"
 #include "rules/references/scaffolding.hpp"

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "linter/contexts.hpp"
+#include "checker/contexts.hpp"
 #include "rules/references/scaffolding.hpp"
 #include "rules/xml/framework.hpp"
 #include "settings/settings.hpp"

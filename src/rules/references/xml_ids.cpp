@@ -12,7 +12,7 @@
 #include "checker/checker.hpp"
 #include "index/csv_reader.hpp"
 #include "index/file_walks.hpp"
-#include "linter/registry.hpp"
+#include "checker/registry.hpp"
 #include "platform/unicode.hpp"
 #include "python/parser.hpp"
 #include "rules/python/helpers.hpp"
@@ -229,7 +229,7 @@ bool skipped_python_folder(std::string_view name) {
 // A model class whose `_name` is computed (`_name = 'export.%s' % name` in a loop): the ids of its
 // `ir.model` and `ir.model.fields` records cannot be known.
 bool has_computed_model_name(py::Body body) {
-    for (const py::ClassDef* cls : pyrules::collect_class_defs(body)) {
+    for (const py::ClassDef* cls : py::collect_class_defs(body)) {
         const py::Expr* name = last_class_assignment(cls->body, "_name");
         if (name && !name->is<py::StringLit>()) return true;
     }

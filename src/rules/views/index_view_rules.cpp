@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "assets/assets_index.hpp"
-#include "linter/contexts.hpp"
+#include "checker/contexts.hpp"
 #include "rules/references/scaffolding.hpp"
 #include "rules/xml/framework.hpp"
 #include "rules/references/access.hpp"

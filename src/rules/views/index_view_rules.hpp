@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "linter/registry.hpp"
+#include "checker/registry.hpp"
 
 namespace vesk {
 struct Diagnostic;

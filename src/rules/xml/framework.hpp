@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.hpp"
-#include "linter/contexts.hpp"
-#include "linter/registry.hpp"
+#include "checker/contexts.hpp"
+#include "checker/registry.hpp"
 #include "xml/xml_file.hpp"
 #include "xmlparse/xml.hpp"
 

@@ -7,7 +7,7 @@
 
 #include "platform/fs.hpp"
 #include "rules/upgrade/renames/rename_data.hpp"
-#include "upgrade/embedded_data.hpp"
+#include "rules/upgrade/embedded_data.hpp"
 #include "rules/upgrade/renames/renames.hpp"
 
 namespace vesk {

@@ -7,9 +7,9 @@
 
 #include "checker/checker.hpp"
 #include "diagnostics/line_table.hpp"
-#include "linter/contexts.hpp"
+#include "checker/contexts.hpp"
 #include "manifest/manifest.hpp"
-#include "rules/python/import_collector.hpp"
+#include "python/imports.hpp"
 #include "python/parser.hpp"
 #include "rules/upgrade/renames/renames.hpp"
 #include "settings/settings.hpp"
@@ -30,7 +30,7 @@ std::string apply_fixes(std::string text, const std::vector<Diagnostic>& diags) 
 // Runs one rule on an already parsed tree (several rules share one tree in a run).
 std::vector<Diagnostic> run_on_tree(const py::ParsedModule& tree, const std::string& source, std::string_view code,
                                     std::string path = "m/models/a.py", const Module* module = nullptr) {
-    auto imports = pyrules::collect_imports(tree.body());
+    auto imports = py::collect_imports(tree.body());
     Settings settings;
     PythonRuleContext ctx{path, source, tree, imports, settings, module};
     LineTable lines(source);

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "linter/contexts.hpp"
-#include "linter/registry.hpp"
+#include "checker/contexts.hpp"
+#include "checker/registry.hpp"
 #include "manifest/manifest.hpp"
 #include "rules/upgrade/renames/rename_data.hpp"
 #include "rules/upgrade/renames/renames.hpp"

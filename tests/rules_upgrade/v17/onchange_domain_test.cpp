@@ -46,7 +46,7 @@ public:
         auto parsed = py::parse_module(source);
         EXPECT_TRUE(parsed);
         if (!parsed) return {};
-        auto imports = pyrules::collect_imports(parsed.module->body());
+        auto imports = py::collect_imports(parsed.module->body());
         PythonRuleContext ctx{path, source, *parsed.module, imports, settings, in_module ? &module : nullptr};
         auto* fn = std::get_if<PythonCheck>(&rule_by_code("U1716").check);
         EXPECT_TRUE(fn && *fn);

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fix/fix_loop.hpp"
-#include "linter/registry.hpp"
+#include "checker/registry.hpp"
 #include "settings/settings.hpp"
 #include "support/temp_tree.hpp"
 

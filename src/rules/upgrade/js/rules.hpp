@@ -3,8 +3,8 @@
 // that reports each construct under its own code.
 #include <span>
 
-#include "linter/contexts.hpp"
-#include "linter/registry.hpp"
+#include "checker/contexts.hpp"
+#include "checker/registry.hpp"
 
 namespace vesk {
 

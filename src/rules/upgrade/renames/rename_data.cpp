@@ -10,7 +10,7 @@
 #include "index/module_index.hpp"
 #include "index/recent_cache.hpp"
 #include "manifest/manifest.hpp"
-#include "upgrade/embedded_data.hpp"
+#include "rules/upgrade/embedded_data.hpp"
 
 
 namespace vesk {

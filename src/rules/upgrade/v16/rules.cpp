@@ -166,7 +166,7 @@ void check_upgrade_request_api(const PythonRuleContext& ctx, Checker& checker) {
     struct Hook {
         Checker& checker;
         const RuleDescriptor& rule;
-        std::span<const pyrules::ImportBinding> imports;
+        std::span<const py::ImportBinding> imports;
         // The HTTP request is an imported name; a local `request` (a test's
         // mock) is some other object.
         bool is_request(const Expr* e) const {
@@ -243,7 +243,7 @@ void check_upgrade_osv_query(const PythonRuleContext& ctx, Checker& checker) {
 
 void check_upgrade_fields_view_get(const PythonRuleContext& ctx, Checker& checker) {
     const RuleDescriptor& rule = rule_by_code("U1611");
-    for (const ClassDef* cls : pyrules::collect_class_defs(ctx.parsed.body())) {
+    for (const ClassDef* cls : py::collect_class_defs(ctx.parsed.body())) {
         if (!pyrules::model_class_base(ctx.imports, *cls)) continue;
         pyrules::for_each_method(*cls, [&](const FunctionDef& def) {
             std::string_view n = def.name.name;

@@ -205,7 +205,7 @@ void report_onchange_domains(const FunctionDef& def, const std::optional<std::st
 
 void check_upgrade_onchange_domain(const PythonRuleContext& ctx, Checker& checker) {
     const RuleDescriptor& rule = rule_by_code("U1716");
-    std::vector<const ClassDef*> classes = pyrules::collect_class_defs(ctx.parsed.body());
+    std::vector<const ClassDef*> classes = py::collect_class_defs(ctx.parsed.body());
     FieldKnowledge knowledge(ctx, classes);
     for (const ClassDef* cls : classes) {
         std::optional<std::string> model = declared_model_name(*cls);

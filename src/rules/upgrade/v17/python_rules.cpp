@@ -115,7 +115,7 @@ void check_upgrade_name_get(const PythonRuleContext& ctx, Checker& checker) {
     const RuleDescriptor& rule = rule_by_code("U1709");
     std::string_view source = ctx.source;
     Body body = ctx.parsed.body();
-    for (const ClassDef* cls : pyrules::collect_class_defs(body)) {
+    for (const ClassDef* cls : py::collect_class_defs(body)) {
         if (!pyrules::model_class_base(ctx.imports, *cls)) continue;
         pyrules::for_each_method(*cls, [&](const FunctionDef& def) {
             if (def.name.name == "name_get")
@@ -149,7 +149,7 @@ void check_upgrade_name_get(const PythonRuleContext& ctx, Checker& checker) {
 
 void check_upgrade_name_search_signature(const PythonRuleContext& ctx, Checker& checker) {
     const RuleDescriptor& rule = rule_by_code("U1710");
-    for (const ClassDef* cls : pyrules::collect_class_defs(ctx.parsed.body()))
+    for (const ClassDef* cls : py::collect_class_defs(ctx.parsed.body()))
         pyrules::for_each_method(*cls, [&](const FunctionDef& def) {
             if (def.name.name != "_name_search") return;
             if (any_param_named(*def.args, "args") || any_param_named(*def.args, "name_get_uid"))
@@ -233,7 +233,7 @@ void check_upgrade_removed_recordset_methods(const PythonRuleContext& ctx, Check
 
 void check_upgrade_field_states(const PythonRuleContext& ctx, Checker& checker) {
     const RuleDescriptor& rule = rule_by_code("U1713");
-    for (const ClassDef* cls : pyrules::collect_class_defs(ctx.parsed.body()))
+    for (const ClassDef* cls : py::collect_class_defs(ctx.parsed.body()))
         for (const Stmt* s : cls->body) {
             const auto* assign = s->as<Assign>();
             if (!assign) continue;

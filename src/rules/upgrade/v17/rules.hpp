@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.hpp"
-#include "linter/contexts.hpp"
-#include "linter/registry.hpp"
+#include "checker/contexts.hpp"
+#include "checker/registry.hpp"
 
 namespace vesk {
 

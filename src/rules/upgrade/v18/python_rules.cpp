@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "checker/checker.hpp"
-#include "linter/contexts.hpp"
+#include "checker/contexts.hpp"
 #include "rules/python/helpers.hpp"
 #include "rules/python/python_file.hpp"
 #include "rules/upgrade/v18/python_util.hpp"
@@ -39,7 +39,7 @@ const py::Call* field_declaration(const py::Stmt& stmt) {
 void check_upgrade_group_operator(const PythonRuleContext& ctx, Checker& checker) {
     const RuleDescriptor& rule = rule_by_code("U1807");
     auto file = pyrules::python_file(ctx);
-    for (const py::ClassDef* cls : pyrules::collect_class_defs(file.body())) {
+    for (const py::ClassDef* cls : py::collect_class_defs(file.body())) {
         for (const py::Stmt* stmt : cls->body) {
             const py::Call* call = field_declaration(*stmt);
             if (!call) continue;
@@ -136,7 +136,7 @@ void check_upgrade_python_tree_view(const PythonRuleContext& ctx, Checker& check
 void check_upgrade_name_search_override(const PythonRuleContext& ctx, Checker& checker) {
     const RuleDescriptor& rule = rule_by_code("U1810");
     auto file = pyrules::python_file(ctx);
-    for (const py::ClassDef* cls : pyrules::collect_class_defs(file.body())) {
+    for (const py::ClassDef* cls : py::collect_class_defs(file.body())) {
         if (!pyrules::model_class_base(file.imports(), *cls)) continue;
         pyrules::for_each_method(*cls, [&](const py::FunctionDef& def) {
             if (def.name.name == "_name_search")
@@ -227,7 +227,7 @@ struct RoutingBinding {
 // Rewrites every use of the statement's helpers; false when one cannot be.
 struct UseRewriter {
     std::string_view source;
-    std::span<const pyrules::ImportBinding> imports;
+    std::span<const py::ImportBinding> imports;
     const std::vector<RoutingBinding>& bindings;
     const std::vector<FStringQuote>& fstrings;
     bool has_request;

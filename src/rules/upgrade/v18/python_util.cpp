@@ -21,7 +21,7 @@ bool has_parameter(const py::Arguments& args, std::string_view name) {
     return args.kwarg && args.kwarg->name.name == name;
 }
 
-bool enclosing_model_method(std::span<const pyrules::ImportBinding> imports, pyrules::Parents parents) {
+bool enclosing_model_method(std::span<const py::ImportBinding> imports, pyrules::Parents parents) {
     for (std::size_t i = parents.size(); i-- > 1;) {
         const py::FunctionDef* def = parents[i].function();
         const py::ClassDef* cls = parents[i - 1].class_def();

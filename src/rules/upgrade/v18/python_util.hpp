@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "python/ast.hpp"
-#include "rules/python/import_collector.hpp"
+#include "python/imports.hpp"
 #include "rules/python/scoped_visitor.hpp"
 
 namespace vesk::upgrade {
@@ -21,7 +21,7 @@ bool has_parameter(const py::Arguments& args, std::string_view name);
 // (methods of other classes are passed over) takes `self` first, is no
 // static method, and `self` is not rebound by a function or lambda
 // parameter between it and the node.
-bool enclosing_model_method(std::span<const pyrules::ImportBinding> imports, pyrules::Parents parents);
+bool enclosing_model_method(std::span<const py::ImportBinding> imports, pyrules::Parents parents);
 
 // Offset of the start of the line holding `offset`.
 std::uint32_t line_start(std::string_view source, std::uint32_t offset);

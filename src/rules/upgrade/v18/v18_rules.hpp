@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.hpp"
-#include "linter/registry.hpp"
+#include "checker/registry.hpp"
 
 namespace vesk {
 class Checker;

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "linter/contexts.hpp"
+#include "checker/contexts.hpp"
 #include "platform/unicode.hpp"
 #include "rules/upgrade/v18/rewrite.hpp"
 #include "rules/upgrade/v18/v18_rules.hpp"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "checker/checker.hpp"
-#include "linter/contexts.hpp"
+#include "checker/contexts.hpp"
 #include "rules/python/helpers.hpp"
 #include "rules/python/python_file.hpp"
 #include "rules/upgrade/v18/python_util.hpp"
@@ -135,7 +135,7 @@ void check_upgrade_python_groups_id(const PythonRuleContext& ctx, Checker& check
 void check_upgrade_auto_join(const PythonRuleContext& ctx, Checker& checker) {
     const RuleDescriptor& rule = rule_by_code("U1909");
     auto file = pyrules::python_file(ctx);
-    for (const py::ClassDef* cls : pyrules::collect_class_defs(file.body())) {
+    for (const py::ClassDef* cls : py::collect_class_defs(file.body())) {
         for (const py::Stmt* stmt : cls->body) {
             const auto* assign = stmt->as<py::Assign>();
             const auto* call = assign ? assign->value->as<py::Call>() : nullptr;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "checker/checker.hpp"
-#include "linter/contexts.hpp"
+#include "checker/contexts.hpp"
 #include "rules/python/helpers.hpp"
 #include "rules/python/python_file.hpp"
 #include "rules/upgrade/v18/python_util.hpp"
@@ -71,7 +71,7 @@ std::string_view line_prefix(std::string_view source, std::uint32_t offset) {
 void check_upgrade_api_model_create(const PythonRuleContext& ctx, Checker& checker) {
     const RuleDescriptor& rule = rule_by_code("U1903");
     auto file = pyrules::python_file(ctx);
-    for (const py::ClassDef* cls : pyrules::collect_class_defs(file.body())) {
+    for (const py::ClassDef* cls : py::collect_class_defs(file.body())) {
         pyrules::for_each_method(*cls, [&](const py::FunctionDef& def) {
             if (def.name.name != "create") return;
             for (const py::Expr* decorator : def.decorators) {
@@ -117,7 +117,7 @@ void check_upgrade_api_returns(const PythonRuleContext& ctx, Checker& checker) {
 void check_upgrade_read_group_override(const PythonRuleContext& ctx, Checker& checker) {
     const RuleDescriptor& rule = rule_by_code("U1905");
     auto file = pyrules::python_file(ctx);
-    for (const py::ClassDef* cls : pyrules::collect_class_defs(file.body())) {
+    for (const py::ClassDef* cls : py::collect_class_defs(file.body())) {
         if (!pyrules::model_class_base(file.imports(), *cls)) continue;
         pyrules::for_each_method(*cls, [&](const py::FunctionDef& def) {
             if (def.name.name == "read_group")
@@ -175,7 +175,7 @@ void check_upgrade_implicit_model_name(const PythonRuleContext& ctx, Checker& ch
     const RuleDescriptor& rule = rule_by_code("U1922");
     auto file = pyrules::python_file(ctx);
     std::string_view source = file.source();
-    for (const py::ClassDef* cls : pyrules::collect_class_defs(file.body())) {
+    for (const py::ClassDef* cls : py::collect_class_defs(file.body())) {
         if (!pyrules::model_class_base(file.imports(), *cls)) continue;
         if (find_class_assignment(*cls, "_name")) continue;
         if (const py::Expr* reg = find_class_assignment(*cls, "_register"))

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "checker/checker.hpp"
-#include "linter/contexts.hpp"
+#include "checker/contexts.hpp"
 #include "rules/python/helpers.hpp"
 #include "rules/python/python_file.hpp"
 #include "rules/upgrade/v18/python_util.hpp"
@@ -102,7 +102,7 @@ void check_upgrade_sql_constraints(const PythonRuleContext& ctx, Checker& checke
     auto file = pyrules::python_file(ctx);
     std::string_view source = file.source();
     bool uses_models = source.find("models.") != std::string_view::npos;
-    for (const py::ClassDef* cls : pyrules::collect_class_defs(file.body())) {
+    for (const py::ClassDef* cls : py::collect_class_defs(file.body())) {
         for (const py::Stmt* stmt : cls->body) {
             const auto* assign = stmt->as<py::Assign>();
             if (!assign || !targets_sql_constraints(*assign)) continue;

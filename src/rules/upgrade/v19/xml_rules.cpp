@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "checker/checker.hpp"
-#include "linter/contexts.hpp"
+#include "checker/contexts.hpp"
 #include "platform/unicode.hpp"
 #include "rules/upgrade/embedded_view.hpp"
 #include "rules/upgrade/v18/rewrite.hpp"

@@ -278,7 +278,7 @@ void check_upgrade_removed_access_methods(const PythonRuleContext& ctx, Checker&
     std::string_view source = file.source();
     const RuleDescriptor& rule = rule_by_code("U2020");
 
-    for (const ClassDef* cls : pyrules::collect_class_defs(file.body())) {
+    for (const ClassDef* cls : py::collect_class_defs(file.body())) {
         if (!pyrules::model_class_base(file.imports(), *cls)) continue;
         pyrules::for_each_method(*cls, [&](const FunctionDef& def) {
             if (is_removed_method(def.name.name))

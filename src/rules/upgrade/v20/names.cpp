@@ -91,7 +91,7 @@ void check_upgrade_partner_company_fields_python(const PythonRuleContext& ctx, C
 void check_upgrade_self_writeable_fields(const PythonRuleContext& ctx, Checker& checker) {
     auto file = pyrules::python_file(ctx);
     const RuleDescriptor& rule = rule_by_code("U2028");
-    for (const ClassDef* cls : pyrules::collect_class_defs(file.body()))
+    for (const ClassDef* cls : py::collect_class_defs(file.body()))
         pyrules::for_each_method(*cls, [&](const FunctionDef& def) {
             if (def.name.name == "SELF_READABLE_FIELDS" || def.name.name == "SELF_WRITEABLE_FIELDS")
                 checker.report(rule, def.name.range.start,

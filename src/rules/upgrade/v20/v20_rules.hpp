@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.hpp"
-#include "linter/contexts.hpp"
-#include "linter/registry.hpp"
+#include "checker/contexts.hpp"
+#include "checker/registry.hpp"
 #include "python/ast.hpp"
 #include "xmlparse/xml.hpp"
 

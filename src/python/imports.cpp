@@ -1,6 +1,6 @@
-#include "rules/python/import_collector.hpp"
+#include "python/imports.hpp"
 
-namespace vesk::pyrules {
+namespace vesk::py {
 
 void ImportCollector::visit_body(py::Body body) {
     for (const py::Stmt* s : body) visit_stmt(*s);
@@ -87,4 +87,4 @@ std::vector<ImportBinding> collect_imports(py::Body body) {
     return std::move(collector.bindings);
 }
 
-}  // namespace vesk::pyrules
+}  // namespace vesk::py

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "definition/cursor_symbol.hpp"
+#include "editor/cursor_symbol.hpp"
 #include "manifest/manifest.hpp"
 
 namespace vesk {

@@ -4,8 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "linter/registry.hpp"
-#include "linter/rule_bindings.hpp"
+#include "checker/registry.hpp"
 
 namespace vesk {
 

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "definition/cursor_symbol.hpp"
+#include "editor/cursor_symbol.hpp"
 #include "python/parser.hpp"
 #include "python/walker.hpp"
 #include "receiver/receiver.hpp"

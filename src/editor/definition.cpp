@@ -1,4 +1,4 @@
-#include "definition/definition.hpp"
+#include "editor/definition.hpp"
 
 #include <system_error>
 

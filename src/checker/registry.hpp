@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.hpp"
-#include "linter/odoo_version.hpp"
+#include "manifest/odoo_version.hpp"
 
 namespace vesk {
 
@@ -75,6 +75,10 @@ public:
 };
 
 inline constexpr RuleRegistry RULES{};
+
+// The check functions of every rule family, bound into RULES on first use.
+// The lint driver defines it: only it knows every family.
+std::vector<std::span<const RuleBinding>> rule_families();
 
 // Lookup by code or name, ignoring ASCII case; no partial matches.
 const RuleDescriptor* find_rule(std::string_view query);

@@ -14,7 +14,7 @@
 
 #include "python/ast.hpp"
 
-namespace vesk::pyrules {
+namespace vesk::py {
 
 // One imported name.
 //   import a.b.c        name "a.b.c", bound "a", qualified "a.b.c"
@@ -37,13 +37,13 @@ struct ImportCollector {
 
     // Appends the bindings of the statement and of every statement nested
     // in it (expressions are not examined).
-    void visit_stmt(const py::Stmt& stmt);
+    void visit_stmt(const Stmt& stmt);
 
 private:
-    void visit_body(py::Body body);
+    void visit_body(Body body);
 };
 
 // The bindings of a whole module body.
-std::vector<ImportBinding> collect_imports(py::Body body);
+std::vector<ImportBinding> collect_imports(Body body);
 
-}  // namespace vesk::pyrules
+}  // namespace vesk::py

@@ -1,11 +1,11 @@
-#include "usages/usages.hpp"
+#include "editor/usages.hpp"
 
 #include <algorithm>
 #include <map>
 #include <set>
 #include <system_error>
 
-#include "definition/definition.hpp"
+#include "editor/definition.hpp"
 #include "index/addons_index.hpp"
 #include "platform/unicode.hpp"
 #include "python/parser.hpp"

@@ -1,10 +1,10 @@
-#include "completion/completion.hpp"
+#include "editor/completion.hpp"
 
 #include <algorithm>
 #include <map>
 #include <set>
 
-#include "definition/definition.hpp"
+#include "editor/definition.hpp"
 #include "index/addons_index.hpp"
 #include "platform/unicode.hpp"
 #include "python/unicode_tables.hpp"

@@ -1,4 +1,4 @@
-#include "linter/odoo_version.hpp"
+#include "manifest/odoo_version.hpp"
 
 #include <fmt/format.h>
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "js/tree.hpp"
-#include "rules/python/import_collector.hpp"
+#include "python/imports.hpp"
 #include "python/parser.hpp"
 #include "manifest/manifest.hpp"
 #include "sources/source_cache.hpp"
@@ -20,7 +20,7 @@ struct PythonRuleContext {
     std::string_view path;
     std::string_view source;
     const py::ParsedModule& parsed;
-    const std::vector<pyrules::ImportBinding>& imports;
+    const std::vector<py::ImportBinding>& imports;
     const Settings& settings;
     const Module* module = nullptr;
 };

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "definition/cursor_symbol.hpp"
+#include "editor/cursor_symbol.hpp"
 #include "platform/unicode.hpp"
 #include "po/regex.hpp"
 
