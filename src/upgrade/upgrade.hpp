@@ -42,6 +42,16 @@ struct RuleChanges {
     ChangeCounts counts;
 };
 
+// A manifest version of a series below the target: the change
+// `upgrade-check --bump-version` makes.
+struct VersionBump {
+    std::string manifest;  // the manifest's file name
+    std::uint64_t line = 0;
+    std::string from;  // the version as written
+    std::string to;    // "<target>.1.0.0"
+    bool operator==(const VersionBump&) const = default;
+};
+
 struct ModuleReport {
     std::string name;
     std::string path;
@@ -49,6 +59,7 @@ struct ModuleReport {
     std::vector<Diagnostic> violations;  // in the driver's order
     std::vector<std::string> unresolved_depends;
     std::optional<std::string> version;  // the module's series; absent: unknown
+    std::optional<VersionBump> version_bump;  // counted in `counts` as automatic
     ChangeCounts counts;
 };
 
@@ -110,6 +121,14 @@ UpgradeReport plan_upgrade(std::uint16_t major, std::uint16_t minor, const Upgra
 // errors of the lint run go to `errors` (standard error when null).
 UpgradeReport build_upgrade_report(const Settings& settings, const std::vector<std::filesystem::path>& paths,
                                    std::uint16_t major, std::uint16_t minor, InternalErrors* errors = nullptr);
+
+// The version bump a module folder's manifest needs for the target: a
+// five-part version whose series is below it.
+std::optional<VersionBump> needed_version_bump(const std::filesystem::path& module_dir, OdooVersion target);
+
+// Takes the version bumps out of the report and its counts (a run that
+// makes them with `--bump-version`).
+void drop_version_bumps(UpgradeReport& report);
 
 // The `depends` of the module folder's manifest that neither the target's
 // framework modules nor the folders provide (the module's parent folder,
