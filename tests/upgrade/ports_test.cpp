@@ -49,6 +49,7 @@ TEST(UpgradePorts, RemovedFieldsThroughRelationsAndInherits) {
     const std::string type = "Field `product.template.detailed_type` was removed in Odoo 18.0";
     EXPECT_EQ(findings(report, {"U1891"}),
               (std::vector<std::string>{
+                  "order_port products.xml:5 U1891 " + type,  // a product.product record sets the template's field
                   "order_port order.py:13 U1891 " + team,
                   "order_port order.py:16 U1891 " + team,
                   "order_port order.py:20 U1891 " + type,
