@@ -13,6 +13,7 @@
 #include "rules/python/helpers.hpp"
 #include "rules/python/scoped_visitor.hpp"
 #include "platform/unicode.hpp"
+#include "index/module_index.hpp"
 #include "rules/upgrade/renames/model_resolver.hpp"
 #include "settings/settings.hpp"
 #include "rules/upgrade/renames/rename_data.hpp"
@@ -396,6 +397,20 @@ bool partial_declaration(const py::Call& call) {
     return false;
 }
 
+// Whether a class of the module declares the field on the model with its
+// comodel or selection, so that a partial declaration extends the module's
+// own field.
+bool module_declares_comodel(const Module* module, std::string_view model, std::string_view field) {
+    if (!module) return false;
+    ModuleIndexPtr index = module_index(module->dir);
+    if (!index) return false;
+    for (const ModelClass& c : index->models)
+        if (c.defines(model))
+            for (const FieldDef& f : c.fields)
+                if (f.name == field && f.comodel) return true;
+    return false;
+}
+
 // Removed fields that a model class of the file redeclares only in part.
 void report_partial_redeclarations(const PythonRuleContext& ctx, Checker& checker, const RuleDescriptor& rule,
                                    const RenameData& data, std::uint16_t version, ModelResolver& resolver) {
@@ -415,6 +430,7 @@ void report_partial_redeclarations(const PythonRuleContext& ctx, Checker& checke
                 if (!data.removed_fields.count(NamePair(model, field))) continue;
                 if (field_came_back(version, model, field, target) || resolver.target_framework_declares(model, field))
                     continue;
+                if (module_declares_comodel(ctx.module, model, field)) continue;  // extends the module's own field
                 checker.report(rule, assign->targets[0]->range.start,
                                fmt::format("Field `{}.{}` was removed in Odoo {}.0; this declaration only extends it "
                                            "and declares no field there",
