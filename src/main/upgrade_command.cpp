@@ -93,6 +93,8 @@ int run_upgrade_check(const UpgradeCheck& command, Settings& settings, std::FILE
     if (command.fix) put(err, fmt::format("Fixed {} finding(s) in {} file(s).\n", fix_count, fix_changes.size()));
 
     UpgradeReport report = build_upgrade_report(settings, paths, target.major, target.minor);
+    // The bumps below make the one change the report would still count.
+    if (command.bump_version) drop_version_bumps(report);
     if (command.output_format == ReportFormat::Json)
         put(out, render_upgrade_json(report) + "\n");
     else

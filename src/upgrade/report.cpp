@@ -69,6 +69,9 @@ std::string render_upgrade_text(const UpgradeReport& report, bool show_findings)
                                pad_left_aligned(r.name, 40), pad_right_aligned(std::to_string(r.counts.changes), 4),
                                count_parts(r.counts));
         }
+        if (m.version_bump)
+            out += fmt::format("  manifest version {} \u2192 {}  1 automatic (`--bump-version` makes it)\n",
+                               m.version_bump->from, m.version_bump->to);
         out += fmt::format("  {}\n", change_summary(m.counts));
         if (show_findings)
             for (const Diagnostic& d : m.violations)
@@ -127,6 +130,16 @@ void serialize_module_reports(const std::vector<ModuleReport>& reports, nlohmann
         }
         object["violations"] = std::move(violations);
         object["unresolved_depends"] = m.unresolved_depends;
+        if (m.version_bump) {
+            nlohmann::ordered_json bump = nlohmann::ordered_json::object();
+            bump["manifest"] = m.version_bump->manifest;
+            bump["line"] = m.version_bump->line;
+            bump["from"] = m.version_bump->from;
+            bump["to"] = m.version_bump->to;
+            object["version_bump"] = std::move(bump);
+        } else {
+            object["version_bump"] = nullptr;
+        }
         modules.push_back(std::move(object));
     }
 }

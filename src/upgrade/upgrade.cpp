@@ -31,6 +31,10 @@ constexpr std::string_view OPT_IN_CODES[] = {"MOD008", "ODOO012", "U1923"};
 // A Python file, XML file or manifest that does not parse: the module does not
 // load on any version, so these findings take part in every run (by hand).
 constexpr std::string_view LOAD_FAILURE_CODES[] = {"E0001", "MOD001", "XML001"};
+// Versioned style rules: what they report still works on the new version, so
+// it is no change the upgrade needs (`W8161`: `_()` keeps working in 18.0,
+// and its rewrite to `env._` can change the language of a message).
+constexpr std::string_view STYLE_CODES[] = {"W8161"};
 
 template <std::size_t N>
 bool one_of(std::string_view code, const std::string_view (&codes)[N]) {
@@ -75,29 +79,6 @@ const UpgradeModule* module_of_finding(const UpgradeModuleMap& modules, const Di
     return found;
 }
 
-// The lines of a framework module list, as a set, built once per version.
-const std::unordered_set<std::string_view>* framework_set(std::uint16_t major) {
-    using upgrade_data::FIRST_FRAMEWORK_MAJOR;
-    using upgrade_data::FRAMEWORK_MODULE_TEXT_COUNT;
-    if (major < FIRST_FRAMEWORK_MAJOR || major >= FIRST_FRAMEWORK_MAJOR + FRAMEWORK_MODULE_TEXT_COUNT) return nullptr;
-    static std::array<std::once_flag, FRAMEWORK_MODULE_TEXT_COUNT> once;
-    static std::array<std::unique_ptr<const std::unordered_set<std::string_view>>, FRAMEWORK_MODULE_TEXT_COUNT> sets;
-    std::size_t i = major - FIRST_FRAMEWORK_MAJOR;
-    std::call_once(once[i], [&] {
-        auto text = upgrade_data::framework_modules(major);
-        if (!text) return;
-        auto set = std::make_unique<std::unordered_set<std::string_view>>();
-        std::size_t pos = 0;
-        while (pos < text->size()) {
-            std::size_t nl = text->find('\n', pos);
-            if (nl == std::string_view::npos) nl = text->size();
-            set->insert(text->substr(pos, nl - pos));
-            pos = nl + 1;
-        }
-        sets[i] = std::move(set);
-    });
-    return sets[i].get();
-}
 
 }  // namespace
 
@@ -143,7 +124,7 @@ std::vector<std::string> upgrade_rule_codes(const Settings& settings, OdooVersio
     for (const RuleDescriptor& rule : RULES) {
         bool candidate = (rule.since && *rule.since <= target) || one_of(rule.code, LOAD_FAILURE_CODES) ||
                          (addons && one_of(rule.code, CROSS_REFERENCE_CODES));
-        if (!candidate) continue;
+        if (!candidate || one_of(rule.code, STYLE_CODES)) continue;
         if (one_of(rule.code, OPT_IN_CODES)) {
             bool named = std::any_of(settings.select.begin(), settings.select.end(), [&](const std::string& s) {
                 return !ascii_iequal(s, "all") && selector_matches(s, rule);
@@ -186,7 +167,7 @@ bool keep_for_upgrade(const ModuleSeriesMap& series, const Diagnostic& finding) 
     const RuleDescriptor* rule = find_rule(finding.code);
     if (!rule) return false;
     if (one_of(rule->code, CROSS_REFERENCE_CODES) || one_of(rule->code, LOAD_FAILURE_CODES)) return true;
-    if (!rule->since) return false;
+    if (!rule->since || one_of(rule->code, STYLE_CODES)) return false;
     const std::optional<OdooVersion>* module_series = nullptr;
     for_each_folder_upward(sfs::path(finding.path), [&](const sfs::path& dir) {
         if (dir.empty()) return true;
@@ -239,15 +220,54 @@ UpgradeReport plan_upgrade(std::uint16_t major, std::uint16_t minor, const Upgra
     return report;
 }
 
-bool is_framework_module(std::uint16_t major, std::string_view name) {
-    const auto* set = framework_set(major);
-    return set && set->count(name);
+namespace {
+
+// The first manifest of the folder readable as UTF-8, with its name.
+std::optional<std::pair<sfs::path, std::string>> read_manifest(const sfs::path& module_dir) {
+    for (const char* name : MANIFEST_NAMES) {
+        auto bytes = fs::read_file(module_dir / name);
+        if (bytes && unicode::is_valid_utf8(*bytes)) return std::make_pair(module_dir / name, std::move(*bytes));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<VersionBump> needed_version_bump(const sfs::path& module_dir, OdooVersion target) {
+    auto manifest_file = read_manifest(module_dir);
+    if (!manifest_file) return std::nullopt;
+    const std::string& text = manifest_file->second;
+    auto manifest = Manifest::parse(text);
+    if (!manifest) return std::nullopt;
+    auto version = manifest->get_str("version");
+    if (!version) return std::nullopt;
+    auto series = parse_series(*version);
+    if (!series || *series >= target) return std::nullopt;
+    const ManifestExpr* value = manifest->get("version");
+    if (!value || value->start > value->end || value->end > text.size()) return std::nullopt;
+    // The same condition as the bump itself: a value with a quote.
+    if (std::string_view(text).substr(value->start, value->end - value->start).find_first_of("\"'") ==
+        std::string_view::npos)
+        return std::nullopt;
+    std::uint64_t line = 1 + static_cast<std::uint64_t>(std::count(text.begin(), text.begin() + value->start, '\n'));
+    return VersionBump{path_text(manifest_file->first.filename()), line, std::string(*version), target.to_string() + ".1.0.0"};
+}
+
+void drop_version_bumps(UpgradeReport& report) {
+    for (ModuleReport& m : report.modules) {
+        if (!m.version_bump) continue;
+        m.version_bump.reset();
+        --m.counts.changes;
+        --m.counts.automatic;
+        --report.counts.changes;
+        --report.counts.automatic;
+    }
 }
 
 std::vector<std::string> unresolved_depends(const sfs::path& module_dir, std::uint16_t major,
                                             const std::vector<sfs::path>& addons_paths) {
     std::vector<std::string> out;
-    if (!framework_set(major)) return out;
+    if (!has_framework_module_list(major)) return out;
     std::optional<std::string> text;
     for (const char* name : MANIFEST_NAMES) {
         auto bytes = fs::read_file(module_dir / name);
@@ -295,14 +315,24 @@ UpgradeReport build_upgrade_report(const Settings& settings, const std::vector<s
     auto files = walk_paths(paths, run.settings, is_lintable);
     auto findings = lint_files(files, run.settings, cache, errors);
     UpgradeReport report = plan_upgrade(major, minor, run.modules, std::move(findings));
-    if (major >= 14 && major <= 20) {
-        // The report lists the modules in the same folder order.
-        std::vector<const UpgradeModule*> ordered;
-        for (const UpgradeModule& m : run.modules.entries()) ordered.push_back(&m);
-        std::stable_sort(ordered.begin(), ordered.end(),
-                         [](const UpgradeModule* a, const UpgradeModule* b) { return path_less(a->dir, b->dir); });
-        for (std::size_t i = 0; i < report.modules.size() && i < ordered.size(); ++i)
-            report.modules[i].unresolved_depends = unresolved_depends(ordered[i]->dir, major, run.settings.addons_paths);
+    // The report lists the modules in the same folder order.
+    std::vector<const UpgradeModule*> ordered;
+    for (const UpgradeModule& m : run.modules.entries()) ordered.push_back(&m);
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const UpgradeModule* a, const UpgradeModule* b) { return path_less(a->dir, b->dir); });
+    const OdooVersion target{major, minor};
+    for (std::size_t i = 0; i < report.modules.size() && i < ordered.size(); ++i) {
+        ModuleReport& m = report.modules[i];
+        if (major >= 14 && major <= 20)
+            m.unresolved_depends = unresolved_depends(ordered[i]->dir, major, run.settings.addons_paths);
+        // A module still named after an older series is not ready, however
+        // little of its code needs a change.
+        m.version_bump = needed_version_bump(ordered[i]->dir, target);
+        if (!m.version_bump) continue;
+        ++m.counts.changes;
+        ++m.counts.automatic;
+        ++report.counts.changes;
+        ++report.counts.automatic;
     }
     return report;
 }

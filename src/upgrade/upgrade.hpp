@@ -19,6 +19,7 @@
 #include "diagnostics/diagnostic.hpp"
 #include "linter/lint.hpp"
 #include "manifest/odoo_version.hpp"
+#include "rules/upgrade/framework_modules.hpp"
 #include "settings/settings.hpp"
 #include "sources/source_cache.hpp"
 
@@ -42,6 +43,16 @@ struct RuleChanges {
     ChangeCounts counts;
 };
 
+// A manifest version of a series below the target: the change
+// `upgrade-check --bump-version` makes.
+struct VersionBump {
+    std::string manifest;  // the manifest's file name
+    std::uint64_t line = 0;
+    std::string from;  // the version as written
+    std::string to;    // "<target>.1.0.0"
+    bool operator==(const VersionBump&) const = default;
+};
+
 struct ModuleReport {
     std::string name;
     std::string path;
@@ -49,6 +60,7 @@ struct ModuleReport {
     std::vector<Diagnostic> violations;  // in the driver's order
     std::vector<std::string> unresolved_depends;
     std::optional<std::string> version;  // the module's series; absent: unknown
+    std::optional<VersionBump> version_bump;  // counted in `counts` as automatic
     ChangeCounts counts;
 };
 
@@ -111,14 +123,19 @@ UpgradeReport plan_upgrade(std::uint16_t major, std::uint16_t minor, const Upgra
 UpgradeReport build_upgrade_report(const Settings& settings, const std::vector<std::filesystem::path>& paths,
                                    std::uint16_t major, std::uint16_t minor, InternalErrors* errors = nullptr);
 
+// The version bump a module folder's manifest needs for the target: a
+// five-part version whose series is below it.
+std::optional<VersionBump> needed_version_bump(const std::filesystem::path& module_dir, OdooVersion target);
+
+// Takes the version bumps out of the report and its counts (a run that
+// makes them with `--bump-version`).
+void drop_version_bumps(UpgradeReport& report);
+
 // The `depends` of the module folder's manifest that neither the target's
 // framework modules nor the folders provide (the module's parent folder,
 // then `addons_paths`). Empty when the target has no framework module list.
 std::vector<std::string> unresolved_depends(const std::filesystem::path& module_dir, std::uint16_t major,
                                             const std::vector<std::filesystem::path>& addons_paths);
 
-// Whether the name is one of the framework's own modules of that version
-// (false when the version has no list).
-bool is_framework_module(std::uint16_t major, std::string_view name);
 
 }  // namespace vesk

@@ -244,7 +244,9 @@ TEST(McpTools, UpgradeCheckArguments) {
     json call = {{"target", "19"}, {"paths", {std::string(VESK_TEST_DIR) + "/fixtures/library_shelf"}}};
     auto report = vesk::mcp::tool_upgrade_check(call);
     EXPECT_FALSE(report.is_error) << report.text;
-    EXPECT_TRUE(report.text.starts_with("1 module checked: ready for Odoo 19.0")) << report.text;
+    // Its code needs no change; its manifest still names 17.0.
+    EXPECT_TRUE(report.text.find("manifest version 17.0.1.0.0 \u2192 19.0.1.0.0") != std::string::npos) << report.text;
+    EXPECT_TRUE(report.text.find("1 module checked for Odoo 19.0: 0 ready") != std::string::npos) << report.text;
     EXPECT_TRUE(report.text.ends_with("\nApply the automatic changes with `vesk upgrade-check --target 19.0 --fix` "
                                       "(add `--unsafe-fixes` for the ones to review)."))
         << report.text;

@@ -80,14 +80,21 @@ TEST(UpgradeCheckCommand, ReportAndJson) {
     EXPECT_EQ(upgrade_check_command(c, o.out, o.err), 1);
     std::string out = Output::text(o.out);
     EXPECT_TRUE(out.starts_with("legacy_shop (16.0 \u2192 18.0)\n")) << out;
-    EXPECT_NE(out.find("3 to upgrade (5 changes: 3 automatic, 2 by hand).\n"), std::string::npos);
+    // Two manifests still name an older series: each bump is one automatic change.
+    EXPECT_NE(out.find("  manifest version 16.0.1.0.0 \u2192 18.0.1.0.0  1 automatic (`--bump-version` makes it)\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("3 to upgrade (7 changes: 5 automatic, 2 by hand).\n"), std::string::npos) << out;
     EXPECT_EQ(Output::text(o.err), "");
 
     c.output_format = ReportFormat::Json;
     Output j;
     EXPECT_EQ(upgrade_check_command(c, j.out, j.err), 1);
     std::string json = Output::text(j.out);
-    EXPECT_TRUE(json.starts_with("{\n  \"target\": \"18.0\",\n  \"scope\": \"code\",\n  \"changes\": 5,")) << json;
+    EXPECT_TRUE(json.starts_with("{\n  \"target\": \"18.0\",\n  \"scope\": \"code\",\n  \"changes\": 7,")) << json;
+    EXPECT_NE(json.find("\"version_bump\": {\n        \"manifest\": \"__manifest__.py\",\n        \"line\": "),
+              std::string::npos)
+        << json;
     EXPECT_TRUE(json.ends_with("\n}\n"));
 
     UpgradeCheck empty = command(tree, "18.0");

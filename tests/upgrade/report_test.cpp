@@ -42,7 +42,8 @@ TEST(UpgradeReportText, FixtureAddonsTree) {
         "  16.0  U1690   upgrade-renamed-16                          1  1 automatic\n"
         "  17.0  U1790   upgrade-renamed-17                          1  1 automatic\n"
         "  17.0  U1791   upgrade-removed-17                          1  1 by hand\n"
-        "  3 changes: 2 automatic, 1 by hand\n"
+        "  manifest version 16.0.1.0.0 \u2192 18.0.1.0.0  1 automatic (`--bump-version` makes it)\n"
+        "  4 changes: 3 automatic, 1 by hand\n"
         "\n"
         "odd_version (unknown version \u2192 18.0)\n"
         "  17.0  U1790   upgrade-renamed-17                          1  1 automatic\n"
@@ -50,10 +51,11 @@ TEST(UpgradeReportText, FixtureAddonsTree) {
         "\n"
         "shop_helper (17.0 \u2192 18.0)\n"
         "  17.0  U1720   upgrade-openerp-manifest                    1  1 by hand\n"
-        "  1 change: 1 by hand\n"
+        "  manifest version 17.0.1.0.0 \u2192 18.0.1.0.0  1 automatic (`--bump-version` makes it)\n"
+        "  2 changes: 1 automatic, 1 by hand\n"
         "\n"
         "note: legacy_shop depends on missing_dep, which vesk cannot find for Odoo 18.0\n"
-        "3 modules checked for Odoo 18.0: 0 ready (code only; dependencies not checked), 3 to upgrade (5 changes: 3 "
+        "3 modules checked for Odoo 18.0: 0 ready (code only; dependencies not checked), 3 to upgrade (7 changes: 5 "
         "automatic, 2 by hand).\n";
     EXPECT_EQ(render_upgrade_text(report, false), expected);
 
@@ -62,7 +64,8 @@ TEST(UpgradeReportText, FixtureAddonsTree) {
         "  16.0  U1690   upgrade-renamed-16                          1  1 automatic\n"
         "  17.0  U1790   upgrade-renamed-17                          1  1 automatic\n"
         "  17.0  U1791   upgrade-removed-17                          1  1 by hand\n"
-        "  3 changes: 2 automatic, 1 by hand\n"
+        "  manifest version 16.0.1.0.0 \u2192 18.0.1.0.0  1 automatic (`--bump-version` makes it)\n"
+        "  4 changes: 3 automatic, 1 by hand\n"
         "    ROOT/legacy_shop/views/views.xml:3: U1790 Model `mail.channel` is `discuss.channel` since Odoo 17.0\n"
         "    ROOT/legacy_shop/views/views.xml:6: U1690 XML id `mail.mail_channel_partner_menu` is "
         "`mail.mail_channel_member_menu` since Odoo 16.0\n"
@@ -75,12 +78,13 @@ TEST(UpgradeReportText, FixtureAddonsTree) {
         "\n"
         "shop_helper (17.0 \u2192 18.0)\n"
         "  17.0  U1720   upgrade-openerp-manifest                    1  1 by hand\n"
-        "  1 change: 1 by hand\n"
+        "  manifest version 17.0.1.0.0 \u2192 18.0.1.0.0  1 automatic (`--bump-version` makes it)\n"
+        "  2 changes: 1 automatic, 1 by hand\n"
         "    ROOT/shop_helper/__openerp__.py:1: U1720 `__openerp__.py` is deprecated since Odoo 17.0; rename it "
         "`__manifest__.py`\n"
         "\n"
         "note: legacy_shop depends on missing_dep, which vesk cannot find for Odoo 18.0\n"
-        "3 modules checked for Odoo 18.0: 0 ready (code only; dependencies not checked), 3 to upgrade (5 changes: 3 "
+        "3 modules checked for Odoo 18.0: 0 ready (code only; dependencies not checked), 3 to upgrade (7 changes: 5 "
         "automatic, 2 by hand).\n";
     EXPECT_EQ(rooted(render_upgrade_text(report, true)), with_findings);
 }
@@ -206,7 +210,8 @@ TEST(UpgradeReportJson, Document) {
       ],
       "unresolved_depends": [
         "dep"
-      ]
+      ],
+      "version_bump": null
     }
   ]
 })";
@@ -223,8 +228,13 @@ TEST(UpgradeReportJson, FixtureModulesKeepTheirOrderAndNullVersion) {
     EXPECT_FALSE(doc["modules"][0]["violations"][2].contains("fix"));
     EXPECT_TRUE(doc["modules"][1]["version"].is_null());
     EXPECT_EQ(doc["modules"][2]["name"], "shop_helper");
-    EXPECT_EQ(doc["modules"][2]["changes"], 1);  // U1720: its manifest is `__openerp__.py`
-    EXPECT_EQ(doc["changes"], 5);
+    EXPECT_EQ(doc["modules"][2]["changes"], 2);  // U1720 (its manifest is `__openerp__.py`) and the bump
+    EXPECT_EQ(doc["modules"][2]["version_bump"]["manifest"], "__openerp__.py");
+    EXPECT_EQ(doc["modules"][2]["version_bump"]["line"], 3);
+    EXPECT_EQ(doc["modules"][2]["version_bump"]["from"], "17.0.1.0.0");
+    EXPECT_EQ(doc["modules"][2]["version_bump"]["to"], "18.0.1.0.0");
+    EXPECT_TRUE(doc["modules"][1]["version_bump"].is_null());  // 17.0-beta is no series to bump
+    EXPECT_EQ(doc["changes"], 7);
 }
 
 // A scratch folder of manifests for the bump cases.

@@ -45,6 +45,7 @@ TEST(KeepForUpgrade, Cases) {
         {"a/m17/models/x.py", "E8146", false},
         {"a/m17/models/x.py", "E8149", true},
         {"a/m17/models/x.py", "W8165", true},
+        {"a/m17/models/x.py", "W8161", false},  // style: `_()` still works in 18.0
         {"a/m17/models/x.py", "U1701", true},
         {"a/m17/models/x.py", "e8149", true},   // looked up ignoring case
         {"a/unknown/x.py", "U1590", true},      // unknown series keeps everything versioned
@@ -93,6 +94,8 @@ TEST(UpgradeRuleCodes, Choice) {
     EXPECT_TRUE(has(upgrade_rule_codes(opt, OdooVersion{19, 0}), "U1923"));
     EXPECT_TRUE(has(upgrade_rule_codes(opt, OdooVersion{19, 0}), "U1590"));  // select is not consulted otherwise
     EXPECT_FALSE(has(upgrade_rule_codes(opt, OdooVersion{18, 0}), "U1923"));
+    EXPECT_FALSE(has(upgrade_rule_codes(opt, OdooVersion{19, 0}), "W8161"));  // a style rule
+    EXPECT_TRUE(has(upgrade_rule_codes(opt, OdooVersion{19, 0}), "W8165"));
     opt.select = {"upgrade-superuser-id"};
     EXPECT_TRUE(has(upgrade_rule_codes(opt, OdooVersion{19, 0}), "U1923"));
     opt.select = {"all"};
@@ -135,7 +138,9 @@ TEST(PrepareUpgradeRun, RunSettingsAndModules) {
     EXPECT_EQ(none.settings.select, std::vector<std::string>{"NONE"});
     UpgradeReport report = build_upgrade_report(all_ignored, {ADDONS}, 18, 0);
     EXPECT_EQ(report.modules.size(), 3u);
-    EXPECT_EQ(report.counts.changes, 0u);
+    // No rule finds anything; the two manifests of older series still need their bump.
+    EXPECT_EQ(report.counts.changes, 2u);
+    EXPECT_EQ(report.counts.automatic, 2u);
 
     Settings with_addons;
     with_addons.addons_paths = {"configured"};

@@ -118,6 +118,32 @@ TEST(RenameData, FieldFindings) {
     EXPECT_FALSE(skip_names_of_other_rules(17, "ir.ui.view", "field_parent", false));
 }
 
+// A removal holds up to the release that defines the name again: a later
+// table's "field-added" row, or a later rename whose new name it is.
+TEST(RenameData, NamesThatCameBack) {
+    RenameData d = RenameData::parse("field-added\tstock.move\tlot_ids\nmodel-added\tx.back\n"
+                                     "field\tres.partner\ta\tb\nmodel\tx.old\tx.new\nfield-added\tbad\n");
+    EXPECT_TRUE(d.added_fields.count(NamePair("stock.move", "lot_ids")));
+    EXPECT_TRUE(d.added_fields.count(NamePair("res.partner", "b")));  // the new name of a rename
+    EXPECT_TRUE(d.added_models.count("x.back"));
+    EXPECT_TRUE(d.added_models.count("x.new"));
+    EXPECT_EQ(d.added_fields.size(), 2u);  // the row of the wrong width is ignored
+
+    // The embedded tables: 16.0 removed stock.move.order_finished_lot_ids,
+    // 19.0's mrp defines it again.
+    const RenameData* t16 = rename_data(16);
+    ASSERT_TRUE(t16);
+    DefinedFields none;
+    std::vector<std::string> move{"stock.move"};
+    for (std::uint16_t target : {16, 17, 18})
+        EXPECT_TRUE(field_finding(*t16, 16, move, "order_finished_lot_ids", false, none, false, target)) << target;
+    EXPECT_FALSE(field_finding(*t16, 16, move, "order_finished_lot_ids", false, none, false, 19));
+    EXPECT_TRUE(field_came_back(16, "stock.move", "order_finished_lot_ids", 19));
+    EXPECT_FALSE(field_came_back(16, "stock.move", "order_finished_lot_ids", 18));
+    // Without a target (0) nothing comes back.
+    EXPECT_TRUE(field_finding(*t16, 16, move, "order_finished_lot_ids", false, none, false));
+}
+
 TEST(RenameHelpers, MigrationFoldersAndRenameEdit) {
     EXPECT_TRUE(in_migrations_dir("mod/migrations/17.0.1.0/post.py"));
     EXPECT_TRUE(in_migrations_dir("upgrades\\x.py"));

@@ -239,6 +239,17 @@ TEST(RenamesPython, RemovedFieldOnEnvRecords) {
     EXPECT_FALSE(diags[0].fix);
 }
 
+// The scheduled actions' fields 18.0 removed, in values given to `create`
+// and `write` (the XML records are left to U1804).
+TEST(RenamesPython, RemovedCronFieldsInCreateAndWriteValues) {
+    const std::string source =
+        "def f(self):\n    self.env['ir.cron'].create({'name': 'x', 'numbercall': -1})\n"
+        "    self.env['ir.cron'].sudo().search([]).write({'doall': True})\n";
+    EXPECT_EQ(messages(run_python(source, "U1891")),
+              (std::vector<std::string>{"2:46 Field `ir.cron.numbercall` was removed in Odoo 18.0",
+                                        "3:50 Field `ir.cron.doall` was removed in Odoo 18.0"}));
+}
+
 // A use is left alone inside a branch guarded by the name of any field use
 // of the file, also one whose name no table knows.
 TEST(RenamesPython, GuardByAFieldNoTableKnows) {

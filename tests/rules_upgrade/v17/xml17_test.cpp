@@ -174,8 +174,11 @@ TEST(U1701, SharesInvisibleWithU1702) {
               view("<tree><field name=\"a\" column_invisible=\"1\" invisible=\"b == 1\"/></tree>"));
 }
 
-const std::string ACTIVE = "`active_id` in views is deprecated since Odoo 17.0 (rejected in 18.0); use "
-                           "`context.get('active_id')`";
+// The message says what the fix writes; without a fix, where to read the name.
+const std::string ACTIVE = "`active_id` in views is deprecated since Odoo 17.0 (rejected in 18.0); use the "
+                           "record's `id`";
+const std::string ACTIVE_IDS = "`active_ids` in views is deprecated since Odoo 17.0 (rejected in 18.0); use "
+                               "`context.get('active_ids')`";
 
 TEST(U1703to1708, ViewsAndData) {
     run_cases({
@@ -194,7 +197,7 @@ TEST(U1703to1708, ViewsAndData) {
         {"U1705",
          view("<field name=\"a\" domain=\"[('partner_id', '=', active_id)]\" context=\"{'ids': active_ids, 'm': "
               "active_model}\" options=\"{'x': active_id}\"/>"),
-         {"4:1 " + ACTIVE + " | unsafe Use the record's `id`", "4:1 " + ACTIVE},
+         {"4:1 " + ACTIVE + " | unsafe Use the record's `id`", "4:1 " + ACTIVE_IDS},
          view("<field name=\"a\" domain=\"[('partner_id', '=', id)]\" context=\"{'ids': active_ids, 'm': "
               "active_model}\" options=\"{'x': active_id}\"/>")},
         {"U1705", view("<field name=\"a\" domain=\"[('x', '=', active_id), ('y', 'in', [active_id])]\"/>"),
@@ -202,6 +205,17 @@ TEST(U1703to1708, ViewsAndData) {
          view("<field name=\"a\" domain=\"[('x', '=', id), ('y', 'in', [id])]\"/>")},
         {"U1705", view("<field name=\"a\" domain='active_id'/>"), {"4:1 " + ACTIVE + " | unsafe Use the record's `id`"},
          view("<field name=\"a\" domain='id'/>")},
+        // an inheritance spec that sets the attribute through `<attribute>`
+        {"U1705",
+         view("<xpath expr=\"//field[@name='a']\" position=\"attributes\">\n"
+              "<attribute name=\"context\">{'default_x': active_id}</attribute>\n"
+              "<attribute name=\"options\">{'x': active_id}</attribute>\n"
+              "<attribute name=\"domain\">[('ids', 'in', active_ids)]</attribute>\n</xpath>"),
+         {"5:1 " + ACTIVE + " | unsafe Use the record's `id`", "7:1 " + ACTIVE_IDS},
+         view("<xpath expr=\"//field[@name='a']\" position=\"attributes\">\n"
+              "<attribute name=\"context\">{'default_x': id}</attribute>\n"
+              "<attribute name=\"options\">{'x': active_id}</attribute>\n"
+              "<attribute name=\"domain\">[('ids', 'in', active_ids)]</attribute>\n</xpath>")},
         {"U1705",
          view("<field name=\"a\" domain=\"[('a', '=', 'active_id'), ('b', '=', context.active_id), ('c', '=', "
               "my_active_id), ('d', '=', active_idx)]\" t-att-data=\"active_id\"/>"),

@@ -70,6 +70,21 @@ TEST(UpgradeV18Python, PythonTreeView) {
                     {"implicit concatenation and variables", "a = {'view_mode': 'tree,' 'form', 'view_type': mode}\n", {}},
                     {"f-string", "a = {'view_mode': f'tree,{x}'}\n", {}},
                     {"no word", "a = {'view_mode': 'subtree'}\n", {}},
+                    // `ir.ui.view.type` has no `tree` in 18.0
+                    {"type of a view created or written",
+                     "def f(self):\n    self.env['ir.ui.view'].create({'type': 'tree', 'arch': a})\n"
+                     "    self.env['ir.ui.view'].sudo().write([{'type': \"tree\"}])\n",
+                     {{2, 44, message, "Refer to `list`", true,
+                       "def f(self):\n    self.env['ir.ui.view'].create({'type': 'list', 'arch': a})\n"
+                       "    self.env['ir.ui.view'].sudo().write([{'type': \"tree\"}])\n"},
+                      {3, 51, message, "Refer to `list`", true,
+                       "def f(self):\n    self.env['ir.ui.view'].create({'type': 'tree', 'arch': a})\n"
+                       "    self.env['ir.ui.view'].sudo().write([{'type': \"list\"}])\n"}}},
+                    {"action view mode created",
+                     "def f(self):\n    self.env['ir.actions.act_window.view'].create({'view_mode': 'tree'})\n",
+                     {{2, 65, message, "Refer to `list`", true,
+                       "def f(self):\n    self.env['ir.actions.act_window.view'].create({'view_mode': 'list'})\n"}}},
+                    {"type on another model", "def f(self):\n    self.env['x.y'].create({'type': 'tree'})\n", {}},
                 });
 }
 

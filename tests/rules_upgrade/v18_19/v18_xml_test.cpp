@@ -79,6 +79,23 @@ TEST(UpgradeV18Xml, ViewModeTree) {
                     {"entity-encoded word: no fix", action("<field name=\"view_mode\">&#116;ree</field>"), {{3, 1, message}}},
                     {"treeview is not the word", action("<field name=\"view_mode\">treeview</field>"), {}},
                     {"comment first", action("<field name=\"view_mode\"><!-- c -->tree</field>"), {}},
+                    // 18.0's selections of the view's type and of the action view's mode lack `tree`
+                    {"a view record's own type",
+                     "<odoo><record id=\"v\" model=\"ir.ui.view\">\n<field name=\"type\">tree</field>\n</record></odoo>",
+                     {{2, 1, message, "Use `list`", true,
+                       "<odoo><record id=\"v\" model=\"ir.ui.view\">\n<field name=\"type\">list</field>\n</record></odoo>"}}},
+                    {"type of another model, or not the whole text",
+                     "<odoo><record id=\"p\" model=\"res.partner\"><field name=\"type\">tree</field></record>"
+                     "<record id=\"v\" model=\"ir.ui.view\"><field name=\"type\">tree form</field></record></odoo>",
+                     {}},
+                    {"view_ids commands",
+                     action("<field name=\"view_ids\" eval=\"[(5, 0, 0), (0, 0, {'view_mode': 'tree', 'view_id': "
+                            "ref('v')}), (0, 0, {'view_mode': 'form'})]\"/>"),
+                     {{3, 1, message, "Use `list`", true,
+                       action("<field name=\"view_ids\" eval=\"[(5, 0, 0), (0, 0, {'view_mode': 'list', 'view_id': "
+                              "ref('v')}), (0, 0, {'view_mode': 'form'})]\"/>")}}},
+                    {"view_ids without tree", action("<field name=\"view_ids\" eval=\"[(0, 0, {'view_mode': 'kanban'})]\"/>"),
+                     {}},
                     {"other model", "<odoo><record id=\"a\" model=\"res.partner\"><field name=\"view_mode\">tree</field></record></odoo>",
                      {}},
                 });
@@ -140,6 +157,39 @@ TEST(UpgradeV18Xml, CronNumbercall) {
                      {{1, 38, "`ir.cron` field `doall` was removed in Odoo 18.0", "Remove the field", true,
                        "<odoo><record id=\"c\" model=\"ir.cron\"></record></odoo>"}}},
                     {"other model", "<odoo><record id=\"c\" model=\"res.partner\"><field name=\"doall\">1</field></record></odoo>", {}},
+                });
+}
+
+// Outside cron records: views of `ir.cron` (a field shown or used as the
+// anchor of an inheritance spec) and mail templates rendered on a cron.
+TEST(UpgradeV18Xml, CronFieldsInViewsAndTemplates) {
+    const std::string numbercall = "`ir.cron` field `numbercall` was removed in Odoo 18.0";
+    const std::string doall = "`ir.cron` field `doall` was removed in Odoo 18.0";
+    auto cron_view = [](std::string_view arch) {
+        return "<odoo>\n<record id=\"v\" model=\"ir.ui.view\">\n<field name=\"model\">ir.cron</field>\n"
+               "<field name=\"arch\" type=\"xml\">\n" +
+               std::string(arch) + "</field>\n</record>\n</odoo>\n";
+    };
+    check_cases(Language::Xml, "U1804",
+                {
+                    {"inheritance spec anchored on doall, xpath on numbercall",
+                     cron_view("<field name=\"doall\" position=\"after\"><field name=\"x\"/></field>\n"
+                               "<xpath expr=\"//field[@name='numbercall']\" position=\"replace\"/>\n"),
+                     {{5, 1, doall}, {6, 1, numbercall}}},
+                    {"the same fields in a view of another model",
+                     "<odoo>\n<record id=\"v\" model=\"ir.ui.view\">\n<field name=\"model\">res.partner</field>\n"
+                     "<field name=\"arch\" type=\"xml\">\n<field name=\"doall\" position=\"after\"/>\n</field>\n"
+                     "</record>\n</odoo>\n",
+                     {}},
+                    {"mail template on ir.cron",
+                     "<odoo>\n<record id=\"t\" model=\"mail.template\">\n<field name=\"model_id\" ref=\"base.model_ir_cron\"/>\n"
+                     "<field name=\"body_html\" type=\"html\"><p t-out=\"object.numbercall\"/></field>\n"
+                     "<field name=\"subject\">{{ object.name }}</field>\n</record>\n</odoo>\n",
+                     {{4, 1, numbercall}}},
+                    {"mail template on another model",
+                     "<odoo>\n<record id=\"t\" model=\"mail.template\">\n<field name=\"model_id\" ref=\"base.model_res_partner\"/>\n"
+                     "<field name=\"body_html\" type=\"html\"><p t-out=\"object.numbercall\"/></field>\n</record>\n</odoo>\n",
+                     {}},
                 });
 }
 

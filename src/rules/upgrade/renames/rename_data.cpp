@@ -39,9 +39,13 @@ RenameData RenameData::parse(std::string_view text) {
         std::string_view kind = fields[0];
         if (fields.size() == 2) {
             if (kind == "model-removed") data.removed_models.insert(fields[1]);
+            else if (kind == "model-added") data.added_models.insert(fields[1]);
         } else if (fields.size() == 3) {
-            if (kind == "model")
+            if (kind == "model") {
                 data.models.insert_or_assign(fields[1], fields[2]);
+                data.added_models.insert(fields[2]);
+            } else if (kind == "field-added")
+                data.added_fields.insert(NamePair(fields[1], fields[2]));
             else if (kind == "model-merged")
                 data.merged_models.insert_or_assign(fields[1], fields[2]);
             else if (kind == "xmlid")
@@ -53,6 +57,7 @@ RenameData RenameData::parse(std::string_view text) {
         } else if (fields.size() == 4) {
             if (kind == "field") {
                 data.fields.insert_or_assign(NamePair(fields[1], fields[2]), fields[3]);
+                data.added_fields.insert(NamePair(fields[1], fields[3]));
                 data.field_names.insert(fields[2]);
             }
         }
@@ -73,9 +78,25 @@ const RenameData* rename_data(std::uint16_t major) {
     return tables[i].get();
 }
 
+bool field_came_back(std::uint16_t version, std::string_view model, std::string_view field,
+                     std::uint16_t target_major) {
+    for (std::uint32_t later = version + 1u; later <= target_major; ++later)
+        if (const RenameData* data = rename_data(static_cast<std::uint16_t>(later)))
+            if (data->added_fields.count(NamePair(model, field))) return true;
+    return false;
+}
+
+bool model_came_back(std::uint16_t version, std::string_view model, std::uint16_t target_major) {
+    for (std::uint32_t later = version + 1u; later <= target_major; ++later)
+        if (const RenameData* data = rename_data(static_cast<std::uint16_t>(later)))
+            if (data->added_models.count(model)) return true;
+    return false;
+}
+
 std::optional<RenameFinding> model_finding(const RenameData& data, std::uint16_t version, std::string_view name,
-                                           bool renamed) {
+                                           bool renamed, std::uint16_t target_major) {
     if (name == "ir.translation") return std::nullopt;
+    if (model_came_back(version, name, target_major)) return std::nullopt;
     if (renamed) {
         if (auto it = data.models.find(name); it != data.models.end())
             return RenameFinding{fmt::format("Model `{}` is `{}` since Odoo {}.0", name, it->second, version),
@@ -108,19 +129,23 @@ bool skip_names_of_other_rules(std::uint16_t version, std::string_view model, st
 
 std::optional<RenameFinding> field_finding(const RenameData& data, std::uint16_t version,
                                            std::span<const std::string> models, std::string_view field, bool renamed,
-                                           const DefinedFields& defined, bool skip_other_rules) {
+                                           const DefinedFields& defined, bool skip_other_rules,
+                                           std::uint16_t target_major) {
     for (const std::string& model : models) {
         if (defined.find(NamePair(model, field)) != defined.end()) return std::nullopt;
         if (skip_names_of_other_rules(version, model, field, skip_other_rules)) return std::nullopt;
         NamePair key(model, field);
+        bool in_table = renamed ? data.fields.count(key) != 0 : data.removed_fields.count(key) != 0;
+        // The old name is valid again on a target that brought it back.
+        if (in_table && field_came_back(version, model, field, target_major)) return std::nullopt;
         if (renamed) {
             if (auto it = data.fields.find(key); it != data.fields.end())
                 return RenameFinding{
                     fmt::format("Field `{}.{}` is `{}` since Odoo {}.0", model, field, it->second, version),
-                    it->second};
-        } else if (data.removed_fields.count(key)) {
+                    it->second, model};
+        } else if (in_table) {
             return RenameFinding{fmt::format("Field `{}.{}` was removed in Odoo {}.0", model, field, version),
-                                 std::nullopt};
+                                 std::nullopt, model};
         }
     }
     return std::nullopt;

@@ -9,6 +9,8 @@
 //   model-removed  model
 //   field          model  old  new
 //   field-removed  model  field
+//   field-added    model  field   (defined again after an earlier removal)
+//   model-added    model          (likewise)
 //   xmlid          old  new
 // Rows of another kind or with another field count are ignored.
 #include <cstdint>
@@ -66,6 +68,11 @@ struct RenameData {
     std::unordered_map<NamePair, std::string_view, NamePairHash> fields;
     std::unordered_set<NamePair, NamePairHash> removed_fields;
     std::unordered_map<std::string_view, std::string_view> xml_ids;
+    // Names this version defines again after an earlier one removed or
+    // renamed them: "field-added" / "model-added" rows and the new names of
+    // its renames.
+    std::unordered_set<NamePair, NamePairHash> added_fields;
+    std::unordered_set<std::string_view> added_models;
     // The field names of `fields` and of `removed_fields`, whatever the model.
     std::unordered_set<std::string_view> field_names;
     std::unordered_set<std::string_view> removed_field_names;
@@ -82,6 +89,8 @@ struct RenameFinding {
     std::string message;
     // The name to write instead of the old one (renames only).
     std::optional<std::string_view> replacement;
+    // The candidate model the finding is about (fields only).
+    std::string_view model{};
 };
 
 using DefinedFields = std::unordered_set<std::pair<std::string, std::string>, OwnedPairHash, OwnedPairEq>;
@@ -89,13 +98,22 @@ using DefinedModels = std::unordered_set<std::string, StringHash, std::equal_to<
 
 // A string naming a model: renamed or merged (renamed rule), removed
 // (removed rule). "ir.translation" never gives a finding.
+// A name that a later version up to `target_major` defines again gives none.
 std::optional<RenameFinding> model_finding(const RenameData& data, std::uint16_t version, std::string_view name,
-                                           bool renamed);
+                                           bool renamed, std::uint16_t target_major = 0);
 
 // A field used on a record of one of the candidate models, tried in order.
+// A name that a later version up to `target_major` defines again gives none.
 std::optional<RenameFinding> field_finding(const RenameData& data, std::uint16_t version,
                                            std::span<const std::string> models, std::string_view field, bool renamed,
-                                           const DefinedFields& defined, bool skip_other_rules);
+                                           const DefinedFields& defined, bool skip_other_rules,
+                                           std::uint16_t target_major = 0);
+
+// Whether a version after `version`, up to `target_major`, defines the
+// field or the model again.
+bool field_came_back(std::uint16_t version, std::string_view model, std::string_view field,
+                     std::uint16_t target_major);
+bool model_came_back(std::uint16_t version, std::string_view model, std::uint16_t target_major);
 
 // Names another rule reports instead.
 bool skip_names_of_other_rules(std::uint16_t version, std::string_view model, std::string_view field,

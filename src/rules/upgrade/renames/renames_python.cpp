@@ -13,6 +13,9 @@
 #include "rules/python/helpers.hpp"
 #include "rules/python/scoped_visitor.hpp"
 #include "platform/unicode.hpp"
+#include "index/module_index.hpp"
+#include "rules/upgrade/renames/model_resolver.hpp"
+#include "settings/settings.hpp"
 #include "rules/upgrade/renames/rename_data.hpp"
 #include "rules/upgrade/renames/renames.hpp"
 
@@ -95,6 +98,7 @@ std::optional<Edit> literal_edit(std::string_view source, const py::Range& range
 // Pass 1: field names used on records of known models.
 struct FieldUse {
     std::vector<std::string> models;
+    std::vector<std::string> path;  // relational fields read after the records of `models`
     std::string field;
     Range32 range;
     bool literal = true;  // a string literal, else an attribute name
@@ -123,7 +127,7 @@ public:
                 for (const py::Expr* arg : call->args)
                     if (const py::StringLit* lit = plain_string(arg)) candidates_.push_back({lit, true});
                 if (!any_wanted()) continue;
-                add_candidates(class_model_names(cls->body));
+                add_candidates(class_model_names(cls->body), {});
             }
             return;
         }
@@ -135,15 +139,15 @@ public:
         if (!related) return;
         if (const py::StringLit* lit = plain_string(related->value)) {
             candidates_.assign(1, {lit, true});
-            if (any_wanted()) add_candidates(class_model_names(parents.back().class_def()->body));
+            if (any_wanted()) add_candidates(class_model_names(parents.back().class_def()->body), {});
         }
     }
 
     void on_expr(const py::Expr& e, Parents parents) {
         if (const auto* attr = e.as<py::Attribute>()) {
             if (!wanted(attr->attr.name)) return;
-            if (auto models = record_models(attr->value, parents))
-                uses.push_back({std::move(*models), std::string(attr->attr.name),
+            if (auto r = record_models(attr->value, parents))
+                uses.push_back({std::move(r->models), std::move(r->path), std::string(attr->attr.name),
                                 {attr->attr.range.start, attr->attr.range.end},
                                 false});
             return;
@@ -179,7 +183,7 @@ public:
             if (const py::StringLit* lit = plain_string(first)) candidates_.push_back({lit, true});
         }
         if (!any_wanted()) return;
-        if (auto models = record_models(method->value, parents)) add_candidates(*models);
+        if (auto r = record_models(method->value, parents)) add_candidates(r->models, r->path);
     }
 
     std::vector<FieldUse> uses;
@@ -217,19 +221,21 @@ private:
         return *bindings_;
     }
 
-    std::optional<std::vector<std::string>> record_models(const py::Expr* e, Parents parents) {
+    // The records' models and the relational fields read after them; the
+    // report follows that path through the addons index.
+    std::optional<ReceiverModel> record_models(const py::Expr* e, Parents parents) {
         auto scopes = to_receiver_scopes(parents);
         auto r = infer_receiver(bindings(), e, scopes);
-        if (!r || r->models.empty() || !r->path.empty()) return std::nullopt;
-        return std::move(r->models);
+        if (!r || r->models.empty()) return std::nullopt;
+        return r;
     }
 
-    void add_candidates(const std::vector<std::string>& models) {
+    void add_candidates(const std::vector<std::string>& models, const std::vector<std::string>& path) {
         if (models.empty()) return;
         for (const Candidate& c : candidates_) {
             std::string_view field = c.field();
             if ((c.segment && field.empty()) || !wanted(field)) continue;
-            uses.push_back({models, std::string(field), {c.literal->range.start, c.literal->range.end}});
+            uses.push_back({models, path, std::string(field), {c.literal->range.start, c.literal->range.end}});
         }
     }
 
@@ -345,7 +351,8 @@ void report_renamed_model_names(const PythonRuleContext& ctx, const RenameFacts&
     };
     std::vector<Use> uses;
     for (const py::StringLit* s : facts.strings)
-        if (auto f = model_finding(data, version, s->value, renamed)) uses.push_back({s, std::move(*f)});
+        if (auto f = model_finding(data, version, s->value, renamed, ctx.settings.target_version.major))
+            uses.push_back({s, std::move(*f)});
     if (uses.empty()) return;
 
     DefinedModels defined = module_defined_models(ctx.module);
@@ -365,28 +372,96 @@ void report_renamed_model_names(const PythonRuleContext& ctx, const RenameFacts&
     }
 }
 
+// The models a use's field is looked up on: the records' own models when
+// the table names one of them, else those the addons index leads to through
+// relational fields and `_inherits`.
+std::vector<std::string> use_candidates(const FieldUse& u, const RenameData& data, bool renamed,
+                                        ModelResolver& resolver) {
+    if (u.path.empty() && std::any_of(u.models.begin(), u.models.end(), [&](const std::string& m) {
+            NamePair key(m, u.field);
+            return renamed ? data.fields.count(key) != 0 : data.removed_fields.count(key) != 0;
+        }))
+        return u.models;
+    return resolver.candidates(u.models, u.path, u.field);
+}
+
+// A field declaration that only extends an existing field: a relational
+// field without comodel, or a selection with only `selection_add`. On a
+// version that removed the field there is nothing left to extend.
+bool partial_declaration(const py::Call& call) {
+    const auto* attr = call.func ? call.func->as<py::Attribute>() : nullptr;
+    if (!attr || py::name_id(attr->value) != "fields" || !call.args.empty() || call.keyword("related")) return false;
+    std::string_view type = attr->attr.name;
+    if (type == "Many2one" || type == "One2many" || type == "Many2many") return !call.keyword("comodel_name");
+    if (type == "Selection") return !call.keyword("selection");
+    return false;
+}
+
+// Whether a class of the module declares the field on the model with its
+// comodel or selection, so that a partial declaration extends the module's
+// own field.
+bool module_declares_comodel(const Module* module, std::string_view model, std::string_view field) {
+    if (!module) return false;
+    ModuleIndexPtr index = module_index(module->dir);
+    if (!index) return false;
+    for (const ModelClass& c : index->models)
+        if (c.defines(model))
+            for (const FieldDef& f : c.fields)
+                if (f.name == field && f.comodel) return true;
+    return false;
+}
+
+// Removed fields that a model class of the file redeclares only in part.
+void report_partial_redeclarations(const PythonRuleContext& ctx, Checker& checker, const RuleDescriptor& rule,
+                                   const RenameData& data, std::uint16_t version, ModelResolver& resolver) {
+    if (data.removed_fields.empty()) return;
+    const std::uint16_t target = ctx.settings.target_version.major;
+    for (const py::ClassDef* cls : py::collect_class_defs(ctx.parsed.body())) {
+        std::vector<std::string> models = class_model_names(cls->body);
+        if (models.empty()) continue;
+        for (const py::Stmt* stmt : cls->body) {
+            const auto* assign = stmt->as<py::Assign>();
+            if (!assign || assign->targets.size() != 1 || !assign->value) continue;
+            const auto* target_name = assign->targets[0]->as<py::Name>();
+            const auto* call = assign->value->as<py::Call>();
+            if (!target_name || !call || !partial_declaration(*call)) continue;
+            std::string_view field = target_name->id;
+            for (const std::string& model : models) {
+                if (!data.removed_fields.count(NamePair(model, field))) continue;
+                if (field_came_back(version, model, field, target) || resolver.target_framework_declares(model, field))
+                    continue;
+                if (module_declares_comodel(ctx.module, model, field)) continue;  // extends the module's own field
+                checker.report(rule, assign->targets[0]->range.start,
+                               fmt::format("Field `{}.{}` was removed in Odoo {}.0; this declaration only extends it "
+                                           "and declares no field there",
+                                           model, field, version));
+                break;
+            }
+        }
+    }
+}
+
 void report_renamed_fields(const PythonRuleContext& ctx, const RenameFacts& facts, Checker& checker,
-                           const RuleDescriptor& rule, const RenameData& data, std::uint16_t version, bool renamed) {
+                           const RuleDescriptor& rule, const RenameData& data, std::uint16_t version, bool renamed,
+                           ModelResolver& resolver) {
     if (renamed ? data.fields.empty() : data.removed_fields.empty()) return;
+    const std::uint16_t target = ctx.settings.target_version.major;
     // Uses of the table's field names first: when none of them gives a
     // finding, no use does. Otherwise all uses are needed, as any of their
     // names guards a branch.
     const auto& wanted = renamed ? data.field_names : data.removed_field_names;
     auto is_wanted = [&](const FieldUse& u) { return wanted.count(u.field) != 0; };
-    // A finding needs a table row for one of the use's models.
-    auto in_table = [&](const FieldUse& u) {
-        return is_wanted(u) && std::any_of(u.models.begin(), u.models.end(), [&](const std::string& m) {
-                   NamePair key(m, u.field);
-                   return renamed ? data.fields.count(key) != 0 : data.removed_fields.count(key) != 0;
-               });
-    };
-    if (std::none_of(facts.field_uses.begin(), facts.field_uses.end(), in_table)) return;
-
     auto defined_fields = module_defined_fields(ctx.module);
     const DefinedFields& defined = *defined_fields;
-    if (std::none_of(facts.field_uses.begin(), facts.field_uses.end(), [&](const FieldUse& u) {
-            return is_wanted(u) && field_finding(data, version, u.models, u.field, renamed, defined, false);
-        }))
+    auto finding_of = [&](const FieldUse& u) -> std::optional<RenameFinding> {
+        if (!is_wanted(u)) return std::nullopt;
+        std::vector<std::string> models = use_candidates(u, data, renamed, resolver);
+        auto finding = field_finding(data, version, models, u.field, renamed, defined, false, target);
+        if (finding && !renamed && resolver.target_framework_declares(finding->model, u.field)) return std::nullopt;
+        return finding;
+    };
+    if (std::none_of(facts.field_uses.begin(), facts.field_uses.end(),
+                     [&](const FieldUse& u) { return finding_of(u).has_value(); }))
         return;
     std::vector<FieldUse> uses = field_uses(ctx.parsed.body(), nullptr);
     std::vector<std::string_view> names;
@@ -397,7 +472,7 @@ void report_renamed_fields(const PythonRuleContext& ctx, const RenameFacts& fact
         if (inside(guarded, u.range.start, u.range.end)) continue;
         if (std::find(seen.begin(), seen.end(), u.range) != seen.end()) continue;
         seen.push_back(u.range);
-        auto finding = field_finding(data, version, u.models, u.field, renamed, defined, false);
+        auto finding = finding_of(u);
         if (!finding) continue;
         auto replacement = finding->replacement;
         Diagnostic& d = checker.report(rule, u.range.start, std::move(finding->message));
@@ -417,7 +492,9 @@ void check_renames_python(const PythonRuleContext& context, Checker& checker, co
     if (!data || in_migrations_dir(context.path)) return;
     const RenameFacts& facts =
         context.parsed.derived<RenameFacts>([&] { return collect_rename_facts(context.parsed.body()); });
-    report_renamed_fields(context, facts, checker, rule, *data, version, renamed);
+    ModelResolver resolver(context.module, context.settings);
+    report_renamed_fields(context, facts, checker, rule, *data, version, renamed, resolver);
+    if (!renamed) report_partial_redeclarations(context, checker, rule, *data, version, resolver);
     if (renamed && !data->xml_ids.empty()) report_renamed_xml_ids(context, facts, checker, rule, *data, version);
     report_renamed_model_names(context, facts, checker, rule, *data, version, renamed);
 }

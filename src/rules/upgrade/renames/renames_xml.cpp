@@ -1,11 +1,14 @@
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/unicode.hpp"
+#include "rules/upgrade/renames/model_resolver.hpp"
+#include "settings/settings.hpp"
 #include "rules/upgrade/renames/rename_data.hpp"
 #include "rules/upgrade/renames/renames.hpp"
 #include "rules/xml/framework.hpp"
@@ -108,7 +111,8 @@ void collect_record_uses(const XmlFile& file, std::vector<Use>& uses) {
 // `defined` gives the module's own fields; asked only for a use the table knows.
 template <class Defined>
 void report_fields(const XmlFile& file, const RenameData& data, const RuleDescriptor& rule, std::uint16_t version,
-                   bool renamed, Defined&& defined, std::vector<Diagnostic>& out) {
+                   bool renamed, Defined&& defined, ModelResolver& resolver, std::uint16_t target,
+                   std::vector<Diagnostic>& out) {
     std::vector<Use> uses;
     collect_view_uses(file, uses);
     collect_record_uses(file, uses);
@@ -118,11 +122,20 @@ void report_fields(const XmlFile& file, const RenameData& data, const RuleDescri
         std::string_view field = slice(file.text, use.range);
         if (!table_fields.count(field)) continue;  // no finding for a name of no model
         NamePair key(use.model, field);
-        if (renamed ? !data.fields.count(key) : !data.removed_fields.count(key)) continue;
-        std::string model(use.model);
-        auto finding = field_finding(data, version, std::span<const std::string>(&model, 1), field, renamed,
-                                     defined(), true);
+        std::vector<std::string> models{std::string(use.model)};
+        // A record of a model that delegates the field to an `_inherits`
+        // parent sets the parent's field.
+        if (renamed ? !data.fields.count(key) : !data.removed_fields.count(key)) {
+            models = resolver.candidates(models, {}, field);
+            if (std::none_of(models.begin(), models.end(), [&](const std::string& m) {
+                    return renamed ? data.fields.count(NamePair(m, field)) != 0
+                                   : data.removed_fields.count(NamePair(m, field)) != 0;
+                }))
+                continue;
+        }
+        auto finding = field_finding(data, version, models, field, renamed, defined(), true, target);
         if (!finding) continue;
+        if (!renamed && resolver.target_framework_declares(finding->model, field)) continue;
         Diagnostic& d = report_xml(out, rule, file, use.element->range().start, std::move(finding->message));
         if (finding->replacement)
             d.fix = Fix{fmt::format("Use `{}`", *finding->replacement),
@@ -208,7 +221,7 @@ std::optional<Range> model_candidate(const xml::Node& n) {
 }
 
 void report_models(const XmlFile& file, const RenameData& data, const RuleDescriptor& rule, std::uint16_t version,
-                   bool renamed, const DefinedModels& defined, std::vector<Diagnostic>& out) {
+                   bool renamed, const DefinedModels& defined, std::uint16_t target, std::vector<Diagnostic>& out) {
     for (const xml::Node& n : file.document->nodes()) {
         if (!is_plain_element(n)) continue;
         auto range = model_candidate(n);
@@ -216,7 +229,7 @@ void report_models(const XmlFile& file, const RenameData& data, const RuleDescri
         Range name_range = trimmed(file.text, *range);
         std::string_view name = slice(file.text, name_range);
         if (defined.find(name) != defined.end()) continue;
-        auto finding = model_finding(data, version, name, renamed);
+        auto finding = model_finding(data, version, name, renamed, target);
         if (!finding) continue;
         Diagnostic& d = report_xml(out, rule, file, n.range().start, std::move(finding->message));
         if (finding->replacement)
@@ -246,8 +259,10 @@ void check_renames_xml(const XmlRuleContext& context, std::vector<Diagnostic>& o
         if (!defined_fields) defined_fields = module_defined_fields(&context.module);
         return *defined_fields;
     };
+    const std::uint16_t target = context.settings.target_version.major;
+    ModelResolver resolver(&context.module, context.settings);
     for (const XmlFile& file : context.files)
-        if (file.document) report_fields(file, *data, rule, version, renamed, fields, out);
+        if (file.document) report_fields(file, *data, rule, version, renamed, fields, resolver, target, out);
 
     if (renamed && !data->xml_ids.empty())
         for (const XmlFile& file : context.files)
@@ -255,7 +270,7 @@ void check_renames_xml(const XmlRuleContext& context, std::vector<Diagnostic>& o
 
     DefinedModels models = module_defined_models(&context.module);
     for (const XmlFile& file : context.files)
-        if (file.document) report_models(file, *data, rule, version, renamed, models, out);
+        if (file.document) report_models(file, *data, rule, version, renamed, models, target, out);
 }
 
 }  // namespace vesk

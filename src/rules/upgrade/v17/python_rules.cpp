@@ -12,6 +12,7 @@
 #include "rules/python/helpers.hpp"
 #include "rules/upgrade/v17/python_walk.hpp"
 #include "rules/upgrade/v17/rules.hpp"
+#include "settings/settings.hpp"
 
 namespace vesk {
 
@@ -23,7 +24,15 @@ using upgrade::replace_edit;
 
 namespace {
 
-constexpr std::string_view NAME_GET_MESSAGE = "`name_get()` is deprecated since Odoo 17.0; read `display_name`";
+// 17.0 still calls `name_get` (deprecated); from 18.0 on the framework no
+// longer does, so the message for those targets does not speak of a
+// deprecation.
+std::string name_get_message(const Settings& settings) {
+    if (settings.target_version.major >= 18)
+        return fmt::format("`name_get()` is no longer called by the framework in Odoo {}; read `display_name`",
+                           settings.target_version.to_string());
+    return "`name_get()` is deprecated since Odoo 17.0; read `display_name`";
+}
 
 bool any_param_named(const Arguments& a, std::string_view name) {
     for (const Arg& x : a.posonlyargs)
@@ -123,6 +132,7 @@ void check_upgrade_name_get(const PythonRuleContext& ctx, Checker& checker) {
                                "`name_get` overrides are ignored since Odoo 17.0; override `_compute_display_name`");
         });
     }
+    const std::string message = name_get_message(ctx.settings);
     std::set<std::uint32_t> fixed;
     each_expr(body, [&](const Expr& e) {
         const auto* outer = e.as<Subscript>();
@@ -137,13 +147,13 @@ void check_upgrade_name_get(const PythonRuleContext& ctx, Checker& checker) {
         fixed.insert(ac.call->range.start);
         std::string replacement(pyrules::source_slice(source, ac.attr->value->range));
         replacement += ".display_name";
-        Diagnostic& d = checker.report(rule, ac.call->range.start, std::string(NAME_GET_MESSAGE));
+        Diagnostic& d = checker.report(rule, ac.call->range.start, message);
         d.fix = pyrules::fix_safe("Use `display_name`", {replace_edit(outer->range, std::move(replacement))});
     });
     each_expr(body, [&](const Expr& e) {
         auto ac = attr_call(e);
         if (!ac || ac.attr->attr.name != "name_get" || fixed.count(ac.call->range.start)) return;
-        checker.report(rule, ac.call->range.start, std::string(NAME_GET_MESSAGE));
+        checker.report(rule, ac.call->range.start, message);
     });
 }
 

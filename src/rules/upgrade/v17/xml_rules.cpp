@@ -453,40 +453,60 @@ void check_upgrade_calendar_quick_add(const XmlRuleContext& ctx, std::vector<Dia
     }
 }
 
+namespace {
+
+// The report and fix of one raw expression that may use `active_id`: a value
+// between the quotes of an attribute, or the text of an `<attribute>` override.
+void report_active_id(std::vector<Diagnostic>& out, const RuleDescriptor& rule, const XmlFile& file,
+                      const xml::Node& node, std::size_t start, std::size_t end) {
+    std::string_view raw = file.text.substr(start, end - start);
+    auto matches = active_id_name().find_all(raw);
+    if (!matches || matches->empty()) return;
+    // In a view a bare `active_id` is the record's own id, as migrated views
+    // write it; `active_ids` and `active_model` have no such equivalent.
+    std::string fixed;
+    std::size_t copied = 0;
+    std::string_view other;  // the first name that is not `active_id`
+    for (const auto& m : *matches) {
+        if (!m[0] || !m[2]) continue;
+        auto [g2s, g2e] = *m[2];
+        std::string_view name = raw.substr(g2s, g2e - g2s);
+        if (name != "active_id" && other.empty()) other = name;
+        fixed.append(raw.substr(copied, g2s - copied));
+        fixed += "id";
+        copied = g2e;
+    }
+    fixed.append(raw.substr(copied));
+    const bool fixable = other.empty() && fixed != raw;
+    std::string message =
+        fixable ? std::string("`active_id` in views is deprecated since Odoo 17.0 (rejected in 18.0); use the "
+                              "record's `id`")
+                : fmt::format("`{}` in views is deprecated since Odoo 17.0 (rejected in 18.0); use "
+                              "`context.get('{}')`",
+                              other.empty() ? std::string_view("active_id") : other,
+                              other.empty() ? std::string_view("active_id") : other);
+    Diagnostic& d = report_xml(out, rule, file, anchor_offset(file.text, node), std::move(message));
+    if (fixable) d.fix = Fix{"Use the record's `id`", {replace_range(start, end, std::move(fixed))}, false};
+}
+
+}  // namespace
+
 void check_upgrade_view_active_id(const XmlRuleContext& ctx, std::vector<Diagnostic>& out) {
     static const RuleDescriptor& rule = rule_by_code("U1705");
-    const xmlrules::Pattern& pattern = active_id_name();
     for (const XmlFile& file : parsed_files(ctx)) {
         if (!file.document) continue;
-        std::string_view text = file.text;
         for_each_arch_element(file, [&](const xml::Node& node, const xml::Node&) {
-            for (const xml::Attribute& a : node.attributes()) {
-                if (!is_active_id_attribute(a.qualified_name)) continue;
-                std::string_view raw = text.substr(a.value_range.start, a.value_range.size());
-                auto matches = pattern.find_all(raw);
-                if (!matches || matches->empty()) continue;
-                // In a view a bare `active_id` is the record's own id, as
-                // migrated views write it; `active_ids` and `active_model`
-                // have no such equivalent.
-                std::string fixed;
-                std::size_t copied = 0;
-                bool only_active_id = true;
-                for (const auto& m : *matches) {
-                    if (!m[0] || !m[2]) continue;
-                    auto [g2s, g2e] = *m[2];
-                    if (raw.substr(g2s, g2e - g2s) != "active_id") only_active_id = false;
-                    fixed.append(raw.substr(copied, g2s - copied));
-                    fixed += "id";
-                    copied = g2e;
-                }
-                fixed.append(raw.substr(copied));
-                Diagnostic& d = report_xml(out, rule, file, anchor_offset(text, node),
-                                           "`active_id` in views is deprecated since Odoo 17.0 (rejected in 18.0); "
-                                           "use `context.get('active_id')`");
-                if (only_active_id && fixed != raw)
-                    d.fix = Fix{"Use the record's `id`",
-                                {replace_range(a.value_range.start, a.value_range.end, std::move(fixed))}, false};
-            }
+            for (const xml::Attribute& a : node.attributes())
+                if (is_active_id_attribute(a.qualified_name))
+                    report_active_id(out, rule, file, node, a.value_range.start, a.value_range.end);
+            // `<attribute name="context">...</attribute>` in an inheritance
+            // spec sets the same expression as the attribute itself.
+            if (!node.is_element("attribute")) return;
+            auto name = node.attribute_value("name");
+            if (!name || !is_active_id_attribute(*name)) return;
+            const xml::Node* text = node.first_child();
+            if (!text || !text->is_text() || text->next_sibling()) return;
+            report_active_id(out, rule, file, node, text->range().start, text->range().end);
         });
     }
 }

@@ -11,6 +11,7 @@
 
 #include "checker/checker.hpp"
 #include "checker/contexts.hpp"
+#include "receiver/receiver.hpp"
 #include "rules/python/helpers.hpp"
 #include "rules/python/python_file.hpp"
 #include "rules/upgrade/v18/python_util.hpp"
@@ -81,6 +82,38 @@ struct TreeViewHook {
     const RuleDescriptor& rule;
     Checker& checker;
     std::string_view source;
+    py::Body body;
+    std::optional<Bindings> bindings{};
+
+    // `type` of the values given to `create`/`write` on `ir.ui.view`: a
+    // selection without `tree` in 18.0.
+    void report_view_type(const py::Call& call, Parents parents) {
+        const auto* method = call.func ? call.func->as<py::Attribute>() : nullptr;
+        if (!method || (method->attr.name != "create" && method->attr.name != "write") || call.args.empty()) return;
+        std::vector<const py::Dict*> dicts;
+        if (const auto* dict = call.args[0]->as<py::Dict>()) dicts.push_back(dict);
+        else if (const auto* list = call.args[0]->as<py::ListExpr>())
+            for (const py::Expr* el : list->elts)
+                if (const auto* dict = el->as<py::Dict>()) dicts.push_back(dict);
+        const py::Expr* type_value = nullptr;
+        for (const py::Dict* dict : dicts)
+            for (const py::DictItem& item : dict->items)
+                if (pyrules::string_literal_value(item.key) == std::optional<std::string_view>("type") &&
+                    pyrules::string_literal_value(item.value) == std::optional<std::string_view>("tree"))
+                    type_value = item.value;
+        if (!type_value) return;
+        if (!bindings) bindings = collect_bindings(body);
+        auto scopes = to_receiver_scopes(parents);
+        auto receiver = infer_receiver(*bindings, method->value, scopes);
+        if (!receiver || !receiver->path.empty() ||
+            std::find(receiver->models.begin(), receiver->models.end(), "ir.ui.view") == receiver->models.end())
+            return;
+        for (const py::Dict* dict : dicts)
+            for (const py::DictItem& item : dict->items)
+                if (pyrules::string_literal_value(item.key) == std::optional<std::string_view>("type") &&
+                    pyrules::string_literal_value(item.value) == std::optional<std::string_view>("tree"))
+                    report_tree_string(item.value, tree_word_pattern(), "list");
+    }
 
     void report_tree_string(const py::Expr* expr, const xmlrules::Pattern& pattern, std::string_view replacement) {
         const auto* lit = expr ? expr->as<py::StringLit>() : nullptr;
@@ -91,7 +124,7 @@ struct TreeViewHook {
         d.fix = pyrules::fix_safe("Refer to `list`", {std::move(*edit)});
     }
 
-    void on_expr(const py::Expr& e, Parents) {
+    void on_expr(const py::Expr& e, Parents parents) {
         if (const auto* dict = e.as<py::Dict>()) {
             for (const py::DictItem& item : dict->items) {
                 auto key = pyrules::string_literal_value(item.key);
@@ -110,6 +143,7 @@ struct TreeViewHook {
                 }
             }
         } else if (const auto* call = e.as<py::Call>()) {
+            report_view_type(*call, parents);
             for (const py::Keyword& kw : call->keywords) {
                 if (!kw.name) continue;
                 if (kw.name.name == "tree_view_ref") {
@@ -129,7 +163,7 @@ struct TreeViewHook {
 
 void check_upgrade_python_tree_view(const PythonRuleContext& ctx, Checker& checker) {
     auto file = pyrules::python_file(ctx);
-    TreeViewHook hook{rule_by_code("U1809"), checker, file.source()};
+    TreeViewHook hook{rule_by_code("U1809"), checker, file.source(), file.body()};
     pyrules::walk_module(file.body(), hook);
 }
 

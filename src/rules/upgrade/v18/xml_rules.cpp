@@ -49,19 +49,45 @@ void check_upgrade_tree_view(const XmlRuleContext& ctx, std::vector<Diagnostic>&
     }
 }
 
+namespace {
+
+// `'view_mode': 'tree'` in the dicts of a `view_ids` eval.
+const xmlrules::Pattern& eval_view_mode_tree_pattern() {
+    static const xmlrules::Pattern pattern(R"((['"]view_mode['"]\s*:\s*['"])tree\b)");
+    return pattern;
+}
+
+}  // namespace
+
 void check_upgrade_view_mode_tree(const XmlRuleContext& ctx, std::vector<Diagnostic>& out) {
     const RuleDescriptor& rule = rule_by_code("U1802");
     static constexpr std::array<std::string_view, 2> ACTION_MODELS = {"ir.actions.act_window",
                                                                       "ir.actions.act_window.view"};
+    static constexpr std::array<std::string_view, 1> WINDOW_ACTION = {"ir.actions.act_window"};
+    static constexpr std::array<std::string_view, 1> VIEW = {"ir.ui.view"};
     for (const XmlFile& file : ctx.files) {
         if (!file.document) continue;
         for_each_element(file, [&](const xml::Node& node) {
             if (!node.is_element("field")) return;
-            if (!record_field(file, node, ACTION_MODELS, "view_mode") &&
+            // The actions' `view_ids` written as (0, 0, {...}) commands.
+            if (record_field(file, node, WINDOW_ACTION, "view_ids")) {
+                const xml::Attribute* eval = node.attribute("eval");
+                if (!eval || !eval_view_mode_tree_pattern().matches(eval->value)) return;
+                Diagnostic& d = report_xml(out, rule, file, anchor_offset(file.text, node),
+                                           "View type `tree` is `list` since Odoo 18.0");
+                if (auto edit = replace_in_place(file.text, eval->value_range.start, eval->value_range.end,
+                                                 eval_view_mode_tree_pattern(), "${1}list"))
+                    d.fix = safe_fix("Use `list`", {std::move(*edit)});
+                return;
+            }
+            // A view's own `type`: a selection without `tree` in 18.0.
+            const bool view_type = record_field(file, node, VIEW, "type");
+            if (!view_type && !record_field(file, node, ACTION_MODELS, "view_mode") &&
                 node.attribute_value("name") != std::optional<std::string_view>("binding_view_types"))
                 return;
             auto text = node.first_text();
             if (!text || !tree_word_pattern().matches(*text)) return;
+            if (view_type && unicode::trim_whitespace(*text) != "tree") return;
             Diagnostic& d = report_xml(out, rule, file, anchor_offset(file.text, node),
                                        "View type `tree` is `list` since Odoo 18.0");
             if (const xml::Node* child = only_text_child(node))
@@ -106,6 +132,81 @@ void check_upgrade_tree_reference(const XmlRuleContext& ctx, std::vector<Diagnos
     }
 }
 
+namespace {
+
+bool is_removed_cron_field(std::string_view name) { return name == "numbercall" || name == "doall"; }
+
+// `field[@name='numbercall']` in an xpath expression.
+const xmlrules::Pattern& xpath_cron_field_pattern() {
+    static const xmlrules::Pattern pattern(R"(@name\s*=\s*['"](numbercall|doall)['"])");
+    return pattern;
+}
+
+// `object.numbercall` in a template rendered on a scheduled action.
+const xmlrules::Pattern& object_cron_field_pattern() {
+    static const xmlrules::Pattern pattern(R"(\bobject\.(numbercall|doall)\b)");
+    return pattern;
+}
+
+std::string cron_field_message(std::string_view name) {
+    return fmt::format("`ir.cron` field `{}` was removed in Odoo 18.0", name);
+}
+
+// The trimmed text of a record's `field` child named `name`, or its `ref`.
+std::string_view record_field_value(const xml::Node& record, std::string_view name) {
+    const xml::Node* field = find_field_child(record, name);
+    if (!field) return {};
+    if (auto ref = field->attribute_value("ref")) return unicode::trim_whitespace(*ref);
+    if (auto text = field->first_text()) return unicode::trim_whitespace(*text);
+    return {};
+}
+
+// Views of `ir.cron`: a field element or an xpath naming a removed field.
+void report_cron_view_fields(const XmlFile& file, const RuleDescriptor& rule, std::vector<Diagnostic>& out) {
+    for (const auto& [record, arch] : view_arch_fields(file)) {
+        if (record_field_value(*record, "model") != "ir.cron") continue;
+        for (const xml::Node& n : arch->subtree()) {
+            if (!n.is_element() || &n == arch) continue;
+            std::optional<std::string> name;
+            if (n.is_element("field")) {
+                if (auto value = n.attribute_value("name"); value && is_removed_cron_field(*value))
+                    name = std::string(*value);
+            } else if (n.is_element("xpath")) {
+                if (auto expr = n.attribute_value("expr"))
+                    if (auto matches = xpath_cron_field_pattern().find_all(*expr); matches && !matches->empty()) {
+                        const auto& group = (*matches)[0][1];
+                        name = std::string(expr->substr(group->first, group->second - group->first));
+                    }
+            }
+            // No fix: the element anchors what the spec adds, or shows the
+            // field, and either needs a person to rewrite it.
+            if (name) report_xml(out, rule, file, anchor_offset(file.text, n), cron_field_message(*name));
+        }
+    }
+}
+
+// Mail templates of `ir.cron` records that read a removed field.
+void report_cron_template_fields(const XmlFile& file, const RuleDescriptor& rule, std::vector<Diagnostic>& out) {
+    for (const xml::Node* record : data_elements(file, {"record"})) {
+        if (record->attribute_value("model") != std::optional<std::string_view>("mail.template")) continue;
+        std::string_view model_ref = record_field_value(*record, "model_id");
+        std::string_view model = record_field_value(*record, "model");
+        bool cron = model == "ir.cron" || model_ref == "model_ir_cron" || model_ref.ends_with(".model_ir_cron");
+        if (!cron) continue;
+        for (const xml::Node* field = record->first_child(); field; field = field->next_sibling()) {
+            if (!field->is_element("field")) continue;
+            std::string_view raw = file.text.substr(field->range().start, field->range().end - field->range().start);
+            auto matches = object_cron_field_pattern().find_all(raw);
+            if (!matches || matches->empty()) continue;
+            const auto& group = (*matches)[0][1];
+            report_xml(out, rule, file, anchor_offset(file.text, *field),
+                       cron_field_message(raw.substr(group->first, group->second - group->first)));
+        }
+    }
+}
+
+}  // namespace
+
 void check_upgrade_cron_numbercall(const XmlRuleContext& ctx, std::vector<Diagnostic>& out) {
     const RuleDescriptor& rule = rule_by_code("U1804");
     static constexpr std::array<std::string_view, 1> CRON = {"ir.cron"};
@@ -118,14 +219,15 @@ void check_upgrade_cron_numbercall(const XmlRuleContext& ctx, std::vector<Diagno
             if (auto eval = node.attribute_value("eval")) value = *eval;
             else if (auto text = node.first_text()) value = *text;
             std::string_view name = node.attribute_value("name").value_or("");
-            Diagnostic& d = report_xml(out, rule, file, anchor_offset(file.text, node),
-                                       fmt::format("`ir.cron` field `{}` was removed in Odoo 18.0", name));
+            Diagnostic& d = report_xml(out, rule, file, anchor_offset(file.text, node), cron_field_message(name));
             Edit removal = removal_edit(file.text, node.range().start, node.range().end);
             if (!numbercall || unicode::trim_whitespace(value) == "-1")
                 d.fix = safe_fix("Remove the field", {std::move(removal)});
             else
                 d.fix = Fix{"Remove the field (the action then runs until deactivated)", {std::move(removal)}, false};
         });
+        report_cron_view_fields(file, rule, out);
+        report_cron_template_fields(file, rule, out);
     }
 }
 
