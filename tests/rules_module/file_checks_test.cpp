@@ -37,7 +37,8 @@ TEST(ManifestSyntaxError, Causes) {
     // A data-only module needs no `__init__.py` (the framework's test_data_module,
     // there since 14.0); one with Python code does, and so does any module before.
     for (const char* version : {"17.0.1.0.0", "16.0.1.0.0", "14.0.1.0.0"}) {
-        const std::string data_only = std::string("{'name': 'x', 'version': '") + version + "', 'data': ['data/x.xml']}";
+        const std::string data_only =
+            std::string("{'name': 'x', 'version': '") + version + "', 'data': ['data/x.xml']}";
         ModuleCase data(data_only, "my_module", {}, false);
         data.write("data/x.xml", "<odoo/>");
         EXPECT_TRUE(data.run(&check_manifest_syntax_error).empty()) << version;

@@ -250,8 +250,9 @@ void scan_updated_xml_ids(std::string_view text, bool python, UpdatedXmlIds& out
             read_names(call_arguments(text, open), out);
         } else {
             // name="_update_xmlids" of a <function> element: its values up to the element's end.
-            if (at == 0 || end >= text.size() || (text[at - 1] != '"' && text[at - 1] != '\'') || text[end] != text[at - 1])
-                continue;
+            const bool quoted = at > 0 && end < text.size() && (text[at - 1] == '"' || text[at - 1] == '\'') &&
+                                text[end] == text[at - 1];
+            if (!quoted) continue;
             std::size_t close = text.find("</function>", end);
             std::size_t start = text.rfind('<', at);
             if (start == std::string_view::npos || text.substr(start, 9) != "<function") continue;

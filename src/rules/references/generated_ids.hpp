@@ -17,12 +17,12 @@ namespace vesk {
 void add_website_generated_view_ids(const Manifest& manifest, std::string_view module,
                                     std::unordered_set<std::string>& out);
 
-// The names that `ir.model.data._update_xmlids` calls give to records as they run, read from a Python
-// source or a data file. A name written as a literal is indexed with the module's ids and is not kept
-// here; a formatted one ("account.{company.id}_{xmlid}") is kept as a pattern, a placeholder reading a
-// record id (`company.id`, `res_id`) standing for digits and any other for one or more characters; a name computed otherwise, or
-// formatted without a literal "module." in front, is not knowable and makes `opaque` true: the calls
-// may then create any id of the module that holds them.
+// The names that `ir.model.data._update_xmlids` calls give to records as they run, read from a
+// Python source or a data file. A name written as a literal is indexed with the module's ids and is
+// not kept here; a formatted one ("account.{company.id}_{xmlid}") is kept as a pattern, a placeholder
+// reading a record id (`company.id`, `res_id`) standing for digits and any other for one or more
+// characters; a name computed otherwise, or formatted without a literal "module." in front, is not
+// knowable and makes `opaque` true: the calls may then create any id of the module that holds them.
 struct UpdatedXmlIds {
     struct Piece {
         enum class Kind { Text, Digits, Any } kind = Kind::Text;
