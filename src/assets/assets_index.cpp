@@ -83,13 +83,14 @@ std::optional<std::string> category_of(js::Node node) {
     return js::string_value(args[0].value);
 }
 
-// A widget registration is an `.add(` on the result of `category("fields")`
-// or `category("view_widgets")` in the same file: a file without those texts
-// registers none and is not parsed (a category name spelled with escape
-// sequences is not seen).
+// A widget registration is an `.add(` on the result of `category("fields")`,
+// `category("view_widgets")` or `category("formatters")` in the same file: a
+// file without those texts registers none and is not parsed (a category name
+// spelled with escape sequences is not seen).
 bool may_register_widgets(std::string_view text) {
     if (text.find(".add(") == std::string_view::npos || text.find("category") == std::string_view::npos) return false;
-    for (std::string_view name : {"\"fields\"", "'fields'", "\"view_widgets\"", "'view_widgets'"})
+    for (std::string_view name : {"\"fields\"", "'fields'", "\"view_widgets\"", "'view_widgets'", "\"formatters\"",
+                                  "'formatters'"})
         if (text.find(name) != std::string_view::npos) return true;
     return false;
 }
@@ -115,6 +116,7 @@ AssetsIndex build_assets(const stdfs::path& key) {
         for (auto& [category, key_text] : pairs) {
             if (category == "fields") idx.field_widgets.insert(std::move(key_text));
             else if (category == "view_widgets") idx.view_widgets.insert(std::move(key_text));
+            else if (category == "formatters") idx.formatters.insert(std::move(key_text));
         }
     const std::vector<stdfs::path> templates = asset_files(src, "xml");
     std::vector<std::vector<std::string>> names(templates.size());

@@ -16,8 +16,11 @@ struct AssetsIndex {
     std::unordered_set<std::string> field_widgets;  // registry category "fields"
     std::unordered_set<std::string> view_widgets;   // registry category "view_widgets"
     std::unordered_set<std::string> templates;      // "t-name" values of the XML files
+    std::unordered_set<std::string> formatters;     // registry category "formatters"
 
-    bool empty() const { return field_widgets.empty() && view_widgets.empty() && templates.empty(); }
+    bool empty() const {
+        return field_widgets.empty() && view_widgets.empty() && templates.empty() && formatters.empty();
+    }
 };
 
 using AssetsIndexPtr = std::shared_ptr<const AssetsIndex>;

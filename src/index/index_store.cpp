@@ -20,7 +20,7 @@ namespace stdfs = std::filesystem;
 namespace {
 
 // Bump when the layout of an entry or of the indexes changes.
-constexpr std::uint32_t FORMAT_VERSION = 2;
+constexpr std::uint32_t FORMAT_VERSION = 3;
 constexpr std::string_view MAGIC = "vesk-index\n";
 
 struct StoreConfig {
@@ -378,7 +378,7 @@ std::optional<ModuleIndex> read_index(Reader& r) {
 
 void write_assets(Writer& w, const AssetsIndex& a) {
     w.text(a.module);
-    for (const auto* set : {&a.field_widgets, &a.view_widgets, &a.templates}) {
+    for (const auto* set : {&a.field_widgets, &a.view_widgets, &a.templates, &a.formatters}) {
         w.u64(set->size());
         for (const std::string& s : *set) w.text(s);
     }
@@ -387,7 +387,7 @@ void write_assets(Writer& w, const AssetsIndex& a) {
 std::optional<AssetsIndex> read_assets(Reader& r) {
     AssetsIndex a;
     a.module = r.text();
-    for (auto* set : {&a.field_widgets, &a.view_widgets, &a.templates}) {
+    for (auto* set : {&a.field_widgets, &a.view_widgets, &a.templates, &a.formatters}) {
         std::uint64_t n = r.count(8);
         for (std::uint64_t i = 0; i < n && r.ok(); ++i) set->insert(r.text());
     }

@@ -1,5 +1,6 @@
 #include "index/xml_ids.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 #include "index/csv_reader.hpp"
@@ -105,6 +106,9 @@ void data_file_ids(std::string_view module, const DataFile& df, std::vector<Foun
                 if ((*text)[counted] == '\n') ++line;
             out.push_back({qualify_xml_id(module, a->value), {df.order, off}, line});
         }
+        // An id's first definition in the file comes first: a later `'xml_id': '...'` re-points it.
+        std::stable_sort(out.begin(), out.end(),
+                         [](const FoundId& a, const FoundId& b) { return a.def.position < b.def.position; });
     } else if (lowered == "csv") {
         auto parsed = parse_csv(*text);
         auto* rows = std::get_if<std::vector<CsvRow>>(&parsed);

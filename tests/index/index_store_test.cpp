@@ -169,6 +169,7 @@ TEST(IndexStore, AssetsServedFromTheStoreKeepTheirModuleName) {
         a.module = dir.filename().string();
         a.templates.insert("web.A");
         a.field_widgets.insert("char");
+        a.formatters.insert("float_time");
         return a;
     };
     const AssetsIndex built = stored_assets_index(key, build);
@@ -176,4 +177,5 @@ TEST(IndexStore, AssetsServedFromTheStoreKeepTheirModuleName) {
     EXPECT_EQ(served.module, "web");
     EXPECT_EQ(served.templates, built.templates);
     EXPECT_EQ(served.field_widgets, built.field_widgets);
+    EXPECT_EQ(served.formatters, built.formatters);
 }

@@ -206,6 +206,37 @@ TEST(PoRules, DuplicateModelReferences) {
         expect_diags(run_rule(check_po_duplicate_model_definition, path, text), {{7, msg}}, path);
 }
 
+// The importer loads "model:" rows only for fields translated as a whole; a field translated term by term
+// (the view archs, or one that "model_terms:" references name) ignores them.
+TEST(PoRules, ModelReferencesOfTermTranslatedFieldsDoNotConflict) {
+    auto twice = [](const std::string& path) {
+        return "#: " + path + "\nmsgid \"A\"\nmsgstr \"a\"\n\n#: " + path + "\nmsgid \"B\"\nmsgstr \"b\"\n\n";
+    };
+    const std::string terms = "#: model_terms:mail.template,body_html:m.other\nmsgid \"T\"\nmsgstr \"t\"\n\n";
+    struct Case {
+        const char* what;
+        std::string body;
+        bool reported;
+    };
+    const std::vector<Case> cases = {
+        {"a view arch", twice("model:ir.ui.view,arch_db:base.view_model_search"), false},
+        {"a field that model_terms names", twice("model:mail.template,body_html:m.tmpl") + terms, false},
+        {"another field of that model", twice("model:mail.template,subject:m.tmpl") + terms, true},
+        {"a field label", twice("model:ir.model.fields,field_description:m.field_x"), true},
+    };
+    for (const Case& c : cases) {
+        auto d = run_rule(check_po_duplicate_model_definition, "m/i18n/fr.po", HEADER + c.body);
+        EXPECT_EQ(d.size(), c.reported ? 1u : 0u) << c.what;
+    }
+
+    // The module template tells it as well.
+    test::TempDir dir;
+    test::write_text(dir.path / "m/i18n/m.pot", HEADER + terms);
+    const std::string body = HEADER + twice("model:mail.template,body_html:m.tmpl");
+    EXPECT_TRUE(run_rule(check_po_duplicate_model_definition, dir.path / "m/i18n/fr.po", body).empty());
+    EXPECT_EQ(run_rule(check_po_duplicate_model_definition, dir.path / "other/i18n/fr.po", body).size(), 1u);
+}
+
 TEST(PoRules, PrettyFormat) {
     const std::string exact = "#\nmsgid \"\"\nmsgstr \"\"\n\nmsgid \"a\"\nmsgstr \"b\"\n";
     EXPECT_TRUE(run_rule(check_po_pretty_format, "m/i18n/fr.po", exact).empty());

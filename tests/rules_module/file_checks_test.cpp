@@ -16,7 +16,7 @@ TEST(ManifestSyntaxError, Causes) {
     };
     const Case cases[] = {
         {"{}", true, true},
-        {"{'name': 'x', 'version': '16.0.1.0.0'}", false, true},
+        {"{'name': 'x', 'version': '13.0.1.0.0'}", false, true},
         {"dict(name='x')", true, true},
         {"{'name': 'x', 'installable': False}", true, false},
         {"{'name': 'x'}", true, false},
@@ -34,16 +34,19 @@ TEST(ManifestSyntaxError, Causes) {
     folder.mkdir("__init__.py");
     EXPECT_EQ(folder.run(&check_manifest_syntax_error).size(), 1u);
 
-    // A data-only module needs no `__init__.py` since 17.0 (the framework's
-    // test_data_module); one with Python code does, and so does any module before.
-    const char* data_only = "{'name': 'x', 'version': '17.0.1.0.0', 'data': ['data/x.xml']}";
-    ModuleCase data(data_only, "my_module", {}, false);
-    data.write("data/x.xml", "<odoo/>");
-    EXPECT_TRUE(data.run(&check_manifest_syntax_error).empty());
-    ModuleCase code(data_only, "my_module", {}, false);
-    code.write("models/x.py", "x = 1\n");
-    EXPECT_EQ(code.run(&check_manifest_syntax_error).size(), 1u);
-    ModuleCase older("{'name': 'x', 'version': '16.0.1.0.0'}", "my_module", {}, false);
+    // A data-only module needs no `__init__.py` (the framework's test_data_module,
+    // there since 14.0); one with Python code does, and so does any module before.
+    for (const char* version : {"17.0.1.0.0", "16.0.1.0.0", "14.0.1.0.0"}) {
+        const std::string data_only =
+            std::string("{'name': 'x', 'version': '") + version + "', 'data': ['data/x.xml']}";
+        ModuleCase data(data_only, "my_module", {}, false);
+        data.write("data/x.xml", "<odoo/>");
+        EXPECT_TRUE(data.run(&check_manifest_syntax_error).empty()) << version;
+        ModuleCase code(data_only, "my_module", {}, false);
+        code.write("models/x.py", "x = 1\n");
+        EXPECT_EQ(code.run(&check_manifest_syntax_error).size(), 1u) << version;
+    }
+    ModuleCase older("{'name': 'x', 'version': '13.0.1.0.0'}", "my_module", {}, false);
     EXPECT_EQ(older.run(&check_manifest_syntax_error).size(), 1u);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <memory>
+#include <optional>
 #include <unordered_set>
 
 #include "linter/lint.hpp"
@@ -22,9 +23,10 @@ namespace {
 const std::filesystem::path ADDONS = std::filesystem::path(VESK_TEST_DIR) / "fixtures/refs";
 
 std::string lint(const std::filesystem::path& module, std::vector<std::string> select,
-                 std::vector<std::filesystem::path> addons = {}) {
+                 std::vector<std::filesystem::path> addons = {}, std::optional<OdooVersion> series = std::nullopt) {
     Settings settings;
     settings.select = std::move(select);
+    settings.series_override = series;
     settings.addons_paths = std::move(addons);
     SourceCache cache;
     std::string out;
@@ -95,6 +97,19 @@ TEST(OwlTemplateReferences, InheritanceResolvedAsTheBundlerDoes) {
                           Case{"sale.Thing", false}}) {
         EXPECT_EQ(inherited_template_defined(assets, "acme", c.value), c.found) << c.value;
     }
+}
+
+// Since 18.0 the bundler files templates and extensions by their whole name; `acme18` says 18.0 in its
+// manifest, and the same file judged as 17.0 gets the split lookup.
+TEST(OwlTemplateReferences, InheritanceResolvedByTheModuleSeries) {
+    auto finding = [](int line, const char* value) {
+        return "static/src/extensions.xml:" + std::to_string(line) + ":5 ODOO017 `t-inherit=\"" + value +
+               "\"`: no module this one depends on defines that template\n";
+    };
+    EXPECT_EQ(lint(ADDONS / "acme18", {"ODOO017"}),
+              finding(7, "web.res_config_dev_tool") + finding(8, "Buttons") + finding(9, "web.Missing"));
+    EXPECT_EQ(lint(ADDONS / "acme18", {"ODOO017"}, {}, OdooVersion{17, 0}),
+              finding(5, "discuss.ChannelInvitation") + finding(9, "web.Missing"));
 }
 
 TEST(OwlTemplateReferences, ConfiguredAddonsFolderGivesTheSameFindings) {

@@ -81,6 +81,8 @@ views/views.xml:58:17 ODOO011 Method `missing_inherit` does not exist on `sale.o
 views/views.xml:59:17 ODOO012 Field `tag_ids` has no widget; `widget="many2many_tags"` suits it
 views/views.xml:60:17 ODOO012 Field `secret_ids` has no widget; `widget="many2many_tags"` suits it
 views/views.xml:60:17 ODOO013 Field `secret_ids` shows `ir.secret`, which only privileged groups may read; other users get an AccessError. Restrict it with `groups`
+views/views.xml:83:17 ODOO015 No module this one depends on registers the field widget `missing_rate`
+views/views.xml:91:17 ODOO015 No module this one depends on registers the field widget `float_rate`
 )";
 
 const std::vector<std::string> ALL_CODES = {"ODOO001", "ODOO007", "ODOO010", "ODOO011",

@@ -305,3 +305,71 @@ TEST(XmlIdNotFound, ModelIdsOfComputedModelNamesAreNotJudged) {
 
 }  // namespace
 }  // namespace vesk::testing
+
+namespace vesk::testing {
+namespace {
+
+// `pos` defines `main_partner` before its reference and re-points it later with `_update_xmlids`; its
+// Python gives `_update_xmlids` an id it computes, from a `<function>` of its data. `lit` gives it only
+// literal ids and an f-string id under its own name.
+TEST(XmlIdNotFound, IdsCreatedAtInstall) {
+    const std::filesystem::path root = fixtures() / "install_ids";
+    const std::vector<std::filesystem::path> addons = {fixtures() / "addons", root};
+    EXPECT_EQ(run_module_rule(&check_xml_id_not_found, root / "pos", "ODOO005", addons), std::vector<std::string>{});
+    const std::string ext = "install_ids/pos_ext/data/pos_ext_data.xml";
+    EXPECT_EQ(run_module_rule(&check_xml_id_not_found, root / "pos_ext", "ODOO005", addons),
+              sorted({where(ext, line_of(ext, "base.no_such_user"), "XML id `base.no_such_user` does not exist"),
+                      where(ext, line_of(ext, "lit.not_made"), "XML id `lit.not_made` does not exist")}));
+}
+
+}  // namespace
+}  // namespace vesk::testing
+
+namespace vesk::testing {
+namespace {
+
+TEST(XmlIdNotFound, NamesThatUpdateXmlidsCallsMayCreate) {
+    struct Probe {
+        const char* module;
+        const char* name;
+        bool created;
+    };
+    struct Case {
+        const char* what;
+        bool python;
+        std::vector<Probe> probes;
+    };
+    const char* call = "self.env['ir.model.data']._update_xmlids([{%s, 'record': r}])";
+    auto py = [&](const char* value) {
+        std::string text(call);
+        return text.replace(text.find("%s"), 2, std::string("'xml_id': ") + value);
+    };
+    const std::vector<std::pair<std::string, Case>> cases = {
+        {py("'own.x'"), {"a literal is indexed elsewhere", true, {{"own", "y", false}}}},
+        {py("f\"account.{company.id}_{xmlid}\""),
+         {"company-numbered ids", true,
+          {{"account", "1_sale_tax", true}, {"account", "group_acount_user", false}, {"own", "1_x", false}}}},
+        {py("'own.config_%s' % name"),
+         {"percent format", true, {{"own", "config_main", true}, {"own", "other", false}}}},
+        {py("'own.{}_{}'.format(a, b)"), {"str.format", true, {{"own", "a_b", true}, {"own", "ab", false}}}},
+        {py("self._suffixed(ref_name)"),
+         {"a computed name: any id of the module", true, {{"own", "anything", true}, {"base", "x", false}}}},
+        {py("f\"{ref_name}_{self.env.company.id}\""), {"no literal module part", true, {{"own", "x_1", true}}}},
+        {"def _update_xmlids(self, data_list):\n    pass\n", {"the definition", true, {{"own", "x", false}}}},
+        {"imd._update_xmlids(data_list)\n", {"a list built elsewhere", true, {{"own", "x", false}}}},
+        {"<odoo><function model=\"ir.model.data\" name=\"_update_xmlids\">\n"
+         "<value eval=\"[{'xml_id': 'own.line_%s' % i, 'record': obj()}]\"/></function>\n"
+         "<function model=\"res.partner\" name=\"other\"><value eval=\"[{'xml_id': x}]\"/></function></odoo>",
+         {"a data file: only the _update_xmlids function", false,
+          {{"own", "line_1", true}, {"own", "other", false}}}},
+    };
+    for (const auto& [text, c] : cases) {
+        SCOPED_TRACE(c.what);
+        UpdatedXmlIds ids;
+        scan_updated_xml_ids(text, c.python, ids);
+        for (const Probe& p : c.probes) EXPECT_EQ(ids.may_create("own", p.module, p.name), p.created) << p.name;
+    }
+}
+
+}  // namespace
+}  // namespace vesk::testing

@@ -81,13 +81,13 @@ bool has_python_code(const sfs::path& dir) {
     return false;
 }
 
-// Since 17.0 the framework installs a data-only module without `__init__.py`
-// (its own test_data_module proves it).
+// The framework installs a data-only module without `__init__.py` (its own
+// test_data_module, there since 14.0, proves it).
 bool loads_without_init(const ModuleRuleContext& ctx) {
     auto series = ctx.settings.series_override
                       ? ctx.settings.series_override
                       : module_series(ctx.module.manifest.get(), ctx.settings.target_version);
-    return series && *series >= OdooVersion{17, 0} && !has_python_code(ctx.module.dir);
+    return series && *series >= OdooVersion{14, 0} && !has_python_code(ctx.module.dir);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "linter/lint.hpp"
 #include "rules/xml/framework.hpp"
 #include "settings/settings.hpp"
 
@@ -55,10 +56,31 @@ bool inherited_template_defined(const std::vector<AssetsIndexPtr>& assets, std::
     return false;
 }
 
+namespace {
+
+// How the bundler of the module's series finds the parent of a `t-inherit`: up to 17.0 it splits an addon
+// part off the value, since 18.0 it takes the whole value. A malformed manifest version leaves the series
+// unknown: either way then finds the parent.
+enum class InheritLookup { Split, Whole, Either };
+
+InheritLookup inherit_lookup(const XmlRuleContext& context) {
+    // The series the module pass chose the rule for.
+    std::optional<OdooVersion> series = run_series(context.settings, &context.module, false);
+    if (!series) return InheritLookup::Either;
+    return series->major <= 17 ? InheritLookup::Split : InheritLookup::Whole;
+}
+
+}  // namespace
+
 void check_owl_template_reference_not_found(const XmlRuleContext& context, std::vector<Diagnostic>& out) {
     static const RuleDescriptor& rule = rule_by_code("ODOO017");
     auto assets = load_assets(context.module.dir, context.settings.addons_paths);
     if (!assets) return;
+    const InheritLookup lookup = inherit_lookup(context);
+    auto inherited = [&](std::string_view value) {
+        if (lookup != InheritLookup::Split && template_defined(*assets, value)) return true;
+        return lookup != InheritLookup::Whole && inherited_template_defined(*assets, context.module.name, value);
+    };
     for (const XmlFile& file : context.files) {
         if (file.section != "assets" || !file.document) continue;
         const xml::Node* root = file.document->root_element();
@@ -68,9 +90,8 @@ void check_owl_template_reference_not_found(const XmlRuleContext& context, std::
                 const xml::Attribute* a = element.attribute(attr);
                 if (!a || !is_plain_template_name(a->value)) continue;
                 // `t-call` names a template as the runtime registers it, by its `t-name`; `t-inherit` is
-                // resolved by the bundler.
-                const bool found = attr == "t-call" ? template_defined(*assets, a->value)
-                                                    : inherited_template_defined(*assets, context.module.name, a->value);
+                // resolved by the bundler, which does the same since 18.0.
+                const bool found = attr == "t-inherit" ? inherited(a->value) : template_defined(*assets, a->value);
                 if (found) continue;
                 std::string message = "`";
                 message += attr;

@@ -23,8 +23,10 @@ void check_owl_template_not_found(const JsRuleContext& context, Checker& checker
 // Whether some index of the list defines the template (exact comparison).
 bool template_defined(const std::vector<AssetsIndexPtr>& assets, std::string_view name);
 // Whether `t-inherit="value"` of a template of the module `own` finds its parent as the asset bundler
-// does: "addon.name" is the template `name` of `addon`, whose own `t-name`s lose an "addon." prefix;
-// a value whose first part names no module of the list is looked up whole among the own templates.
+// of 17.0 and earlier does: "addon.name" is the template `name` of `addon`, whose own `t-name`s lose an
+// "addon." prefix; a value whose first part names no module of the list is looked up whole among the
+// own templates. Since 18.0 the bundler files templates and extensions by their whole name, so there
+// `template_defined` decides.
 bool inherited_template_defined(const std::vector<AssetsIndexPtr>& assets, std::string_view own,
                                 std::string_view value);
 // Reports the class's own static template properties that name an

@@ -307,10 +307,52 @@ void check_po_duplicate_message_definition(const PoRuleContext& ctx, Checker& ch
     }
 }
 
+namespace {
+
+// "model,field" of a "model:" or "model_terms:" reference path; empty when the path has no such part.
+std::string_view reference_field(std::string_view path) {
+    std::size_t colon = path.find(':');
+    if (colon == std::string_view::npos) return {};
+    std::string_view rest = path.substr(colon + 1);
+    return rest.substr(0, rest.find(':'));
+}
+
+// Fields whose values the framework translates term by term (`xml_translate`): the view archs.
+bool framework_term_translated(std::string_view field) {
+    return field == "ir.ui.view,arch_db" || field == "theme.ir.ui.view,arch";
+}
+
+void add_term_fields(const PoFile& file, std::unordered_set<std::string>& out) {
+    for (const PoEntry& e : file.entries)
+        for (const auto& occ : e.occurrences)
+            if (occ.first.starts_with("model_terms:")) out.emplace(reference_field(occ.first));
+}
+
+}  // namespace
+
 void check_po_duplicate_model_definition(const PoRuleContext& ctx, Checker& checker) {
     const PoFile* file = ctx.file();
     if (!file) return;
     static const RuleDescriptor& rule = rule_by_code("PO006");
+    // The importer loads a "model:" row only for a field translated as a whole; a field translated term by
+    // term takes "model_terms:" rows, so its "model:" rows are never loaded and cannot conflict. Such a
+    // field is known by the framework's view archs, or by a "model_terms:" reference of the catalogue or
+    // of the module template; found at the first repeated reference.
+    std::optional<std::unordered_set<std::string>> term_fields;
+    auto term_translated = [&](std::string_view path) {
+        std::string_view field = reference_field(path);
+        if (framework_term_translated(field)) return true;
+        if (!term_fields) {
+            term_fields.emplace();
+            add_term_fields(*file, *term_fields);
+            if (const auto& pot = ctx.template_path())
+                if (auto text = ctx.read(*pot)) {
+                    auto parsed = PoFile::parse(po::normalize_newlines(*text));
+                    if (const PoFile* pot_file = std::get_if<PoFile>(&parsed)) add_term_fields(*pot_file, *term_fields);
+                }
+        }
+        return term_fields->contains(std::string(field));
+    };
     po::KeyGroups by_path(file->entries.size());
     for (std::size_t i = 0; i < file->entries.size(); ++i) {
         const PoEntry& e = file->entries[i];
@@ -320,6 +362,7 @@ void check_po_duplicate_model_definition(const PoRuleContext& ctx, Checker& chec
     }
     std::vector<const PoEntry*> group;
     by_path.each_repeated([&](std::string_view path, const std::vector<std::uint32_t>& items) {
+        if (term_translated(path)) return;
         group.clear();
         for (std::uint32_t i : items) group.push_back(&file->entries[i]);
         checker.report_line(rule, po::report_line_of(*group.front()),

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -308,8 +309,55 @@ private:
     std::optional<std::unordered_set<std::string>> ids_;
 };
 
-std::optional<std::string> judge(const ReferenceIndex& index, GeneratedIds& generated, bool computed_model_names,
-                                 const XmlReference& ref) {
+// Whether a module of the closure may create an id when its data runs a `<function>`: the
+// `_update_xmlids` calls of its Python and data files name it, or name what they create in a way that
+// cannot be known (see UpdatedXmlIds). Each module is read on first need.
+class InstallCreatedIds {
+public:
+    explicit InstallCreatedIds(const AddonsIndex& closure) : closure_(closure) {}
+
+    bool contains(const std::string& module, std::string_view name) {
+        auto it = by_module_.find(module);
+        if (it == by_module_.end()) it = by_module_.emplace(module, read(module)).first;
+        return it->second && it->second->may_create(module, module, name);
+    }
+
+private:
+    std::optional<UpdatedXmlIds> read(const std::string& module) const {
+        const ModuleIndex* index = closure_.module_named(module);
+        if (!index) return std::nullopt;
+        std::vector<std::string> data;
+        bool runs_functions = false;
+        for (const DataFile& file : index->data_files) {
+            auto text = read_utf8_file(file.path);
+            if (!text) continue;
+            runs_functions = runs_functions || text->find("<function") != std::string::npos;
+            data.push_back(std::move(*text));
+        }
+        if (!runs_functions) return std::nullopt;
+        UpdatedXmlIds ids;
+        for (const std::string& text : data) scan_updated_xml_ids(text, false, ids);
+        for (const stdfs::path& file : python_files(index->dir)) {
+            if (is_test_path(file, index->dir)) continue;
+            auto text = read_utf8_file(file);
+            if (text && text->find("_update_xmlids") != std::string::npos) scan_updated_xml_ids(*text, true, ids);
+        }
+        if (!ids.opaque && ids.patterns.empty()) return std::nullopt;
+        return ids;
+    }
+
+    static bool is_test_path(const stdfs::path& file, const stdfs::path& dir) {
+        for (const stdfs::path& part : file.lexically_relative(dir))
+            if (part == "tests") return true;
+        return false;
+    }
+
+    const AddonsIndex& closure_;
+    std::unordered_map<std::string, std::optional<UpdatedXmlIds>> by_module_;
+};
+
+std::optional<std::string> judge(const ReferenceIndex& index, GeneratedIds& generated, InstallCreatedIds& created,
+                                 bool computed_model_names, const XmlReference& ref) {
     const ModuleIndex& own = *index.own;
     std::string qualified = ref.id.find('.') != std::string::npos ? ref.id : own.name + "." + ref.id;
     const std::size_t dot = qualified.find('.');
@@ -337,6 +385,7 @@ std::optional<std::string> judge(const ReferenceIndex& index, GeneratedIds& gene
         if (find_xml_id(*index.closure, module + "." + std::string(rest.substr(0, i)))) return std::nullopt;
     }
     const bool in_closure = index.closure->module_named(module) != nullptr;
+    if (in_closure && created.contains(module, rest)) return std::nullopt;
     if (in_closure) return "XML id `" + qualified + "` does not exist";
     if (!ref.load_position || !is_module_name(module)) return std::nullopt;
     for (const stdfs::path& root : index.search_roots) {
@@ -375,8 +424,9 @@ void check_xml_id_not_found(const ModuleRuleContext& ctx, std::vector<Diagnostic
     collect_python_refs(index->own->dir, refs, computed_model_names);
     const RuleDescriptor& rule = rule_by_code("ODOO005");
     GeneratedIds generated(*index->closure);
+    InstallCreatedIds created(*index->closure);
     for (const XmlReference& ref : refs)
-        if (auto message = judge(*index, generated, computed_model_names, ref))
+        if (auto message = judge(*index, generated, created, computed_model_names, ref))
             report_line(out, rule, shown_path(ctx.module, *index->own, ref.path), ref.line, std::move(*message));
 }
 

@@ -171,6 +171,18 @@ void check_view_widget_not_found(const XmlRuleContext& ctx, std::vector<Diagnost
         }
         return false;
     };
+    auto formatter_known = [&](std::string_view w) {
+        std::string key(w);
+        for (const AssetsIndexPtr& a : *assets)
+            if (a && a->formatters.count(key)) return true;
+        return false;
+    };
+    // Pivot and graph views format a field's values with the `formatters` entry its `widget` names; a field
+    // of an extension whose view type is not written around it may be one of theirs.
+    auto reads_formatters = [&](const xml::Node& arch, const xml::Node& node) {
+        auto type = enclosing_view_type(arch, node);
+        return !type || *type == "pivot" || *type == "graph";
+    };
     for (const XmlFile& file : ctx.files) {
         if (!file.document) continue;
         for (const auto& [record, arch] : view_arch_fields(file)) {
@@ -185,6 +197,7 @@ void check_view_widget_not_found(const XmlRuleContext& ctx, std::vector<Diagnost
                 } else if (node.is_element("field")) {
                     auto widget = node.attribute_value("widget");
                     if (!widget || widget->empty() || field_widget_known(*widget) || in_chatter(*arch, node)) continue;
+                    if (reads_formatters(*arch, node) && formatter_known(*widget)) continue;
                     report_xml(out, rule, file, anchor_offset(file.text, node),
                                fmt::format("No module this one depends on registers the field widget `{}`", *widget));
                 }

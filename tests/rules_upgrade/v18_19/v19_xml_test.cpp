@@ -76,6 +76,10 @@ TEST(UpgradeV19Xml, TCallElement) {
                     {"div with t-call",
                      "<odoo><template id=\"t\">\n<div t-call=\"web.x\"/>\n<t t-call=\"web.y\"/>\n</template></odoo>",
                      {{2, 1, "`t-call` on `<div>` is rejected since Odoo 19.0; use a `<t>`"}}},
+                    {"`<t>` inside a default namespace is a `<t>`; a prefixed element is not",
+                     "<odoo><template id=\"t\">\n<Invoice xmlns=\"urn:x\"><t t-call=\"m.part\"/></Invoice>\n"
+                     "<p:Root xmlns:p=\"urn:p\" t-call=\"m.root\"/>\n</template></odoo>",
+                     {{3, 1, "`t-call` on `<Root>` is rejected since Odoo 19.0; use a `<t>`"}}},
                 });
 }
 

@@ -132,7 +132,8 @@ void check_upgrade_t_call_element(const XmlRuleContext& ctx, std::vector<Diagnos
     for (const XmlFile& file : ctx.files) {
         if (!file.document) continue;
         for (const xml::Node* node : view_arch_nodes(file)) {
-            if (!node->has_attribute("t-call") || node->is_element("t")) continue;
+            // QWeb compares the local name: a `<t>` in the default namespace of an XML document is a `<t>`.
+            if (!node->has_attribute("t-call") || node->local_name() == "t") continue;
             report_xml(out, rule, file, anchor_offset(file.text, *node),
                        fmt::format("`t-call` on `<{}>` is rejected since Odoo 19.0; use a `<t>`", node->local_name()));
         }
