@@ -117,13 +117,6 @@ bool ignored_by_code(const Settings& settings, const Diagnostic& d) {
 
 }  // namespace
 
-std::optional<OdooVersion> run_series(const Settings& settings, const Module* module, bool explicit_target_wins) {
-    if (settings.series_override) return settings.series_override;
-    if (explicit_target_wins && settings.target_explicit) return settings.target_version;
-    if (!module) return settings.target_version;
-    return module_series(module->manifest.get(), settings.target_version);
-}
-
 std::vector<Diagnostic> merge_inherited_classes(std::vector<InheritedClass> records) {
     std::stable_sort(records.begin(), records.end(), [](const InheritedClass& a, const InheritedClass& b) {
         if (int c = compare_paths(a.module_dir, b.module_dir); c != 0) return c < 0;

@@ -70,7 +70,5 @@ std::vector<Diagnostic> lint_paths(const std::vector<std::filesystem::path>& pat
 std::vector<Diagnostic> check_paths(const std::vector<std::filesystem::path>& paths, const Settings& settings,
                                     InternalErrors* errors = nullptr);
 
-// The series a file's or module's rules are tested against (none: unknown).
-std::optional<OdooVersion> run_series(const Settings& settings, const Module* module, bool explicit_target_wins);
 
 }  // namespace vesk

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "manifest/manifest.hpp"
 #include "settings/toml_read.hpp"
 
 namespace vesk {
@@ -253,6 +254,13 @@ const ConfigValue* manifest_default(const Settings& settings, std::string_view m
         best_len = prefix.size();
     }
     return best;
+}
+
+std::optional<OdooVersion> run_series(const Settings& settings, const Module* module, bool explicit_target_wins) {
+    if (settings.series_override) return settings.series_override;
+    if (explicit_target_wins && settings.target_explicit) return settings.target_version;
+    if (!module) return settings.target_version;
+    return module_series(module->manifest.get(), settings.target_version);
 }
 
 }  // namespace vesk

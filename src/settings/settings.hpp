@@ -106,4 +106,9 @@ bool is_excluded_relative(const Settings& settings, const std::filesystem::path&
 // key; none otherwise. Lives as long as the settings.
 const ConfigValue* manifest_default(const Settings& settings, std::string_view module, std::string_view key);
 
+struct Module;
+
+// The series a file's or module's rules are tested against (none: unknown).
+std::optional<OdooVersion> run_series(const Settings& settings, const Module* module, bool explicit_target_wins);
+
 }  // namespace vesk

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "linter/lint.hpp"
 #include "rules/xml/framework.hpp"
 #include "settings/settings.hpp"
 
