@@ -361,7 +361,15 @@ void check_translation_field(const PythonRuleContext& ctx, Checker& checker) {
             const auto* attr = call ? call->func->as<Attribute>() : nullptr;
             if (!attr || name_id(attr->value) != "fields") continue;
             for (const Expr* a : call->args) check(a);
-            for (const Keyword& k : call->keywords) check(k.value);
+            for (const Keyword& k : call->keywords) {
+                // The framework exports the label and the help text; a text of another attribute that the
+                // field translates at run time (`falsy_value_label=_lt(...)`) reaches the catalogue
+                // through `_lt` only.
+                const bool exported = k.name && (k.name.name == "string" || k.name.name == "help");
+                const auto* inner = k.value->as<Call>();
+                if (!exported && inner && trailing_name(inner->func) == "_lt") continue;
+                check(k.value);
+            }
         }
     }
 }
