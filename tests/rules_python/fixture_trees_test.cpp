@@ -68,5 +68,10 @@ void expect_announced(std::string_view name, std::string_view code) {
 // known by name.
 TEST(FixtureTrees, MissingReturnFollowsTheParents) { expect_announced("returns", "W8110"); }
 
+// Since 17.0 each chart template has its own class, marked by the
+// framework's `@template("xx")`: classes of different templates are not to
+// be merged; two classes of one template, and other classes, still are.
+TEST(FixtureTrees, ChartTemplateClassesPerTemplate) { expect_announced("chart_templates", "R8180"); }
+
 }  // namespace
 }  // namespace vesk::testing
