@@ -20,7 +20,7 @@ namespace stdfs = std::filesystem;
 namespace {
 
 // Bump when the layout of an entry or of the indexes changes.
-constexpr std::uint32_t FORMAT_VERSION = 3;
+constexpr std::uint32_t FORMAT_VERSION = 4;
 constexpr std::string_view MAGIC = "vesk-index\n";
 
 struct StoreConfig {
@@ -262,6 +262,7 @@ void write_index(Writer& w, const ModuleIndex& idx) {
         for (const MethodDef& m : c.methods) {
             w.text(m.name);
             w.u64(m.line);
+            w.flag(m.returns_value);
         }
         w.opt(c.name);
         w.u64(c.line);
@@ -337,6 +338,7 @@ std::optional<ModuleIndex> read_index(Reader& r) {
         for (MethodDef& m : c.methods) {
             m.name = r.text();
             m.line = r.u64();
+            m.returns_value = r.flag();
         }
         c.name = r.opt();
         c.line = r.u64();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "manifest/manifest.hpp"
+#include "python/walker.hpp"
 
 namespace vesk {
 
@@ -126,6 +127,94 @@ std::vector<FieldDef> fields_of(Body body, const LineCounter& lines) {
 
 }  // namespace
 
+namespace {
+
+// `super().name(...)` or `super(Cls, self).name(...)`.
+bool is_parent_result(const Expr* e, std::string_view name) {
+    const auto* call = e ? e->as<Call>() : nullptr;
+    const auto* attr = call ? call->func->as<Attribute>() : nullptr;
+    const auto* inner = attr ? attr->value->as<Call>() : nullptr;
+    return inner && attr->attr.name == name && name_id(inner->func) == "super";
+}
+
+// The statements of a function outside its nested scopes, each once.
+template <class F>
+void for_each_own_statement(Body body, F&& f) {
+    struct Visitor {
+        F& f;
+        void visit_body(Body b) {
+            for (const Stmt* s : b) {
+                if (s->is<FunctionDef>() || s->is<ClassDef>()) continue;
+                f(*s);
+                walk_stmt_children(*s, *this);
+            }
+        }
+        void visit_expr(const Expr*) {}
+    } v{f};
+    v.visit_body(body);
+}
+
+bool has_yield(const Expr* e) {
+    struct Visitor {
+        bool found = false;
+        void visit_expr(const Expr* x) {
+            if (found || x->kind == ExprKind::Lambda) return;
+            if (x->kind == ExprKind::Yield || x->kind == ExprKind::YieldFrom) {
+                found = true;
+                return;
+            }
+            walk_expr_children(*x, *this);
+        }
+        void visit_body(Body) {}
+    } v;
+    v.visit_expr(e);
+    return v.found;
+}
+
+}  // namespace
+
+bool method_returns_value(const FunctionDef& def) {
+    const std::string_view name = def.name.name;
+    // Names that hold the parent's result and nothing else (`res = super().write(vals)`): returning
+    // one passes the parent's value on.
+    std::vector<std::string_view> parent_results, reassigned;
+    auto bind = [&](const Expr* target, bool from_parent) {
+        if (const auto* n = target ? target->as<Name>() : nullptr) (from_parent ? parent_results : reassigned).push_back(n->id);
+    };
+    bool value = false;
+    for_each_own_statement(def.body, [&](const Stmt& s) {
+        if (const auto* a = s.as<Assign>()) {
+            for (const Expr* t : a->targets) bind(t, a->targets.size() == 1 && is_parent_result(a->value, name));
+        } else if (const auto* aug = s.as<AugAssign>()) {
+            bind(aug->target, false);
+        } else if (const auto* ann = s.as<AnnAssign>()) {
+            bind(ann->target, false);
+        } else if (const auto* f = s.as<For>()) {
+            bind(f->target, false);
+        }
+    });
+    auto passes_parent_on = [&](const Expr* e) {
+        if (is_parent_result(e, name)) return true;
+        const auto* n = e->as<Name>();
+        return n && std::find(parent_results.begin(), parent_results.end(), n->id) != parent_results.end() &&
+               std::find(reassigned.begin(), reassigned.end(), n->id) == reassigned.end();
+    };
+    struct ExprVisitor {
+        bool& value;
+        void visit_expr(const Expr* e) { value = value || has_yield(e); }
+        void visit_body(Body) {}
+    } exprs{value};
+    for_each_own_statement(def.body, [&](const Stmt& s) {
+        if (value) return;
+        if (const auto* r = s.as<Return>()) {
+            value = r->value && !r->value->is<NoneLit>() && !passes_parent_on(r->value);
+            return;
+        }
+        walk_stmt_children(s, exprs);
+    });
+    return value;
+}
+
 std::vector<FieldDef> index_model_fields(Body body, std::string_view text) {
     LineCounter lines(text);
     return fields_of(body, lines);
@@ -175,7 +264,8 @@ std::vector<std::pair<std::string, ModelClass>> index_python_models(const std::v
         m.attributes = class_body_names(cls->body);
         for (const Stmt* s : cls->body)
             if (const auto* f = s->as<FunctionDef>())
-                m.methods.push_back(MethodDef{std::string(f->name.name), lines.line(f->name.range.start)});
+                m.methods.push_back(
+                    MethodDef{std::string(f->name.name), lines.line(f->name.range.start), method_returns_value(*f)});
         for (const Expr* base : cls->bases) {
             auto dotted = dotted_text(base);
             if (!dotted || !ends_with(*dotted, "Model")) m.has_other_base = true;

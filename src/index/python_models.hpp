@@ -27,7 +27,15 @@ struct FieldDef {
 struct MethodDef {
     std::string name;
     std::uint64_t line = 0;  // line of the name after `def`
+    // A `return` with a value other than `None` and other than the parent's
+    // own result (`return super().name(...)`), or a `yield`, outside nested
+    // scopes.
+    bool returns_value = false;
 };
+
+// Whether the method gives its callers a value of its own (MethodDef's
+// `returns_value`).
+bool method_returns_value(const py::FunctionDef& def);
 
 // A Python class that declares (`_name`) or extends (`_inherit`) a model.
 struct ModelClass {

@@ -79,6 +79,30 @@ bool js_eligible(const sfs::path& path) {
     return in_source;
 }
 
+// The chart template codes of a class whose methods carry the framework's
+// `@template("xx", ...)` (`odoo.addons.account.models.chart_template`),
+// sorted and joined with ","; a decorator without a code counts as "*".
+// Empty for any other class. Since 17.0 each chart template has its own
+// class, in its own `template_xx.py`.
+std::string chart_template_codes(const py::ClassDef& cls, const std::vector<py::ImportBinding>& imports) {
+    std::vector<std::string> codes;
+    for (const py::Stmt* s : cls.body) {
+        const auto* def = s->as<py::FunctionDef>();
+        if (!def) continue;
+        for (const py::Expr* d : def->decorators) {
+            const auto* call = d->as<py::Call>();
+            if (!call) continue;
+            auto name = pyrules::qualified_name(imports, call->func, call->range.start);
+            if (!name || !std::string_view(*name).ends_with("chart_template.template")) continue;
+            auto code = call->args.empty() ? std::nullopt : pyrules::string_literal_value(call->args[0]);
+            codes.emplace_back(code ? *code : "*");
+        }
+    }
+    std::sort(codes.begin(), codes.end());
+    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+    return fmt::format("{}", fmt::join(codes, ","));
+}
+
 FileFindings check_python(const sfs::path& path, const Module* module, const std::vector<const RuleDescriptor*>& rules,
                           const Settings& settings, const SourceCache& cache) {
     FileFindings out;
@@ -138,8 +162,8 @@ FileFindings check_python(const sfs::path& path, const Module* module, const std
                 if (!model) continue;
                 auto [line, column] = lines.position(std::min(s->range.start, size), *text);
                 if (is_suppressed(suppressions, line, "R8180", "consider-merging-classes-inherited")) continue;
-                out.inherited_classes.push_back(
-                    InheritedClass{module->dir, std::string(model->value), path_str, line, column - 1});
+                out.inherited_classes.push_back(InheritedClass{module->dir, std::string(model->value), path_str, line,
+                                                               column - 1, chart_template_codes(*cls, imports)});
             }
         }
     }

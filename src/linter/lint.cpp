@@ -121,6 +121,7 @@ std::vector<Diagnostic> merge_inherited_classes(std::vector<InheritedClass> reco
     std::stable_sort(records.begin(), records.end(), [](const InheritedClass& a, const InheritedClass& b) {
         if (int c = compare_paths(a.module_dir, b.module_dir); c != 0) return c < 0;
         if (a.model != b.model) return a.model < b.model;
+        if (a.variant != b.variant) return a.variant < b.variant;
         if (a.path != b.path) return a.path < b.path;
         return a.line < b.line;
     });
@@ -129,7 +130,7 @@ std::vector<Diagnostic> merge_inherited_classes(std::vector<InheritedClass> reco
     for (std::size_t i = 0; i < records.size();) {
         std::size_t j = i + 1;
         while (j < records.size() && path_equal(records[j].module_dir, records[i].module_dir) &&
-               records[j].model == records[i].model)
+               records[j].model == records[i].model && records[j].variant == records[i].variant)
             ++j;
         if (j - i >= 2) {
             const auto& last = records[j - 1];

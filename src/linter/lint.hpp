@@ -22,6 +22,10 @@ struct InheritedClass {
     std::string path;
     std::uint64_t line = 1;
     std::uint64_t column = 0;  // 0-based
+    // Classes are merged only with those of the same variant: the chart
+    // template codes of a class whose methods carry the framework's
+    // `@template(...)`, empty for every other class.
+    std::string variant{};
 };
 
 struct FileFindings {

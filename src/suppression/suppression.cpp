@@ -36,6 +36,15 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     return lines;
 }
 
+// The codes of a list without the reason written after them, as in
+// "disable=print-used - a command's output": a "-" after white space starts
+// the reason (a rule name holds "-" only between letters).
+std::string_view without_reason(std::string_view codes) {
+    for (std::size_t i = 1; i < codes.size(); ++i)
+        if (codes[i] == '-' && (codes[i - 1] == ' ' || codes[i - 1] == '\t')) return codes.substr(0, i);
+    return codes;
+}
+
 std::vector<Directive> directives_of(std::string_view comment) {
     std::vector<Directive> out;
     std::size_t start = 0;
@@ -52,7 +61,7 @@ std::vector<Directive> directives_of(std::string_view comment) {
             std::string_view trimmed = unicode::trim_whitespace(rest);
             rest = trimmed.empty() ? std::string_view{} : rest.substr(static_cast<std::size_t>(trimmed.data() - rest.data()));
             if (rest.empty()) out.push_back({DirectiveKind::Noqa, {}});
-            else if (rest.front() == ':') out.push_back({DirectiveKind::Noqa, split_codes(rest.substr(1))});
+            else if (rest.front() == ':') out.push_back({DirectiveKind::Noqa, split_codes(without_reason(rest.substr(1)))});
         } else if (p.starts_with("pylint:")) {
             std::string_view rest = p.substr(7);
             std::size_t s = 0;
@@ -63,7 +72,7 @@ std::vector<Directive> directives_of(std::string_view comment) {
                 auto eq = part.find('=');
                 if (eq == std::string_view::npos) continue;
                 std::string_view key = unicode::trim_whitespace(part.substr(0, eq));
-                auto codes = split_codes(part.substr(eq + 1));
+                auto codes = split_codes(without_reason(part.substr(eq + 1)));
                 if (key == "disable") out.push_back({DirectiveKind::Disable, std::move(codes)});
                 else if (key == "disable-next") out.push_back({DirectiveKind::DisableNext, std::move(codes)});
                 else if (key == "enable") out.push_back({DirectiveKind::Enable, std::move(codes)});

@@ -42,6 +42,23 @@ TEST(Suppression, TwoDirectivesInOneComment) {
     EXPECT_EQ(s[1].codes, std::vector<std::string>{"print-used"});
 }
 
+TEST(Suppression, ReasonAfterTheCodes) {
+    // The text after " - " (or " -- ") is the author's reason, not a code.
+    auto s = parse("a = 1  # pylint: disable=translation-positional-used - the order is fixed\n"
+                   "b = 2  # pylint: disable=W8116, W8138 -- a command prints\n"
+                   "c = 3  # noqa: W8116 - printing is the output\n"
+                   "d = 4  # pylint: disable=print-used -reason\n"
+                   "e = 5  # pylint: disable=W8116 reason\n");
+    ASSERT_EQ(s.size(), 5u);
+    EXPECT_EQ(s[0].codes, std::vector<std::string>{"translation-positional-used"});
+    EXPECT_TRUE(is_suppressed(s, 1, "W8120", "translation-positional-used"));
+    EXPECT_EQ(s[1].codes, (std::vector<std::string>{"w8116", "w8138"}));
+    EXPECT_EQ(s[2].codes, std::vector<std::string>{"w8116"});
+    EXPECT_TRUE(is_suppressed(s, 4, "W8116", "print-used"));
+    // Without the hyphen the words stay one code that matches nothing.
+    EXPECT_FALSE(is_suppressed(s, 5, "W8116", "print-used"));
+}
+
 TEST(Suppression, PylintBlocks) {
     std::string text;
     for (int i = 1; i <= 40; ++i) {

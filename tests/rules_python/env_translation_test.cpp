@@ -69,7 +69,9 @@ TEST(PreferEnvTranslation, ImportRemovalForms) {
         ASSERT_TRUE(ds[0].fix);
         EXPECT_EQ(ds[0].fix->edits.size(), 1u);
         EXPECT_EQ(ds[0].fix->title, "Use `self.env._`");
-        EXPECT_TRUE(ds[0].fix->safe);
+        // A context without `lang` (a cron's) translates differently with `env._`.
+        EXPECT_FALSE(ds[0].fix->safe);
+        EXPECT_FALSE(ds[1].fix->safe);
         const std::string after = apply_one(source, ds[1]);
         EXPECT_TRUE(python_parses(after)) << after;
         const std::string body = c.expected.empty() ? rewrite(MODEL, {"B"}) : rewrite(MODEL, {"A", "B"});

@@ -28,7 +28,7 @@ TEST(PythonRuleMessages, MoreExact) {
          "Used builtin function `itertools.groupby`. Prefer `odoo.tools.groupby` instead. More info about http", true},
         {"W8106", "from odoo import models\nclass A(models.Model):\n    def write(self, vals): pass\n",
          "Missing `super` call in \"write\" method."},
-        {"W8110", "class A:\n    def write(self, vals):\n        super().write(vals)\n",
+        {"W8110", "from odoo import models\nclass A(models.Model):\n    def write(self, vals):\n        super().write(vals)\n",
          "Missing `return` (`super` is used) in method write."},
         {"E8135",
          "from odoo import fields, models\nclass A(models.Model):\n    t = fields.Float(compute='_c')\n    def _c(self):\n"
@@ -99,9 +99,9 @@ TEST(PythonRuleFixes, WarningImportAndMissingReturn) {
         {"R8101", "from odoo.exceptions import UserError\nfrom odoo.exceptions import Warning", nullptr},
         {"R8101", "def f():\n    from odoo.exceptions import Warning\nraise Warning()\n",
          "def f():\n    from odoo.exceptions import UserError\nraise UserError()\n"},
-        {"W8110", "class A:\n    def write(self, vals):\n        super().write(vals)\n",
-         "class A:\n    def write(self, vals):\n        return super().write(vals)\n"},
-        {"W8110", "class A:\n    def write(self, vals):\n        super().write(vals)\n        self.flush()\n", nullptr},
+        {"W8110", "from odoo import models\nclass A(models.Model):\n    def write(self, vals):\n        super().write(vals)\n",
+         "from odoo import models\nclass A(models.Model):\n    def write(self, vals):\n        return super().write(vals)\n"},
+        {"W8110", "from odoo import models\nclass A(models.Model):\n    def write(self, vals):\n        super().write(vals)\n        self.flush()\n", nullptr},
     };
     for (const auto& c : cases) {
         auto d = run_rule(c.code, c.source);
@@ -137,7 +137,8 @@ TEST(PythonRuleOptions, MethodLists) {
     EXPECT_EQ(d[0].message, "Prohibited override of \"_compute_amount\" method.");
     EXPECT_EQ(d[0].line, 2u);
 
-    const char* init = "class A:\n    def __init__(self):\n        super().__init__()\n";
+    // The parent's `__init__` gives a value only so that the ignore list is what decides.
+    const char* init = "class B:\n    def __init__(self):\n        return 1\nclass A(B):\n    def __init__(self):\n        super().__init__()\n";
     EXPECT_TRUE(run_rule("W8110", init, opt).empty());
     settings.config.rules.missing_return = IgnoreMethodsConfig{StringList{}};
     EXPECT_EQ(run_rule("W8110", init, opt).size(), 1u);

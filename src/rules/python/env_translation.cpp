@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "checker/checker.hpp"
 #include "diagnostics/line_table.hpp"
@@ -29,12 +30,43 @@ bool has_parameter_named(const Arguments& args, std::string_view name) {
            (args.kwarg && args.kwarg->name.name == name);
 }
 
+// A class of the web layer: a base named `...Controller` (`http.Controller`),
+// or any class outside a model in a `controllers` folder of the module
+// (`class WebsiteSaleBr(WebsiteSale)`).
+bool is_controller_class(const ClassDef& cls, bool in_controllers_folder) {
+    for (const Expr* base : cls.bases)
+        if (auto dotted = dotted_name(base); dotted && std::string_view(*dotted).ends_with("Controller")) return true;
+    return in_controllers_folder;
+}
+
+// Whether the node lies in a controller: its innermost class is one, or it
+// stands outside any class in a `controllers` folder.
+bool in_controller(std::span<const py::ImportBinding> imports, Parents parents, bool in_controllers_folder) {
+    for (std::size_t i = parents.size(); i-- > 0;)
+        if (parents[i].kind == ScopeKind::Class) {
+            const ClassDef& cls = *parents[i].class_def();
+            return !model_class_base(imports, cls) && is_controller_class(cls, in_controllers_folder);
+        }
+    return in_controllers_folder;
+}
+
+bool in_controllers_folder(const PythonRuleContext& ctx) {
+    if (!ctx.module) return false;
+    const std::filesystem::path rel = std::filesystem::path(std::string(ctx.path)).parent_path().lexically_relative(ctx.module->dir);
+    if (rel.empty() || *rel.begin() == "..") return false;
+    for (const auto& part : rel)
+        if (part == "controllers") return true;
+    return false;
+}
+
 struct EnvTranslationHook {
     std::span<const py::ImportBinding> imports;
+    bool controllers_folder = false;
     std::uint64_t name_count = 0;
     struct KeptCall {
         const Call* call;
         bool fixable;
+        bool in_controller;
     };
     std::vector<KeptCall> calls;
 
@@ -49,7 +81,7 @@ struct EnvTranslationHook {
             // decorators, parameter defaults or annotations.
             const FunctionDef* method = model_method_at(imports, parents);
             const bool in_body = method && !method->body.empty() && call->range.start >= method->body[0]->range.start;
-            calls.push_back({call, in_body});
+            calls.push_back({call, in_body, !in_body && in_controller(imports, parents, controllers_folder)});
         }
     }
 };
@@ -136,7 +168,7 @@ void check_prefer_env_translation(const PythonRuleContext& ctx, Checker& checker
     PythonFile file = python_file(ctx);
     if (!file.parsed()) return;
     const std::string_view source = file.source();
-    EnvTranslationHook hook{file.imports(), 0, {}};
+    EnvTranslationHook hook{file.imports(), in_controllers_folder(ctx), 0, {}};
     walk_module(file.body(), hook);
     if (hook.calls.empty()) return;
 
@@ -162,8 +194,11 @@ void check_prefer_env_translation(const PythonRuleContext& ctx, Checker& checker
     const RuleDescriptor& rule = rule_by_code("W8161");
     for (std::size_t i = 0; i < hook.calls.size(); ++i) {
         const auto& kept = hook.calls[i];
+        // A controller has no `self.env`; the request's environment is the one to use there.
         Diagnostic& d = checker.report(rule, kept.call->range.start,
-                                       fmt::format("Better using self.env._ More info at {}", ENV_TRANSLATION_INFO));
+                                       fmt::format("Better using {} More info at {}",
+                                                   kept.in_controller ? "request.env._" : "self.env._",
+                                                   ENV_TRANSLATION_INFO));
         if (!kept.fixable) continue;
         std::vector<Edit> edits{callee_edit(kept.call)};
         if (import_edit && i + 1 == hook.calls.size()) {
@@ -173,7 +208,9 @@ void check_prefer_env_translation(const PythonRuleContext& ctx, Checker& checker
             edits.push_back(*import_edit);
             for (std::size_t j = 0; j + 1 < hook.calls.size(); ++j) edits.push_back(callee_edit(hook.calls[j].call));
         }
-        d.fix = fix_safe("Use `self.env._`", std::move(edits));
+        // Unsafe: without `lang` in the context (a cron's), `env._` gives the source text, while `_`
+        // falls back to the user's language.
+        d.fix = fix_unsafe("Use `self.env._`", std::move(edits));
     }
 }
 

@@ -106,7 +106,12 @@ void check_odoo_addons_relative_import(const PythonRuleContext& ctx, Checker& ch
     if (!module) return;
     sfs::path path{std::string(ctx.path)};
     if (path.parent_path().parent_path().filename() == "migrations") return;
-    const bool in_tests = path.parent_path().lexically_relative(module->dir) == sfs::path("tests");
+    // The IoT box loads its drivers and interfaces by file path, outside the module's package: a
+    // relative import fails there.
+    const sfs::path folder = path.parent_path().lexically_relative(module->dir);
+    for (const auto& part : folder)
+        if (part == "iot_handlers") return;
+    const bool in_tests = folder == sfs::path("tests");
     PythonFile file = python_file(ctx);
     const RuleDescriptor& rule = rule_by_code("W8150");
     const std::string& name = module->name;

@@ -3,12 +3,17 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
+#include <set>
 
 #include "checker/checker.hpp"
+#include "index/addons_index.hpp"
+#include "index/python_models.hpp"
 #include "rules/python/field_decls.hpp"
 #include "rules/python/helpers.hpp"
 #include "rules/python/python_file.hpp"
 #include "rules/python/python_rules.hpp"
+#include "rules/references/scaffolding.hpp"
 #include "settings/settings.hpp"
 
 namespace vesk::pyrules {
@@ -96,6 +101,93 @@ bool returns_nothing_by_design(const FunctionDef& def) {
     return has_api_decorator(def, {"depends", "depends_context", "constrains"});
 }
 
+// Special methods whose result Python ignores or requires to be None.
+bool returns_none_by_protocol(std::string_view name) {
+    static constexpr std::string_view NAMES[] = {"__init_subclass__", "__set_name__", "__setattr__", "__delattr__",
+                                                 "__setitem__",       "__delitem__",  "__set__",     "__delete__",
+                                                 "__post_init__",     "__setstate__"};
+    return std::find(std::begin(NAMES), std::end(NAMES), name) != std::end(NAMES);
+}
+
+// Methods of the framework's base model classes that give a value (17.0
+// `odoo/models.py`), the ORM's CRUD and search methods among them.
+bool framework_returns_value(std::string_view name) {
+    static constexpr std::string_view NAMES[] = {
+        "_add_missing_default_values", "_check_company_domain", "_check_recursion", "_convert_to_record",
+        "_convert_to_write", "_create", "_export_rows", "_fetch_query", "_filter_access_rules",
+        "_filter_access_rules_python", "_generate_order_by", "_get_external_ids", "_load_records",
+        "_load_records_create", "_name_search", "_order_to_sql", "_prepare_create_values", "_read_format",
+        "_read_group", "_read_group_expand_full", "_read_group_fill_results", "_read_group_groupby",
+        "_read_group_orderby", "_read_group_postprocess_aggregate", "_read_group_postprocess_groupby",
+        "_read_group_select", "_search", "_update_field_translations", "_valid_field_parameter", "_where_calc",
+        "action_archive", "action_unarchive", "browse", "check_access_rights", "check_field_access_rights", "copy",
+        "copy_data", "copy_multi", "create", "default_get", "exists", "export_data", "fields_get", "filtered",
+        "filtered_domain", "get_base_url", "get_external_id", "get_field_translations", "get_metadata",
+        "get_property_definition", "grouped", "load", "mapped", "name_create", "name_get", "name_search", "new",
+        "read", "read_group", "search", "search_count", "search_fetch", "search_read", "sorted", "sudo", "unlink",
+        "update_field_translations", "user_has_groups", "with_company", "with_context", "with_env", "with_prefetch",
+        "with_user", "write"};
+    return std::find(std::begin(NAMES), std::end(NAMES), name) != std::end(NAMES);
+}
+
+// The models whose classes are the parents of a model class: those its
+// `_inherit` names, or `base` for a new model without one.
+std::vector<std::string> parent_models(const ClassDef& cls) {
+    std::vector<std::string> parents = string_or_list_values(last_class_assignment(cls.body, "_inherit"));
+    if (parents.empty()) parents.emplace_back("base");
+    return parents;
+}
+
+// Whether a class of the index that defines one of the models, or one of
+// their own parents, defines `method` with a value of its own.
+bool indexed_parent_returns_value(const AddonsIndex& index, std::vector<std::string> models, std::string_view method) {
+    std::set<std::string, std::less<>> seen;
+    for (std::size_t i = 0; i < models.size(); ++i) {
+        const std::string model = models[i];
+        if (!seen.insert(model).second) continue;
+        for (const ModuleIndexPtr& m : index.modules) {
+            if (!m) continue;
+            for (const ModelClass& c : m->models) {
+                if (!c.defines(model)) continue;
+                for (const MethodDef& md : c.methods)
+                    if (md.name == method && md.returns_value) return true;
+                for (const std::string& p : c.inherit)
+                    if (p != model) models.push_back(p);
+            }
+        }
+        if (model != "base") models.emplace_back("base");
+    }
+    return false;
+}
+
+// For a class that is not a model: the verdict of its parents written in
+// the same file (found by their class name), or nothing when none of them
+// defines the method.
+std::optional<bool> local_parent_returns_value(const std::vector<const ClassDef*>& classes, const ClassDef& cls,
+                                               std::string_view method) {
+    std::vector<const ClassDef*> pending{&cls};
+    std::set<const ClassDef*> seen{&cls};
+    std::optional<bool> verdict;
+    while (!pending.empty()) {
+        const ClassDef* current = pending.back();
+        pending.pop_back();
+        for (const Expr* base : current->bases) {
+            const std::string_view base_name = trailing_name(base);
+            for (const ClassDef* candidate : classes) {
+                if (candidate->name.name != base_name || !seen.insert(candidate).second) continue;
+                bool defines = false;
+                for_each_method(*candidate, [&](const FunctionDef& def) {
+                    if (def.name.name != method) return;
+                    defines = true;
+                    verdict = verdict.value_or(false) || method_returns_value(def);
+                });
+                if (!defines) pending.push_back(candidate);
+            }
+        }
+    }
+    return verdict;
+}
+
 }  // namespace
 
 bool has_return_or_yield(const FunctionDef& def) {
@@ -165,9 +257,23 @@ void check_missing_return(const PythonRuleContext& ctx, Checker& checker) {
     const StringList& ignored = ctx.settings.rules().missing_return_ignore_methods();
     PythonFile file = python_file(ctx);
     const RuleDescriptor& rule = rule_by_code("W8110");
+    const std::vector<const ClassDef*> classes = py::collect_class_defs(file.body());
+    AddonsIndexPtr index;
+    bool index_loaded = false;
+    // Whether a parent of the method is known to give a value that the override drops: for a model,
+    // a value-returning method of the framework's base classes or a parent in the addons index; for
+    // another class, a parent class of the same file.
+    auto parent_gives_value = [&](const ClassDef& cls, std::string_view method) {
+        if (!model_class_base(file.imports(), cls)) return local_parent_returns_value(classes, cls, method).value_or(false);
+        if (framework_returns_value(method)) return true;
+        if (!index_loaded && ctx.module) index = dependency_index_if_available(ctx.module->dir, ctx.settings.addons_paths);
+        index_loaded = true;
+        return index && indexed_parent_returns_value(*index, parent_models(cls), method);
+    };
     for_each_class_method(file, [&](const ClassDef& cls, const FunctionDef& def) {
         if (listed(ignored, def.name.name) || !has_super_call(def) || has_return_or_yield(def)) return;
         if (returns_nothing_by_design(def) || listed(compute_method_names(cls), def.name.name)) return;
+        if (returns_none_by_protocol(def.name.name) || !parent_gives_value(cls, def.name.name)) return;
         Diagnostic& d = checker.report(rule, def_keyword_offset(file.source(), def),
                                        fmt::format("Missing `return` (`super` is used) in method {}.", def.name.name));
         const Stmt* last = def.body.empty() ? nullptr : def.body.back();

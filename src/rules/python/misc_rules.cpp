@@ -1,5 +1,8 @@
 // print() calls (W8116), except blocks holding only `pass` (W8138) and vim
 // modelines (W8202).
+#include <filesystem>
+#include <utility>
+
 #include "checker/checker.hpp"
 #include "platform/unicode.hpp"
 #include "rules/python/helpers.hpp"
@@ -46,8 +49,41 @@ struct ExceptPassHook {
 
 }  // namespace
 
+namespace {
+
+// `if __name__ == "__main__":` among the top-level statements: the file is
+// a program.
+bool runs_as_program(Body body) {
+    for (const Stmt* s : body) {
+        const auto* test = s->is<If>() ? s->cast<If>().test->as<Compare>() : nullptr;
+        if (!test || test->ops.size() != 1 || test->ops[0] != CmpOpKind::Eq) continue;
+        const Expr* left = test->left;
+        const Expr* right = test->comparators[0];
+        if (name_id(right) == "__name__") std::swap(left, right);
+        if (name_id(left) == "__name__" && string_literal_value(right) == std::optional<std::string_view>("__main__"))
+            return true;
+    }
+    return false;
+}
+
+// A command of the server's command line (`odoo/cli/`), whose output is
+// what it prints.
+bool in_command_line_package(std::string_view path) {
+    const std::filesystem::path folder = std::filesystem::path(std::string(path)).parent_path();
+    std::string last;
+    for (const auto& part : folder) {
+        std::string name = part.string();
+        if (name == "cli" && last == "odoo") return true;
+        last = std::move(name);
+    }
+    return false;
+}
+
+}  // namespace
+
 void check_print_used(const PythonRuleContext& ctx, Checker& checker) {
     PythonFile file = python_file(ctx);
+    if (in_command_line_package(file.path()) || runs_as_program(file.body())) return;
     for (const py::ImportBinding& b : file.imports())
         if (b.bound == "print") return;
     PrintHook hook;

@@ -25,16 +25,55 @@ constexpr std::string_view INJECTION_INFO =
 
 constexpr std::string_view SQL_CURSORS[] = {"cr", "self.cr", "self._cr", "self.env.cr"};
 
+// `<anything>.cursor()`: a new cursor of a registry or a database.
+bool is_cursor_call(const Expr* e) {
+    const auto* call = e ? e->as<Call>() : nullptr;
+    const auto* attr = call ? call->func->as<Attribute>() : nullptr;
+    return attr && attr->attr.name == "cursor";
+}
+
+// The dotted names that the file binds to a new cursor: `new_cr =
+// registry.cursor()`, `with self.pool.cursor() as cron_cr:`.
+std::vector<std::string> cursor_variables(Body body) {
+    struct Hook {
+        std::vector<std::string> names;
+        void add(const Expr* target) {
+            if (auto dotted = dotted_name(target)) names.push_back(std::move(*dotted));
+        }
+        void on_stmt(const Stmt& s, Parents) {
+            if (const auto* a = s.as<Assign>()) {
+                if (is_cursor_call(a->value))
+                    for (const Expr* t : a->targets) add(t);
+            } else if (const auto* w = s.as<With>()) {
+                for (const WithItem& item : w->items)
+                    if (is_cursor_call(item.context_expr) && item.optional_vars) add(item.optional_vars);
+            }
+        }
+    } hook;
+    walk_module(body, hook);
+    return std::move(hook.names);
+}
+
 struct CommitHook {
     const std::vector<std::string>& cursors;
+    // With the default receivers: also any receiver ending in `.cr` (an
+    // environment's cursor: `request.env.cr`, `env.cr`) and the names bound
+    // to a new cursor.
+    bool any_cursor;
+    std::vector<std::string> cursor_names;
     const RuleDescriptor& rule;
     Checker& checker;
+    bool is_cursor(const Attribute& attr) const {
+        const std::string receiver = receiver_dotted_name(attr);
+        if (std::find(cursors.begin(), cursors.end(), receiver) != cursors.end()) return true;
+        if (!any_cursor) return false;
+        if (std::string_view(receiver).ends_with(".cr") || is_cursor_call(attr.value)) return true;
+        return std::find(cursor_names.begin(), cursor_names.end(), receiver) != cursor_names.end();
+    }
     void on_expr(const Expr& e, Parents) {
         const auto* call = e.as<Call>();
         const auto* attr = call ? call->func->as<Attribute>() : nullptr;
-        if (!attr || attr->attr.name != "commit") return;
-        const std::string receiver = receiver_dotted_name(*attr);
-        if (std::find(cursors.begin(), cursors.end(), receiver) == cursors.end()) return;
+        if (!attr || attr->attr.name != "commit" || !is_cursor(*attr)) return;
         checker.report(rule, e.range.start, fmt::format("Use of cr.commit() directly - More info {}", COMMIT_INFO));
     }
 };
@@ -233,7 +272,11 @@ std::string receiver_dotted_name(const Attribute& attr) {
 
 void check_invalid_commit(const PythonRuleContext& ctx, Checker& checker) {
     PythonFile file = python_file(ctx);
-    CommitHook hook{ctx.settings.rules().invalid_commit_cursor_expr(), rule_by_code("E8102"), checker};
+    const auto& configured = ctx.settings.rules().invalid_commit;
+    const bool default_receivers = !configured || !configured->cursor_expr;
+    CommitHook hook{ctx.settings.rules().invalid_commit_cursor_expr(), default_receivers,
+                    default_receivers ? cursor_variables(file.body()) : std::vector<std::string>{},
+                    rule_by_code("E8102"), checker};
     walk_module(file.body(), hook);
 }
 

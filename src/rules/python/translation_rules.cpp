@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "checker/checker.hpp"
 #include "po/regex.hpp"
@@ -118,13 +119,68 @@ const Expr* format_call_literal(const Expr* e) {
     return attr->value;
 }
 
-// Whether the folder directly holding the file is named `tests`.
-bool in_tests_folder(std::string_view path) {
-    const std::size_t last = path.find_last_of("/\\");
-    if (last == std::string_view::npos) return false;
-    std::string_view dir = path.substr(0, last);
-    const std::size_t prev = dir.find_last_of("/\\");
-    return (prev == std::string_view::npos ? dir : dir.substr(prev + 1)) == "tests";
+// Test code: a file below a `tests` folder at any depth (of the module,
+// or of the path when the file is in none), or any file of a test-only
+// module (`test_mail`).
+bool is_test_code(const PythonRuleContext& ctx) {
+    const std::filesystem::path folder = std::filesystem::path(std::string(ctx.path)).parent_path();
+    std::filesystem::path rel = folder;
+    if (ctx.module) {
+        if (ctx.module->name.starts_with("test_")) return true;
+        rel = folder.lexically_relative(ctx.module->dir);
+        if (rel.empty() || *rel.begin() == "..") rel = folder;
+    }
+    for (const auto& part : rel)
+        if (part == "tests") return true;
+    return false;
+}
+
+// The suggested call for an untranslated text: the literal as it is, an
+// f-string turned into placeholders with its values as arguments (an
+// f-string inside the call is never found in the catalogue), positional
+// for one value and named for several.
+std::string suggested_call(std::string_view source, std::string_view function, const Expr* x) {
+    const auto* fstring = x->as<FString>();
+    if (!fstring) return fmt::format("{}({})", function, display_text(source, x));
+    std::vector<const FormattedValue*> fields;
+    for (const Expr* part : fstring->values)
+        if (const auto* field = part->as<FormattedValue>()) fields.push_back(field);
+    const bool named = fields.size() > 1;
+    std::vector<std::string> names;
+    auto unique_name = [&](const Expr* value) {
+        std::string base(trailing_name(value));
+        if (base.empty() || base.starts_with("_")) base = "value";
+        std::string name = base;
+        for (int n = 2; std::find(names.begin(), names.end(), name) != names.end(); ++n)
+            name = fmt::format("{}{}", base, n);
+        names.push_back(name);
+        return name;
+    };
+    std::string text, args;
+    for (const Expr* part : fstring->values) {
+        if (const auto* lit = part->as<StringLit>()) {
+            for (char c : lit->value) text += c == '%' ? std::string("%%") : std::string(1, c);
+            continue;
+        }
+        const auto& field = part->cast<FormattedValue>();
+        std::string value = node_text(source, field.value->range);
+        // A format specification written as plain text keeps its effect through `format()`.
+        if (field.format_spec) {
+            const auto* spec = field.format_spec->as<FString>();
+            if (spec && spec->values.size() == 1 && spec->values[0]->is<StringLit>())
+                value = fmt::format("format({}, {})", value, py_repr(spec->values[0]->cast<StringLit>().value));
+        }
+        const char kind = field.conversion == 'r' || field.conversion == 'a' ? static_cast<char>(field.conversion) : 's';
+        if (named) {
+            const std::string name = unique_name(field.value);
+            text += fmt::format("%({}){}", name, kind);
+            args += fmt::format(", {}={}", name, value);
+        } else {
+            text += fmt::format("%{}", kind);
+            args += fmt::format(", {}", value);
+        }
+    }
+    return fmt::format("{}({}{})", function, py_repr(text), args);
 }
 
 constexpr std::string_view EXCEPTION_NAMES[] = {"Warning",       "CacheMiss",   "UserError",
@@ -157,8 +213,8 @@ struct RequiredHook {
         if (std::find(std::begin(EXCEPTION_NAMES), std::end(EXCEPTION_NAMES), name) == std::end(EXCEPTION_NAMES))
             return;
         checker.report(rule, s.range.start,
-                       fmt::format("String parameter on \"{}\" requires translation. Use {}({})", name, function,
-                                   display_text(source, x)));
+                       fmt::format("String parameter on \"{}\" requires translation. Use {}", name,
+                                   suggested_call(source, function, x)));
     }
 
     void on_expr(const Expr& e, Parents) {
@@ -192,8 +248,8 @@ struct RequiredHook {
             return;
         }
         checker.report(rule, call.range.start,
-                       fmt::format("String parameter on \"message_post\" requires translation. Use {}{}({})", prefix,
-                                   function, display_text(source, x)));
+                       fmt::format("String parameter on \"message_post\" requires translation. Use {}{}", prefix,
+                                   suggested_call(source, function, x)));
     }
 };
 
@@ -281,7 +337,7 @@ void check_translation_positional_used(const PythonRuleContext& ctx, Checker& ch
 void check_translation_required(const PythonRuleContext& ctx, Checker& checker) {
     PythonFile file = python_file(ctx);
     RequiredHook hook{file.source(), ctx.settings.target_version.major >= 18 ? "self.env._" : "_",
-                      !in_tests_folder(file.path()), rule_by_code("C8107"), checker};
+                      !is_test_code(ctx), rule_by_code("C8107"), checker};
     walk_module(file.body(), hook);
 }
 
@@ -305,7 +361,15 @@ void check_translation_field(const PythonRuleContext& ctx, Checker& checker) {
             const auto* attr = call ? call->func->as<Attribute>() : nullptr;
             if (!attr || name_id(attr->value) != "fields") continue;
             for (const Expr* a : call->args) check(a);
-            for (const Keyword& k : call->keywords) check(k.value);
+            for (const Keyword& k : call->keywords) {
+                // The framework exports the label and the help text; a text of another attribute that the
+                // field translates at run time (`falsy_value_label=_lt(...)`) reaches the catalogue
+                // through `_lt` only.
+                const bool exported = k.name && (k.name.name == "string" || k.name.name == "help");
+                const auto* inner = k.value->as<Call>();
+                if (!exported && inner && trailing_name(inner->func) == "_lt") continue;
+                check(k.value);
+            }
         }
     }
 }
