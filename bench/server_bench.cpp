@@ -84,6 +84,7 @@ std::string model_file() {
     }
     // Methods on sale.order that use the framework's `partner_id`.
     out += "\nclass BenchSaleOrderPartner(models.Model):\n    _inherit = \"sale.order\"\n\n";
+    out += "    def bench_confirm(self):\n        return self.action_confirm()\n\n";
     while (std::count(out.begin(), out.end(), '\n') < 1290) {
         std::string k = std::to_string(++n);
         out += "    def bench_partner_" + k + "(self):\n";
@@ -315,6 +316,24 @@ void BM_ReferencesPartnerId(benchmark::State& state) {
     report(state, std::move(samples));
 }
 
+// A method of the framework's sale.order that many modules override.
+void BM_ReferencesActionConfirm(benchmark::State& state) {
+    if (!project()) return state.SkipWithError("the framework's 17.0 tree is not there (VESK_FRAMEWORK)");
+    const Project& p = *project();
+    Client& client = warm_client();
+    client.change(p.model, p.model_text);
+    auto [line, column] = where(p.model_text, "self.action_confirm()");
+    json params = {{"textDocument", {{"uri", path_to_uri(p.model)}}},
+                   {"position", position(line, column + 6)},
+                   {"context", {{"includeDeclaration", true}}}};
+    std::vector<double> samples;
+    std::size_t hits = 0;
+    for (auto _ : state)
+        samples.push_back(millis([&] { hits = client.request("textDocument/references", params).size(); }));
+    state.counters["hits"] = static_cast<double>(hits);
+    report(state, std::move(samples));
+}
+
 void BM_XmlIdCompletion(benchmark::State& state) {
     if (!project()) return state.SkipWithError("the framework's 17.0 tree is not there (VESK_FRAMEWORK)");
     const Project& p = *project();
@@ -338,6 +357,7 @@ BENCHMARK(BM_DidChangeToDiagnostics)->Unit(benchmark::kMillisecond)->Iterations(
 BENCHMARK(BM_CodeActionRepeated)->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_CodeActionFirstAfterEdit)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_ReferencesPartnerId)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReferencesActionConfirm)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_XmlIdCompletion)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 BENCHMARK_MAIN();
