@@ -11,6 +11,7 @@
 #include <mutex>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "index/build_once.hpp"
 #include "index/csv_reader.hpp"
@@ -401,15 +402,11 @@ ModuleReadStamp module_read_stamp(const stdfs::path& dir) {
 }
 
 void add_data_files(ModuleReadStamp& stamp, const ModuleIndex& index) {
-    for (const DataFile& d : index.data_files) {
-        bool met = false;
-        for (const auto& e : stamp.entries)
-            if (!e.names && path_equal(e.path, d.path)) {
-                met = true;
-                break;
-            }
-        if (!met) stamp.entries.push_back({d.path, ticks_of(d.path), std::nullopt});
-    }
+    std::unordered_set<std::string> met;
+    for (const auto& e : stamp.entries)
+        if (!e.names) met.insert(path_key(e.path));
+    for (const DataFile& d : index.data_files)
+        if (met.insert(path_key(d.path)).second) stamp.entries.push_back({d.path, ticks_of(d.path), std::nullopt});
 }
 
 bool read_stamp_holds(ModuleReadStamp& stamp) {
