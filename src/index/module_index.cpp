@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <iterator>
 #include <cstdio>
 #include <cstdlib>
@@ -424,12 +425,15 @@ namespace {
 struct IndexCacheEntry {
     ModuleIndexPtr index;
     std::shared_ptr<const ModuleReadStamp> stamp;
-    std::uint64_t checked_round = 0;  // the round that last checked the stamp
+    std::uint64_t checked_round = 0;   // the round that last checked the stamp
+    std::uint64_t checking_round = 0;  // the round of a check (or build) under way
 };
 
 struct IndexCache {
     std::mutex mutex;
     std::unordered_map<std::string, IndexCacheEntry> entries;
+    // Signalled when a round's check or build of an entry ends.
+    std::condition_variable checked;
     // Outside server mode: a folder as callers spell it (made absolute) to
     // its index, so that a lookup canonicalises each spelling once.
     std::unordered_map<std::string, ModuleIndexPtr> by_spelling;
@@ -485,6 +489,12 @@ stdfs::path server_key(IndexCache& cache, const stdfs::path& dir, std::uint64_t 
     return key;
 }
 
+bool times_hold(const ModuleReadStamp& stamp) {
+    for (const auto& e : stamp.entries)
+        if (ticks_of(e.path) != e.ticks) return false;
+    return true;
+}
+
 ModuleIndexPtr server_module_index(IndexCache& cache, const stdfs::path& dir) {
     const std::uint64_t round = revalidation_round();
     const stdfs::path key = server_key(cache, dir, round);
@@ -492,41 +502,58 @@ ModuleIndexPtr server_module_index(IndexCache& cache, const stdfs::path& dir) {
     IndexCacheEntry known;
     {
         auto lock = lock_or_die(cache.mutex, "index cache");
-        if (auto it = cache.entries.find(hash_key); it != cache.entries.end()) {
-            if (round != 0 && it->second.checked_round == round) return it->second.index;
-            known = it->second;
+        auto it = cache.entries.find(hash_key);
+        if (round != 0) {
+            // One check per round: the other lookups of the round wait for it
+            // (the check makes no parallel work; a build is isolated).
+            cache.checked.wait(lock, [&] {
+                it = cache.entries.find(hash_key);
+                return it == cache.entries.end() || it->second.checking_round != round;
+            });
+            if (it == cache.entries.end()) it = cache.entries.emplace(hash_key, IndexCacheEntry{}).first;
+            if (it->second.checked_round == round) return it->second.index;
+            it->second.checking_round = round;
         }
+        if (it != cache.entries.end()) known = it->second;
     }
-    auto times_hold = [](const ModuleReadStamp& stamp) {
-        for (const auto& e : stamp.entries)
-            if (ticks_of(e.path) != e.ticks) return false;
-        return true;
-    };
-    if (known.stamp && times_hold(*known.stamp)) {
-        auto lock = lock_or_die(cache.mutex, "index cache");
-        if (auto it = cache.entries.find(hash_key); it != cache.entries.end() && it->second.index == known.index)
-            it->second.checked_round = round;
-        return known.index;
-    }
-    if (known.stamp) {
-        // Folders listed again on a copy: the entry's stamp is shared with other lookups.
-        auto checked = std::make_shared<ModuleReadStamp>(*known.stamp);
-        if (read_stamp_holds(*checked)) {
-            auto lock = lock_or_die(cache.mutex, "index cache");
-            if (auto it = cache.entries.find(hash_key); it != cache.entries.end() && it->second.index == known.index) {
-                it->second.checked_round = round;
-                if (!(*checked == *known.stamp)) it->second.stamp = std::move(checked);
+    ModuleIndexPtr index = known.index;
+    std::shared_ptr<const ModuleReadStamp> stamp = known.stamp;
+    // Should the check or the build throw, the waiters are let go.
+    struct Release {
+        IndexCache& cache;
+        const std::string& key;
+        std::uint64_t round;
+        bool armed = true;
+        ~Release() {
+            if (!armed || round == 0) return;
+            {
+                auto lock = lock_or_die(cache.mutex, "index cache");
+                if (auto it = cache.entries.find(key); it != cache.entries.end() && it->second.checking_round == round)
+                    it->second.checking_round = 0;
             }
-            return known.index;
+            cache.checked.notify_all();
+        }
+    } release{cache, hash_key, round};
+    if (!stamp || !times_hold(*stamp)) {
+        // Folders listed again on a copy: the entry's stamp is shared with other lookups.
+        auto checked = stamp ? std::make_shared<ModuleReadStamp>(*stamp) : nullptr;
+        if (checked && read_stamp_holds(*checked)) {
+            stamp = std::move(checked);
+        } else {
+            // Stamped before the build: a change made during it shows at the next check.
+            auto fresh = std::make_shared<ModuleReadStamp>(module_read_stamp(key));
+            index = build_shared(key);
+            if (index) add_data_files(*fresh, *index);
+            stamp = std::move(fresh);
         }
     }
-    // Stamped before the build: a change made during it shows at the next check.
-    auto stamp = std::make_shared<ModuleReadStamp>(module_read_stamp(key));
-    ModuleIndexPtr built = build_shared(key);
-    if (built) add_data_files(*stamp, *built);
-    auto lock = lock_or_die(cache.mutex, "index cache");
-    cache.entries.insert_or_assign(hash_key, IndexCacheEntry{built, std::move(stamp), round});
-    return built;
+    {
+        auto lock = lock_or_die(cache.mutex, "index cache");
+        cache.entries.insert_or_assign(hash_key, IndexCacheEntry{index, std::move(stamp), round, 0});
+    }
+    release.armed = false;
+    cache.checked.notify_all();
+    return index;
 }
 
 }  // namespace
