@@ -10,6 +10,7 @@
 #include "platform/unicode.hpp"
 #include "python/parser.hpp"
 #include "python/unicode_tables.hpp"
+#include "sources/paths.hpp"
 #include "sources/source_cache.hpp"
 
 namespace vesk {
@@ -28,7 +29,6 @@ fs::path canonical_or_self(const fs::path& path) {
     return ec ? path : canonical;
 }
 
-bool same_file(const fs::path& a, const fs::path& b) { return canonical_or_self(a) == canonical_or_self(b); }
 
 std::optional<std::string> read_text(const fs::path& path) {
     SourceCache none;
@@ -66,7 +66,9 @@ struct Search {
     std::string_view name;
     const DefinitionLocation& definition;
     bool include_declaration;
+    fs::path definition_file;  // canonical
     std::map<fs::path, std::unique_ptr<AddonsIndex>> indexes;
+    std::map<fs::path, bool> same_as_definition;  // by a resolved path as given
     std::vector<UsageHit> hits;
 
     const AddonsIndex* index_of(const fs::path& dir) {
@@ -92,12 +94,23 @@ struct Search {
         if (!found) return;
         const std::string_view text = *found;
         const std::size_t hits_before = hits.size();
-        search_text(dir, module, path, is_xml, text);
+        search_text(dir, module, path, canonical == definition_file, is_xml, text);
         if (owned && hits.size() > hits_before) texts.keep(canonical, std::move(*owned));
     }
 
-    void search_text(const fs::path& dir, const std::string& module, const fs::path& path, bool is_xml,
-                     std::string_view text) {
+    // The resolved definition of each symbol met, so that a repeated one is
+    // resolved once per module.
+    bool resolves_to_definition(const AddonsIndex* index, const CursorSymbol& symbol) {
+        auto resolved = resolve_symbol(index, roots, symbol);
+        if (!resolved || resolved->line != definition.line) return false;
+        if (resolved->path == definition.path) return true;
+        auto [it, fresh] = same_as_definition.try_emplace(resolved->path, false);
+        if (fresh) it->second = canonical_or_self(resolved->path) == definition_file;
+        return it->second;
+    }
+
+    void search_text(const fs::path& dir, const std::string& module, const fs::path& path, bool in_definition_file,
+                     bool is_xml, std::string_view text) {
         std::vector<std::uint64_t> starts;
         std::uint64_t position = 0;
         while (auto start = next_word_match(text, name, position)) starts.push_back(*start);
@@ -116,10 +129,9 @@ struct Search {
             auto symbol = is_xml ? xml_symbol_at(*xml_doc, start + 1, module)
                                  : python_symbol_in(*py_doc.module, text, start + 1, module);
             if (!symbol) continue;
-            bool on_definition = line_of(text, start) == definition.line && same_file(path, definition.path);
+            bool on_definition = in_definition_file && line_of(text, start) == definition.line;
             if (!include_declaration && on_definition) continue;
-            auto resolved = resolve_symbol(index, roots, *symbol);
-            if (!resolved || resolved->line != definition.line || !same_file(resolved->path, definition.path)) continue;
+            if (!resolves_to_definition(index, *symbol)) continue;
             hits.push_back({path, start, start + name.size()});
         }
     }
@@ -170,6 +182,58 @@ struct Search {
         if (owned) texts.keep(canonical, std::move(*owned));
     }
 };
+
+// The names a module's manifest depends on; none for a manifest that does
+// not parse.
+std::optional<std::vector<std::string>> manifest_depends(const fs::path& dir) {
+    auto manifest = find_manifest(dir);
+    if (!manifest) return std::nullopt;
+    auto text = read_text(*manifest);
+    if (!text) return std::nullopt;
+    auto parsed = Manifest::parse(*text);
+    if (!parsed) return std::nullopt;
+    return string_or_list_values(parsed->get("depends"));
+}
+
+// The modules (of `modules`, in order) that are the module holding
+// `definition_file` or depend on it, directly or not, by name as a closure
+// resolves them; all of them when no module holds the file, when it is
+// `base`, or when a manifest cannot be read (nothing is left out on a
+// guess).
+std::vector<fs::path> modules_seeing(const std::vector<fs::path>& modules, const fs::path& definition_file) {
+    std::string defining;
+    for (fs::path dir = definition_file.parent_path(); !dir.empty() && dir.has_relative_path(); dir = dir.parent_path())
+        if (holds_module(dir)) {
+            defining = dir.filename().string();
+            break;
+        }
+    if (defining.empty() || defining == "base") return modules;
+    // Each name to the names that depend on it; every folder of a name
+    // contributes, a superset of what any one closure follows.
+    std::vector<std::string> names;
+    std::map<std::string, std::vector<std::string>, std::less<>> dependents;
+    for (const auto& dir : modules) {
+        auto listed = manifest_depends(dir);
+        if (!listed) return modules;
+        names.push_back(dir.filename().string());
+        for (const auto& dep : *listed) dependents[dep].push_back(names.back());
+    }
+    // A module known here under another name (a link): nothing is left out.
+    if (std::find(names.begin(), names.end(), defining) == names.end()) return modules;
+    std::set<std::string, std::less<>> seeing{defining};
+    std::vector<std::string> queue{defining};
+    while (!queue.empty()) {
+        std::string name = std::move(queue.back());
+        queue.pop_back();
+        if (auto it = dependents.find(name); it != dependents.end())
+            for (const auto& dependent : it->second)
+                if (seeing.insert(dependent).second) queue.push_back(dependent);
+    }
+    std::vector<fs::path> out;
+    for (std::size_t i = 0; i < modules.size(); ++i)
+        if (seeing.contains(names[i])) out.push_back(modules[i]);
+    return out;
+}
 
 }  // namespace
 
@@ -243,7 +307,14 @@ std::vector<UsageHit> find_usages(const Module& module, const std::vector<fs::pa
             if (taken.insert(canonical_or_self(entry)).second) modules.push_back(entry);
         }
     }
-    Search search{addons_paths, roots, texts, *name, *definition, include_declaration, {}, {}};
+    // A field, a view's field or a method resolves through the closure of the
+    // module it is met in: only modules that reach the defining one can hold
+    // a reference (models and XML ids also resolve through the roots).
+    const fs::path definition_file = canonical_or_self(definition->path);
+    if (symbol->as<CursorSymbol::Field>() || symbol->as<CursorSymbol::ViewField>() ||
+        symbol->as<CursorSymbol::Method>())
+        modules = modules_seeing(modules, definition_file);
+    Search search{addons_paths, roots, texts, *name, *definition, include_declaration, definition_file, {}, {}, {}};
     for (const auto& dir : modules) search.module(dir);
     if (include_declaration) search.declaration();
 

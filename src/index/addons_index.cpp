@@ -119,18 +119,64 @@ BuildOnceMap<ClosureModules>& closures() {
 
 }  // namespace
 
+namespace {
+
+// Server mode: the index last loaded for a key and the revalidation round
+// that loaded or confirmed it.
+struct ServerShared {
+    AddonsIndexPtr index;
+    std::uint64_t round = 0;
+};
+
+struct ServerSharedIndexes {
+    std::mutex mutex;
+    std::unordered_map<std::string, ServerShared> entries;
+};
+
+ServerSharedIndexes& server_shared_indexes() {
+    static ServerSharedIndexes cache;
+    return cache;
+}
+
+// Server mode revalidates module indexes: within a round the closure is
+// loaded once, and a load that finds the very module indexes of the last
+// one keeps that index (and the fields and methods it has computed).
+AddonsIndexPtr server_shared(const std::string& key, const stdfs::path& module_dir,
+                             const std::vector<stdfs::path>& addons_paths) {
+    const std::uint64_t round = revalidation_round();
+    if (round == 0 || key.empty()) return AddonsIndex::load(module_dir, addons_paths);
+    ServerSharedIndexes& cache = server_shared_indexes();
+    AddonsIndexPtr last;
+    {
+        auto lock = lock_or_die(cache.mutex, "server addons indexes");
+        if (auto it = cache.entries.find(key); it != cache.entries.end()) {
+            if (it->second.round == round) return it->second.index;
+            last = it->second.index;
+        }
+    }
+    AddonsIndexPtr fresh = AddonsIndex::load(module_dir, addons_paths);
+    if (last && fresh && last->modules == fresh->modules) fresh = last;
+    auto lock = lock_or_die(cache.mutex, "server addons indexes");
+    cache.entries.insert_or_assign(key, ServerShared{fresh, round});
+    return fresh;
+}
+
+}  // namespace
+
 AddonsIndexPtr AddonsIndex::shared(const stdfs::path& module_dir, const std::vector<stdfs::path>& addons_paths) {
-    // Server mode revalidates module indexes: it loads afresh. A relative
-    // folder is keyed with the working folder it depends on.
-    if (server_mode()) return load(module_dir, addons_paths);
+    // A relative folder is keyed with the working folder it depends on.
     std::string key = spelling_key(module_dir);
-    if (key.empty()) return load(module_dir, addons_paths);
     for (const stdfs::path& p : addons_paths) {
         const std::string one = spelling_key(p);
-        if (one.empty()) return load(module_dir, addons_paths);
+        if (one.empty() || key.empty()) {
+            key.clear();
+            break;
+        }
         key += '\0';
         key += one;
     }
+    if (server_mode()) return server_shared(key, module_dir, addons_paths);
+    if (key.empty()) return load(module_dir, addons_paths);
     SharedIndexes& cache = shared_indexes();
     if (auto hit = cache.find(key)) return *hit;
     ClosureModules modules = closures().get(key, [&]() -> ClosureModules {

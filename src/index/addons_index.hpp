@@ -41,7 +41,8 @@ public:
 
     // The index of `load`, loaded once per module folder and addons folders
     // and shared by every caller for the rest of the process; in server
-    // mode, where module indexes follow the edits, loaded on every call.
+    // mode, where module indexes follow the edits, loaded once per
+    // revalidation round (on every call outside one).
     static std::shared_ptr<const AddonsIndex> shared(const std::filesystem::path& module_dir,
                                                      const std::vector<std::filesystem::path>& addons_paths);
 

@@ -2,14 +2,17 @@
 
 #include <tbb/task_arena.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "index/build_once.hpp"
 #include "index/csv_reader.hpp"
@@ -313,48 +316,122 @@ std::optional<ModuleIndex> ModuleIndex::build(const stdfs::path& dir) {
 // ---------------------------------------------------------------------------
 // The index cache
 
-ModuleFingerprint module_fingerprint(const stdfs::path& dir) {
-    ModuleFingerprint fp;
-    auto take = [&](stdfs::file_time_type t) {
-        if (!fp.newest_mtime || t > *fp.newest_mtime) fp.newest_mtime = t;
+namespace {
+
+std::atomic<std::uint64_t> g_round{0};
+std::atomic<std::uint64_t> g_rounds_opened{0};
+
+long long ticks_of(const stdfs::path& p) {
+    std::error_code ec;
+    auto t = stdfs::last_write_time(p, ec);
+    return ec ? -1 : static_cast<long long>(t.time_since_epoch().count());
+}
+
+}  // namespace
+
+IndexRevalidationRound::IndexRevalidationRound() : previous_(g_round.load()) { g_round.store(++g_rounds_opened); }
+IndexRevalidationRound::~IndexRevalidationRound() { g_round.store(previous_); }
+std::uint64_t revalidation_round() { return g_round.load(); }
+
+namespace {
+
+// Whether the module walks take an entry: folders outside the skipped ones,
+// Python, XML and CSV files; never links.
+bool walks_take(const WalkEntry& e) {
+    if (e.is_symlink) return false;
+    if (e.is_dir) return !is_skipped_folder(folder_name_text(e.path));
+    std::string name = e.path.filename().string();
+    auto ext = name_extension(name);
+    return ext && (*ext == "py" || *ext == "xml" || *ext == "csv");
+}
+
+std::vector<std::string> taken_names(const stdfs::path& folder) {
+    std::vector<std::string> names;
+    walk_tree(folder, [&](const WalkEntry& e) {
+        if (walks_take(e)) names.push_back(e.path.filename().string());
+        return false;
+    });
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+ModuleReadStamp module_read_stamp(const stdfs::path& dir) {
+    ModuleReadStamp stamp;
+    std::unordered_map<std::string, std::size_t> folders;  // folder path to its entry
+    auto add_folder = [&](const stdfs::path& p) {
+        folders.emplace(p.native(), stamp.entries.size());
+        stamp.entries.push_back({p, ticks_of(p), std::vector<std::string>{}});
     };
+    // A module folder named like a skipped folder is not walked.
     if (!is_skipped_folder(folder_name_text(dir))) {
+        add_folder(dir);
         walk_tree(dir, [&](const WalkEntry& e) {
-            if (e.is_symlink) return false;
-            if (e.is_dir) return !is_skipped_folder(folder_name_text(e.path));
-            std::string name = e.path.filename().string();
-            if (!unicode::is_valid_utf8(name)) return false;
-            auto ext = name_extension(name);
-            if (!ext || (*ext != "py" && *ext != "xml" && *ext != "csv" && *ext != "sql")) return false;
-            ++fp.file_count;
-            std::error_code ec;
-            auto t = stdfs::last_write_time(e.path, ec);
-            if (!ec) take(t);
+            if (!walks_take(e)) return false;
+            if (auto it = folders.find(e.path.parent_path().native()); it != folders.end())
+                stamp.entries[it->second].names->push_back(e.path.filename().string());
+            if (e.is_dir) {
+                add_folder(e.path);
+                return true;
+            }
+            stamp.entries.push_back({e.path, ticks_of(e.path), std::nullopt});
             return false;
         });
+        for (auto& e : stamp.entries)
+            if (e.names) std::sort(e.names->begin(), e.names->end());
     }
-    if (auto manifest = find_manifest(dir)) {
+    // The manifest candidates up to the one found (a link is followed): one
+    // that appears, vanishes or changes changes the index.
+    for (const char* name : MANIFEST_NAMES) {
+        stdfs::path p = dir / name;
         std::error_code ec;
-        auto t = stdfs::last_write_time(*manifest, ec);
-        if (!ec) take(t);
+        bool found = stdfs::is_regular_file(p, ec);
+        stamp.entries.push_back({p, found ? ticks_of(p) : -1, std::nullopt});
+        if (found) break;
     }
-    return fp;
+    return stamp;
+}
+
+void add_data_files(ModuleReadStamp& stamp, const ModuleIndex& index) {
+    std::unordered_set<std::string> met;
+    for (const auto& e : stamp.entries)
+        if (!e.names) met.insert(path_key(e.path));
+    for (const DataFile& d : index.data_files)
+        if (met.insert(path_key(d.path)).second) stamp.entries.push_back({d.path, ticks_of(d.path), std::nullopt});
+}
+
+bool read_stamp_holds(ModuleReadStamp& stamp) {
+    for (auto& e : stamp.entries) {
+        long long now = ticks_of(e.path);
+        if (now == e.ticks) continue;
+        if (!e.names || now == -1 || taken_names(e.path) != *e.names) return false;
+        e.ticks = now;
+    }
+    return true;
 }
 
 namespace {
 
 struct IndexCacheEntry {
     ModuleIndexPtr index;
-    std::uint64_t file_count = 0;
-    std::optional<stdfs::file_time_type> newest_mtime;
+    std::shared_ptr<const ModuleReadStamp> stamp;
+    std::uint64_t checked_round = 0;   // the round that last checked the stamp
+    std::uint64_t checking_round = 0;  // the round of a check (or build) under way
 };
 
 struct IndexCache {
     std::mutex mutex;
     std::unordered_map<std::string, IndexCacheEntry> entries;
+    // Signalled when a round's check or build of an entry ends.
+    std::condition_variable checked;
     // Outside server mode: a folder as callers spell it (made absolute) to
     // its index, so that a lookup canonicalises each spelling once.
     std::unordered_map<std::string, ModuleIndexPtr> by_spelling;
+    // Server mode, within one round: an absolute spelling to its canonical
+    // folder.
+    std::uint64_t keys_round = 0;
+    std::unordered_map<std::string, stdfs::path> round_keys;
     // Outside server mode: canonical folder to its index, built once.
     BuildOnceMap<ModuleIndexPtr> built{"index cache"};
 };
@@ -379,46 +456,115 @@ IndexCache& index_cache() {
     return cache;
 }
 
+stdfs::path canonical_or_given(const stdfs::path& dir) {
+    std::error_code ec;
+    stdfs::path key = stdfs::canonical(dir, ec);
+    return ec ? dir : key;
+}
+
+// The canonical folder of `dir`; in a round, found once per spelling.
+stdfs::path server_key(IndexCache& cache, const stdfs::path& dir, std::uint64_t round) {
+    if (round == 0 || !dir.is_absolute()) return canonical_or_given(dir);
+    const std::string spelling = path_key(dir);
+    {
+        auto lock = lock_or_die(cache.mutex, "index cache");
+        if (cache.keys_round != round) {
+            cache.round_keys.clear();
+            cache.keys_round = round;
+        }
+        if (auto it = cache.round_keys.find(spelling); it != cache.round_keys.end()) return it->second;
+    }
+    stdfs::path key = canonical_or_given(dir);
+    auto lock = lock_or_die(cache.mutex, "index cache");
+    if (cache.keys_round == round) cache.round_keys.emplace(spelling, key);
+    return key;
+}
+
+bool times_hold(const ModuleReadStamp& stamp) {
+    for (const auto& e : stamp.entries)
+        if (ticks_of(e.path) != e.ticks) return false;
+    return true;
+}
+
+ModuleIndexPtr server_module_index(IndexCache& cache, const stdfs::path& dir) {
+    const std::uint64_t round = revalidation_round();
+    const stdfs::path key = server_key(cache, dir, round);
+    const std::string hash_key = path_key(key);
+    IndexCacheEntry known;
+    {
+        auto lock = lock_or_die(cache.mutex, "index cache");
+        auto it = cache.entries.find(hash_key);
+        if (round != 0) {
+            // One check per round: the other lookups of the round wait for it
+            // (the check makes no parallel work; a build is isolated).
+            cache.checked.wait(lock, [&] {
+                it = cache.entries.find(hash_key);
+                return it == cache.entries.end() || it->second.checking_round != round;
+            });
+            if (it == cache.entries.end()) it = cache.entries.emplace(hash_key, IndexCacheEntry{}).first;
+            if (it->second.checked_round == round) return it->second.index;
+            it->second.checking_round = round;
+        }
+        if (it != cache.entries.end()) known = it->second;
+    }
+    ModuleIndexPtr index = known.index;
+    std::shared_ptr<const ModuleReadStamp> stamp = known.stamp;
+    // Should the check or the build throw, the waiters are let go.
+    struct Release {
+        IndexCache& cache;
+        const std::string& key;
+        std::uint64_t round;
+        bool armed = true;
+        ~Release() {
+            if (!armed || round == 0) return;
+            {
+                auto lock = lock_or_die(cache.mutex, "index cache");
+                if (auto it = cache.entries.find(key); it != cache.entries.end() && it->second.checking_round == round)
+                    it->second.checking_round = 0;
+            }
+            cache.checked.notify_all();
+        }
+    } release{cache, hash_key, round};
+    if (!stamp || !times_hold(*stamp)) {
+        // Folders listed again on a copy: the entry's stamp is shared with other lookups.
+        auto checked = stamp ? std::make_shared<ModuleReadStamp>(*stamp) : nullptr;
+        if (checked && read_stamp_holds(*checked)) {
+            stamp = std::move(checked);
+        } else {
+            // Stamped before the build: a change made during it shows at the next check.
+            auto fresh = std::make_shared<ModuleReadStamp>(module_read_stamp(key));
+            index = build_shared(key);
+            if (index) add_data_files(*fresh, *index);
+            stamp = std::move(fresh);
+        }
+    }
+    {
+        auto lock = lock_or_die(cache.mutex, "index cache");
+        cache.entries.insert_or_assign(hash_key, IndexCacheEntry{index, std::move(stamp), round, 0});
+    }
+    release.armed = false;
+    cache.checked.notify_all();
+    return index;
+}
+
 }  // namespace
 
 ModuleIndexPtr module_index(const stdfs::path& dir) {
-    const bool server = server_mode();
     IndexCache& cache = index_cache();
+    if (server_mode()) return server_module_index(cache, dir);
     // A relative spelling is keyed with the working folder it depends on.
-    const std::string spelling = server ? std::string() : spelling_key(dir);
+    const std::string spelling = spelling_key(dir);
     if (!spelling.empty()) {
         auto lock = lock_or_die(cache.mutex, "index cache");
         if (auto it = cache.by_spelling.find(spelling); it != cache.by_spelling.end()) return it->second;
     }
-    std::error_code ec;
-    stdfs::path key = stdfs::canonical(dir, ec);
-    if (ec) key = dir;
-    if (!server) {
-        ModuleIndexPtr index = cache.built.get(path_key(key), [&] { return build_or_load_shared(key); });
-        if (!spelling.empty()) {
-            auto lock = lock_or_die(cache.mutex, "index cache");
-            cache.by_spelling.emplace(std::move(spelling), index);
-        }
-        return index;
-    }
-    std::optional<ModuleFingerprint> fp;
-    if (server) fp = module_fingerprint(key);
-    std::string hash_key = path_key(key);
-    {
+    stdfs::path key = canonical_or_given(dir);
+    ModuleIndexPtr index = cache.built.get(path_key(key), [&] { return build_or_load_shared(key); });
+    if (!spelling.empty()) {
         auto lock = lock_or_die(cache.mutex, "index cache");
-        auto it = cache.entries.find(hash_key);
-        if (it != cache.entries.end()) {
-            const IndexCacheEntry& e = it->second;
-            if (e.file_count == fp->file_count && e.newest_mtime == fp->newest_mtime) return e.index;
-        }
+        cache.by_spelling.emplace(std::move(spelling), index);
     }
-    ModuleIndexPtr built = build_shared(key);
-    IndexCacheEntry entry{built, fp->file_count, fp->newest_mtime};
-    {
-        auto lock = lock_or_die(cache.mutex, "index cache");
-        cache.entries.insert_or_assign(hash_key, std::move(entry));
-    }
-    return built;
+    return index;
 }
 
 }  // namespace vesk

@@ -66,18 +66,52 @@ using ModuleIndexPtr = std::shared_ptr<const ModuleIndex>;
 // The manifest names of DATA_FILE_KEYS, in load order.
 inline constexpr const char* DATA_FILE_KEYS[] = {"init_xml", "update_xml", "data", "demo_xml", "demo"};
 
+// In server mode, while a round is open (one per message the server
+// handles), a module index checked against its files once is trusted for
+// the rest of the round, and a module folder is canonicalised once; outside
+// a round every lookup checks. Rounds are opened by one thread, lookups
+// come from any.
+class IndexRevalidationRound {
+public:
+    IndexRevalidationRound();
+    ~IndexRevalidationRound();
+    IndexRevalidationRound(const IndexRevalidationRound&) = delete;
+    IndexRevalidationRound& operator=(const IndexRevalidationRound&) = delete;
+
+private:
+    std::uint64_t previous_;
+};
+
+// The open round (a number that no other round had), or 0 outside one.
+std::uint64_t revalidation_round();
+
 // The cached index of a module folder (built on first request; in server
-// mode rebuilt when the module's files change). None: cannot be indexed.
+// mode rebuilt when the files it was read from change). None: cannot be
+// indexed.
 ModuleIndexPtr module_index(const std::filesystem::path& dir);
 
-// The number of .py, .xml, .csv and .sql files below a module folder and
-// their newest modification time (with the manifest's).
-struct ModuleFingerprint {
-    std::uint64_t file_count = 0;
-    std::optional<std::filesystem::file_time_type> newest_mtime;
-    friend bool operator==(const ModuleFingerprint&, const ModuleFingerprint&) = default;
+// What a module index is read from, as the file system showed it before the
+// build: every folder the module walks enter, with its modification time and
+// the names in it that the walks take (Python, XML and CSV files and the
+// folders entered), each such file, the manifest candidates and the listed
+// data files, with their modification times.
+struct ModuleReadStamp {
+    struct Entry {
+        std::filesystem::path path;
+        long long ticks = -1;                          // -1: missing
+        std::optional<std::vector<std::string>> names;  // a folder's, sorted
+        friend bool operator==(const Entry&, const Entry&) = default;
+    };
+    std::vector<Entry> entries;
+    friend bool operator==(const ModuleReadStamp&, const ModuleReadStamp&) = default;
 };
-ModuleFingerprint module_fingerprint(const std::filesystem::path& dir);
+ModuleReadStamp module_read_stamp(const std::filesystem::path& dir);
+// Adds the listed data files that the walk did not meet.
+void add_data_files(ModuleReadStamp& stamp, const ModuleIndex& index);
+// Whether the index would read the same: one status query per entry; a
+// folder whose time moved is listed again and holds when the names the walks
+// take are the same (its new time is then written to `stamp`).
+bool read_stamp_holds(ModuleReadStamp& stamp);
 
 // The first of MANIFEST_NAMES that is a regular file in `dir` (links
 // followed).

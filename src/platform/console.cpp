@@ -171,9 +171,12 @@ int finish(int status) {
     // Everything is written by now: the run's caches and indexes need not be
     // taken apart one allocation at a time (tens of milliseconds on a large
     // tree).
+    // Only the two standard streams: flushing every stream waits for the lock
+    // of standard input, which a reader thread blocked in a read holds (the
+    // language server after a shutdown error, its client still connected).
     std::cout.flush();
     std::cerr.flush();
-    if (std::fflush(nullptr) != 0) return status;
+    if (std::fflush(stdout) != 0 || std::fflush(stderr) != 0) return status;
     std::_Exit(status);
 }
 

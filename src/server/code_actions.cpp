@@ -99,11 +99,20 @@ Json code_actions(ServerState& state, const Json& params, std::string* error) {
     auto path = uri_to_path(request.uri);
     auto open = state.documents.find(request.uri);
     if (!path || open == state.documents.end() || !state.linter) return result;
-    auto diagnostics = state.linter->lint(*path, state.sources);
-    if (!diagnostics) return result;
-    auto settings = settings_for_path(*path);
-    if (!settings) return result;
-    const Document& document = open->second;
+    Document& document = open->second;
+    // The lint of this text while nothing changed since, else a new one,
+    // kept for the next request.
+    if (!document.diagnostics || document.linted != state.generation) {
+        document.linted = 0;
+        document.diagnostics.reset();
+        document.fix_all.reset();
+        auto found = state.linter->lint(*path, state.sources);
+        if (!found) return result;
+        document.diagnostics = std::make_shared<const std::vector<Diagnostic>>(std::move(*found));
+        document.linted = state.generation;
+    }
+    const std::vector<Diagnostic>* diagnostics = document.diagnostics.get();
+    if (!document.fix_all && !settings_for_path(*path)) return result;
 
     if (kind_admitted(request.only, QUICKFIX_KIND)) {
         for (const auto& diagnostic : *diagnostics) {
@@ -128,11 +137,17 @@ Json code_actions(ServerState& state, const Json& params, std::string* error) {
     bool any_safe = false;
     for (const auto& diagnostic : *diagnostics) any_safe = any_safe || (diagnostic.fix && diagnostic.fix->safe);
     if (any_safe && kind_admitted(request.only, FIX_ALL_KIND)) {
-        if (auto changes = fix_all_changes(state, *path, *settings)) {
+        if (!document.fix_all) {
+            auto settings = settings_for_path(*path);
+            if (!settings) return result;
+            auto changes = fix_all_changes(state, *path, *settings);
+            document.fix_all = std::make_shared<const Json>(changes ? std::move(*changes) : Json());
+        }
+        if (!document.fix_all->is_null()) {
             Json action = Json::object();
             action["title"] = FIX_ALL_TITLE;
             action["kind"] = FIX_ALL_KIND;
-            action["edit"] = {{"changes", std::move(*changes)}};
+            action["edit"] = {{"changes", *document.fix_all}};
             result.push_back(std::move(action));
         }
     }

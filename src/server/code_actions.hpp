@@ -20,8 +20,10 @@ inline constexpr std::string_view FIX_ALL_TITLE = "Fix all safely fixable vesk p
 bool kind_admitted(const std::optional<std::vector<std::string>>& only, std::string_view kind);
 
 // The code actions of a "textDocument/codeAction" request: one quick fix
-// per fixable diagnostic on the requested lines, then the fix-all. The
-// server's state is left as it was. The error text when the params do not
+// per fixable diagnostic on the requested lines, then the fix-all. The lint
+// and the fix-all of the document's text are kept in its entry for later
+// requests while no open text changes and no file is saved; nothing else of
+// the server's state changes. The error text when the params do not
 // decode.
 nlohmann::json code_actions(ServerState& state, const nlohmann::json& params, std::string* error);
 

@@ -22,6 +22,9 @@ int run_lsp_connection(std::istream& in, std::ostream& out, std::ostream& err, c
     if (auto error = run_server(std::move(connection), options)) {
         // A channel closed by a framing or decoding fault: the fault is the news.
         if (auto reader_error = threads.reader_error()) error = std::move(reader_error);
+        // What the server answered before the error (the shutdown's result)
+        // goes out first; the reader may wait for input forever and is left.
+        threads.join_output();
         err << "error: " << *error << "\n" << std::flush;
         threads.detach();
         return 2;

@@ -116,6 +116,9 @@ Outcome run_server(Connection connection, const ServerOptions& options) {
     for (;;) {
         auto message = state.receiver.recv();
         if (!message) return std::nullopt;
+        // The files behind the indexes are checked once per message: a change
+        // on disk between two messages is seen by the second.
+        IndexRevalidationRound round;
         if (auto* request = std::get_if<Request>(&*message)) {
             if (request->method == "shutdown") {
                 send(state.sender, success_response(request->id, nullptr));
@@ -169,6 +172,7 @@ Outcome handle_notification(ServerState& state, Notification notification) {
     if (method == "textDocument/didSave") {
         auto params = decode_did_save(notification.params);
         if (auto* error = std::get_if<std::string>(&params)) return *error;
+        ++state.generation;
         std::vector<std::string> uris;
         uris.reserve(state.documents.size());
         for (const auto& [uri, document] : state.documents) uris.push_back(uri);
@@ -182,6 +186,7 @@ Outcome handle_notification(ServerState& state, Notification notification) {
         const auto& uri = std::get<DidCloseParams>(params).uri;
         state.documents.erase(uri);
         if (auto path = uri_to_path(uri)) state.sources.remove(*path);
+        ++state.generation;
         return publish_diagnostics(state, uri, nlohmann::json::array(), std::nullopt);
     }
     return std::nullopt;
@@ -189,19 +194,29 @@ Outcome handle_notification(ServerState& state, Notification notification) {
 
 Outcome store_and_lint(ServerState& state, const std::string& uri, std::string text, std::int32_t version) {
     if (auto path = uri_to_path(uri)) state.sources.insert(*path, text);
-    state.documents.insert_or_assign(uri, Document{std::move(text), version});
+    ++state.generation;
+    Document document;
+    document.text = std::move(text);
+    document.version = version;
+    state.documents.insert_or_assign(uri, std::move(document));
     return lint_and_publish(state, uri);
 }
 
 Outcome lint_and_publish(ServerState& state, const std::string& uri) {
     auto it = state.documents.find(uri);
     if (it == state.documents.end()) return std::nullopt;
-    const Document& document = it->second;
+    Document& document = it->second;
+    document.linted = 0;
+    document.diagnostics.reset();
+    document.fix_all.reset();
     auto diagnostics = nlohmann::json::array();
     if (auto path = uri_to_path(uri); path && state.linter) {
-        if (auto found = state.linter->lint(*path, state.sources))
+        if (auto found = state.linter->lint(*path, state.sources)) {
             for (const auto& diagnostic : *found)
                 diagnostics.push_back(to_lsp_diagnostic(document.text, diagnostic, state.position_encoding));
+            document.diagnostics = std::make_shared<const std::vector<Diagnostic>>(std::move(*found));
+            document.linted = state.generation;
+        }
     }
     return publish_diagnostics(state, uri, std::move(diagnostics), document.version);
 }

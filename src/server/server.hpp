@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -33,6 +34,13 @@ struct RequestRoute {
 struct Document {
     std::string text;
     std::int32_t version = 0;
+    // What code actions reuse while the open texts and the disk stay as they
+    // were at `linted` (a ServerState::generation): the diagnostics of the
+    // last lint of this text and, once computed, the fix-all's changes (null
+    // when there are none).
+    std::uint64_t linted = 0;
+    std::shared_ptr<const std::vector<Diagnostic>> diagnostics;
+    std::shared_ptr<const nlohmann::json> fix_all;
 };
 
 // What every handler shares; owned by `run_server`.
@@ -41,6 +49,9 @@ struct ServerState {
     Receiver<Message> receiver;
     std::unordered_map<std::string, Document> documents;  // by URI text
     SourceCache sources;
+    // Counts the changes of the open texts and the saves (the disk may have
+    // changed): a document's cached lint is current while it holds.
+    std::uint64_t generation = 1;
     PositionEncoding position_encoding = PositionEncoding::Utf16;
     DocumentLinter* linter = nullptr;  // null: nothing is linted
     std::ostream* log = nullptr;       // notification errors

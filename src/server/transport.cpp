@@ -137,6 +137,14 @@ std::optional<std::string> IoThreads::join() {
     return error_of(&Shared::writer_error);
 }
 
+std::optional<std::string> IoThreads::join_output() {
+    if (writer_.joinable()) writer_.join();
+    if (disposal_.joinable()) disposal_.join();
+    if (!shared_) return std::nullopt;
+    std::lock_guard lock(shared_->mutex);
+    return shared_->writer_error;
+}
+
 std::optional<Message> decode_body(std::string_view body, std::string& error) {
     if (nested_deeper_than(body, MAX_JSON_NESTING)) {
         error = "malformed message: the body nests deeper than 128 levels";

@@ -56,6 +56,11 @@ public:
     // channel disconnected sees the cause here.
     std::optional<std::string> reader_error() const;
 
+    // Waits for the writer to have written every message sent (it ends once
+    // every sender is gone) and for the disposal thread; the writer's error.
+    // The reader is left alone: it may wait for input that never comes.
+    std::optional<std::string> join_output();
+
     // Leaves every thread still running to finish on its own.
     void detach();
 

@@ -286,6 +286,38 @@ TEST(Transcript, Failures) {
     }
 }
 
+#ifndef _WIN32
+// A client that does not hang up after a shutdown error: the server ends on
+// its own, at once, with the error as its last word.
+TEST(Transcript, ShutdownErrorEndsTheProcessWhileTheInputStaysOpen) {
+    const std::vector<json> start = {initialize(), notification("initialized", json::object()), request(1, "shutdown")};
+    struct Case {
+        const char* what;
+        std::vector<json> after;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"request after shutdown", {request(2, "textDocument/hover", json::object())},
+         "error: unexpected message during shutdown: "},
+        {"silence after shutdown", {}, "error: timed out waiting for exit notification\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string input;
+        for (const auto& m : start) input += frame(m);
+        for (const auto& m : c.after) input += frame(m);
+        vesk::test::ProcessOptions options{input, std::nullopt};
+        options.keep_input_open = true;
+        options.kill_after_ms = 20000;
+        auto r = vesk::test::run_process({VESK_LSP_SERVER_BIN, "--fake-lint", "--exit-timeout-ms", "200"}, options);
+        EXPECT_EQ(r.exit_code, 2) << "killed after the time limit: " << (r.exit_code == 128 + SIGKILL);
+        EXPECT_TRUE(r.err.starts_with(c.error)) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(frames(r.out).size(), 2u);  // initialize and shutdown answered
+    }
+}
+#endif
+
 TEST(Transcript, ClosedInputOrExitWithoutShutdownEndsTheServerCleanly) {
     for (const auto& tail : {std::vector<json>{}, std::vector<json>{notification("exit"), request(5, "textDocument/hover")}}) {
         std::vector<json> messages = {initialize(), notification("initialized", json::object())};

@@ -64,6 +64,37 @@ TEST(CodeActions, PythonQuickFixAndFixAll) {
     EXPECT_EQ(client.call("textDocument/codeAction", code_action_params(ORDER_PY, 17, 16)), json::array({all}));
 }
 
+// The actions of a text are kept for later requests on it, never offered
+// for another text: every edit gets the actions of its own text.
+TEST(CodeActions, EachTextGetsItsOwnActions) {
+    FeatureClient client;
+    client.initialize();
+    const auto text = read_text(ORDER_PY);
+    const auto uri = path_to_uri(ORDER_PY);
+    auto fix_all_of = [&](const std::string& t) {
+        return json{{"range", range(0, 0, std::count(t.begin(), t.end(), '\n'), 0)},
+                    {"newText", replaced(t, "self._cr", "self.env.cr")}};
+    };
+    client.open(ORDER_PY, text);
+    auto first = client.call("textDocument/codeAction", code_action_params(ORDER_PY, 16, 16));
+    ASSERT_EQ(first.size(), 2u) << first.dump(2);
+    EXPECT_EQ(first[1]["edit"]["changes"][uri][0], fix_all_of(text));
+
+    const std::string edited = "# edited\n" + text + "\n";
+    client.open(ORDER_PY, edited);
+    auto second = client.call("textDocument/codeAction", code_action_params(ORDER_PY, 17, 17));
+    ASSERT_EQ(second.size(), 2u) << second.dump(2);
+    EXPECT_EQ(second[0]["edit"]["changes"][uri][0]["range"], range(17, 13, 17, 16));
+    EXPECT_EQ(second[1]["edit"]["changes"][uri][0], fix_all_of(edited));
+    EXPECT_EQ(client.call("textDocument/codeAction", code_action_params(ORDER_PY, 17, 17)), second);
+    // Fixed by hand: nothing left to fix.
+    client.open(ORDER_PY, replaced(edited, "self._cr", "self.env.cr"));
+    EXPECT_EQ(client.call("textDocument/codeAction", code_action_params(ORDER_PY, 0, 100)), json::array());
+
+    client.open(ORDER_PY, text);
+    EXPECT_EQ(client.call("textDocument/codeAction", code_action_params(ORDER_PY, 16, 16)), first);
+}
+
 TEST(CodeActions, KindFilter) {
     FeatureClient client;
     client.initialize();

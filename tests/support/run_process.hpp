@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #endif
 
 namespace vesk::test {
@@ -37,6 +38,11 @@ struct ProcessResult {
 struct ProcessOptions {
     std::string input;                               // written to standard input, which is then closed
     std::optional<std::filesystem::path> directory;  // working folder of the child
+    // POSIX only: standard input stays open after `input` until the child has
+    // closed its output, as a client that does not hang up; a child still
+    // running after `kill_after_ms` (0: never) is killed.
+    bool keep_input_open = false;
+    int kill_after_ms = 0;
 };
 
 #ifdef _WIN32
@@ -193,14 +199,27 @@ inline ProcessResult run_process(const std::vector<std::string>& argv, const Pro
         in_fd = -1;
     }
     int out_fd = out_pipe[0], err_fd = err_pipe[0];
+    int held_fd = -1;  // input written, kept open
     char buffer[65536];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.kill_after_ms);
     while (out_fd >= 0 || err_fd >= 0 || in_fd >= 0) {
         pollfd fds[3];
         int n = 0;
         if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
         if (out_fd >= 0) fds[n++] = {out_fd, POLLIN, 0};
         if (err_fd >= 0) fds[n++] = {err_fd, POLLIN, 0};
-        if (poll(fds, static_cast<nfds_t>(n), -1) < 0) {
+        int wait_ms = -1;
+        if (options.kill_after_ms > 0) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                kill(pid, SIGKILL);
+                wait_ms = 1000;
+            } else {
+                wait_ms = static_cast<int>(left.count());
+            }
+        }
+        int ready = poll(fds, static_cast<nfds_t>(n), wait_ms);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             break;
         }
@@ -212,7 +231,8 @@ inline ProcessResult run_process(const std::vector<std::string>& argv, const Pro
                 if (w > 0) written += static_cast<std::size_t>(w);
                 if (w < 0 && errno != EAGAIN && errno != EINTR) written = options.input.size();
                 if (written >= options.input.size()) {
-                    close(in_fd);
+                    if (options.keep_input_open) held_fd = in_fd;
+                    else close(in_fd);
                     in_fd = -1;
                 }
                 continue;
@@ -229,6 +249,7 @@ inline ProcessResult run_process(const std::vector<std::string>& argv, const Pro
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    if (held_fd >= 0) close(held_fd);
     if (WIFEXITED(status))
         result.exit_code = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))

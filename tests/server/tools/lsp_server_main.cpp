@@ -21,5 +21,6 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--exit-timeout-ms") == 0 && i + 1 < argc)
             options.exit_timeout = std::chrono::milliseconds(std::atoi(argv[++i]));
     }
-    return vesk::server::run_lsp_connection(std::cin, std::cout, std::cerr, options);
+    // Ends as the program does, so that its exit path is the one tested.
+    return vesk::console::finish(vesk::server::run_lsp_connection(std::cin, std::cout, std::cerr, options));
 }

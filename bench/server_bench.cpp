@@ -1,0 +1,363 @@
+// The language server as an editor drives it, on the framework's 17.0 tree
+// with a community-style module beside it: a 1,300-line model file whose
+// module depends on sale_stock, purchase and mrp (29 modules in its
+// closure). Each benchmark reports the median and 90th percentile of its
+// round trips in milliseconds (counters `median_ms`, `p90_ms`).
+//
+//   VESK_FRAMEWORK=/path/to/odoo-17.0 build/server_bench
+//
+// Without VESK_FRAMEWORK the tree is looked for in bench-corpus/odoo-17.0
+// below the working folder, where corpus_bench.sh unpacks it; the
+// benchmarks are skipped when it is not there.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/editor_routes.hpp"
+#include "server/server.hpp"
+#include "server/uri.hpp"
+
+namespace sfs = std::filesystem;
+using nlohmann::json;
+using namespace vesk::server;
+
+namespace {
+
+std::optional<sfs::path> framework_addons() {
+    std::vector<sfs::path> candidates;
+    if (const char* given = std::getenv("VESK_FRAMEWORK")) candidates.emplace_back(given);
+    candidates.emplace_back(sfs::path("bench-corpus") / "odoo-17.0");
+    for (const auto& c : candidates) {
+        auto addons = c / "odoo" / "addons";
+        std::error_code ec;
+        if (sfs::is_regular_file(addons / "sale_stock" / "__manifest__.py", ec)) return sfs::canonical(addons, ec);
+    }
+    return std::nullopt;
+}
+
+void put(const sfs::path& path, const std::string& text) {
+    sfs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Twelve classes on the models the closure defines, each with fields (some
+// with a redundant label: safe fixes for the fix-all), computes, onchanges
+// and actions that read `partner_id`.
+std::string model_file() {
+    const char* models[] = {"sale.order", "sale.order.line", "purchase.order", "purchase.order.line",
+                            "mrp.production", "stock.picking", "stock.move", "account.move",
+                            "res.partner", "product.template", "mrp.bom", "stock.warehouse"};
+    std::string out = "import logging\n\nfrom odoo import _, api, fields, models\nfrom odoo.exceptions import UserError\n\n"
+                      "_logger = logging.getLogger(__name__)\n";
+    int n = 0;
+    for (const char* model : models) {
+        std::string cls;
+        for (const char* c = model; *c; ++c) cls += *c == '.' ? '_' : *c;
+        out += "\n\nclass Bench_" + cls + "(models.Model):\n    _inherit = \"" + model + "\"\n\n";
+        for (int f = 0; f < 8; ++f, ++n) {
+            std::string name = "bench_note_" + std::to_string(n);
+            out += "    " + name + " = fields.Char(string=\"Bench Note " + std::to_string(n) + "\", help=\"Free text\")\n";
+            out += "    bench_amount_" + std::to_string(n) + " = fields.Float(compute=\"_compute_bench_amount_" +
+                   std::to_string(n) + "\", store=True)\n";
+        }
+        out += "    bench_partner_ref = fields.Many2one(\"res.partner\", string=\"Bench Partner Ref\")\n\n";
+        for (int m = 0; m < 8; ++m) {
+            int k = n - 8 + m;
+            out += "    @api.depends(\"bench_note_" + std::to_string(k) + "\")\n";
+            out += "    def _compute_bench_amount_" + std::to_string(k) + "(self):\n";
+            out += "        for record in self:\n";
+            out += "            record.bench_amount_" + std::to_string(k) + " = len(record.bench_note_" +
+                   std::to_string(k) + " or \"\")\n\n";
+        }
+        out += "    def action_bench_check(self):\n        for record in self:\n";
+        out += "            if not record.bench_partner_ref:\n                raise UserError(_(\"No partner\"))\n";
+        out += "            _logger.info(\"checked %s\", record.id)\n        return True\n\n";
+    }
+    // Methods on sale.order that use the framework's `partner_id`.
+    out += "\nclass BenchSaleOrderPartner(models.Model):\n    _inherit = \"sale.order\"\n\n";
+    out += "    def bench_confirm(self):\n        return self.action_confirm()\n\n";
+    while (std::count(out.begin(), out.end(), '\n') < 1290) {
+        std::string k = std::to_string(++n);
+        out += "    def bench_partner_" + k + "(self):\n";
+        out += "        partners = self.mapped(\"partner_id\")\n";
+        out += "        return partners.filtered(lambda p: p.partner_id or p.id > " + k + ")\n\n";
+    }
+    return out;
+}
+
+std::string view_file() {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<odoo>\n"
+           "    <record id=\"view_order_form_bench\" model=\"ir.ui.view\">\n"
+           "        <field name=\"name\">sale.order.form.bench</field>\n"
+           "        <field name=\"model\">sale.order</field>\n"
+           "        <field name=\"inherit_id\" ref=\"sale.view_order_form\"/>\n"
+           "        <field name=\"arch\" type=\"xml\">\n"
+           "            <field name=\"partner_id\" position=\"after\">\n"
+           "                <field name=\"bench_partner_ref\" groups=\"base.group_user\"/>\n"
+           "            </field>\n"
+           "        </field>\n"
+           "    </record>\n</odoo>\n";
+}
+
+struct Project {
+    sfs::path root;
+    sfs::path model;
+    sfs::path view;
+    std::string model_text;
+    std::string view_text;
+};
+
+const Project* project() {
+    static const std::optional<Project> made = []() -> std::optional<Project> {
+        auto addons = framework_addons();
+        if (!addons) return std::nullopt;
+        std::random_device rd;
+        Project p;
+        p.root = sfs::temp_directory_path() / ("vesk-server-bench-" + std::to_string(rd()));
+        put(p.root / "vesk.toml", "addons-path = [\"" + addons->generic_string() + "\"]\n");
+        auto module = p.root / "addons" / "bench_ext";
+        put(module / "__manifest__.py",
+            "{\n    \"name\": \"Bench Ext\",\n    \"version\": \"17.0.1.0.0\",\n    \"license\": \"LGPL-3\",\n"
+            "    \"author\": \"Bench\",\n    \"website\": \"https://example.com\",\n"
+            "    \"depends\": [\"sale_stock\", \"purchase\", \"mrp\"],\n"
+            "    \"data\": [\"views/sale_views.xml\"],\n}\n");
+        put(module / "README.rst", "Bench Ext\n=========\n");
+        put(module / "__init__.py", "from . import models\n");
+        put(module / "models" / "__init__.py", "from . import sale_ext\n");
+        p.model = module / "models" / "sale_ext.py";
+        p.view = module / "views" / "sale_views.xml";
+        p.model_text = model_file();
+        p.view_text = view_file();
+        put(p.model, p.model_text);
+        put(p.view, p.view_text);
+        return p;
+    }();
+    return made ? &*made : nullptr;
+}
+
+// The in-process server over its channels, with the real driver and routes.
+class Client {
+public:
+    Client() {
+        auto [to_server, server_in] = make_channel<Message>(0);
+        auto [server_out, from_server] = make_channel<Message>(0);
+        to_server_ = std::move(to_server);
+        from_server_ = std::move(from_server);
+        options_.linter = &linter_;
+        options_.routes = editor_routes();
+        thread_ = std::thread([this, c = Connection{std::move(server_out), std::move(server_in)}]() mutable {
+            run_server(std::move(c), options_);
+        });
+        request("initialize", {{"processId", nullptr}, {"rootUri", nullptr}, {"capabilities", json::object()}});
+        to_server_.send(Notification{"initialized", json::object()});
+    }
+    ~Client() {
+        to_server_.reset();
+        while (from_server_.recv()) {
+        }
+        thread_.join();
+    }
+
+    json request(const std::string& method, json params) {
+        to_server_.send(Request{++id_, method, std::move(params)});
+        for (;;) {
+            auto message = from_server_.recv();
+            if (!message) return nullptr;
+            if (auto* response = std::get_if<Response>(&*message)) return response->result;
+        }
+    }
+
+    // Sends a notification and waits for the diagnostics it publishes.
+    json notify_and_wait(const std::string& method, json params) {
+        to_server_.send(Notification{method, std::move(params)});
+        for (;;) {
+            auto message = from_server_.recv();
+            if (!message) return nullptr;
+            if (is_notification(*message, "textDocument/publishDiagnostics"))
+                return std::get<Notification>(*message).params["diagnostics"];
+        }
+    }
+
+    json open(const sfs::path& path, const std::string& text) {
+        return notify_and_wait("textDocument/didOpen",
+                               {{"textDocument", {{"uri", path_to_uri(path)}, {"languageId", "x"}, {"version", 1}, {"text", text}}}});
+    }
+
+    json change(const sfs::path& path, const std::string& text) {
+        json params = {{"textDocument", {{"uri", path_to_uri(path)}, {"version", ++version_}}},
+                       {"contentChanges", json::array({{{"text", text}}})}};
+        return notify_and_wait("textDocument/didChange", std::move(params));
+    }
+
+private:
+    DriverLinter linter_;
+    Sender<Message> to_server_;
+    Receiver<Message> from_server_;
+    ServerOptions options_;
+    std::thread thread_;
+    int id_ = 0;
+    int version_ = 1;
+};
+
+json position(std::size_t line, std::size_t character) { return {{"line", line}, {"character", character}}; }
+
+// The line and column of the first `needle` in `text`.
+std::pair<std::size_t, std::size_t> where(const std::string& text, const std::string& needle, std::size_t skip = 0) {
+    auto at = text.find(needle);
+    for (std::size_t i = 0; i < skip && at != std::string::npos; ++i) at = text.find(needle, at + 1);
+    auto line = static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+    auto line_start = text.rfind('\n', at);
+    return {line, line_start == std::string::npos ? at : at - line_start - 1};
+}
+
+void report(benchmark::State& state, std::vector<double> samples) {
+    if (samples.empty()) return;
+    std::sort(samples.begin(), samples.end());
+    state.counters["median_ms"] = samples[samples.size() / 2];
+    state.counters["p90_ms"] = samples[std::min(samples.size() - 1, samples.size() * 9 / 10)];
+}
+
+template <class F>
+double millis(F&& f) {
+    auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// An edit: a comment line changed near the end of the file.
+std::string edited(const std::string& text, int n) { return text + "# edit " + std::to_string(n) + "\n"; }
+
+Client& warm_client() {
+    static Client client;
+    static bool opened = false;
+    if (!opened) {
+        const Project& p = *project();
+        client.open(p.model, p.model_text);
+        client.open(p.view, p.view_text);
+        opened = true;
+    }
+    return client;
+}
+
+void BM_DidChangeToDiagnostics(benchmark::State& state) {
+    if (!project()) return state.SkipWithError("the framework's 17.0 tree is not there (VESK_FRAMEWORK)");
+    const Project& p = *project();
+    Client& client = warm_client();
+    std::vector<double> samples;
+    int n = 0;
+    std::size_t diagnostics = 0;
+    for (auto _ : state) samples.push_back(millis([&] { diagnostics = client.change(p.model, edited(p.model_text, ++n)).size(); }));
+    state.counters["diagnostics"] = static_cast<double>(diagnostics);
+    report(state, std::move(samples));
+}
+
+json code_action_params(const Project& p, std::size_t line) {
+    return {{"textDocument", {{"uri", path_to_uri(p.model)}}},
+            {"range", {{"start", position(line, 0)}, {"end", position(line, 0)}}},
+            {"context", {{"diagnostics", json::array()}}}};
+}
+
+void BM_CodeActionRepeated(benchmark::State& state) {
+    if (!project()) return state.SkipWithError("the framework's 17.0 tree is not there (VESK_FRAMEWORK)");
+    const Project& p = *project();
+    Client& client = warm_client();
+    client.change(p.model, p.model_text);
+    auto line = where(p.model_text, "string=\"Bench Note 3\"").first;
+    client.request("textDocument/codeAction", code_action_params(p, line));
+    std::vector<double> samples;
+    std::size_t actions = 0;
+    for (auto _ : state)
+        samples.push_back(millis([&] { actions = client.request("textDocument/codeAction", code_action_params(p, line)).size(); }));
+    state.counters["actions"] = static_cast<double>(actions);
+    report(state, std::move(samples));
+}
+
+void BM_CodeActionFirstAfterEdit(benchmark::State& state) {
+    if (!project()) return state.SkipWithError("the framework's 17.0 tree is not there (VESK_FRAMEWORK)");
+    const Project& p = *project();
+    Client& client = warm_client();
+    auto line = where(p.model_text, "string=\"Bench Note 3\"").first;
+    std::vector<double> samples;
+    int n = 0;
+    std::size_t actions = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        client.change(p.model, edited(p.model_text, ++n));
+        state.ResumeTiming();
+        samples.push_back(millis([&] { actions = client.request("textDocument/codeAction", code_action_params(p, line)).size(); }));
+    }
+    state.counters["actions"] = static_cast<double>(actions);
+    report(state, std::move(samples));
+}
+
+void BM_ReferencesPartnerId(benchmark::State& state) {
+    if (!project()) return state.SkipWithError("the framework's 17.0 tree is not there (VESK_FRAMEWORK)");
+    const Project& p = *project();
+    Client& client = warm_client();
+    client.change(p.model, p.model_text);
+    auto [line, column] = where(p.model_text, "mapped(\"partner_id\")");
+    json params = {{"textDocument", {{"uri", path_to_uri(p.model)}}},
+                   {"position", position(line, column + 8)},
+                   {"context", {{"includeDeclaration", true}}}};
+    std::vector<double> samples;
+    std::size_t hits = 0;
+    for (auto _ : state)
+        samples.push_back(millis([&] { hits = client.request("textDocument/references", params).size(); }));
+    state.counters["hits"] = static_cast<double>(hits);
+    report(state, std::move(samples));
+}
+
+// A method of the framework's sale.order that many modules override.
+void BM_ReferencesActionConfirm(benchmark::State& state) {
+    if (!project()) return state.SkipWithError("the framework's 17.0 tree is not there (VESK_FRAMEWORK)");
+    const Project& p = *project();
+    Client& client = warm_client();
+    client.change(p.model, p.model_text);
+    auto [line, column] = where(p.model_text, "self.action_confirm()");
+    json params = {{"textDocument", {{"uri", path_to_uri(p.model)}}},
+                   {"position", position(line, column + 6)},
+                   {"context", {{"includeDeclaration", true}}}};
+    std::vector<double> samples;
+    std::size_t hits = 0;
+    for (auto _ : state)
+        samples.push_back(millis([&] { hits = client.request("textDocument/references", params).size(); }));
+    state.counters["hits"] = static_cast<double>(hits);
+    report(state, std::move(samples));
+}
+
+void BM_XmlIdCompletion(benchmark::State& state) {
+    if (!project()) return state.SkipWithError("the framework's 17.0 tree is not there (VESK_FRAMEWORK)");
+    const Project& p = *project();
+    Client& client = warm_client();
+    auto [line, column] = where(p.view_text, "groups=\"base.");
+    json params = {{"textDocument", {{"uri", path_to_uri(p.view)}}}, {"position", position(line, column + 8)}};
+    std::vector<double> samples;
+    std::size_t items = 0;
+    for (auto _ : state)
+        samples.push_back(millis([&] {
+            json result = client.request("textDocument/completion", params);
+            items = result.is_object() ? result["items"].size() : result.size();
+        }));
+    state.counters["items"] = static_cast<double>(items);
+    report(state, std::move(samples));
+}
+
+}  // namespace
+
+BENCHMARK(BM_DidChangeToDiagnostics)->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_CodeActionRepeated)->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_CodeActionFirstAfterEdit)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ReferencesPartnerId)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReferencesActionConfirm)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_XmlIdCompletion)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+BENCHMARK_MAIN();

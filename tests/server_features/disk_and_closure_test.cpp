@@ -1,0 +1,100 @@
+// What the server reads from disk behind the open documents: the indexes of
+// the dependencies follow the files between two messages, and references
+// reach every module that can see the defining one.
+#include "harness.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "support/temp_tree.hpp"
+
+namespace vesk::test {
+namespace {
+
+std::string manifest(const std::string& depends) {
+    return "{\n    \"name\": \"M\",\n    \"version\": \"17.0.1.0.0\",\n    \"license\": \"LGPL-3\",\n"
+           "    \"depends\": " + depends + ",\n}\n";
+}
+
+const char* PARTNER = "from odoo import fields, models\n\n\nclass ResPartner(models.Model):\n"
+                      "    _name = \"res.partner\"\n    _description = \"Contact\"\n\n    name = fields.Char()\n";
+
+const char* ORDER = "from odoo import api, fields, models\n\n\nclass ShopOrder(models.Model):\n"
+                    "    _name = \"shop.order\"\n    _description = \"Shop Order\"\n\n"
+                    "    partner_id = fields.Many2one(\"res.partner\")\n"
+                    "    total = fields.Float(compute=\"_compute_total\")\n\n"
+                    "    @api.depends(\"partner_id.nickname\")\n"
+                    "    def _compute_total(self):\n        for order in self:\n            order.total = 1\n";
+
+bool reports(const json& diagnostics, const std::string& code) {
+    return std::any_of(diagnostics.begin(), diagnostics.end(), [&](const json& d) { return d["code"] == code; });
+}
+
+// A dependency's file changed on disk between two edits of the open document
+// is seen by the second edit's diagnostics: changed in place, removed, and
+// added again in a new folder.
+TEST(DiskBehindTheDocuments, DependencyFilesChangedBetweenEditsAreSeen) {
+    TempTree tree;
+    tree.write("addons/base/__manifest__.py", manifest("[]"));
+    tree.write("addons/base/__init__.py", "from . import models\n");
+    auto partner = tree.write("addons/base/models/res_partner.py", PARTNER);
+    tree.write("addons/shop/__manifest__.py", manifest("[\"base\"]"));
+    tree.write("addons/shop/__init__.py", "from . import models\n");
+    auto order = tree.write("addons/shop/models/shop_order.py", ORDER);
+
+    FeatureClient client;
+    client.initialize();
+    EXPECT_TRUE(reports(client.open(order, ORDER), "ODOO007"));
+    // An edit that leaves the text as it was (the document is stored and linted again).
+    auto edit = [&] { return client.open(order, ORDER); };
+    EXPECT_TRUE(reports(edit(), "ODOO007"));
+
+    tree.write("addons/base/models/res_partner.py", std::string(PARTNER) + "    nickname = fields.Char()\n");
+    EXPECT_FALSE(reports(edit(), "ODOO007")) << "the changed file";
+
+    std::filesystem::remove(partner);
+    tree.write("addons/base/models/more/res_partner_more.py", std::string(PARTNER) + "    nickn4me = fields.Char()\n");
+    EXPECT_TRUE(reports(edit(), "ODOO007")) << "the field's file removed";
+
+    // Same size as the file it replaces, the folder's listing unchanged.
+    auto more = tree.write("addons/base/models/more/res_partner_more.py", std::string(PARTNER) + "    nickname = fields.Char()\n");
+    std::filesystem::last_write_time(more, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
+    EXPECT_FALSE(reports(edit(), "ODOO007")) << "the new file in a new folder, rewritten";
+}
+
+// `partner_id` of shop.order is referred to from the defining module, from a
+// module depending on it and from one depending on that one; a module that
+// cannot see shop holds the word on a model of its own.
+TEST(DiskBehindTheDocuments, ReferencesReachTransitiveDependents) {
+    TempTree tree;
+    tree.write("addons/base/__manifest__.py", manifest("[]"));
+    tree.write("addons/base/models.py", PARTNER);
+    tree.write("addons/shop/__manifest__.py", manifest("[\"base\"]"));
+    auto order = tree.write("addons/shop/models.py", ORDER);
+    const char* sub_text = "from odoo import models\n\n\nclass ShopOrder(models.Model):\n    _inherit = \"shop.order\"\n\n"
+                           "    def action_sub(self):\n        return self.partner_id\n";
+    tree.write("addons/shop_sub/__manifest__.py", manifest("[\"shop\"]"));
+    auto sub = tree.write("addons/shop_sub/models.py", sub_text);
+    tree.write("addons/shop_sub_sub/__manifest__.py", manifest("[\"shop_sub\"]"));
+    auto sub_sub = tree.write("addons/shop_sub_sub/models.py", sub_text);
+    tree.write("addons/other/__manifest__.py", manifest("[\"base\"]"));
+    tree.write("addons/other/models.py",
+               "from odoo import fields, models\n\n\nclass OtherThing(models.Model):\n    _name = \"other.thing\"\n"
+               "    _description = \"Thing\"\n\n    partner_id = fields.Many2one(\"res.partner\")\n\n"
+               "    def action_other(self):\n        return self.partner_id\n");
+
+    FeatureClient client;
+    client.initialize();
+    client.open(order, ORDER);
+    json params = {{"textDocument", {{"uri", path_to_uri(order)}}},
+                   {"position", position(7, 6)},
+                   {"context", {{"includeDeclaration", true}}}};
+    auto found = client.call("textDocument/references", params);
+    auto at = [](const std::filesystem::path& path, std::uint32_t line, std::uint32_t from) {
+        return json{{"uri", path_to_uri(path)}, {"range", range(line, from, line, from + 10)}};
+    };
+    EXPECT_EQ(found, json::array({at(order, 7, 4), at(order, 10, 18), at(sub, 7, 20), at(sub_sub, 7, 20)}));
+}
+
+}  // namespace
+}  // namespace vesk::test
