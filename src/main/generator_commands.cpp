@@ -208,6 +208,7 @@ int run_requirements(const Requirements& command, std::ostream& err) {
     sfs::path dir = command.dir.empty() ? sfs::path(".") : command.dir;
     sfs::path target = dir / "requirements.txt";
     std::set<std::string> entries;
+    std::vector<requirements::UnparsedManifest> faults;
     auto listing = requirements::module_requirements(
         dir, [&](std::string entry) { entries.insert(std::move(entry)); },
         [&](const requirements::SkippedRequirement& skipped) {
@@ -215,11 +216,17 @@ int run_requirements(const Requirements& command, std::ostream& err) {
             line(err, fmt::format("warning: {}: external_dependencies entry {} left out: {}", skipped.module,
                                   quoted.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
                                   skipped.reason));
-        });
+        },
+        [&](requirements::UnparsedManifest unparsed) { faults.push_back(std::move(unparsed)); });
     if (listing) {
         line(err, fmt::format("error: cannot list {}: {}", dir.string(), *listing));
         return 2;
     }
+    // A module whose dependencies are unknown would silently lose them from the file.
+    for (const auto& fault : faults)
+        line(err, fmt::format("error: the manifest of module {} does not parse: {}; {} was not written", fault.module,
+                              fault.error, target.string()));
+    if (!faults.empty()) return 2;
 
     // The current file: absent, or its bytes; one that exists but cannot be
     // read is an error rather than a file to replace.
