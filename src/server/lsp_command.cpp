@@ -21,7 +21,10 @@ int run_lsp_connection(std::istream& in, std::ostream& out, std::ostream& err, c
     auto [connection, threads] = open_transport(in, out);
     if (auto error = run_server(std::move(connection), options)) {
         // A channel closed by a framing or decoding fault: the fault is the news.
-        if (auto reader_error = threads.reader_error()) error = std::move(reader_error);
+        if (auto reader_error = threads.reader_error())
+            error = std::move(reader_error);
+        else if (auto writer_error = threads.writer_error(); writer_error && *error == DISCONNECTED_SEND)
+            error = std::move(writer_error);
         err << "error: " << *error << "\n" << std::flush;
         threads.detach();
         return 2;

@@ -56,6 +56,10 @@ public:
     // channel disconnected sees the cause here.
     std::optional<std::string> reader_error() const;
 
+    // The writer's error, such as the broken pipe of a client that went
+    // away; set before the writer lets go of its channel, like the reader's.
+    std::optional<std::string> writer_error() const;
+
     // Leaves every thread still running to finish on its own.
     void detach();
 
