@@ -110,45 +110,42 @@ bool names_utf8(std::string_view coding) {
     return name == "utf-8" || name == "utf8" || name.starts_with("utf-8-");
 }
 
-// Why a source file gives the rules no text, as E0001 says it: the system's
-// reason when it cannot be read; for bytes that are not UTF-8, CPython's
-// decoding error (a Python file without a coding declaration gets the
-// tokenizer's words). None when a Python file declares another coding,
-// which CPython reads and the rules cannot.
-std::optional<std::string> unread_reason(const sfs::path& path, const SourceCache& cache, std::string error,
-                                         std::string_view path_str, bool python) {
+// Why a source file gives the rules no text, as E0001 says it, and the line
+// it says it on: the system's reason when it cannot be read; for bytes that
+// are not UTF-8, CPython's decoding error at the line of the first such byte
+// (a Python file without a coding declaration gets the tokenizer's words).
+// None when a Python file declares another coding, which CPython reads and
+// the rules cannot.
+struct Unread {
+    std::uint64_t line = 1;
+    std::string reason;
+};
+
+std::optional<Unread> unread_reason(const sfs::path& path, const SourceCache& cache, std::string error,
+                                    bool python) {
     auto bytes = cache.read_bytes(path, &error);
-    if (!bytes) return "cannot read: " + error;
-    auto fault = unicode::first_utf8_fault(*bytes);
-    if (!fault) return "cannot read: " + error;
-    if (!python) return fmt::format("Parsing failed: '{}'", unicode::utf8_fault_message(*fault));
-    const bool bom = bytes->starts_with("\xEF\xBB\xBF");
+    auto fault = bytes ? unicode::first_utf8_fault(*bytes) : std::nullopt;
+    if (!fault) return Unread{1, "cannot read: " + error};
+    const auto line = 1 + static_cast<std::uint64_t>(std::count(
+                              bytes->begin(), bytes->begin() + static_cast<std::ptrdiff_t>(fault->offset), '\n'));
+    if (!python) return Unread{line, fmt::format("Parsing failed: '{}'", unicode::utf8_fault_message(*fault))};
     auto coding = declared_coding(*bytes);
     if (coding && !names_utf8(*coding)) return std::nullopt;
-    const auto line = 1 + std::count(bytes->begin(), bytes->begin() + static_cast<std::ptrdiff_t>(fault->offset), '\n');
-    std::string message =
-        fmt::format("Non-UTF-8 code starting with '\\x{:02x}' in file {} on line {}", fault->byte, path_str, line);
-    if (!coding && !bom) message += ", but no encoding declared; see https://peps.python.org/pep-0263/ for details";
-    return fmt::format("Parsing failed: '{}'", message);
-}
-
-// The line of the first byte that is not UTF-8, or 1.
-std::uint64_t unread_line(const sfs::path& path, const SourceCache& cache) {
-    auto bytes = cache.read_bytes(path);
-    auto fault = bytes ? unicode::first_utf8_fault(*bytes) : std::nullopt;
-    if (!fault) return 1;
-    return 1 + static_cast<std::uint64_t>(
-                   std::count(bytes->begin(), bytes->begin() + static_cast<std::ptrdiff_t>(fault->offset), '\n'));
+    std::string message = fmt::format("Non-UTF-8 code starting with '\\x{:02x}' in file {} on line {}", fault->byte,
+                                      path_text(path), line);
+    if (!coding && !bytes->starts_with("\xEF\xBB\xBF"))
+        message += ", but no encoding declared; see https://peps.python.org/pep-0263/ for details";
+    return Unread{line, fmt::format("Parsing failed: '{}'", message)};
 }
 
 void report_unread(FileFindings& out, const sfs::path& path, const SourceCache& cache, std::string error,
                    bool python) {
+    auto unread = unread_reason(path, cache, std::move(error), python);
+    if (!unread) return;
     const std::string path_str = path_text(path);
-    auto reason = unread_reason(path, cache, std::move(error), path_str, python);
-    if (!reason) return;
     LineTable no_lines;
     Checker checker(path_str, {}, no_lines);
-    checker.report_line(rule_by_code("E0001"), unread_line(path, cache), std::move(*reason));
+    checker.report_line(rule_by_code("E0001"), unread->line, std::move(unread->reason));
     out.diagnostics = std::move(checker.diagnostics);
 }
 
