@@ -150,6 +150,10 @@ TEST(McpTools, ArgumentsAndPaths) {
     EXPECT_TRUE(out.is_error);
     EXPECT_EQ(out.text, "Path not found: " + missing);
     EXPECT_EQ(vesk::mcp::tool_fix(args, lint, dir.path()).text, "Path not found: " + missing);
+    // Called directly too, a NUL byte never reaches the file system.
+    args = {{"paths", json::array({a.string() + std::string(1, '\0') + "x"})}};
+    EXPECT_EQ(vesk::mcp::tool_check(args, lint, dir.path()).text,
+              "Invalid argument `paths`: text must not contain a NUL character");
 
     // Overrides reach the settings.
     auto loaded = vesk::mcp::tool_settings(json::parse(R"({"odoo_version":"16.0","select":[],"ignore":["C8101",1]})"));
