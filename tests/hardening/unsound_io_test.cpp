@@ -41,11 +41,13 @@ std::vector<std::string> findings(const std::string& out, const std::string& cod
     return lines;
 }
 
-bool running_as_root() {
+// Whether a file without permissions still opens (for root; on Windows the
+// permission bits only make a file read-only).
+bool permissions_ignored() {
 #ifndef _WIN32
     return ::geteuid() == 0;
 #else
-    return false;
+    return true;
 #endif
 }
 
@@ -82,7 +84,7 @@ TEST(UnreadSources, AreReportedAsE0001) {
     args.push_back("m/models/mem.py");
     expected.insert(expected.begin() + 2, "m/models/mem.py:1:0: E0001: cannot read: Input/output error (syntax-error)");
 #endif
-    if (!running_as_root()) {
+    if (!permissions_ignored()) {
         tree.write("m/models/locked.py", "x = 1\n");
         sfs::permissions(tree / "m/models/locked.py", sfs::perms::none);
         const std::string locked = sfs::path("m/models/locked.py").make_preferred().string();
@@ -92,7 +94,7 @@ TEST(UnreadSources, AreReportedAsE0001) {
     ASSERT_EQ(r.error, "");
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
     EXPECT_EQ(findings(r.out, "E0001"), expected) << r.out;
-    if (!running_as_root()) sfs::permissions(tree / "m/models/locked.py", sfs::perms::owner_all);
+    if (!permissions_ignored()) sfs::permissions(tree / "m/models/locked.py", sfs::perms::owner_all);
 }
 
 // The framework opens a listed data file by its joined path, links followed.
