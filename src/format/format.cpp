@@ -75,8 +75,16 @@ std::variant<std::vector<FormatOutcome>, std::string> format_paths(const std::ve
     std::vector<FormatOutcome> outcomes;
     for (const auto& path : walk_paths(paths, settings, is_formattable)) {
         if (in_vendored_folder(path)) continue;
-        auto text = fs::read_file(path);
-        if (!text || !unicode::is_valid_utf8(*text)) continue;
+        std::string read_error;
+        auto text = fs::read_file(path, &read_error);
+        if (!text) {
+            outcomes.push_back({path, Unreadable{"cannot read: " + read_error}});
+            continue;
+        }
+        if (auto fault = unicode::first_utf8_fault(*text)) {
+            outcomes.push_back({path, Unreadable{"not valid UTF-8: " + unicode::utf8_fault_message(*fault)}});
+            continue;
+        }
         bool stylesheet = is_stylesheet(path);
         const std::string name = path.filename().string();  // the extension is a view into it
         auto ext = file_extension(name);
@@ -88,7 +96,7 @@ std::variant<std::vector<FormatOutcome>, std::string> format_paths(const std::ve
             std::string error;
             bool written = tools.write ? tools.write(path, formatted->text, &error)
                                        : fs::write_file_atomic(path, formatted->text, &error);
-            if (!written) return error;
+            if (!written) return "cannot write " + unicode::to_valid_utf8(path.string()) + ": " + error;
         }
         outcomes.push_back({path, std::move(result)});
     }

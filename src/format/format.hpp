@@ -32,7 +32,13 @@ struct NotXml {
     friend bool operator==(const NotXml&, const NotXml&) = default;
 };
 
-using FormatResult = std::variant<Unchanged, Formatted, LeftAsIs, NotXml>;
+// A file that could not be read, or whose bytes are not UTF-8: the run fails.
+struct Unreadable {
+    std::string reason;
+    friend bool operator==(const Unreadable&, const Unreadable&) = default;
+};
+
+using FormatResult = std::variant<Unchanged, Formatted, LeftAsIs, NotXml, Unreadable>;
 
 struct FormatOutcome {
     std::filesystem::path path;  // as the walk gave it

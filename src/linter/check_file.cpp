@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include "checker/checker.hpp"
 #include "checker/contexts.hpp"
@@ -103,11 +104,85 @@ std::string chart_template_codes(const py::ClassDef& cls, const std::vector<py::
     return fmt::format("{}", fmt::join(codes, ","));
 }
 
+// The coding a PEP 263 declaration on one of the first two lines names, as
+// written; none without one.
+std::optional<std::string_view> declared_coding(std::string_view bytes) {
+    for (int line = 0; line < 2 && !bytes.empty(); ++line) {
+        auto end = bytes.find('\n');
+        std::string_view text = bytes.substr(0, end);
+        bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
+        auto first = text.find_first_not_of(" \t\f");
+        if (first == std::string_view::npos || text[first] != '#') continue;
+        for (auto at = text.find("coding", first); at != std::string_view::npos; at = text.find("coding", at + 1)) {
+            std::size_t i = at + 6;
+            if (i >= text.size() || (text[i] != ':' && text[i] != '=')) continue;
+            ++i;
+            while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+            std::size_t name = i;
+            while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '-' ||
+                                       text[i] == '_' || text[i] == '.'))
+                ++i;
+            if (i > name) return text.substr(name, i - name);
+        }
+    }
+    return std::nullopt;
+}
+
+bool names_utf8(std::string_view coding) {
+    std::string name;
+    for (char c : coding) name += c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name == "utf-8" || name == "utf8" || name.starts_with("utf-8-");
+}
+
+// Why a source file gives the rules no text, as E0001 says it, and the line
+// it says it on: the system's reason when it cannot be read; for bytes that
+// are not UTF-8, CPython's decoding error at the line of the first such byte
+// (a Python file without a coding declaration gets the tokenizer's words).
+// None when a Python file declares another coding, which CPython reads and
+// the rules cannot.
+struct Unread {
+    std::uint64_t line = 1;
+    std::string reason;
+};
+
+std::optional<Unread> unread_reason(const sfs::path& path, const SourceCache& cache, std::string error,
+                                    bool python) {
+    auto bytes = cache.read_bytes(path, &error);
+    auto fault = bytes ? unicode::first_utf8_fault(*bytes) : std::nullopt;
+    if (!fault) return Unread{1, "cannot read: " + error};
+    const auto line = 1 + static_cast<std::uint64_t>(std::count(
+                              bytes->begin(), bytes->begin() + static_cast<std::ptrdiff_t>(fault->offset), '\n'));
+    if (!python) return Unread{line, fmt::format("Parsing failed: '{}'", unicode::utf8_fault_message(*fault))};
+    auto coding = declared_coding(*bytes);
+    if (coding && !names_utf8(*coding)) return std::nullopt;
+    std::string message = fmt::format("Non-UTF-8 code starting with '\\x{:02x}' in file {} on line {}", fault->byte,
+                                      path_text(path), line);
+    if (!coding && !bytes->starts_with("\xEF\xBB\xBF"))
+        message += ", but no encoding declared; see https://peps.python.org/pep-0263/ for details";
+    return Unread{line, fmt::format("Parsing failed: '{}'", message)};
+}
+
+void report_unread(FileFindings& out, const sfs::path& path, const SourceCache& cache, std::string error,
+                   bool python) {
+    auto unread = unread_reason(path, cache, std::move(error), python);
+    if (!unread) return;
+    const std::string path_str = path_text(path);
+    LineTable no_lines;
+    Checker checker(path_str, {}, no_lines);
+    checker.report_line(rule_by_code("E0001"), unread->line, std::move(unread->reason));
+    out.diagnostics = std::move(checker.diagnostics);
+}
+
 FileFindings check_python(const sfs::path& path, const Module* module, const std::vector<const RuleDescriptor*>& rules,
                           const Settings& settings, const SourceCache& cache) {
     FileFindings out;
-    auto text = cache.read(path);
-    if (!text || text->size() >= 0xFFFFFFFFu) return out;
+    std::string error;
+    auto text = cache.read(path, &error);
+    if (!text) {
+        if (has_code(rules, "E0001")) report_unread(out, path, cache, std::move(error), true);
+        return out;
+    }
+    if (text->size() >= 0xFFFFFFFFu) return out;
     const std::string path_str = path_text(path);
     LineTable lines(*text);
     Checker checker(path_str, *text, lines);
@@ -174,14 +249,19 @@ FileFindings check_python(const sfs::path& path, const Module* module, const std
 }
 
 FileFindings check_js(const sfs::path& path, const Module* module, const std::vector<const RuleDescriptor*>& rules,
-                      const Settings& settings, const SourceCache& cache) {
+                      const Settings& settings, const SourceCache& cache, bool report_unreadable) {
     FileFindings out;
     std::vector<const RuleDescriptor*> js;
     for (const auto* r : rules)
         if (r->kind == RuleKind::Js) js.push_back(r);
     if (js.empty() || !js_eligible(path)) return out;
-    auto text = cache.read(path);
-    if (!text || text->size() >= 0xFFFFFFFFu) return out;
+    std::string error;
+    auto text = cache.read(path, &error);
+    if (!text) {
+        if (report_unreadable) report_unread(out, path, cache, std::move(error), false);
+        return out;
+    }
+    if (text->size() >= 0xFFFFFFFFu) return out;
     // Each function once, in the order of its first rule; it runs when one of its rules may report on the
     // text. With none to run, the file is not parsed.
     std::vector<std::pair<JsCheck, bool>> functions;
@@ -255,7 +335,11 @@ FileFindings check_file(const sfs::path& path, const Module* module, RuleList ru
     if (kind == FileKind::Xml || too_large(path, cache)) return {};
     auto kept = applicable(rules, kind, settings, path, run_series(settings, module, true));
     if (kind == FileKind::Po) return check_po(path, kept, settings, cache);
-    if (kind == FileKind::Js) return check_js(path, module, kept, settings, cache);
+    if (kind == FileKind::Js) {
+        // E0001 is no JavaScript rule, but a file the JavaScript rules cannot read gets it.
+        auto python = applicable(rules, FileKind::Python, settings, path, run_series(settings, module, true));
+        return check_js(path, module, kept, settings, cache, has_code(python, "E0001"));
+    }
     return check_python(path, module, kept, settings, cache);
 }
 

@@ -124,6 +124,7 @@ int run_format(const Format& command, Settings& settings, std::ostream& err) {
         return 2;
     }
     std::size_t would_format = 0;
+    std::size_t unreadable = 0;
     for (const auto& outcome : std::get<std::vector<format::FormatOutcome>>(run)) {
         std::string path = outcome.path.string();
         if (std::holds_alternative<format::Formatted>(outcome.result)) {
@@ -137,13 +138,16 @@ int run_format(const Format& command, Settings& settings, std::ostream& err) {
             line(err, fmt::format("left as is {}: {}", path, left->reason));
         } else if (const auto* not_xml = std::get_if<format::NotXml>(&outcome.result)) {
             line(err, fmt::format("not XML {}: {}", path, not_xml->error));
+        } else if (const auto* unread = std::get_if<format::Unreadable>(&outcome.result)) {
+            ++unreadable;
+            line(err, fmt::format("error: {}: {}", path, unread->reason));
         }
     }
-    if (command.check && would_format > 0) {
+    if (command.check && would_format > 0)
         line(err, fmt::format("Run `vesk format` to format {} file(s).", would_format));
-        return 1;
-    }
-    return 0;
+    // A file that was never read is neither formatted nor known to be.
+    if (unreadable > 0) return 2;
+    return command.check && would_format > 0 ? 1 : 0;
 }
 
 int run_readme(const Readme& command, std::ostream& err) {
@@ -152,24 +156,45 @@ int run_readme(const Readme& command, std::ostream& err) {
     std::sort(modules.begin(), modules.end(), path_less);
     modules.erase(std::unique(modules.begin(), modules.end(), path_equal), modules.end());
 
-    std::vector<std::string> report;
+    // Every file that would change is checked before any is written: a
+    // README.md or page that vesk did not write is never replaced.
+    std::vector<readme::GeneratedFile> changed;
+    bool refused = false;
     for (const auto& module : modules) {
         auto files = readme::build_readme(module);
         if (!files) continue;
-        for (const auto& file : *files) {
-            auto current = fs::read_file(file.path);
+        for (std::size_t i = 0; i < files->size(); ++i) {
+            auto& file = (*files)[i];
+            std::string read_error;
+            auto current = fs::read_file(file.path, &read_error);
             if (current && *current == file.content) continue;
-            if (command.check) {
-                report.push_back(fmt::format("out of date: {}", file.path.string()));
-                continue;
+            std::error_code ec;
+            if (!current && sfs::symlink_status(file.path, ec).type() != sfs::file_type::not_found) {
+                line(err, fmt::format("error: cannot read {}: {}", file.path.string(), read_error));
+                refused = true;
+            } else if (current && !readme::is_generated_file(*current, i == 1)) {
+                line(err, fmt::format("error: {} was not written by vesk; move its text into the fragments of "
+                                      "readme/ and remove it to let vesk manage it",
+                                      file.path.string()));
+                refused = true;
             }
-            std::string error;
-            if (!write_with_folders(file.path, file.content, error)) {
-                line(err, fmt::format("error: {}", error));
-                return 2;
-            }
-            report.push_back(fmt::format("wrote {}", file.path.string()));
+            changed.push_back(std::move(file));
         }
+    }
+    if (refused) return 2;
+
+    std::vector<std::string> report;
+    for (const auto& file : changed) {
+        if (command.check) {
+            report.push_back(fmt::format("out of date: {}", file.path.string()));
+            continue;
+        }
+        std::string error;
+        if (!write_with_folders(file.path, file.content, error)) {
+            line(err, fmt::format("error: {}", error));
+            return 2;
+        }
+        report.push_back(fmt::format("wrote {}", file.path.string()));
     }
     for (const auto& entry : report) line(err, entry);
     if (command.check && !report.empty()) {
@@ -183,6 +208,7 @@ int run_requirements(const Requirements& command, std::ostream& err) {
     sfs::path dir = command.dir.empty() ? sfs::path(".") : command.dir;
     sfs::path target = dir / "requirements.txt";
     std::set<std::string> entries;
+    std::vector<requirements::UnparsedManifest> faults;
     auto listing = requirements::module_requirements(
         dir, [&](std::string entry) { entries.insert(std::move(entry)); },
         [&](const requirements::SkippedRequirement& skipped) {
@@ -190,11 +216,17 @@ int run_requirements(const Requirements& command, std::ostream& err) {
             line(err, fmt::format("warning: {}: external_dependencies entry {} left out: {}", skipped.module,
                                   quoted.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
                                   skipped.reason));
-        });
+        },
+        [&](requirements::UnparsedManifest unparsed) { faults.push_back(std::move(unparsed)); });
     if (listing) {
         line(err, fmt::format("error: cannot list {}: {}", dir.string(), *listing));
         return 2;
     }
+    // A module whose dependencies are unknown would silently lose them from the file.
+    for (const auto& fault : faults)
+        line(err, fmt::format("error: the manifest of module {} does not parse: {}; {} was not written", fault.module,
+                              fault.error, target.string()));
+    if (!faults.empty()) return 2;
 
     // The current file: absent, or its bytes; one that exists but cannot be
     // read is an error rather than a file to replace.

@@ -11,6 +11,7 @@
 #include "mcp/tools.hpp"
 #include "output/json.hpp"
 #include "platform/unicode.hpp"
+#include "sources/paths.hpp"
 
 namespace vesk::mcp {
 namespace {
@@ -45,23 +46,26 @@ json tool_result(const ToolOutcome& outcome) {
     return {{"content", json::array({std::move(item)})}, {"isError", outcome.is_error}};
 }
 
-std::optional<json> call_tool(const json& id, const json& params, const LintService& lint) {
+std::optional<json> call_tool(const json& id, const json& params, const LintService& lint,
+                              const std::filesystem::path& workspace) {
     std::string name;
     json arguments = json::object();
     if (params.is_object()) {
         if (auto it = params.find("name"); it != params.end() && it->is_string()) name = it->get<std::string>();
         if (auto it = params.find("arguments"); it != params.end()) arguments = *it;
     }
-    if (auto error = arguments_error(name, arguments)) return jsonrpc_error(id, -32602, *error);
     ToolOutcome outcome;
-    if (name == "check")
-        outcome = tool_check(arguments, lint);
+    if (auto fault = arguments_error(name, arguments)) {
+        if (fault->protocol_error) return jsonrpc_error(id, -32602, fault->text);
+        outcome = ToolOutcome::failure(std::move(fault->text));
+    } else if (name == "check")
+        outcome = tool_check(arguments, lint, workspace);
     else if (name == "fix")
-        outcome = tool_fix(arguments, lint);
+        outcome = tool_fix(arguments, lint, workspace);
     else if (name == "rule")
         outcome = tool_rule(arguments);
     else if (name == "upgrade_check")
-        outcome = tool_upgrade_check(arguments);
+        outcome = tool_upgrade_check(arguments, workspace);
     else
         return jsonrpc_error(id, -32602, "Unknown tool: " + name);
     return json{{"id", id}, {"jsonrpc", "2.0"}, {"result", tool_result(outcome)}};
@@ -132,7 +136,8 @@ private:
 
 }  // namespace
 
-std::optional<nlohmann::json> handle_line(std::string_view line, const LintService& lint) {
+std::optional<nlohmann::json> handle_line(std::string_view line, const LintService& lint,
+                                          const std::filesystem::path& workspace) {
     if (unicode::trim_whitespace(line).empty()) return std::nullopt;
     auto parsed = read_json(line);
     if (auto* fault = std::get_if<std::string>(&parsed)) return jsonrpc_error(nullptr, -32700, "Parse error: " + *fault);
@@ -150,7 +155,7 @@ std::optional<nlohmann::json> handle_line(std::string_view line, const LintServi
     if (method == "ping") return reply(json::object());
     if (method == "initialize") return reply(initialize_result(params));
     if (method == "tools/list") return reply(json{{"tools", tool_list()}});
-    if (method == "tools/call") return call_tool(id, params, lint);
+    if (method == "tools/call") return call_tool(id, params, lint, workspace);
     return jsonrpc_error(id, -32601, "Method not found: " + method);
 }
 
@@ -158,6 +163,8 @@ int run_mcp_server(std::istream& in, std::ostream& out, std::ostream& err, const
     // The session outlives the agent's edits: cached module indexes are checked against their files.
     set_server_mode();
     const LintService& lint = options.lint ? *options.lint : driver_service();
+    // The folder the server was started in, fixed for the session.
+    const std::filesystem::path workspace = options.workspace.empty() ? working_folder() : options.workspace;
     LineReader reader(in.rdbuf(), options.max_line);
     std::string line;
     while (true) {
@@ -176,7 +183,7 @@ int run_mcp_server(std::istream& in, std::ostream& out, std::ostream& err, const
             }
             std::string_view text = line;
             if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-            reply = handle_line(text, lint);
+            reply = handle_line(text, lint, workspace);
         }
         if (!reply) continue;
         errno = 0;

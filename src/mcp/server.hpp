@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <filesystem>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -23,11 +24,13 @@ inline constexpr std::size_t MAX_REQUEST_LINE = std::size_t{64} << 20;
 struct ServerOptions {
     std::size_t max_line = MAX_REQUEST_LINE;
     const LintService* lint = nullptr;  // null: the lint driver
+    std::filesystem::path workspace;    // where the tools act; empty: the working folder
 };
 
 // The reply to one request line (without its line ending), or none when the
 // line gets no answer (blank lines, notifications, batches, non-requests).
-std::optional<nlohmann::json> handle_line(std::string_view line, const LintService& lint = driver_service());
+std::optional<nlohmann::json> handle_line(std::string_view line, const LintService& lint = driver_service(),
+                                          const std::filesystem::path& workspace = {});
 
 // Runs the loop until the end of `in`; returns the exit code: 0 at the end of
 // input, 2 after a read or write failure or a line that is not UTF-8 (the

@@ -9,6 +9,7 @@
 #include "checker/registry.hpp"
 #include "linter/rule_markdown.hpp"
 #include "platform/fs.hpp"
+#include "sources/paths.hpp"
 #include "upgrade/report.hpp"
 #include "upgrade/upgrade.hpp"
 
@@ -30,7 +31,8 @@ json scalar_schema(std::string_view type, std::string_view description) {
 
 json common_properties() {
     json p = json::object();
-    p["paths"] = string_array_schema("Addon directories or files; default: the current directory");
+    p["paths"] = string_array_schema(
+        "Addon directories or files inside the folder the server was started in; default: the current directory");
     p["select"] = string_array_schema("Only these rules: codes, names or code prefixes such as PO or C81");
     p["ignore"] = string_array_schema("Rules to skip");
     p["odoo_version"] =
@@ -85,11 +87,12 @@ nlohmann::json tool_list() {
         scalar_schema("boolean", "Return the changes as a diff instead of writing them (default false)");
 
     json upgrade_properties = json::object();
-    upgrade_properties["paths"] = string_array_schema("Addon directories; default: the current directory");
+    upgrade_properties["paths"] = string_array_schema(
+        "Addon directories inside the folder the server was started in; default: the current directory");
     upgrade_properties["target"] = scalar_schema("string", "Odoo version to upgrade to, e.g. 19.0");
     upgrade_properties["addons_path"] = string_array_schema(
         "Folders with the addons of the target version, Odoo's included: also check views, fields, XML ids "
-        "and models against them");
+        "and models against them (only read; they may lie anywhere)");
 
     json rule_properties = json::object();
     rule_properties["rule"] = scalar_schema("string", "Rule code or name");
@@ -122,18 +125,26 @@ nlohmann::json tool_list() {
     return tools;
 }
 
-std::optional<std::string> arguments_error(std::string_view tool, const nlohmann::json& arguments) {
+std::optional<ArgumentsFault> arguments_error(std::string_view tool, const nlohmann::json& arguments) {
     static const json tools = tool_list();
     const json* schema = nullptr;
     for (const auto& t : tools)
         if (t["name"] == tool) schema = &t["inputSchema"];
     if (!schema) return std::nullopt;
     if (arguments.is_null()) return std::nullopt;
-    if (!arguments.is_object()) return std::string("Invalid arguments: expected an object");
+    if (!arguments.is_object()) return ArgumentsFault{"Invalid arguments: expected an object", true};
+    auto holds_nul = [](const json& value) {
+        return value.is_string() && value.get_ref<const std::string&>().find('\0') != std::string::npos;
+    };
     for (const auto& [key, property] : (*schema)["properties"].items()) {
         auto it = arguments.find(key);
+        if (it == arguments.end() || it->is_null()) continue;
+        // A NUL byte ends a path for the system but not for the walk, which
+        // would open the same folder below itself without end.
+        if (holds_nul(*it) || (it->is_array() && std::any_of(it->begin(), it->end(), holds_nul)))
+            return ArgumentsFault{fmt::format("Invalid argument `{}`: text must not contain a NUL character", key)};
         // `target` has its own error, from its handler.
-        if (it == arguments.end() || it->is_null() || key == "target") continue;
+        if (key == "target") continue;
         const std::string type = property["type"];
         bool fits = type == "string"    ? it->is_string()
                     : type == "boolean" ? it->is_boolean()
@@ -143,7 +154,7 @@ std::optional<std::string> arguments_error(std::string_view tool, const nlohmann
                                         : true;
         if (!fits) {
             const char* expected = type == "array" ? "an array of strings" : type == "boolean" ? "a boolean" : "a string";
-            return fmt::format("Invalid argument `{}`: expected {}", key, expected);
+            return ArgumentsFault{fmt::format("Invalid argument `{}`: expected {}", key, expected)};
         }
     }
     return std::nullopt;
@@ -157,15 +168,24 @@ nlohmann::json jsonrpc_error(const nlohmann::json& id, std::int64_t code, std::s
     return {{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}};
 }
 
-std::variant<ToolSettings, std::string> tool_settings(const nlohmann::json& arguments) {
+std::variant<ToolSettings, std::string> tool_settings(const nlohmann::json& arguments,
+                                                      const std::filesystem::path& workspace) {
     std::vector<std::string> written = strings_of(arguments, "paths");
     if (written.empty()) written.emplace_back(".");
+    const std::filesystem::path cwd = working_folder();
+    const auto root = resolved_form(workspace.empty() ? cwd : workspace, cwd, false);
     std::vector<std::filesystem::path> paths;
     for (const auto& text : written) {
+        if (text.find('\0') != std::string::npos)
+            return "Invalid argument `paths`: text must not contain a NUL character";
         std::filesystem::path path = std::filesystem::u8path(text);
         std::error_code ec;
         auto status = std::filesystem::status(path, ec);
         if (ec || !std::filesystem::exists(status)) return "Path not found: " + text;
+        auto resolved = resolved_form(path, cwd, false);
+        if (!root || !resolved || !path_below(*resolved, *root))
+            return "Path outside the workspace: " + text +
+                   " (the tools act only inside the folder the server was started in)";
         paths.push_back(std::move(path));
     }
 
@@ -206,16 +226,18 @@ std::string violations_text(std::span<const Diagnostic> diagnostics, const Setti
     return out;
 }
 
-ToolOutcome tool_check(const nlohmann::json& arguments, const LintService& lint) {
-    auto loaded = tool_settings(arguments);
+ToolOutcome tool_check(const nlohmann::json& arguments, const LintService& lint,
+                       const std::filesystem::path& workspace) {
+    auto loaded = tool_settings(arguments, workspace);
     if (auto* error = std::get_if<std::string>(&loaded)) return ToolOutcome::failure(std::move(*error));
     const auto& [paths, settings] = std::get<ToolSettings>(loaded);
     auto diagnostics = lint.lint_paths(paths, settings);
     return ToolOutcome::success(violations_text(diagnostics, settings));
 }
 
-ToolOutcome tool_fix(const nlohmann::json& arguments, const LintService& lint) {
-    auto loaded = tool_settings(arguments);
+ToolOutcome tool_fix(const nlohmann::json& arguments, const LintService& lint,
+                     const std::filesystem::path& workspace) {
+    auto loaded = tool_settings(arguments, workspace);
     if (auto* error = std::get_if<std::string>(&loaded)) return ToolOutcome::failure(std::move(*error));
     const auto& [paths, settings] = std::get<ToolSettings>(loaded);
     bool unsafe = flag_of(arguments, "unsafe");
@@ -248,7 +270,7 @@ ToolOutcome tool_fix(const nlohmann::json& arguments, const LintService& lint) {
     return ToolOutcome::success(std::move(out));
 }
 
-ToolOutcome tool_upgrade_check(const nlohmann::json& arguments) {
+ToolOutcome tool_upgrade_check(const nlohmann::json& arguments, const std::filesystem::path& workspace) {
     const json* target = member(arguments, "target");
     if (!target || !target->is_string()) return ToolOutcome::failure("`target` is required, e.g. \"19.0\"");
     auto version = OdooVersion::parse(target->get<std::string>());
@@ -257,7 +279,7 @@ ToolOutcome tool_upgrade_check(const nlohmann::json& arguments) {
     json paths_only = json::object();
     const json* paths = member(arguments, "paths");
     paths_only["paths"] = paths ? *paths : json(nullptr);
-    auto loaded = tool_settings(paths_only);
+    auto loaded = tool_settings(paths_only, workspace);
     if (auto* error = std::get_if<std::string>(&loaded)) return ToolOutcome::failure(std::move(*error));
     auto& run = std::get<ToolSettings>(loaded);
 

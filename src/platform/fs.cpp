@@ -29,9 +29,50 @@ std::optional<std::string> read_file(const std::filesystem::path& path, std::str
 
 namespace {
 
+namespace sfs = std::filesystem;
+
+// The temporary files of a target are named ".NAME.vesk-PID-N.tmp": the
+// writer's process id lets a later write tell the ones left by a writer
+// that was killed from the ones being written now.
+sfs::path::string_type temporary_prefix(const sfs::path& target) {
+    return sfs::path(u8"." + target.filename().u8string() + u8".vesk-").native();
+}
+
+// Removes the temporary files of `target` whose writer no longer runs.
+void remove_stale_temporaries(const sfs::path& dir, const sfs::path& target) {
+    const auto prefix = temporary_prefix(target);
+    const sfs::path::string_type suffix = sfs::path(".tmp").native();
+    const unsigned long self = native::current_process_id();
+    std::error_code ec;
+    sfs::directory_iterator it(dir.empty() ? sfs::path(".") : dir, ec);
+    for (sfs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        const auto name = it->path().filename().native();
+        if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        // "PID-N" between the two; a name of another form is not ours to judge.
+        const auto middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        const auto dash = middle.find('-');
+        if (dash == 0 || dash == middle.npos || dash + 1 == middle.size() || dash > 12) continue;
+        unsigned long pid = 0;
+        bool digits = true;
+        for (std::size_t i = 0; i < middle.size(); ++i) {
+            if (i == dash) continue;
+            const auto c = middle[i];
+            if (c < '0' || c > '9') {
+                digits = false;
+                break;
+            }
+            if (i < dash) pid = pid * 10 + static_cast<unsigned long>(c - '0');
+        }
+        if (!digits || pid == self || native::process_running(pid)) continue;
+        std::error_code rec;
+        if (sfs::is_regular_file(it->symlink_status(rec)) && !rec) sfs::remove(it->path(), rec);
+    }
+}
+
 bool write_through_temporary(const std::filesystem::path& given, std::string_view text, std::string* error,
                              bool sync) {
-    namespace sfs = std::filesystem;
     std::error_code ec;
     // A link keeps pointing at its target, which gets the new text.
     sfs::path path = given;
@@ -40,13 +81,14 @@ bool write_through_temporary(const std::filesystem::path& given, std::string_vie
         if (!ec) path = target;
     }
     auto dir = path.parent_path();
+    remove_stale_temporaries(dir, path);
     std::random_device rd;
+    const std::string pid = std::to_string(native::current_process_id());
     sfs::path temp;
     int fd = -1;
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
         temp = (dir.empty() ? sfs::path(".") : dir) /
-               sfs::path(u8"." + path.filename().u8string() + u8".vesk-" +
-                         sfs::path(std::to_string(rd())).u8string() + u8".tmp");
+               sfs::path(temporary_prefix(path) + sfs::path(pid + "-" + std::to_string(rd()) + ".tmp").native());
         // Never reuse a file that happens to have the name.
         fd = native::create_new(temp);
         if (fd < 0 && errno != EEXIST) break;

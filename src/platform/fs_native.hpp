@@ -32,6 +32,11 @@ void copy_metadata(const std::filesystem::path& target, int fd);
 bool replace(const std::filesystem::path& temp, const std::filesystem::path& target, std::string& error,
              bool sync = true);
 
+// This process's id, and whether a process with the id still runs (true
+// when the system will not say).
+unsigned long current_process_id();
+bool process_running(unsigned long pid);
+
 // The system's message for an errno value.
 std::string error_text(int code);
 

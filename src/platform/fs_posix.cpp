@@ -1,6 +1,7 @@
 #ifndef _WIN32
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,6 +94,15 @@ bool replace(const std::filesystem::path& temp, const std::filesystem::path& tar
     if (::rename(temp.c_str(), target.c_str()) == 0) return true;
     error = error_text(errno);
     return false;
+}
+
+unsigned long current_process_id() { return static_cast<unsigned long>(::getpid()); }
+
+bool process_running(unsigned long pid) {
+    const auto id = static_cast<pid_t>(pid);
+    if (id <= 0 || static_cast<unsigned long>(id) != pid) return true;
+    // EPERM: it runs, as another user.
+    return ::kill(id, 0) == 0 || errno != ESRCH;
 }
 
 std::string error_text(int code) { return std::strerror(code); }

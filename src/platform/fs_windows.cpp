@@ -90,6 +90,18 @@ bool replace(const std::filesystem::path& temp, const std::filesystem::path& tar
     return false;
 }
 
+unsigned long current_process_id() { return GetCurrentProcessId(); }
+
+bool process_running(unsigned long pid) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    // No such process gives ERROR_INVALID_PARAMETER; any other refusal means it exists.
+    if (!process) return GetLastError() != ERROR_INVALID_PARAMETER;
+    DWORD code = 0;
+    const bool running = !GetExitCodeProcess(process, &code) || code == STILL_ACTIVE;
+    CloseHandle(process);
+    return running;
+}
+
 std::string error_text(int code) { return std::strerror(code); }
 
 }  // namespace vesk::fs::native

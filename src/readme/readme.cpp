@@ -64,6 +64,7 @@ std::string build_template() {
         "<html lang=\"en\" data-bs-theme=\"light\">\n"
         "<head>\n"
         "    <meta charset=\"UTF-8\">\n"
+        "    <meta name=\"generator\" content=\"vesk readme\">\n"
         "    <meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\n"
         "    <meta name=\"description\" content=\"Documentation for the {{ module_name }} Odoo module\">\n"
         "    <meta name=\"keywords\" content=\"{{ module_name }}, Odoo, module, documentation\">\n"
@@ -257,9 +258,21 @@ std::optional<std::vector<GeneratedFile>> build_readme(const sfs::path& module_d
     std::string page = fill_template(readme_template(), html_escape(*name), html);
     if (page.ends_with('\n')) page.pop_back();
     std::vector<GeneratedFile> files;
-    files.push_back({module_dir / "README.md", std::move(markdown)});
+    files.push_back({module_dir / "README.md", std::string(README_MARKER) + markdown});
     files.push_back({module_dir / "static" / "description" / "index.html", std::move(page)});
     return files;
+}
+
+bool is_generated_file(std::string_view text, bool page) {
+    if (page) {
+        // In the head: a page that only mentions the marker in its body is someone else's.
+        auto head_end = text.find("</head>");
+        return head_end != std::string_view::npos && text.substr(0, head_end).find(PAGE_MARKER) != std::string_view::npos;
+    }
+    std::string_view first = README_MARKER.substr(0, README_MARKER.size() - 1);
+    if (!text.starts_with(first)) return false;
+    std::string_view rest = text.substr(first.size());
+    return rest.empty() || rest.starts_with('\n') || rest.starts_with("\r\n");
 }
 
 }  // namespace vesk::readme

@@ -1,13 +1,17 @@
 #include "requirements/requirements.hpp"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <system_error>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "manifest/manifest.hpp"
 #include "platform/fs.hpp"
 #include "platform/unicode.hpp"
+#include "python/parser.hpp"
 #include "settings/toml_read.hpp"
 
 namespace vesk::requirements {
@@ -80,11 +84,29 @@ OverrideMap read_overrides(const sfs::path& module_dir) {
     return map;
 }
 
-std::optional<Manifest> read_manifest(const sfs::path& module_dir) {
+// Why a manifest text is no manifest: the parser's first error with its
+// line, or what the text holds instead of one dict of literals.
+std::string manifest_fault(std::string_view text) {
+    auto parsed = py::parse_module(text);
+    if (!parsed) {
+        if (!parsed.error) return "invalid syntax";
+        auto start = std::min<std::size_t>(parsed.error->range.start, text.size());
+        auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(start), '\n');
+        return fmt::format("{} (line {})", parsed.error->message, line);
+    }
+    return "it is not one dict of literal values";
+}
+
+// The manifest of a module folder; none when it has none that can be read,
+// or when the first readable one does not parse (then `fault` says why).
+std::optional<Manifest> read_manifest(const sfs::path& module_dir, std::optional<std::string>& fault) {
     for (const char* name : MANIFEST_NAMES) {
         auto text = read_text(module_dir / name);
         if (!text) continue;
-        return Manifest::parse(*text);  // the first readable one counts, parsed or not
+        // The first readable one counts, parsed or not.
+        auto manifest = Manifest::parse(*text);
+        if (!manifest) fault = std::string(name) + ": " + manifest_fault(*text);
+        return manifest;
     }
     return std::nullopt;
 }
@@ -96,8 +118,11 @@ bool is_line_break(char32_t cp) {
 }
 
 void module_entries(const sfs::path& module_dir, const std::function<void(std::string)>& yield,
-                    const std::function<void(SkippedRequirement)>& skipped) {
-    auto manifest = read_manifest(module_dir);
+                    const std::function<void(SkippedRequirement)>& skipped,
+                    const std::function<void(UnparsedManifest)>& unparsed) {
+    std::optional<std::string> fault;
+    auto manifest = read_manifest(module_dir, fault);
+    if (fault && unparsed) unparsed({unicode::to_valid_utf8(module_dir.filename().string()), std::move(*fault)});
     if (!manifest) return;
     if (const auto* installable = manifest->get("installable"); installable && is_truthy(*installable) == Truth::False)
         return;
@@ -158,10 +183,12 @@ std::optional<std::string_view> unsafe_requirement(std::string_view entry) {
 }
 
 std::optional<std::string> module_requirements(const sfs::path& dir, const std::function<void(std::string)>& yield,
-                                               const std::function<void(SkippedRequirement)>& skipped) {
+                                               const std::function<void(SkippedRequirement)>& skipped,
+                                               const std::function<void(UnparsedManifest)>& unparsed) {
     std::error_code ec;
     sfs::directory_iterator it(dir, ec);
-    for (sfs::directory_iterator end; !ec && it != end; it.increment(ec)) module_entries(it->path(), yield, skipped);
+    for (sfs::directory_iterator end; !ec && it != end; it.increment(ec))
+        module_entries(it->path(), yield, skipped, unparsed);
     if (ec) return ec.message();
     return std::nullopt;
 }

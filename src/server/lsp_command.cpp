@@ -25,6 +25,9 @@ int run_lsp_connection(std::istream& in, std::ostream& out, std::ostream& err, c
         // What the server answered before the error (the shutdown's result)
         // goes out first; the reader may wait for input forever and is left.
         threads.join_output();
+        // A client that went away: the broken pipe is the news.
+        if (auto writer_error = threads.writer_error(); writer_error && *error == DISCONNECTED_SEND)
+            error = std::move(writer_error);
         err << "error: " << *error << "\n" << std::flush;
         threads.detach();
         return 2;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <system_error>
 #include <istream>
 #include <mutex>
 #include <ostream>
@@ -164,6 +166,12 @@ std::optional<std::string> IoThreads::reader_error() const {
     return shared_->reader_error;
 }
 
+std::optional<std::string> IoThreads::writer_error() const {
+    if (!shared_) return std::nullopt;
+    std::lock_guard lock(shared_->mutex);
+    return shared_->writer_error;
+}
+
 void IoThreads::detach() {
     for (auto* thread : {&reader_, &writer_, &disposal_})
         if (thread->joinable()) thread->detach();
@@ -180,9 +188,12 @@ std::pair<Connection, IoThreads> open_transport(std::istream& in, std::ostream& 
 
     threads.writer_ = std::thread([&out, shared, rx = std::move(out_rx), drop = std::move(drop_tx)]() mutable {
         while (auto message = rx.recv()) {
+            errno = 0;
             if (!write_frame(out, json::compact(message_to_json(*message)))) {
+                const int code = errno;
                 std::lock_guard lock(shared->mutex);
                 shared->writer_error = "failed to write to the output";
+                if (code) *shared->writer_error += ": " + std::generic_category().message(code);
                 break;
             }
             drop.send(std::move(*message));

@@ -61,6 +61,10 @@ public:
     // The reader is left alone: it may wait for input that never comes.
     std::optional<std::string> join_output();
 
+    // The writer's error, such as the broken pipe of a client that went
+    // away; set before the writer lets go of its channel, like the reader's.
+    std::optional<std::string> writer_error() const;
+
     // Leaves every thread still running to finish on its own.
     void detach();
 

@@ -79,6 +79,10 @@ TEST(RuleCommand, MarkdownOfOneRule) {
               "rule can check such a file, so its other problems stay hidden until the syntax\n"
               "error is fixed.\n"
               "\n"
+              "It also reports a Python or JavaScript file that cannot be read, with the\n"
+              "system's reason, or whose bytes are not UTF-8, with the error CPython gives for\n"
+              "such a source. A Python file that declares another coding is left to CPython.\n"
+              "\n"
               "Comments cannot silence it: the comments of a file that does not parse are not\n"
               "read, so neither `# noqa` nor `# pylint: disable=syntax-error` applies. To stop\n"
               "it, use `ignore = [\"E0001\"]`, or `per-file-ignores` for the files concerned.\n");

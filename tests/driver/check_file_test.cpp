@@ -96,7 +96,9 @@ TEST(CheckFile, JavaScriptGatesChooseTheFunctionsToRun) {
     EXPECT_EQ(js_calls, 1);
 }
 
-TEST(CheckFile, UnreadableAndXmlFilesGiveNothing) {
+// XML files are the module pass's; a Python file that cannot be read or
+// decoded is E0001 with the reason, never a clean file.
+TEST(CheckFile, UnreadableFilesGiveE0001AndXmlFilesNothing) {
     TempTree t;
     t.write("m/a.xml", "<odoo/>");
     t.write("m/bad.py", std::string("x = '\xff'\n"));
@@ -105,9 +107,16 @@ TEST(CheckFile, UnreadableAndXmlFilesGiveNothing) {
     std::vector<const RuleDescriptor*> all;
     for (const auto& r : RULES) all.push_back(&r);
     EXPECT_TRUE(check_file(t / "m/a.xml", nullptr, all, s, cache).diagnostics.empty());
+    auto message = [&](const char* rel) {
+        auto ds = check_file(t / rel, nullptr, all, s, cache).diagnostics;
+        return ds.size() == 1 && ds[0].code == "E0001" ? ds[0].message : "<" + std::to_string(ds.size()) + ">";
+    };
+    EXPECT_EQ(message("m/bad.py").rfind("Parsing failed: 'Non-UTF-8 code starting with '\\xff' in file ", 0), 0u);
+    EXPECT_EQ(message("m/missing.py").rfind("cannot read: ", 0), 0u);
+    EXPECT_EQ(message("m").rfind("cannot read: ", 0), 0u);
+    // Without E0001 among the rules, nothing.
+    std::erase_if(all, [](const RuleDescriptor* r) { return r->code == "E0001"; });
     EXPECT_TRUE(check_file(t / "m/bad.py", nullptr, all, s, cache).diagnostics.empty());
-    EXPECT_TRUE(check_file(t / "m/missing.py", nullptr, all, s, cache).diagnostics.empty());
-    EXPECT_TRUE(check_file(t / "m", nullptr, all, s, cache).diagnostics.empty());
 }
 
 }  // namespace

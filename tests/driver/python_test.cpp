@@ -179,7 +179,7 @@ TEST(PythonDriver, DeepNestingAndBadBytesDoNotStopTheRun) {
         syntax += d.code == "E0001";
         merge += d.code == "R8180";
     }
-    EXPECT_EQ(syntax, 2u);  // the manifest and deep.py; bad.py gives nothing
+    EXPECT_EQ(syntax, 3u);  // the manifest, deep.py and bad.py (not UTF-8)
     EXPECT_EQ(merge, 1u);
 }
 

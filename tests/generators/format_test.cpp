@@ -77,7 +77,7 @@ TEST(FormatPaths, ResultsPerFile) {
     auto latin1 = tree.write("latin1.xml", "<a>caf\xE9</a>");
     auto crlf = tree.write("crlf.xml", "<odoo>\r\n    <record id=\"a\" model=\"b\"/>\r\n</odoo>\r\n");
     auto outcomes = run({notes, upper, good, bom_xml, bom_css, latin1, crlf}, false);
-    ASSERT_EQ(outcomes.size(), 5u);
+    ASSERT_EQ(outcomes.size(), 6u);
     std::map<std::string, FormatResult> by_name;
     for (auto& o : outcomes) by_name[o.path.filename().string()] = o.result;
     EXPECT_EQ(by_name["notes.txt"], FormatResult(NotXml{"unknown token at 1:1"}));
@@ -85,6 +85,10 @@ TEST(FormatPaths, ResultsPerFile) {
     EXPECT_EQ(by_name["bom.xml"], FormatResult(Formatted{PRETTY}));
     EXPECT_EQ(by_name["bom.css"], FormatResult(LeftAsIs{"formatting would change more than whitespace"}));
     EXPECT_EQ(by_name["crlf.xml"], FormatResult(Formatted{PRETTY}));
+    // Bytes that are not UTF-8 are never passed over as if formatted.
+    EXPECT_EQ(by_name["latin1.xml"],
+              FormatResult(Unreadable{"not valid UTF-8: 'utf-8' codec can't decode byte 0xe9 in position 6: invalid "
+                                      "continuation byte"}));
     EXPECT_EQ(tree.read("bom.xml"), PRETTY);
     EXPECT_EQ(tree.read("crlf.xml"), PRETTY);
     EXPECT_EQ(tree.read("latin1.xml"), "<a>caf\xE9</a>");
@@ -149,7 +153,7 @@ TEST(FormatPaths, FailedWriteStopsTheRun) {
     };
     auto result = format_paths(files, Settings{}, false, tools);
     ASSERT_TRUE(std::holds_alternative<std::string>(result));
-    EXPECT_EQ(std::get<std::string>(result), "No space left on device");
+    EXPECT_EQ(std::get<std::string>(result), "cannot write " + files[2].string() + ": No space left on device");
     EXPECT_EQ(tree.read("f1.xml"), PRETTY);
     EXPECT_EQ(tree.read("f2.xml"), PRETTY);
     for (const char* untouched : {"f3.xml", "f4.xml", "f5.xml"}) EXPECT_EQ(tree.read(untouched), UGLY);
@@ -180,6 +184,27 @@ TEST(FormatCommand, MessagesAndExitCodes) {
     command.paths = {tree / "c.xml", tree / "a.xml"};
     EXPECT_EQ(run_format(command, settings, err), 0);
     EXPECT_EQ(err.str(), "");
+
+    // A file that could not be read fails the run, in both modes, after the others were handled.
+    auto latin1 = tree.write("d.xml", "<a>caf\xE9</a>");
+    for (bool check : {true, false}) {
+        err.str("");
+        command.check = check;
+        command.paths = {latin1, tree / "a.xml"};
+        EXPECT_EQ(run_format(command, settings, err), 2);
+        EXPECT_EQ(err.str(), "error: " + latin1.string() +
+                                 ": not valid UTF-8: 'utf-8' codec can't decode byte 0xe9 in position 6: invalid "
+                                 "continuation byte\n");
+    }
+#ifdef __linux__
+    // A file the system refuses to read (this one fails every read) is named with the reason.
+    const auto unreadable = tree / "mem.xml";
+    std::filesystem::create_symlink("/proc/self/mem", unreadable);
+    err.str("");
+    command.paths = {unreadable};
+    EXPECT_EQ(run_format(command, settings, err), 2);
+    EXPECT_EQ(err.str(), "error: " + unreadable.string() + ": cannot read: Input/output error\n");
+#endif
 }
 
 TEST(FormatCommand, ForceExcludeAppliesToNamedFiles) {

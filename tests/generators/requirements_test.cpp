@@ -198,6 +198,39 @@ TEST(RequirementsCommand, HandWrittenFileIsKept) {
     EXPECT_EQ(err.str().find("error: "), 0u);
 }
 
+// A module whose manifest does not parse has unknown dependencies: the file
+// is left as it is, whatever the mode, and the module and the error named.
+TEST(RequirementsCommand, UnparsableManifestWritesNothing) {
+    TempTree tree;
+    const auto target = (tree.root() / "requirements.txt").string();
+    const std::string before = "# generated from manifests external_dependencies\nzeep\n";
+    tree.write("requirements.txt", before);
+    tree.write("a/__manifest__.py", manifest("'external_dependencies': {'python': ['requests']}"));
+    struct Case {
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"{'name': 'b',\n 'external_dependencies': {'python': ['zeep']}\n", "'{' was never closed (line 1)"},
+        {"manifest = {'name': 'b'}\n", "it is not one dict of literal values"},
+    };
+    for (const auto& c : cases) {
+        tree.write("b/__manifest__.py", c.text);
+        for (bool check : {false, true}) {
+            std::ostringstream err;
+            EXPECT_EQ(run_requirements(Requirements{tree.root(), check}, err), 2);
+            EXPECT_EQ(err.str(), "error: the manifest of module b does not parse: __manifest__.py: " + c.error + "; " +
+                                     target + " was not written\n");
+            EXPECT_EQ(tree.read("requirements.txt"), before);
+        }
+    }
+    // Without a file to keep, none is made either.
+    std::filesystem::remove(tree / "requirements.txt");
+    std::ostringstream err;
+    EXPECT_EQ(run_requirements(Requirements{tree.root(), false}, err), 2);
+    EXPECT_FALSE(tree.exists("requirements.txt"));
+}
+
 TEST(RequirementsCommand, UnlistableFolderIsAnError) {
     TempTree tree;
     tree.write("not_a_folder", "x");

@@ -25,10 +25,12 @@ const stdfs::path FIXTURES = stdfs::path(VESK_TEST_DIR) / "fixtures";
 const std::string ADDON = (FIXTURES / "library_shelf").string();
 const std::string PO = (FIXTURES / "library_shelf" / "i18n" / "fr.po").string();
 
-std::string serve(const std::string& input) {
+std::string serve(const std::string& input, const stdfs::path& workspace = FIXTURES) {
     std::istringstream in(input);
     std::ostringstream out, err;
-    EXPECT_EQ(vesk::mcp::run_mcp_server(in, out, err), 0);
+    vesk::mcp::ServerOptions options;
+    options.workspace = workspace;
+    EXPECT_EQ(vesk::mcp::run_mcp_server(in, out, err, options), 0);
     EXPECT_EQ(err.str(), "");
     return out.str();
 }
@@ -143,7 +145,7 @@ TEST(McpDriver, FixTranscript) {
                                           "fixable with `fix`, 0 more with `unsafe: true`. Use `rule` to read "
                                           "about a code.",
                                       false);
-    EXPECT_EQ(serve(input), expected);
+    EXPECT_EQ(serve(input, copy.root), expected);
     EXPECT_EQ(copy.read("library_shelf/i18n/fr.po"), before);
 
     input = call(3, "fix", {{"paths", {addon}}}) + call(4, "fix", {{"paths", {addon}}, {"dry_run", true}});
@@ -155,7 +157,7 @@ TEST(McpDriver, FixTranscript) {
                               "more with `unsafe: true`. Use `rule` to read about a code.",
                           false) +
                text_reply(4, "No changes.", false);
-    EXPECT_EQ(serve(input), expected);
+    EXPECT_EQ(serve(input, copy.root), expected);
     std::string after = copy.read("library_shelf/i18n/fr.po");
     EXPECT_NE(after, before);
     EXPECT_NE(after.find("#. module: library_shelf\n#: code:addons/library_shelf/models/shelf.py:0\nmsgid \"Shelf\""),
@@ -214,13 +216,57 @@ TEST(McpDriver, IndexesFollowTheAgentsEdits) {
                           call(2, "check", arguments)}});
     std::istream in(&input);
     std::ostringstream out, err;
-    EXPECT_EQ(vesk::mcp::run_mcp_server(in, out, err), 0);
+    vesk::mcp::ServerOptions options;
+    options.workspace = tree.root;
+    EXPECT_EQ(vesk::mcp::run_mcp_server(in, out, err, options), 0);
     std::istringstream replies(out.str());
     std::string first, second;
     std::getline(replies, first);
     std::getline(replies, second);
     EXPECT_NE(first.find("ODOO004 Field `note` does not exist on `shop.item`"), std::string::npos) << first;
     EXPECT_NE(second.find("No violations found"), std::string::npos) << second;
+}
+
+// The tools act inside the server's folder only: a path that leaves it, by
+// "..", by a link or outright, is refused before anything is read or written.
+TEST(McpDriver, PathsOutsideTheWorkspaceAreRefused) {
+    AddonCopy tree;
+    const stdfs::path workspace = tree.root / "workspace";
+    stdfs::create_directories(workspace);
+    stdfs::rename(tree.root / "library_shelf", workspace / "library_shelf");
+    stdfs::create_directories(tree.root / "outside");
+    stdfs::copy(FIXTURES / "library_shelf", tree.root / "outside" / "addon", stdfs::copy_options::recursive);
+    stdfs::create_directory_symlink(tree.root / "outside", workspace / "elsewhere");
+    const std::string po = "outside/addon/i18n/fr.po";
+    const std::string before = tree.read(po);
+
+    const std::string escapes[] = {(workspace / ".." / "outside" / "addon").string(),
+                                   (workspace / "elsewhere" / "addon").string(),
+                                   (workspace / "elsewhere" / "addon" / "i18n" / "fr.po").string(), "/"};
+    std::string input;
+    std::string expected;
+    int id = 0;
+    for (const auto& path : escapes) {
+        for (const char* tool : {"check", "fix"}) {
+            input += call(++id, tool, {{"paths", {(workspace / "library_shelf").string(), path}}});
+            expected += text_reply(id,
+                                   "Path outside the workspace: " + path +
+                                       " (the tools act only inside the folder the server was started in)",
+                                   true);
+        }
+    }
+    EXPECT_EQ(serve(input, workspace), expected);
+    EXPECT_EQ(tree.read(po), before);
+
+    // Inside it, the same call works; `addons_path` is only read and may lie anywhere.
+    auto inside = serve(call(1, "check", {{"paths", {(workspace / "library_shelf").string()}}}) +
+                            call(2, "upgrade_check",
+                                 {{"paths", {(workspace / "library_shelf").string()}},
+                                  {"target", "18.0"},
+                                  {"addons_path", {(tree.root / "outside").string()}}}),
+                        workspace);
+    EXPECT_NE(inside.find("3 violation(s) (Odoo 17.0)"), std::string::npos) << inside;
+    EXPECT_EQ(inside.find("\"isError\":true"), std::string::npos) << inside;
 }
 
 TEST(McpDriver, HookOnTheFixture) {

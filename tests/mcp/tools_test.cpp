@@ -78,14 +78,14 @@ TEST(McpTools, ToolListShape) {
     EXPECT_EQ(tools[2]["inputSchema"]["required"], json::array({"target"}));
     EXPECT_EQ(tools[3]["title"], "Explain an vesk rule");
     EXPECT_EQ(vesk::json::compact(tools[0]),
-              R"({"annotations":{"openWorldHint":false,"readOnlyHint":true},"description":"Lint Odoo addons (Python, manifests, .po/.pot translations) and list the violations, marking the ones `fix` can fix.","inputSchema":{"properties":{"ignore":{"description":"Rules to skip","items":{"type":"string"},"type":"array"},"odoo_version":{"description":"Target Odoo version such as 18.0; default: from the project's configuration","type":"string"},"paths":{"description":"Addon directories or files; default: the current directory","items":{"type":"string"},"type":"array"},"select":{"description":"Only these rules: codes, names or code prefixes such as PO or C81","items":{"type":"string"},"type":"array"}},"type":"object"},"name":"check","title":"Lint Odoo addons"})");
+              R"({"annotations":{"openWorldHint":false,"readOnlyHint":true},"description":"Lint Odoo addons (Python, manifests, .po/.pot translations) and list the violations, marking the ones `fix` can fix.","inputSchema":{"properties":{"ignore":{"description":"Rules to skip","items":{"type":"string"},"type":"array"},"odoo_version":{"description":"Target Odoo version such as 18.0; default: from the project's configuration","type":"string"},"paths":{"description":"Addon directories or files inside the folder the server was started in; default: the current directory","items":{"type":"string"},"type":"array"},"select":{"description":"Only these rules: codes, names or code prefixes such as PO or C81","items":{"type":"string"},"type":"array"}},"type":"object"},"name":"check","title":"Lint Odoo addons"})");
     EXPECT_EQ(vesk::json::compact(tools[1]["annotations"]),
               R"({"destructiveHint":false,"idempotentHint":true,"openWorldHint":false,"readOnlyHint":false})");
     EXPECT_EQ(tools[1]["inputSchema"]["properties"]["dry_run"]["description"],
               "Return the changes as a diff instead of writing them (default false)");
     EXPECT_EQ(tools[2]["inputSchema"]["properties"]["addons_path"]["description"],
               "Folders with the addons of the target version, Odoo's included: also check views, fields, XML ids "
-              "and models against them");
+              "and models against them (only read; they may lie anywhere)");
 }
 
 TEST(McpTools, JsonrpcError) {
@@ -141,15 +141,19 @@ TEST(McpTools, ArgumentsAndPaths) {
         EXPECT_EQ(lint.last_paths[0], ".");
     }
     json args = {{"paths", json::array({a.string(), 7, b.string()})}};
-    EXPECT_FALSE(vesk::mcp::tool_check(args, lint).is_error);
+    EXPECT_FALSE(vesk::mcp::tool_check(args, lint, dir.path()).is_error);
     EXPECT_EQ(lint.last_paths, (std::vector<stdfs::path>{a, b}));
 
     std::string missing = (dir.path() / "nope").string();
     args = {{"paths", json::array({a.string(), missing, "also-missing"})}};
-    auto out = vesk::mcp::tool_check(args, lint);
+    auto out = vesk::mcp::tool_check(args, lint, dir.path());
     EXPECT_TRUE(out.is_error);
     EXPECT_EQ(out.text, "Path not found: " + missing);
-    EXPECT_EQ(vesk::mcp::tool_fix(args, lint).text, "Path not found: " + missing);
+    EXPECT_EQ(vesk::mcp::tool_fix(args, lint, dir.path()).text, "Path not found: " + missing);
+    // Called directly too, a NUL byte never reaches the file system.
+    args = {{"paths", json::array({a.string() + std::string(1, '\0') + "x"})}};
+    EXPECT_EQ(vesk::mcp::tool_check(args, lint, dir.path()).text,
+              "Invalid argument `paths`: text must not contain a NUL character");
 
     // Overrides reach the settings.
     auto loaded = vesk::mcp::tool_settings(json::parse(R"({"odoo_version":"16.0","select":[],"ignore":["C8101",1]})"));
@@ -242,7 +246,7 @@ TEST(McpTools, UpgradeCheckArguments) {
               "Path not found: /no/such/place");
     // A report, with the closing sentence naming the target.
     json call = {{"target", "19"}, {"paths", {std::string(VESK_TEST_DIR) + "/fixtures/library_shelf"}}};
-    auto report = vesk::mcp::tool_upgrade_check(call);
+    auto report = vesk::mcp::tool_upgrade_check(call, VESK_TEST_DIR);
     EXPECT_FALSE(report.is_error) << report.text;
     // Its code needs no change; its manifest still names 17.0.
     EXPECT_TRUE(report.text.find("manifest version 17.0.1.0.0 \u2192 19.0.1.0.0") != std::string::npos) << report.text;

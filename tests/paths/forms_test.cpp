@@ -310,6 +310,7 @@ TEST(PathForms, McpCheckGivesTheSameFindingsInEveryForm) {
     EXPECT_GT(reference.size(), 10u);
     for (const auto& form : forms()) {
         if (form.config || form.whole_project || !project.can_try(form)) continue;  // the tool reads the configuration it finds
+        if (form.paths.front().starts_with("..")) continue;  // the tools act only inside the server's folder
         EXPECT_EQ(mcp_check(project, form), reference) << form.name;
     }
 }

@@ -295,6 +295,8 @@ TEST(ResourceNotExist, ListedDataFiles) {
     EXPECT_EQ(ds[0].column, 14u);
 }
 
+// Names that leave the module are missing; a link inside it is followed
+// wherever it leads, as the framework follows it.
 TEST(ResourceNotExist, NamesOutsideTheModuleCountAsMissing) {
     ManifestCase m("{'data': ['../other/x.xml', '/etc/hostname', 'views/link.xml', 'views/in.xml']}");
     m.tmp().write("other/x.xml", "<odoo/>");
@@ -303,8 +305,7 @@ TEST(ResourceNotExist, NamesOutsideTheModuleCountAsMissing) {
     std::filesystem::create_symlink(m.dir() / "views/real.xml", m.dir() / "views/in.xml");
     EXPECT_EQ(messages(m.run(&check_resource_not_exist)),
               (std::vector<std::string>{"File \"data\": \"../other/x.xml\" not found.",
-                                        "File \"data\": \"/etc/hostname\" not found.",
-                                        "File \"data\": \"views/link.xml\" not found."}));
+                                        "File \"data\": \"/etc/hostname\" not found."}));
 }
 
 TEST(DataDuplicated, RepeatsUnderOneKey) {

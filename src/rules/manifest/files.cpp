@@ -2,6 +2,7 @@
 #include "rules/manifest/manifest_rules.hpp"
 #include "rules/module/module_paths.hpp"
 #include "settings/settings.hpp"
+#include "sources/paths.hpp"
 
 namespace vesk {
 
@@ -14,6 +15,17 @@ void report_missing_files(const ManifestRuleContext& ctx, Checker& checker, cons
     if (!ctx.manifest.get_key("price")) return;
     for (const auto& text : missing_module_files(ctx.module.dir, ctx.module.name, files))
         checker.report(rule, ctx.manifest.dict().start, "Missing " + text + std::string(tail));
+}
+
+// Whether the framework finds a listed data file: the name joined to the
+// module folder without climbing out of it on the text (as the framework
+// normalises it), then a regular file, links followed wherever they lead.
+bool data_file_exists(const std::filesystem::path& folder, std::string_view name) {
+    if (name.empty() || name.find('\0') != std::string_view::npos || !entry_stays_inside(name)) return false;
+    std::filesystem::path rel{std::string(name)};
+    rel.make_preferred();
+    std::error_code ec;
+    return std::filesystem::is_regular_file(folder.empty() ? rel : folder / rel, ec) && !ec;
 }
 
 }  // namespace
@@ -51,7 +63,7 @@ void check_resource_not_exist(const ManifestRuleContext& ctx, Checker& checker) 
         const ManifestExpr* value = ctx.manifest.get(key);
         if (!value) continue;
         for (const auto& [name, offsets] : str_item_occurrences(*value)) {
-            if (is_module_file(ctx.module.dir, name)) continue;
+            if (data_file_exists(ctx.module.dir, name)) continue;
             checker.report(rule, offsets.front(), "File \"" + std::string(key) + "\": \"" + name + "\" not found.");
         }
     }

@@ -1,6 +1,7 @@
 // Talks to the vesk MCP server through the official TypeScript SDK's stdio
 // client. Usage: node sdk_client.mjs <server program> [args...] -- <addon folder>
 import assert from "node:assert/strict";
+import path from "node:path";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 
@@ -9,7 +10,8 @@ const split = argv.indexOf("--");
 const [command, ...args] = argv.slice(0, split);
 const addon = argv[split + 1];
 
-const transport = new StdioClientTransport({ command, args, stderr: "inherit" });
+// The server acts only inside the folder it was started in.
+const transport = new StdioClientTransport({ command, args, cwd: path.dirname(addon), stderr: "inherit" });
 const client = new Client({ name: "vesk-sdk-test", version: "1.0.0" });
 await client.connect(transport);
 
@@ -48,6 +50,10 @@ assert.match(dry.content[0].text, /^No changes\.$|^\d+ fix\(es\) would change \d
 const missing = await client.callTool({ name: "check", arguments: { paths: [addon + "/no-such-file.py"] } });
 assert.equal(missing.isError, true);
 assert.equal(missing.content[0].text, `Path not found: ${addon}/no-such-file.py`);
+
+const typed = await client.callTool({ name: "fix", arguments: { paths: [addon], dry_run: "yes" } });
+assert.equal(typed.isError, true);
+assert.equal(typed.content[0].text, "Invalid argument `dry_run`: expected a boolean");
 
 await assert.rejects(client.callTool({ name: "lint", arguments: {} }), (err) => {
   assert.equal(err.code, -32602);

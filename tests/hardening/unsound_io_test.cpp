@@ -1,0 +1,241 @@
+// Files and streams that fail under the program: a source it cannot read
+// or decode, a data file behind a link, temporary files of a killed writer,
+// a client that went away. None may pass as a clean result.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <istream>
+#include <ostream>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#else
+#include <windows.h>
+#endif
+
+#include "platform/fs.hpp"
+#include "server/lsp_command.hpp"
+#include "support/run_process.hpp"
+#include "support/temp_tree.hpp"
+
+namespace {
+
+namespace sfs = std::filesystem;
+
+const char* const MANIFEST = "{'name': 'M', 'version': '17.0.1.0.0', 'license': 'LGPL-3', 'depends': ['base']}\n";
+
+// The lines of `out` that report `code`.
+std::vector<std::string> findings(const std::string& out, const std::string& code) {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        if (line.find(" " + code + ": ") != std::string::npos) lines.push_back(line);
+    return lines;
+}
+
+// Whether a file without permissions still opens (for root; on Windows the
+// permission bits only make a file read-only).
+bool permissions_ignored() {
+#ifndef _WIN32
+    return ::geteuid() == 0;
+#else
+    return true;
+#endif
+}
+
+// A Python or JavaScript file whose text the rules never see is a finding,
+// never "No violations found!".
+TEST(UnreadSources, AreReportedAsE0001) {
+    vesk::test::TempTree tree;
+    tree.write("m/__manifest__.py", MANIFEST);
+    tree.write("m/__init__.py", "from . import models\n");
+    tree.write("m/models/__init__.py", "");
+    tree.write("m/models/plain.py", "x = 1\ny = '\xff'\n");
+    tree.write("m/models/declared.py", "# -*- coding: utf-8 -*-\nx = 1\n\ny = '\xe9t\xe9'\n");
+    tree.write("m/models/bom.py", "\xEF\xBB\xBFx = '\xff'\n");
+    tree.write("m/models/latin.py", "# -*- coding: latin-1 -*-\ny = '\xe9'\n");  // CPython reads it
+    tree.write("m/static/src/js/a.js", "/** @odoo-module **/\nconst x = '\xff';\n");
+    const std::string plain = sfs::path("m/models/plain.py").make_preferred().string();
+    const std::string declared = sfs::path("m/models/declared.py").make_preferred().string();
+    const std::string bom = sfs::path("m/models/bom.py").make_preferred().string();
+    const std::string js = sfs::path("m/static/src/js/a.js").make_preferred().string();
+    std::vector<std::string> expected = {
+        bom + ":1:0: E0001: Parsing failed: 'Non-UTF-8 code starting with '\\xff' in file " + bom +
+            " on line 1' (syntax-error)",
+        declared + ":4:0: E0001: Parsing failed: 'Non-UTF-8 code starting with '\\xe9' in file " + declared +
+            " on line 4' (syntax-error)",
+        plain + ":2:0: E0001: Parsing failed: 'Non-UTF-8 code starting with '\\xff' in file " + plain +
+            " on line 2, but no encoding declared; see https://peps.python.org/pep-0263/ for details' (syntax-error)",
+        js + ":2:0: E0001: Parsing failed: ''utf-8' codec can't decode byte 0xff in position 32: invalid start byte' "
+             "(syntax-error)",
+    };
+    std::vector<std::string> args = {VESK_BIN, "check", "m"};
+#ifdef __linux__
+    // A file every read of which fails, whoever runs the test.
+    sfs::create_symlink("/proc/self/mem", tree / "m/models/mem.py");
+    args.push_back("m/models/mem.py");
+    expected.insert(expected.begin() + 2, "m/models/mem.py:1:0: E0001: cannot read: Input/output error (syntax-error)");
+#endif
+    if (!permissions_ignored()) {
+        tree.write("m/models/locked.py", "x = 1\n");
+        sfs::permissions(tree / "m/models/locked.py", sfs::perms::none);
+        const std::string locked = sfs::path("m/models/locked.py").make_preferred().string();
+        expected.insert(expected.begin() + 2, locked + ":1:0: E0001: cannot read: Permission denied (syntax-error)");
+    }
+    auto r = vesk::test::run_process(args, {"", tree.root()});
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_EQ(findings(r.out, "E0001"), expected) << r.out;
+    if (!permissions_ignored()) sfs::permissions(tree / "m/models/locked.py", sfs::perms::owner_all);
+}
+
+// The framework opens a listed data file by its joined path, links followed.
+TEST(LinkedDataFiles, AreFoundWhereTheFrameworkFindsThem) {
+    vesk::test::TempTree tree;
+    tree.write("shared/views/v.xml", "<odoo/>\n");
+    tree.write("shared/d.xml", "<odoo/>\n");
+    tree.write("addons/m/__init__.py", "");
+    tree.write("addons/m/__manifest__.py",
+               "{'name': 'M', 'license': 'LGPL-3', 'depends': ['base'],\n"
+               " 'data': ['views/v.xml', 'data/d.xml', 'views/missing.xml', '../n/x.xml']}\n");
+    tree.write("addons/n/x.xml", "<odoo/>\n");
+    std::error_code ec;
+    sfs::create_directory_symlink(tree / "shared/views", tree / "addons/m/views", ec);
+    if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+    sfs::create_directories(tree / "addons/m/data");
+    sfs::create_symlink(tree / "shared/d.xml", tree / "addons/m/data/d.xml");
+    auto r = vesk::test::run_process({VESK_BIN, "check", "addons/m", "--select", "F8101"}, {"", tree.root()});
+    ASSERT_EQ(r.error, "");
+    const std::string manifest = sfs::path("addons/m/__manifest__.py").make_preferred().string();
+    EXPECT_EQ(findings(r.out, "F8101"),
+              (std::vector<std::string>{
+                  manifest + ":2:39: F8101: File \"data\": \"views/missing.xml\" not found. (resource-not-exist)",
+                  manifest + ":2:60: F8101: File \"data\": \"../n/x.xml\" not found. (resource-not-exist)"}))
+        << r.out;
+}
+
+// A writer killed between creating its temporary file and renaming it leaves
+// the file behind; the next write of the same target removes it, and only
+// the ones of that target whose writer is gone.
+TEST(StaleTemporaries, AreRemovedByTheNextWriteOfTheirTarget) {
+    vesk::test::TempTree tree;
+    tree.write("views.xml", "old\n");
+    const std::string gone = "999999999";  // beyond any process id the system hands out
+#ifndef _WIN32
+    const std::string alive = std::to_string(::getppid());
+    const std::string self = std::to_string(::getpid());
+#else
+    const std::string alive;
+    const std::string self = std::to_string(GetCurrentProcessId());
+#endif
+    struct Case {
+        std::string name;
+        bool removed;
+    };
+    std::vector<Case> cases = {
+        {".views.xml.vesk-" + gone + "-1234.tmp", true},
+        {".views.xml.vesk-" + gone + "-99.tmp", true},
+        {".views.xml.vesk-" + self + "-5.tmp", false},       // this process may be writing it
+        {".views.xml.vesk-12345678.tmp", false},             // no writer named
+        {".views.xml.vesk-" + gone + "-x.tmp", false},       // not a name vesk gives
+        {".views.xml.vesk-" + gone + "-1.tmp.keep", false},  // not a temporary file
+        {".other.xml.vesk-" + gone + "-1.tmp", false},       // another target's
+        {".views.xml.vesk-" + gone + "-2.tmp/", false},      // a folder
+    };
+    if (!alive.empty()) cases.push_back({".views.xml.vesk-" + alive + "-7.tmp", false});
+    for (const auto& c : cases) {
+        if (c.name.ends_with('/'))
+            tree.mkdir(c.name.substr(0, c.name.size() - 1));
+        else
+            tree.write(c.name, "partial");
+    }
+    std::string error;
+    ASSERT_TRUE(vesk::fs::write_file_atomic(tree / "views.xml", "new\n", &error)) << error;
+    EXPECT_EQ(vesk::fs::read_file(tree / "views.xml"), "new\n");
+    for (const auto& c : cases) {
+        std::string name = c.name.ends_with('/') ? c.name.substr(0, c.name.size() - 1) : c.name;
+        EXPECT_EQ(sfs::exists(tree / name), !c.removed) << c.name;
+    }
+    // The write left no temporary file of its own.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : sfs::directory_iterator(tree.root())) ++entries;
+    EXPECT_EQ(entries, 1 + cases.size() - 2);
+}
+
+// An output whose every write fails as a pipe without a reader does, and
+// which tells when the first write was tried.
+class BrokenPipe : public std::streambuf {
+public:
+    std::atomic<bool> tried{false};
+
+protected:
+    int_type overflow(int_type) override { return fail(); }
+    std::streamsize xsputn(const char*, std::streamsize) override { return fail(); }
+
+private:
+    int fail() {
+#ifdef EPIPE
+        errno = EPIPE;
+#endif
+        tried = true;
+        return traits_type::eof();
+    }
+};
+
+// Hands out `head`, then, once the server has tried to write, `tail`.
+class InputAfterAWrite : public std::streambuf {
+public:
+    InputAfterAWrite(std::string head, std::string tail, const BrokenPipe& out)
+        : head_(std::move(head)), tail_(std::move(tail)), out_(out) {
+        setg(head_.data(), head_.data(), head_.data() + head_.size());
+    }
+
+protected:
+    int_type underflow() override {
+        if (served_tail_) return traits_type::eof();
+        while (!out_.tried) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        served_tail_ = true;
+        setg(tail_.data(), tail_.data(), tail_.data() + tail_.size());
+        return traits_type::to_int_type(*gptr());
+    }
+
+private:
+    std::string head_, tail_;
+    const BrokenPipe& out_;
+    bool served_tail_ = false;
+};
+
+std::string frame(const std::string& body) {
+    return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// A client that went away is a broken pipe, said as such.
+TEST(LanguageServer, VanishedClientIsABrokenPipe) {
+#ifndef EPIPE
+    GTEST_SKIP() << "no EPIPE here";
+#endif
+    std::string tail = frame(R"({"jsonrpc":"2.0","method":"initialized"})");
+    for (int i = 1; i <= 50; ++i)
+        tail += frame(R"({"jsonrpc":"2.0","id":)" + std::to_string(i) + R"(,"method":"workspace/symbol","params":{}})");
+    // The transport's threads may outlive the call: the streams live on.
+    auto* out_buffer = new BrokenPipe;
+    auto* in_buffer = new InputAfterAWrite(
+        frame(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"capabilities":{}}})"), tail, *out_buffer);
+    auto* in = new std::istream(in_buffer);
+    auto* out = new std::ostream(out_buffer);
+    std::ostringstream err;
+    vesk::server::ServerOptions options;
+    options.log = &err;
+    EXPECT_EQ(vesk::server::run_lsp_connection(*in, *out, err, options), 2);
+    EXPECT_EQ(err.str(), "error: failed to write to the output: " + std::generic_category().message(EPIPE) + "\n");
+}
+
+}  // namespace
