@@ -37,6 +37,13 @@ std::optional<std::string_view> file_extension(std::string&&) = delete;
 std::vector<std::filesystem::path> walk_paths(const std::vector<std::filesystem::path>& paths,
                                               const Settings& settings, const ExtensionTest& accept);
 
+// The folders below `root` that `enter` lets the walk into (not `root`
+// itself), one depth at a time; links are not followed, and each folder is
+// walked once by its file system identity, under its shallowest path (then
+// the first in path order). Unreadable folders are passed over.
+std::vector<std::filesystem::path> walk_folders(const std::filesystem::path& root,
+                                                const std::function<bool(const std::filesystem::path&)>& enter);
+
 // Files to their modules (null: in no module); paths compare as paths.
 class ModuleTable {
 public:

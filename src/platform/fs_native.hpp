@@ -2,9 +2,12 @@
 // The system calls behind platform/fs.hpp; fs_posix.cpp and fs_windows.cpp
 // each provide them for their platform.
 #include <cstdio>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "platform/fs.hpp"
 
 namespace vesk::fs::native {
 
@@ -31,6 +34,9 @@ void copy_metadata(const std::filesystem::path& target, int fd);
 // asks); false with `error` set.
 bool replace(const std::filesystem::path& temp, const std::filesystem::path& target, std::string& error,
              bool sync = true);
+
+// The identity of the file `path` names, links followed.
+std::optional<FileIdentity> identity(const std::filesystem::path& path);
 
 // The system's message for an errno value.
 std::string error_text(int code);

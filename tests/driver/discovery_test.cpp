@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "index/file_walks.hpp"
 #include "linter/discovery.hpp"
 #include "settings/settings.hpp"
+#include "support/linked_tree.hpp"
 #include "temp_tree.hpp"
 
 namespace vesk {
@@ -62,6 +66,39 @@ TEST(Walk, SymlinkInsideFolderIsNotListed) {
     sfs::create_directory_symlink(t / "elsewhere", t / "m/linkdir");
     Settings s;
     EXPECT_EQ(rel(t, walk_paths({t / "m"}, s, is_lintable)), (std::vector<std::string>{"m/a.py"}));
+}
+
+// A module that a setup/ folder links back to, and a folder of the module
+// that leads back into it: each file is walked once, under the module's own
+// folder, whether the system shows the links as links (POSIX) or as folders
+// (Wine), and the module index's walk ends too.
+TEST(Walk, ModuleReachedAgainThroughSetupIsWalkedOnce) {
+    TempTree scratch;
+    auto tree = test::linked_tree(scratch);
+    if (!tree) GTEST_SKIP() << "VESK_TEST_LINKED_TREE names no tree (made by scripts/test-windows)";
+    auto below = [&](const std::vector<sfs::path>& files, const sfs::path& base) {
+        std::vector<std::string> out;
+        for (const auto& f : files) out.push_back(f.lexically_relative(base).generic_string());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    Settings s;
+    auto files = walk_paths({*tree}, s, is_lintable);
+    EXPECT_EQ(below(files, *tree),
+              (std::vector<std::string>{"m/__manifest__.py", "m/models/a.py", "setup/m/setup.py"}));
+    SourceCache cache;
+    auto modules = discover_modules(files, cache);
+    ASSERT_EQ(modules.size(), 1u);
+    EXPECT_EQ(below({modules[0]->dir}, *tree), std::vector<std::string>{"m"});
+
+    // Named through the link, the module is walked under that spelling.
+    const sfs::path linked = *tree / test::native("setup/m/odoo/addons/m");
+    EXPECT_EQ(below(walk_paths({linked}, s, is_lintable), linked),
+              (std::vector<std::string>{"__manifest__.py", "models/a.py"}));
+    EXPECT_EQ(below(python_files(*tree / "m"), *tree / "m"),
+              (std::vector<std::string>{"__manifest__.py", "models/a.py"}));
+    EXPECT_EQ(below(walk_folders(*tree, [](const sfs::path&) { return true; }), *tree),
+              (std::vector<std::string>{"m", "m/models", "setup", "setup/m", "setup/m/odoo", "setup/m/odoo/addons"}));
 }
 
 // The walk sorts by order keys: their byte order must be compare_paths'
