@@ -165,7 +165,12 @@ std::optional<std::string_view> file_extension(std::string_view name) {
 std::vector<sfs::path> walk_paths(const std::vector<sfs::path>& paths, const Settings& settings,
                                   const ExtensionTest& accept) {
     std::vector<sfs::path> out;
-    for (const auto& path : paths) {
+    for (const auto& given : paths) {
+        // Spelled in the platform's separator alone (on Windows a path typed
+        // with "/"), as the walk joins the names below it: one separator in
+        // every path derived from it, in findings and messages alike.
+        sfs::path path = given;
+        path.make_preferred();
         std::error_code ec;
         auto status = sfs::status(path, ec);
         if (!ec && !sfs::is_directory(status)) {

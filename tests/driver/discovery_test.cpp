@@ -4,6 +4,7 @@
 
 #include "index/file_walks.hpp"
 #include "linter/discovery.hpp"
+#include "rules/module/module_rules.hpp"
 #include "settings/settings.hpp"
 #include "support/linked_tree.hpp"
 #include "temp_tree.hpp"
@@ -96,6 +97,8 @@ TEST(Walk, ModuleReachedAgainThroughSetupIsWalkedOnce) {
     EXPECT_EQ(below(walk_paths({linked}, s, is_lintable), linked),
               (std::vector<std::string>{"__manifest__.py", "models/a.py"}));
     EXPECT_EQ(below(python_files(*tree / "m"), *tree / "m"),
+              (std::vector<std::string>{"__manifest__.py", "models/a.py"}));
+    EXPECT_EQ(below(walk_module_files(*tree / "m", s), *tree / "m"),
               (std::vector<std::string>{"__manifest__.py", "models/a.py"}));
     EXPECT_EQ(below(walk_folders(*tree, [](const sfs::path&) { return true; }), *tree),
               (std::vector<std::string>{"m", "m/models", "setup", "setup/m", "setup/m/odoo", "setup/m/odoo/addons"}));
