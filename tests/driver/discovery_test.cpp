@@ -121,6 +121,27 @@ TEST(PathOrderKey, OrdersAsComparePaths) {
         }
 }
 
+// On Windows "/" and "\\" separate alike, the root's separators too: a
+// folder given as "/x/m" names the same module as the walk's "\\x\\m".
+TEST(PathKey, SeparatorsOfThePlatform) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same_on_windows;
+    };
+    const Case cases[] = {
+        {"/x/m", "\\x\\m", true},     {"C:/x", "C:\\x", true},   {"//srv/s/a", "\\\\srv\\s\\a", true},
+        {"/x", "\\\\x", false},        {"C:x", "C:\\x", false},   {"a\\b", "a/b", true},
+    };
+    const bool windows = sfs::path::preferred_separator == '\\';
+    for (const auto& c : cases) {
+        const bool same = path_key(c.a) == path_key(c.b);
+        EXPECT_EQ(same, windows && c.same_on_windows) << c.a << " vs " << c.b;
+        EXPECT_EQ(path_equal(c.a, c.b), same) << c.a << " vs " << c.b;
+        EXPECT_EQ(path_order_key(c.a) == path_order_key(c.b), same) << c.a << " vs " << c.b;
+    }
+}
+
 TEST(Walk, SortedAndOnceWhateverTheSpelling) {
     TempTree t;
     t.write("m/a-b.py", "");
