@@ -34,6 +34,9 @@ std::optional<std::string_view> file_extension(std::string&&) = delete;
 // Files below the paths, sorted as paths and without duplicates. Tool and
 // cache folders and `exclude` matches are skipped; files named explicitly
 // are listed whatever their extension (excluded only with force-exclude).
+// Links are not followed; a folder met again by its file system identity
+// (a link the system shows as a folder) is walked once, under its shallowest
+// path. The paths are spelled in the platform's separator alone.
 std::vector<std::filesystem::path> walk_paths(const std::vector<std::filesystem::path>& paths,
                                               const Settings& settings, const ExtensionTest& accept);
 
