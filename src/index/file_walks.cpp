@@ -1,7 +1,9 @@
 #include "index/file_walks.hpp"
 
 #include <system_error>
+#include <unordered_set>
 
+#include "platform/fs.hpp"
 #include "platform/unicode.hpp"
 #include "sources/paths.hpp"
 
@@ -29,7 +31,9 @@ std::string folder_name_text(const stdfs::path& path) {
 
 namespace {
 
-void walk_folder(const stdfs::path& folder, const std::function<bool(const WalkEntry&)>& visit) {
+using WalkedFolders = std::unordered_set<fs::FileIdentity, fs::FileIdentityHash>;
+
+void walk_folder(const stdfs::path& folder, const std::function<bool(const WalkEntry&)>& visit, WalkedFolders& walked) {
     std::error_code ec;
     stdfs::directory_iterator it(folder, ec);
     if (ec) return;
@@ -44,14 +48,20 @@ void walk_folder(const stdfs::path& folder, const std::function<bool(const WalkE
         if (sec) continue;
         WalkEntry w{entry.path(), dir, link};
         bool enter = visit(w);
-        if (w.is_dir && enter) walk_folder(w.path, visit);
+        if (!w.is_dir || !enter) continue;
+        // A folder met again by its identity (a link that the listing
+        // shows as a folder, as on Windows) is not walked twice.
+        auto id = fs::file_identity(w.path);
+        if (!id || walked.insert(*id).second) walk_folder(w.path, visit, walked);
     }
 }
 
 }  // namespace
 
 void walk_tree(const stdfs::path& start, const std::function<bool(const WalkEntry&)>& visit) {
-    walk_folder(start, visit);
+    WalkedFolders walked;
+    if (auto id = fs::file_identity(io_path(start))) walked.insert(*id);
+    walk_folder(start, visit, walked);
 }
 
 namespace {

@@ -39,7 +39,8 @@ struct WalkEntry {
     bool is_symlink = false;
 };
 
-// Depth first in the listing order of the operating system; symbolic links
+// Depth first in the listing order of the operating system, each folder
+// once by its file system identity (the first path met to it); symbolic links
 // below the start are reported but never entered; unreadable entries are
 // skipped. `visit` returns false to keep the walk out of a folder.
 void walk_tree(const std::filesystem::path& start, const std::function<bool(const WalkEntry&)>& visit);

@@ -7,8 +7,10 @@
 #include <stdexcept>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "checker/checker.hpp"
+#include "platform/fs.hpp"
 #include "platform/pool_sync.hpp"
 #include "platform/stack.hpp"
 #include "settings/settings.hpp"
@@ -52,15 +54,19 @@ private:
     sfs::path relative_root_;
 };
 
-// One folder's accepted files, and those of its sub-folders, walked in
-// parallel (the order does not matter: the caller sorts).
-std::vector<sfs::path> walk_entries(const sfs::path& dir, const RootRelative& relative, const Settings& settings,
-                                    const ExtensionTest& accept) {
-    std::vector<sfs::path> out;
+// One folder's accepted files and the folders below it to walk.
+struct Listing {
+    std::vector<sfs::path> files;
+    std::vector<sfs::path> folders;
+    std::vector<std::optional<fs::FileIdentity>> identities;  // of `folders`, none where unknown
+};
+
+Listing list_folder(const sfs::path& dir, const RootRelative& relative, const Settings& settings,
+                    const ExtensionTest& accept) {
+    Listing out;
     std::error_code ec;
     sfs::directory_iterator it(dir, sfs::directory_options::skip_permission_denied, ec);
     if (ec) return out;
-    std::vector<sfs::path> folders;
     for (sfs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) break;
         const auto& entry = *it;
@@ -72,33 +78,59 @@ std::vector<sfs::path> walk_entries(const sfs::path& dir, const RootRelative& re
         if (is_dir && skipped_folder(entry.path())) continue;
         if (relative.active() && is_excluded_relative(settings, relative.of(entry.path()))) continue;
         if (is_dir) {
-            folders.push_back(entry.path());
+            out.folders.push_back(entry.path());
             continue;
         }
         if (is_link || !sfs::is_regular_file(status)) continue;
         const auto name = entry.path().filename().string();
         auto ext = file_extension(name);
-        if (ext && accept(*ext)) out.push_back(entry.path());
+        if (ext && accept(*ext)) out.files.push_back(entry.path());
     }
-    std::vector<std::vector<sfs::path>> below(folders.size());
-    pool_release(&below);
-    tbb::parallel_for(std::size_t{0}, folders.size(), [&](std::size_t i) {
-        pool_acquire(&below);
-        below[i] = walk_entries(folders[i], relative, settings, accept);
-        pool_release(&below[i]);
-    });
-    for (auto& files : below) {
-        pool_acquire(&files);
-        out.insert(out.end(), std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
-    }
+    // In path order, so that of two spellings of one folder at one depth
+    // the first in that order is kept whatever the listing order.
+    std::vector<std::string> keys(out.folders.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = path_order_key(out.folders[i]);
+    std::vector<std::size_t> order(keys.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    std::vector<sfs::path> sorted;
+    sorted.reserve(order.size());
+    for (std::size_t i : order) sorted.push_back(std::move(out.folders[i]));
+    out.folders = std::move(sorted);
+    out.identities.reserve(out.folders.size());
+    for (const auto& folder : out.folders) out.identities.push_back(fs::file_identity(folder));
     return out;
 }
 
+// The accepted files below `root`, one depth at a time, the folders of a
+// depth listed in parallel (the order of the files does not matter: the
+// caller sorts). A folder is walked once by its file system identity: one
+// met again (through a link that the listing shows as a folder, as Windows'
+// links and Wine's do, or a mount) is passed over, and the spelling kept is
+// the shallowest, then the first in path order. A folder that leads back
+// into itself therefore ends the walk there.
 void walk_folder(const sfs::path& root, const Settings& settings, const ExtensionTest& accept,
                  std::vector<sfs::path>& out) {
     ensure_worker_stack();
-    auto found = walk_entries(root, RootRelative(settings, root), settings, accept);
-    out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    const RootRelative relative(settings, root);
+    std::unordered_set<fs::FileIdentity, fs::FileIdentityHash> walked;
+    if (auto id = fs::file_identity(io_path(root))) walked.insert(*id);
+    std::vector<sfs::path> depth{root};
+    while (!depth.empty()) {
+        std::vector<Listing> listings(depth.size());
+        parallel_indices(depth.size(),
+                         [&](std::size_t i) { listings[i] = list_folder(depth[i], relative, settings, accept); });
+        std::vector<sfs::path> next;
+        for (Listing& listing : listings) {
+            out.insert(out.end(), std::make_move_iterator(listing.files.begin()),
+                       std::make_move_iterator(listing.files.end()));
+            for (std::size_t k = 0; k < listing.folders.size(); ++k) {
+                const auto& id = listing.identities[k];
+                if (!id || walked.insert(*id).second) next.push_back(std::move(listing.folders[k]));
+            }
+        }
+        depth = std::move(next);
+    }
 }
 
 }  // namespace
@@ -133,7 +165,12 @@ std::optional<std::string_view> file_extension(std::string_view name) {
 std::vector<sfs::path> walk_paths(const std::vector<sfs::path>& paths, const Settings& settings,
                                   const ExtensionTest& accept) {
     std::vector<sfs::path> out;
-    for (const auto& path : paths) {
+    for (const auto& given : paths) {
+        // Spelled in the platform's separator alone (on Windows a path typed
+        // with "/"), as the walk joins the names below it: one separator in
+        // every path derived from it, in findings and messages alike.
+        sfs::path path = given;
+        path.make_preferred();
         std::error_code ec;
         auto status = sfs::status(path, ec);
         if (!ec && !sfs::is_directory(status)) {
@@ -169,6 +206,35 @@ std::vector<sfs::path> walk_paths(const std::vector<sfs::path>& paths, const Set
     for (std::size_t k = 0; k < order.size(); ++k)
         if (k == 0 || keys[order[k]] != keys[order[k - 1]]) sorted.push_back(std::move(out[order[k]]));
     return sorted;
+}
+
+std::vector<sfs::path> walk_folders(const sfs::path& root, const std::function<bool(const sfs::path&)>& enter) {
+    std::vector<sfs::path> out;
+    std::unordered_set<fs::FileIdentity, fs::FileIdentityHash> walked;
+    if (auto id = fs::file_identity(io_path(root))) walked.insert(*id);
+    std::vector<sfs::path> depth{root};
+    while (!depth.empty()) {
+        std::vector<sfs::path> next;
+        for (const auto& dir : depth) {
+            std::vector<sfs::path> below;
+            std::error_code ec;
+            sfs::directory_iterator it(dir, sfs::directory_options::skip_permission_denied, ec);
+            for (sfs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+                std::error_code sec;
+                auto status = it->symlink_status(sec);
+                if (!sec && sfs::is_directory(status) && enter(it->path())) below.push_back(it->path());
+            }
+            std::sort(below.begin(), below.end(), path_less);
+            for (auto& folder : below) {
+                auto id = fs::file_identity(folder);
+                if (id && !walked.insert(*id).second) continue;
+                out.push_back(folder);
+                next.push_back(std::move(folder));
+            }
+        }
+        depth = std::move(next);
+    }
+    return out;
 }
 
 const ModulePtr* ModuleTable::find(const sfs::path& file) const {

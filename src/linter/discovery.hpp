@@ -34,8 +34,18 @@ std::optional<std::string_view> file_extension(std::string&&) = delete;
 // Files below the paths, sorted as paths and without duplicates. Tool and
 // cache folders and `exclude` matches are skipped; files named explicitly
 // are listed whatever their extension (excluded only with force-exclude).
+// Links are not followed; a folder met again by its file system identity
+// (a link the system shows as a folder) is walked once, under its shallowest
+// path. The paths are spelled in the platform's separator alone.
 std::vector<std::filesystem::path> walk_paths(const std::vector<std::filesystem::path>& paths,
                                               const Settings& settings, const ExtensionTest& accept);
+
+// The folders below `root` that `enter` lets the walk into (not `root`
+// itself), one depth at a time; links are not followed, and each folder is
+// walked once by its file system identity, under its shallowest path (then
+// the first in path order). Unreadable folders are passed over.
+std::vector<std::filesystem::path> walk_folders(const std::filesystem::path& root,
+                                                const std::function<bool(const std::filesystem::path&)>& enter);
 
 // Files to their modules (null: in no module); paths compare as paths.
 class ModuleTable {

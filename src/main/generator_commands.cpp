@@ -9,6 +9,7 @@
 
 #include "badge/badge.hpp"
 #include "format/format.hpp"
+#include "linter/discovery.hpp"
 #include "manifest/odoo_version.hpp"
 #include "platform/fs.hpp"
 #include "upgrade/upgrade.hpp"
@@ -56,22 +57,10 @@ void module_folders_of(const sfs::path& path, std::vector<sfs::path>& out) {
         }
     }
     if (holds_manifest(path)) out.push_back(path);
-    sfs::recursive_directory_iterator it(path, sfs::directory_options::skip_permission_denied, ec);
-    if (ec) return;
-    for (sfs::recursive_directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) {
-            ec.clear();
-            continue;
-        }
-        std::error_code sec;
-        auto entry_status = it->symlink_status(sec);
-        if (sec || !sfs::is_directory(entry_status)) continue;
-        if (skipped_readme_folder(it->path())) {
-            it.disable_recursion_pending();
-            continue;
-        }
-        if (holds_manifest(it->path())) out.push_back(it->path());
-    }
+    // Each folder once by its identity: a setup/ folder whose links Windows
+    // shows as folders names no module a second time.
+    for (const auto& folder : walk_folders(path, [](const sfs::path& f) { return !skipped_readme_folder(f); }))
+        if (holds_manifest(folder)) out.push_back(folder);
 }
 
 bool write_with_folders(const sfs::path& path, std::string_view text, std::string& error) {

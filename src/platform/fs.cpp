@@ -150,6 +150,8 @@ std::optional<std::filesystem::path> user_cache_folder() {
 #endif
 }
 
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path) { return native::identity(path); }
+
 std::optional<std::filesystem::path> running_program() {
 #ifdef _WIN32
     std::wstring buffer(32768, L'\0');

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,6 +25,28 @@ bool write_cache_file(const std::filesystem::path& path, std::string_view text);
 // The user's cache folder: XDG_CACHE_HOME or ~/.cache, LOCALAPPDATA on
 // Windows; none when the environment names none.
 std::optional<std::filesystem::path> user_cache_folder();
+
+// What the file system knows a file or folder by, links followed: its
+// device and inode number, on Windows its volume serial number and file id.
+// Equal identities name one file however its paths are spelled.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t high = 0;  // the upper half of a 128-bit file id (ReFS); 0 elsewhere
+    std::uint64_t low = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+struct FileIdentityHash {
+    std::size_t operator()(const FileIdentity& id) const noexcept {
+        std::uint64_t h = id.low * 0x9E3779B97F4A7C15ull;
+        h ^= (id.high + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
+        h ^= id.volume + (h << 6) + (h >> 2);
+        return static_cast<std::size_t>(h);
+    }
+};
+
+// None when the path cannot be opened or the system tells no identity.
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
 
 // The file of the running program, when the system tells it.
 std::optional<std::filesystem::path> running_program();

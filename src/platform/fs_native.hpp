@@ -2,9 +2,12 @@
 // The system calls behind platform/fs.hpp; fs_posix.cpp and fs_windows.cpp
 // each provide them for their platform.
 #include <cstdio>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "platform/fs.hpp"
 
 namespace vesk::fs::native {
 
@@ -36,6 +39,9 @@ bool replace(const std::filesystem::path& temp, const std::filesystem::path& tar
 // when the system will not say).
 unsigned long current_process_id();
 bool process_running(unsigned long pid);
+
+// The identity of the file `path` names, links followed.
+std::optional<FileIdentity> identity(const std::filesystem::path& path);
 
 // The system's message for an errno value.
 std::string error_text(int code);

@@ -105,6 +105,12 @@ bool process_running(unsigned long pid) {
     return ::kill(id, 0) == 0 || errno != ESRCH;
 }
 
+std::optional<FileIdentity> identity(const std::filesystem::path& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), 0, static_cast<std::uint64_t>(st.st_ino)};
+}
+
 std::string error_text(int code) { return std::strerror(code); }
 
 }  // namespace vesk::fs::native

@@ -102,6 +102,31 @@ bool process_running(unsigned long pid) {
     return running;
 }
 
+std::optional<FileIdentity> identity(const std::filesystem::path& path) {
+    // Folders open only with backup semantics; no access beyond the
+    // attributes is asked, so that a file open elsewhere still answers.
+    HANDLE handle = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::optional<FileIdentity> out;
+    // The 128-bit id where the volume has one (ReFS), the 64-bit index
+    // where it does not answer; one volume always answers the same way.
+    FILE_ID_INFO id{};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+        FileIdentity found{id.VolumeSerialNumber, 0, 0};
+        std::memcpy(&found.low, id.FileId.Identifier, sizeof found.low);
+        std::memcpy(&found.high, id.FileId.Identifier + sizeof found.low, sizeof found.high);
+        out = found;
+    } else if (::GetFileInformationByHandle(handle, &info)) {
+        out = FileIdentity{info.dwVolumeSerialNumber, 0,
+                           (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    }
+    ::CloseHandle(handle);
+    return out;
+}
+
 std::string error_text(int code) { return std::strerror(code); }
 
 }  // namespace vesk::fs::native

@@ -257,9 +257,13 @@ std::optional<std::vector<GeneratedFile>> build_readme(const sfs::path& module_d
     std::string html = convert_mermaid_blocks(render_markdown(markdown));
     std::string page = fill_template(readme_template(), html_escape(*name), html);
     if (page.ends_with('\n')) page.pop_back();
+    // Named in the system's separator alone, however the folder was typed
+    // (the report lists these paths).
+    sfs::path dir = module_dir;
+    dir.make_preferred();
     std::vector<GeneratedFile> files;
-    files.push_back({module_dir / "README.md", std::string(README_MARKER) + markdown});
-    files.push_back({module_dir / "static" / "description" / "index.html", std::move(page)});
+    files.push_back({dir / "README.md", std::string(README_MARKER) + markdown});
+    files.push_back({dir / "static" / "description" / "index.html", std::move(page)});
     return files;
 }
 

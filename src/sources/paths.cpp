@@ -18,7 +18,8 @@ constexpr bool is_sep(char c) { return c == '/' || c == '\\'; }
 constexpr bool is_sep(char c) { return c == '/'; }
 #endif
 
-// Walks the components of a path text without allocating.
+// Walks the components of a path text without allocating (but for a
+// Windows root written with "\", read as "/").
 class Components {
 public:
     explicit Components(std::string_view text) : s_(text) {
@@ -28,13 +29,23 @@ public:
         while (root_end_ < s_.size() && is_sep(s_[root_end_])) ++root_end_;
         if (root_end_ > 0) root_ = true;
         pos_ = root_end_;
+        root_text_ = s_.substr(0, root_end_);
+#ifdef _WIN32
+        // "/" and "\" separate alike, in the root too.
+        if (root_text_.find('\\') != std::string_view::npos) {
+            root_form_.assign(root_text_);
+            for (char& c : root_form_)
+                if (c == '\\') c = '/';
+            root_text_ = root_form_;
+        }
+#endif
     }
 
     // The next component; false at the end. `rank`: 0 root, 1 ".", 2 "..", 3 a name.
     bool next(std::string_view& out, int& rank) {
         if (root_) {
             root_ = false;
-            out = s_.substr(0, root_end_);
+            out = root_text_;
             rank = 0;
             first_ = false;
             return true;
@@ -63,6 +74,10 @@ private:
     std::size_t root_end_ = 0;
     bool root_ = false;
     bool first_ = true;
+    std::string_view root_text_;
+#ifdef _WIN32
+    std::string root_form_;
+#endif
 };
 
 // The path as text: its bytes here, its UTF-8 form on Windows (whose

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "index/file_walks.hpp"
 #include "linter/discovery.hpp"
+#include "rules/module/module_rules.hpp"
 #include "settings/settings.hpp"
+#include "support/linked_tree.hpp"
 #include "temp_tree.hpp"
 
 namespace vesk {
@@ -64,6 +69,41 @@ TEST(Walk, SymlinkInsideFolderIsNotListed) {
     EXPECT_EQ(rel(t, walk_paths({t / "m"}, s, is_lintable)), (std::vector<std::string>{"m/a.py"}));
 }
 
+// A module that a setup/ folder links back to, and a folder of the module
+// that leads back into it: each file is walked once, under the module's own
+// folder, whether the system shows the links as links (POSIX) or as folders
+// (Wine), and the module index's walk ends too.
+TEST(Walk, ModuleReachedAgainThroughSetupIsWalkedOnce) {
+    TempTree scratch;
+    auto tree = test::linked_tree(scratch);
+    if (!tree) GTEST_SKIP() << "VESK_TEST_LINKED_TREE names no tree (made by scripts/test-windows)";
+    auto below = [&](const std::vector<sfs::path>& files, const sfs::path& base) {
+        std::vector<std::string> out;
+        for (const auto& f : files) out.push_back(f.lexically_relative(base).generic_string());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    Settings s;
+    auto files = walk_paths({*tree}, s, is_lintable);
+    EXPECT_EQ(below(files, *tree),
+              (std::vector<std::string>{"m/__manifest__.py", "m/models/a.py", "setup/m/setup.py"}));
+    SourceCache cache;
+    auto modules = discover_modules(files, cache);
+    ASSERT_EQ(modules.size(), 1u);
+    EXPECT_EQ(below({modules[0]->dir}, *tree), std::vector<std::string>{"m"});
+
+    // Named through the link, the module is walked under that spelling.
+    const sfs::path linked = *tree / test::native("setup/m/odoo/addons/m");
+    EXPECT_EQ(below(walk_paths({linked}, s, is_lintable), linked),
+              (std::vector<std::string>{"__manifest__.py", "models/a.py"}));
+    EXPECT_EQ(below(python_files(*tree / "m"), *tree / "m"),
+              (std::vector<std::string>{"__manifest__.py", "models/a.py"}));
+    EXPECT_EQ(below(walk_module_files(*tree / "m", s), *tree / "m"),
+              (std::vector<std::string>{"__manifest__.py", "models/a.py"}));
+    EXPECT_EQ(below(walk_folders(*tree, [](const sfs::path&) { return true; }), *tree),
+              (std::vector<std::string>{"m", "m/models", "setup", "setup/m", "setup/m/odoo", "setup/m/odoo/addons"}));
+}
+
 // The walk sorts by order keys: their byte order must be compare_paths'
 // order for every pair, equal keys exactly for equal paths.
 TEST(PathOrderKey, OrdersAsComparePaths) {
@@ -79,6 +119,27 @@ TEST(PathOrderKey, OrdersAsComparePaths) {
             const int got = kx < ky ? -1 : kx == ky ? 0 : 1;
             EXPECT_EQ(got, expected) << '"' << x << "\" vs \"" << y << '"';
         }
+}
+
+// On Windows "/" and "\\" separate alike, the root's separators too: a
+// folder given as "/x/m" names the same module as the walk's "\\x\\m".
+TEST(PathKey, SeparatorsOfThePlatform) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same_on_windows;
+    };
+    const Case cases[] = {
+        {"/x/m", "\\x\\m", true},     {"C:/x", "C:\\x", true},   {"//srv/s/a", "\\\\srv\\s\\a", true},
+        {"/x", "\\\\x", false},        {"C:x", "C:\\x", false},   {"a\\b", "a/b", true},
+    };
+    const bool windows = sfs::path::preferred_separator == '\\';
+    for (const auto& c : cases) {
+        const bool same = path_key(c.a) == path_key(c.b);
+        EXPECT_EQ(same, windows && c.same_on_windows) << c.a << " vs " << c.b;
+        EXPECT_EQ(path_equal(c.a, c.b), same) << c.a << " vs " << c.b;
+        EXPECT_EQ(path_order_key(c.a) == path_order_key(c.b), same) << c.a << " vs " << c.b;
+    }
 }
 
 TEST(Walk, SortedAndOnceWhateverTheSpelling) {

@@ -151,12 +151,13 @@ TEST(ReadmeCommand, WritesThenReportsUpToDate) {
     EXPECT_EQ(run_readme(Readme{{tree / "addons"}, true}, err), 0);
     EXPECT_EQ(err.str(), "");
 
-    // A fragment named directly finds its module upward; the part of the
-    // path the user wrote stays as written, "/" included.
+    // A fragment named directly finds its module upward; the report names
+    // its files in the system's separator alone, also the part of the path
+    // that the user wrote with "/".
     tree.write("addons/b_mod/readme/DESCRIPTION.md", "B changed");
     err.str("");
-    EXPECT_EQ(run_readme(Readme{{tree / "addons/b_mod/readme/DESCRIPTION.md"}, true}, err), 1);
-    const auto named = tree / "addons/b_mod";
+    EXPECT_EQ(run_readme(Readme{{tree.root() / "addons/b_mod/readme/DESCRIPTION.md"}, true}, err), 1);
+    const auto named = tree.root() / "addons" / "b_mod";
     EXPECT_EQ(err.str(), "out of date: " + (named / "README.md").string() + "\nout of date: " + page(named) +
                              "\nRun `vesk readme` to update 2 file(s).\n");
     EXPECT_EQ(tree.read("addons/b_mod/README.md"), std::string(README_MARKER) + "\n\n## Introduction\nB\n");

@@ -23,7 +23,8 @@ using nlohmann::json;
 
 const stdfs::path FIXTURES = stdfs::path(VESK_TEST_DIR) / "fixtures";
 const std::string ADDON = (FIXTURES / "library_shelf").string();
-const std::string PO = (FIXTURES / "library_shelf" / "i18n" / "fr.po").string();
+// A path given with "/" is read in the platform's separator alone.
+const std::string PO = (FIXTURES / "library_shelf" / "i18n" / "fr.po").make_preferred().string();
 
 std::string serve(const std::string& input, const stdfs::path& workspace = FIXTURES) {
     std::istringstream in(input);

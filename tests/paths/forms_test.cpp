@@ -80,7 +80,12 @@ public:
     bool can_try(const Form& form) const { return links_ || !form.paths.front().starts_with("link/"); }
     sfs::path module() const { return tree_ / "proj/addons/m"; }
 
-    std::string shown(const Form& form) const { return form.shown == "@abs" ? module().string() : form.shown; }
+    // In the platform's separator alone, however the form was typed.
+    std::string shown(const Form& form) const {
+        std::string out = form.shown == "@abs" ? module().string() : form.shown;
+        std::replace(out.begin(), out.end(), '/', SEPARATOR);
+        return out;
+    }
 
     // The paths of one form as typed; `extensions` filters the pre-commit
     // file list as a hook's file types do.
@@ -129,6 +134,7 @@ public:
     // "<m>" and the rest written with "/"; a path in another form fails the test.
     std::string module_relative(const Form& form, const std::string& path) const {
         EXPECT_TRUE(below(form, path)) << form.name << ": " << path << " is not below " << shown(form);
+        EXPECT_TRUE(SEPARATOR == '/' || path.find('/') == std::string::npos) << form.name << ": " << path;
         if (!below(form, path)) return path;
         std::string rest = path.substr(shown(form).size() + 1);
         std::replace(rest.begin(), rest.end(), SEPARATOR, '/');
@@ -141,11 +147,10 @@ public:
         for (const auto& f : files_) {
             std::string native = f;
             std::replace(native.begin(), native.end(), '/', SEPARATOR);
-            for (const std::string& written : {shown(form) + "/" + f, shown(form) + SEPARATOR + native}) {
-                for (std::size_t at = 0; (at = text.find(written, at)) != std::string::npos;) {
-                    text.replace(at, written.size(), "<m>/" + f);
-                    at += f.size() + 4;
-                }
+            const std::string written = shown(form) + SEPARATOR + native;
+            for (std::size_t at = 0; (at = text.find(written, at)) != std::string::npos;) {
+                text.replace(at, written.size(), "<m>/" + f);
+                at += f.size() + 4;
             }
         }
         return text;

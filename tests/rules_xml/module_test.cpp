@@ -32,7 +32,8 @@ TEST(XmlRulesModule, CrossFileDuplicatesAndFileSuppressions) {
     InternalErrors errors;
     auto ds = check_paths({ADDONS / "acme"}, settings, &errors);
     EXPECT_TRUE(errors.empty());
-    auto at = [](std::string_view rel) { return (ADDONS / test::native(rel)).string(); };
+    // The walk reads a path given with "/" in the platform's separator alone.
+    auto at = [](std::string_view rel) { return (ADDONS / test::native(rel)).make_preferred().string(); };
     EXPECT_EQ(lines_of(ds),
               (std::vector<std::string>{
                   "acme/data/partners.xml:9:5 XML004 Record has no id, add a unique one to create a new record, use an "

@@ -29,7 +29,8 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 
 // The report with the fixture folder as ROOT and paths written with "/".
 std::string rooted(const std::string& text) {
-    std::string out = replace_all(text, path_text(ADDONS), "ROOT");
+    // The walk reads the folder given with "/" in the platform's separator.
+    std::string out = replace_all(text, path_text(sfs::path(ADDONS).make_preferred()), "ROOT");
     std::replace(out.begin(), out.end(), static_cast<char>(sfs::path::preferred_separator), '/');
     return out;
 }
@@ -332,7 +333,7 @@ TEST(UpgradeReport, PythonHalfThroughTheDriver) {
     EXPECT_EQ(renamed->counts, (ChangeCounts{1, 1, 0, 0}));  // the migration script is not reported
     for (const auto& d : m.violations)
         if (d.code == "U1790") {
-            EXPECT_EQ(d.path, path_text(root / "chan" / "models" / "chan.py"));
+            EXPECT_EQ(d.path, path_text((root / "chan" / "models" / "chan.py").make_preferred()));
             EXPECT_EQ(d.line, 9u);
         }
 }

@@ -2,9 +2,11 @@
 // ODOO002 module-unwanted-file, ODOO003 module-large-file.
 #include <algorithm>
 #include <system_error>
+#include <unordered_set>
 
 #include "checker/checker.hpp"
 #include "manifest/manifest.hpp"
+#include "platform/fs.hpp"
 #include "rules/module/module_rules.hpp"
 #include "settings/settings.hpp"
 #include "sources/paths.hpp"
@@ -24,7 +26,12 @@ std::string lower_ascii(std::string_view s) {
     return out;
 }
 
-void walk(const sfs::path& folder, const Settings& settings, std::vector<sfs::path>& out, unsigned depth) {
+using WalkedFolders = std::unordered_set<fs::FileIdentity, fs::FileIdentityHash>;
+
+// Each folder once by its file system identity: a link that the listing
+// shows as a folder (on Windows) leads to no file a second time.
+void walk(const sfs::path& folder, const Settings& settings, std::vector<sfs::path>& out, unsigned depth,
+          WalkedFolders& walked) {
     if (depth > 256) return;
     std::error_code ec;
     sfs::directory_iterator it(folder, ec);
@@ -43,7 +50,8 @@ void walk(const sfs::path& folder, const Settings& settings, std::vector<sfs::pa
             std::string name = it->path().filename().string();
             if (std::find(std::begin(SKIPPED_FOLDERS), std::end(SKIPPED_FOLDERS), name) != std::end(SKIPPED_FOLDERS))
                 continue;
-            walk(it->path(), settings, out, depth + 1);
+            auto id = fs::file_identity(it->path());
+            if (!id || walked.insert(*id).second) walk(it->path(), settings, out, depth + 1, walked);
         } else if (type == sfs::file_type::regular) {
             if (!is_excluded(settings, it->path())) out.push_back(it->path());
         }
@@ -61,7 +69,9 @@ bool is_framework_loaded_file(const Module& module, const sfs::path& path) {
 
 std::vector<sfs::path> walk_module_files(const sfs::path& folder, const Settings& settings) {
     std::vector<sfs::path> out;
-    walk(io_path(folder), settings, out, 0);
+    WalkedFolders walked;
+    if (auto id = fs::file_identity(io_path(folder))) walked.insert(*id);
+    walk(io_path(folder), settings, out, 0, walked);
     return out;
 }
 
