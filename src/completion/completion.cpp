@@ -119,12 +119,20 @@ std::optional<std::string> resolve_field_path(const AddonsIndex& index, std::str
     return follow_fields(index, model, fields);
 }
 
-std::vector<CompletionCandidate> field_completions(const AddonsIndex& index, std::string_view model) {
+std::vector<CompletionCandidate> field_completions(const AddonsIndex& index, std::string_view model,
+                                                   std::optional<OdooVersion> series) {
     std::vector<CompletionCandidate> out;
     auto map = index.fields(model);
     if (!map) return out;
+    // The framework dropped the concurrency-check field in 17.0.
+    const bool last_update = !series || *series < OdooVersion{17, 0};
     for (const auto& [name, field] : *map) {
-        std::string detail = field.comodel ? field.type + " \u2192 " + *field.comodel : field.type;
+        if (name == "__last_update" && field.type.empty() && !last_update) continue;
+        std::optional<std::string> detail;
+        if (field.comodel)
+            detail = field.type + " \u2192 " + *field.comodel;
+        else if (!field.type.empty())
+            detail = field.type;
         out.push_back({name, std::move(detail), CompletionKind::Field});
     }
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.label < b.label; });
@@ -149,7 +157,7 @@ std::vector<CompletionCandidate> member_completions(const AddonsIndex& index, st
 
 std::optional<CompletionAnswer> complete(const Module& module, const std::vector<std::filesystem::path>& addons_paths,
                                          const std::filesystem::path& path, std::string_view text,
-                                         std::uint64_t cursor) {
+                                         std::uint64_t cursor, std::optional<OdooVersion> series) {
     auto extension = document_extension(path);
     if (!extension || !unicode::is_valid_utf8(*extension)) return std::nullopt;
     auto symbol = completion_context(*extension, cursor, module.name, text);
@@ -186,7 +194,7 @@ std::optional<CompletionAnswer> complete(const Module& module, const std::vector
         for (const auto& model : field->models) {
             auto reached = resolve_field_path(*index, model, segments);
             if (!reached) continue;
-            auto fields = field_completions(*index, *reached);
+            auto fields = field_completions(*index, *reached, series);
             out.insert(out.end(), fields.begin(), fields.end());
             if (member) {
                 std::set<std::string> seen;
@@ -198,7 +206,7 @@ std::optional<CompletionAnswer> complete(const Module& module, const std::vector
         sort_and_thin(out);
     } else if (const auto* view = symbol->as<CursorSymbol::ViewField>()) {
         if (auto reached = resolve_field_path(*index, view->model, view->parents))
-            out = field_completions(*index, *reached);
+            out = field_completions(*index, *reached, series);
     } else if (const auto* method = symbol->as<CursorSymbol::Method>()) {
         std::vector<std::string> segments;
         for (auto& s : split_points(method->path))

@@ -23,6 +23,74 @@ bool is_field_named(const xml::Node& node, std::string_view name) {
     return node.is_element("field") && node.attribute_value("name") == name;
 }
 
+// An element of an inheriting view that locates a node of the inherited
+// one: an `xpath`, or any element with a `position` (a `field` locator
+// among them), never a relational field of its own.
+bool is_inheritance_spec(const xml::Node& element) {
+    return element.is_element("xpath") || element.attribute("position") != nullptr;
+}
+
+// The steps of an XPath expression: split at "/" outside brackets and quotes.
+std::vector<std::string_view> xpath_steps(std::string_view expr) {
+    std::vector<std::string_view> steps;
+    std::size_t start = 0, depth = 0;
+    char quote = 0;
+    for (std::size_t i = 0; i <= expr.size(); ++i) {
+        char c = i < expr.size() ? expr[i] : '/';
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '[') {
+            ++depth;
+        } else if (c == ']') {
+            if (depth) --depth;
+        } else if (c == '/' && depth == 0) {
+            if (i > start) steps.push_back(expr.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    return steps;
+}
+
+// The field a step `field[@name='x']` (further predicates allowed) names.
+std::optional<std::string> field_step_name(std::string_view step) {
+    constexpr std::string_view head = "field[@name=";
+    if (!step.starts_with(head) || step.size() < head.size() + 2) return std::nullopt;
+    char quote = step[head.size()];
+    if (quote != '\'' && quote != '"') return std::nullopt;
+    auto end = step.find(quote, head.size() + 1);
+    if (end == std::string_view::npos || end + 1 >= step.size() || step[end + 1] != ']') return std::nullopt;
+    return std::string(step.substr(head.size() + 1, end - head.size() - 1));
+}
+
+// The relational fields, outermost first, that hold the content of a spec
+// as far as the spec itself tells: the `field` steps of an `xpath` that
+// lead below them, and the target field itself for content placed inside
+// it. A locator other than `xpath` tells nothing but the latter.
+std::vector<std::string> spec_target_fields(const xml::Node& spec) {
+    auto position = spec.attribute_value("position");
+    const bool inside = !position || *position == "inside";
+    std::vector<std::string> fields;
+    if (spec.is_element("xpath")) {
+        auto expr = spec.attribute_value("expr");
+        if (!expr) return fields;
+        std::vector<std::optional<std::string>> steps;  // the field each step names
+        for (auto step : xpath_steps(*expr)) {
+            if (step == "..") {
+                if (!steps.empty()) steps.pop_back();
+            } else if (step != ".") {
+                steps.push_back(field_step_name(step));
+            }
+        }
+        for (std::size_t i = 0; i < steps.size(); ++i)
+            if (steps[i] && (i + 1 < steps.size() || inside)) fields.push_back(std::move(*steps[i]));
+    } else if (spec.is_element("field") && inside) {
+        if (auto name = spec.attribute_value("name")) fields.emplace_back(*name);
+    }
+    return fields;
+}
+
 // Offsets between an attribute value as written and as the parser decodes it
 // (references replaced, a CR LF pair read as one blank), both counted from
 // the value's first byte. Only the stretches whose lengths differ are kept.
@@ -212,10 +280,20 @@ std::optional<CursorSymbol> field_context(const xml::Node& element, std::string_
         break;
     }
     if (!model) return std::nullopt;
+    // Field elements nest relational fields, up to the first inheritance
+    // spec: its content stands where the spec's target is.
     std::vector<std::string> parents;
-    for (const xml::Node* up = element.parent_element(); up && up != arch; up = up->parent_element())
-        if (up->is_element("field"))
+    const xml::Node* spec = is_inheritance_spec(element) ? &element : nullptr;
+    for (const xml::Node* up = element.parent_element(); !spec && up && up != arch; up = up->parent_element()) {
+        if (is_inheritance_spec(*up))
+            spec = up;
+        else if (up->is_element("field"))
             if (auto value = up->attribute_value("name")) parents.emplace_back(*value);
+    }
+    if (spec && spec != &element) {
+        auto target = spec_target_fields(*spec);
+        parents.insert(parents.end(), target.rbegin(), target.rend());
+    }
     std::reverse(parents.begin(), parents.end());
     return CursorSymbol{CursorSymbol::ViewField{std::move(*model), std::move(parents), std::string(name)}, 0};
 }

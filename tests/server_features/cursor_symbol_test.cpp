@@ -118,6 +118,50 @@ TEST(XmlCursor, Symbols) {
     }
 }
 
+// In an inheriting view a spec locates a node of the inherited view: a
+// `field` with a `position` is no relational parent of what it holds, and
+// an `xpath` leads below the relational fields its path goes through.
+TEST(XmlCursor, FieldsInsideInheritanceSpecs) {
+    const std::string head =
+        "<odoo><record id=\"v\" model=\"ir.ui.view\"><field name=\"model\">sale.order</field>"
+        "<field name=\"inherit_id\" ref=\"sale.view_order_form\"/><field name=\"arch\" type=\"xml\">";
+    const std::string tail = "</field></record></odoo>";
+    struct SpecCase {
+        std::string arch;
+        std::vector<std::string> parents;
+        std::string name;
+    };
+    const std::vector<SpecCase> cases = {
+        {"<field name=\"currency_id\" position=\"after\"><field name=\"blanket|_order_id\"/></field>", {}, "blanket_order_id"},
+        // The locator's own name is looked up where its target stands.
+        {"<field name=\"currency|_id\" position=\"after\"><field name=\"x\"/></field>", {}, "currency_id"},
+        {"<data><field name=\"partner_id\" position=\"before\"><field name=\"a|\"/></field></data>", {}, "a"},
+        // Content placed inside a field belongs to that field's comodel.
+        {"<field name=\"order_line\" position=\"inside\"><field name=\"a|\"/></field>", {"order_line"}, "a"},
+        {"<xpath expr=\"//field[@name='order_line']/tree/field[@name='product_id']\" position=\"after\">"
+         "<field name=\"a|\"/></xpath>",
+         {"order_line"}, "a"},
+        {"<xpath expr=\"//field[@name='order_line']/tree\" position=\"inside\"><field name=\"a|\"/></xpath>",
+         {"order_line"}, "a"},
+        {"<xpath expr=\"//field[@name='order_line']\"><field name=\"a|\"/></xpath>", {"order_line"}, "a"},
+        {"<xpath expr=\"//field[@name='partner_id']\" position=\"after\"><field name=\"a|\"/></xpath>", {}, "a"},
+        {"<xpath expr=\"//field[@name='order_line']/..\" position=\"inside\"><field name=\"a|\"/></xpath>", {}, "a"},
+        {"<xpath expr=\"//page[field[@name='order_line']]\" position=\"inside\"><field name=\"a|\"/></xpath>", {}, "a"},
+        {"<xpath expr=\"//group\" position=\"inside\"><group name=\"g\"><field name=\"a|\"/></group></xpath>", {}, "a"},
+        // New relational fields inside a spec still nest.
+        {"<xpath expr=\"//field[@name='order_line']/tree\" position=\"inside\">"
+         "<field name=\"tax_id\"><tree><field name=\"a|\"/></tree></field></xpath>",
+         {"order_line", "tax_id"}, "a"},
+        {"<div name=\"d\" position=\"inside\"><field name=\"a|\"/></div>", {}, "a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arch);
+        auto got = xml_at(head + c.arch + tail);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->value, (S{S::ViewField{"sale.order", c.parents, c.name}, 0}.value));
+    }
+}
+
 TEST(XmlCursor, ValueEdgesAndLists) {
     // Just before the closing quote is inside the value.
     EXPECT_EQ(xml_at("<odoo><menuitem id=\"m\" parent=\"x|\"/></odoo>"), (S{S::XmlId{"sale_ext.x"}, 31}));

@@ -138,6 +138,50 @@ TEST(Features, CompletionOfFields) {
     EXPECT_EQ(client.call("textDocument/completion", at(ADDONS / "shop" / "__init__.js", 0, 0)), nullptr);
 }
 
+// A `field` with a `position` in an inheriting view locates a node of the
+// inherited view: the fields it holds belong to the view's model, not to
+// the comodel of the located field.
+TEST(Features, FieldsInsideALocator) {
+    FeatureClient client;
+    client.initialize();
+    const auto inherit = ADDONS / "shop" / "views" / "shop_inherit.xml";  // unsaved, not on disk
+    const std::string text =
+        "<odoo>\n"
+        "    <record id=\"view_shop_order_form_inherit\" model=\"ir.ui.view\">\n"
+        "        <field name=\"model\">shop.order</field>\n"
+        "        <field name=\"inherit_id\" ref=\"view_shop_order_form\" />\n"
+        "        <field name=\"arch\" type=\"xml\">\n"
+        "            <field name=\"partner_id\" position=\"after\">\n"
+        "                <field name=\"total\" />\n"
+        "            </field>\n"
+        "            <xpath expr=\"//field[@name='partner_id']/form/field[@name='name']\" position=\"after\">\n"
+        "                <field name=\"country_id\" />\n"
+        "            </xpath>\n"
+        "        </field>\n"
+        "    </record>\n"
+        "</odoo>\n";
+    client.open(inherit, text);
+    EXPECT_EQ(client.call("textDocument/definition", at(inherit, 6, 31)), location(ORDER_PY, 8, 0, 8, 0));
+    auto found = client.call("textDocument/references", refs(inherit, 6, 31, true));
+    ASSERT_TRUE(found.is_array());
+    EXPECT_NE(std::find(found.begin(), found.end(), location(ORDER_PY, 8, 4, 8, 9)), found.end()) << found;
+    // Below an xpath through `partner_id`: the fields of its comodel.
+    EXPECT_EQ(client.call("textDocument/definition", at(inherit, 9, 32)), location(PARTNER_PY, 8, 0, 8, 0));
+
+    // Completion inside the locator offers the view model's fields; the fields
+    // every model has carry no detail, and 19.0 has no `__last_update`.
+    auto items = client.call("textDocument/completion", at(inherit, 6, 31));
+    ASSERT_TRUE(items.is_array()) << items;
+    std::map<std::string, json> by_label;
+    for (const auto& item : items) by_label[item["label"]] = item;
+    EXPECT_TRUE(by_label.count("total") && by_label.count("partner_id")) << items;
+    EXPECT_FALSE(by_label.count("country_id")) << items;
+    EXPECT_FALSE(by_label.count("__last_update")) << items;
+    ASSERT_TRUE(by_label.count("id")) << items;
+    EXPECT_FALSE(by_label["id"].contains("detail")) << by_label["id"];
+    EXPECT_EQ(by_label["total"]["detail"], "Float");
+}
+
 // An attribute value written with references: the cursor and the replaced
 // range are placed in the text as written.
 TEST(Features, CompletionAndDefinitionAfterReferences) {
