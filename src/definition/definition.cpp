@@ -68,6 +68,31 @@ std::vector<std::string> split_points(std::string_view text) {
     }
 }
 
+std::optional<std::string> missing_dependency(const fs::path& module_dir, const std::vector<fs::path>& addons_paths) {
+    auto self = module_index(module_dir);
+    if (!self) return std::nullopt;  // no module: nothing depends on anything
+    std::vector<fs::path> roots;
+    if (auto holder = containing_folder(module_dir)) roots.push_back(*holder);
+    roots.insert(roots.end(), addons_paths.begin(), addons_paths.end());
+    std::set<std::string, std::less<>> seen{self->name};
+    std::vector<std::string> queue = self->depends;
+    queue.emplace_back("base");
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+        const std::string name = queue[i];
+        if (!seen.insert(name).second) continue;
+        if (!is_module_name(name)) return name;
+        ModuleIndexPtr found;
+        for (const auto& root : roots)
+            if (find_manifest(root / name)) {
+                found = module_index(root / name);
+                break;
+            }
+        if (!found) return name;
+        queue.insert(queue.end(), found->depends.begin(), found->depends.end());
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> follow_fields(const AddonsIndex& index, std::string_view model,
                                          const std::vector<std::string>& fields) {
     std::string current(model);

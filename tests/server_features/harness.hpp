@@ -49,12 +49,23 @@ public:
         thread_.join();
     }
 
+    // The next message; the warnings the server shows the user are set
+    // aside in `shown()`, as an editor shows them apart.
     Message recv() {
-        RecvStatus status;
-        auto message = from_server_.recv_timeout(std::chrono::seconds(60), status);
-        EXPECT_EQ(status, RecvStatus::Value);
-        return message.value_or(Message{Notification{"<nothing>", nullptr}});
+        for (;;) {
+            RecvStatus status;
+            auto message = from_server_.recv_timeout(std::chrono::seconds(60), status);
+            EXPECT_EQ(status, RecvStatus::Value);
+            if (message && is_notification(*message, "window/showMessage")) {
+                shown_.push_back(std::get<Notification>(*message).params);
+                continue;
+            }
+            return message.value_or(Message{Notification{"<nothing>", nullptr}});
+        }
     }
+
+    // The params of every `window/showMessage` received so far.
+    const std::vector<json>& shown() const { return shown_; }
 
     // The result of one request; fails the test on an error response.
     json call(const std::string& method, json params) {
@@ -95,6 +106,7 @@ private:
     ServerOptions options_;
     std::ostringstream log_;
     std::thread thread_;
+    std::vector<json> shown_;
     Outcome outcome_;
     int id_ = 0;
 };
