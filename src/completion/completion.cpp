@@ -68,6 +68,61 @@ void sort_and_thin(std::vector<CompletionCandidate>& candidates) {
                      candidates.end());
 }
 
+// Whether a view is a QWeb template: a `template` element, or a view
+// record whose architecture is a `t` element.
+bool is_template(const ViewDef& view) {
+    if (!view.arch) return false;
+    std::string_view arch = *view.arch;
+    if (!arch.starts_with("<__arch__>")) return true;  // wrapped from a `template` element
+    std::size_t at = view.arch_prefix_len;
+    for (;;) {
+        at = arch.find('<', at);
+        if (at == std::string_view::npos || at + 1 >= arch.size()) return false;
+        if (arch[at + 1] != '!' && arch[at + 1] != '?') break;
+        auto end = arch.find('>', at);  // a comment or instruction: skipped whole
+        if (end == std::string_view::npos) return false;
+        at = end + 1;
+    }
+    if (arch[at + 1] != 't' || at + 2 >= arch.size()) return false;
+    char after = arch[at + 2];
+    return after == '>' || after == '/' || after == ' ' || after == '\t' || after == '\n' || after == '\r';
+}
+
+// What an XML id place takes, resolved against the index.
+struct XmlIdTakes {
+    CursorSymbol::XmlId::Takes takes = CursorSymbol::XmlId::Takes::Any;
+    std::string model;
+    // The templates of each module, filled on first need.
+    mutable std::map<const ModuleIndex*, std::set<std::string_view>> templates;
+
+    bool accepts(const ModuleIndex& module, const std::string& id, const XmlIdDef& def) const {
+        using Takes = CursorSymbol::XmlId::Takes;
+        if (takes == Takes::Records) return def.model == model;
+        if (takes != Takes::Templates) return true;
+        if (def.model != "ir.ui.view") return false;
+        auto [it, fresh] = templates.try_emplace(&module);
+        if (fresh)
+            for (const auto& view : module.views)
+                if (is_template(view)) it->second.insert(view.id);
+        return it->second.contains(id);
+    }
+};
+
+XmlIdTakes xml_id_takes(const AddonsIndex& index, const CursorSymbol::XmlId& place) {
+    using Takes = CursorSymbol::XmlId::Takes;
+    XmlIdTakes out{place.takes, place.model, {}};
+    if (place.takes == Takes::FieldComodel) {
+        // The comodel when the index knows the field; else every id.
+        out.takes = Takes::Any;
+        if (auto map = index.fields(place.model))
+            if (auto it = map->find(place.field); it != map->end() && it->second.comodel) {
+                out.takes = Takes::Records;
+                out.model = *it->second.comodel;
+            }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::optional<CursorSymbol> completion_context(std::string_view extension, std::uint64_t cursor,
@@ -171,10 +226,12 @@ std::optional<CompletionAnswer> complete(const Module& module, const std::vector
     CompletionAnswer answer;
     answer.start = symbol->start;
     auto& out = answer.candidates;
-    if (symbol->as<CursorSymbol::XmlId>()) {
+    if (const auto* xml_id = symbol->as<CursorSymbol::XmlId>()) {
+        const auto takes = xml_id_takes(*index, *xml_id);
         std::map<std::string, std::string> labels;
         for (const auto& m : index->modules)
             for (const auto& [id, def] : m->xml_ids) {
+                if (!takes.accepts(*m, id, def)) continue;
                 auto point = id.find('.');
                 auto label = point != std::string::npos && id.substr(0, point) == module.name ? id.substr(point + 1) : id;
                 labels.insert_or_assign(std::move(label), m->name);

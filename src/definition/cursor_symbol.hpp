@@ -25,7 +25,17 @@ namespace vesk {
 struct CursorSymbol {
     // An XML id, always module-qualified.
     struct XmlId {
+        // What the place takes, where it says.
+        enum class Takes : std::uint8_t {
+            Any,
+            Records,       // records of `model`
+            FieldComodel,  // records of the comodel of `field` on `model` (a `ref` of a record's field)
+            Templates,     // QWeb templates
+        };
         std::string id;
+        Takes takes = Takes::Any;
+        std::string model;
+        std::string field;
         friend bool operator==(const XmlId&, const XmlId&) = default;
     };
     struct Model {

@@ -172,7 +172,26 @@ std::optional<CursorSymbol> attribute_symbol(const xml::Node& element, const xml
     auto name = attribute.local_name;
     auto tag = element.local_name();
     auto value_start = offset + leading_blanks(value);
-    if (name == "ref" || name == "t-call" || name == "inherit_id") return trimmed_id(value, offset, module);
+    using Takes = CursorSymbol::XmlId::Takes;
+    auto taking = [](std::optional<CursorSymbol> symbol, Takes takes, std::string model = {}, std::string field = {}) {
+        auto& id = std::get<CursorSymbol::XmlId>(symbol->value);
+        id.takes = takes;
+        id.model = std::move(model);
+        id.field = std::move(field);
+        return symbol;
+    };
+    if (name == "ref") {
+        // A record's field takes records of its comodel.
+        const xml::Node* parent = element.parent_element();
+        auto field = element.attribute_value("name");
+        auto model = parent && parent->is_element("record") ? parent->attribute_value("model") : std::nullopt;
+        if (tag == "field" && field && model)
+            return taking(trimmed_id(value, offset, module), Takes::FieldComodel, std::string(*model),
+                          std::string(*field));
+        return trimmed_id(value, offset, module);
+    }
+    if (name == "t-call") return taking(trimmed_id(value, offset, module), Takes::Templates);
+    if (name == "inherit_id") return taking(trimmed_id(value, offset, module), Takes::Records, "ir.ui.view");
     if (name == "eval") {
         auto hit = capture_at(ref_call_pattern(), value, offset, cursor);
         if (!hit) return std::nullopt;
@@ -202,12 +221,14 @@ std::optional<CursorSymbol> attribute_symbol(const xml::Node& element, const xml
     }
     if (name == "parent" || name == "action") {
         if (tag != "menuitem") return std::nullopt;
+        if (name == "parent") return taking(trimmed_id(value, offset, module), Takes::Records, "ir.ui.menu");
         return trimmed_id(value, offset, module);
     }
     if (name == "groups") {
         auto item = list_item_at(value, offset, cursor);
         if (!item) return std::nullopt;
-        return CursorSymbol{CursorSymbol::XmlId{qualify_xml_id(module, item->first)}, item->second};
+        return CursorSymbol{
+            CursorSymbol::XmlId{qualify_xml_id(module, item->first), Takes::Records, "res.groups", {}}, item->second};
     }
     return std::nullopt;
 }

@@ -13,7 +13,8 @@ void PrintTo(const CursorSymbol& symbol, std::ostream* out) {
     std::visit(
         [&](const auto& v) {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, CursorSymbol::XmlId>) *out << "XmlId " << v.id;
+            if constexpr (std::is_same_v<T, CursorSymbol::XmlId>)
+                *out << "XmlId " << v.id << " takes " << int(v.takes) << " " << v.model << " " << v.field;
             if constexpr (std::is_same_v<T, CursorSymbol::Model>) *out << "Model " << v.name;
             if constexpr (std::is_same_v<T, CursorSymbol::Field>)
                 *out << "Field " << v.segment << " " << list(v.models) << " " << v.path;
@@ -29,6 +30,12 @@ void PrintTo(const CursorSymbol& symbol, std::ostream* out) {
 namespace {
 
 using S = CursorSymbol;
+using Takes = CursorSymbol::XmlId::Takes;
+
+// An XML id at a place that takes records of one model.
+S::XmlId records_id(std::string id, std::string model) { return {std::move(id), Takes::Records, std::move(model), {}}; }
+S::XmlId group_id(std::string id) { return records_id(std::move(id), "res.groups"); }
+S::XmlId menu_id(std::string id) { return records_id(std::move(id), "ir.ui.menu"); }
 
 // The text without its "|" marker and the marker's offset.
 std::pair<std::string, std::uint64_t> cursor_text(std::string marked) {
@@ -66,12 +73,12 @@ const std::string VIEW_TAIL = "</form></field></record></odoo>";
 
 TEST(XmlCursor, Symbols) {
     std::vector<Case> cases = {
-        {"<odoo><menuitem id=\"m\" parent=\"menu_r|oot\"/></odoo>", S{S::XmlId{"sale_ext.menu_root"}, 0}},
-        {"<odoo><menuitem id=\"m\" parent=\"sale.menu|_root\"/></odoo>", S{S::XmlId{"sale.menu_root"}, 0}},
+        {"<odoo><menuitem id=\"m\" parent=\"menu_r|oot\"/></odoo>", S{menu_id("sale_ext.menu_root"), 0}},
+        {"<odoo><menuitem id=\"m\" parent=\"sale.menu|_root\"/></odoo>", S{menu_id("sale.menu_root"), 0}},
         {"<odoo><record id=\"r\" model=\"x\" groups=\"base.group_user, !base.group_p|ortal\"/></odoo>",
-         S{S::XmlId{"base.group_portal"}, 0}},
-        {"<odoo><record id=\"r\" model=\"x\" groups=\"a|,b\"/></odoo>", S{S::XmlId{"sale_ext.a"}, 0}},
-        {"<odoo><record id=\"r\" model=\"x\" groups=\"a,|b\"/></odoo>", S{S::XmlId{"sale_ext.b"}, 0}},
+         S{group_id("base.group_portal"), 0}},
+        {"<odoo><record id=\"r\" model=\"x\" groups=\"a|,b\"/></odoo>", S{group_id("sale_ext.a"), 0}},
+        {"<odoo><record id=\"r\" model=\"x\" groups=\"a,|b\"/></odoo>", S{group_id("sale_ext.b"), 0}},
         {"<odoo><field name=\"g\" eval=\"[(4, ref('base.group_u|ser'))]\"/></odoo>", S{S::XmlId{"base.group_user"}, 0}},
         {"<odoo><field name=\"g\" eval=\"[(4, r|ef('base.group_user'))]\"/></odoo>", std::nullopt},
         {"<odoo><button type=\"action\" name=\"%(action|_x)d\"/></odoo>", S{S::XmlId{"sale_ext.action_x"}, 0}},
@@ -164,7 +171,7 @@ TEST(XmlCursor, FieldsInsideInheritanceSpecs) {
 
 TEST(XmlCursor, ValueEdgesAndLists) {
     // Just before the closing quote is inside the value.
-    EXPECT_EQ(xml_at("<odoo><menuitem id=\"m\" parent=\"x|\"/></odoo>"), (S{S::XmlId{"sale_ext.x"}, 31}));
+    EXPECT_EQ(xml_at("<odoo><menuitem id=\"m\" parent=\"x|\"/></odoo>"), (S{menu_id("sale_ext.x"), 31}));
     // On the opening quote is not.
     EXPECT_EQ(xml_at("<odoo><menuitem id=\"m\" parent=|\"x\"/></odoo>"), std::nullopt);
     EXPECT_EQ(list_item_at(" ! a , b", 10, 11), (std::pair<std::string, std::uint64_t>{"a", 13}));
@@ -175,20 +182,20 @@ TEST(XmlCursor, ValueEdgesAndLists) {
 TEST(XmlCursor, ValuesWithReferences) {
     const std::vector<std::tuple<std::string, std::optional<CursorSymbol>, std::string>> cases = {
         {"<odoo><record id=\"r\" model=\"x\" groups=\"&amp;\xC3\xA9\xC3\xA9\xC3\xA9,x|\"/></odoo>",
-         S{S::XmlId{"sale_ext.x"}, 0}, "x\"/>"},
+         S{group_id("sale_ext.x"), 0}, "x\"/>"},
         {"<odoo><record id=\"r\" model=\"x\" groups=\"&#233;&#x1F600;,&lt;a,base.group_|user\"/></odoo>",
-         S{S::XmlId{"base.group_user"}, 0}, "base.group_user"},
+         S{group_id("base.group_user"), 0}, "base.group_user"},
         {"<odoo><record id=\"r\" model=\"x\" groups=\"&quot;q&quot;|,b\"/></odoo>",
-         S{S::XmlId{"sale_ext.\"q\""}, 0}, "&quot;q"},
-        {"<odoo><record id=\"r\" model=\"x\" groups=\"a,\r\n  !b|\"/></odoo>", S{S::XmlId{"sale_ext.b"}, 0}, "b\"/>"},
+         S{group_id("sale_ext.\"q\""), 0}, "&quot;q"},
+        {"<odoo><record id=\"r\" model=\"x\" groups=\"a,\r\n  !b|\"/></odoo>", S{group_id("sale_ext.b"), 0}, "b\"/>"},
         {"<odoo><field name=\"g\" eval=\"[(4, ref(&apos;base.gr|oup_user&apos;))]\"/></odoo>",
          S{S::XmlId{"base.group_user"}, 0}, "base.group_user"},
         {"<odoo><button type=\"action\" name=\"&#32;%(action|_x)d\"/></odoo>", S{S::XmlId{"sale_ext.action_x"}, 0},
          "action_x"},
-        {"<odoo><menuitem id=\"m\" parent=\"&#x20;menu_r|oot\"/></odoo>", S{S::XmlId{"sale_ext.menu_root"}, 0},
+        {"<odoo><menuitem id=\"m\" parent=\"&#x20;menu_r|oot\"/></odoo>", S{menu_id("sale_ext.menu_root"), 0},
          "menu_root"},
         // A cursor inside a reference stands at its replacement.
-        {"<odoo><record id=\"r\" model=\"x\" groups=\"a,&a|mp;b\"/></odoo>", S{S::XmlId{"sale_ext.&b"}, 0}, "&amp;b"},
+        {"<odoo><record id=\"r\" model=\"x\" groups=\"a,&a|mp;b\"/></odoo>", S{group_id("sale_ext.&b"), 0}, "&amp;b"},
     };
     for (const auto& [marked, expected, start] : cases) {
         SCOPED_TRACE(marked);
@@ -234,7 +241,7 @@ TEST(PythonCursor, Symbols) {
         {CLASS_HEAD + "    _inherits = {'res.par|tner': 'partner_id'}\n", S{S::Model{"res.partner"}, 0}, "res.partner"},
         {CLASS_HEAD + "    _inherits = {'res.partner': 'partner_|id'}\n", std::nullopt, ""},
         {CLASS_HEAD + "    def f(self):\n        return self.user_has_groups('base.group_user,!base.group_p|ortal')\n",
-         S{S::XmlId{"base.group_portal"}, 0}, "base.group_portal"},
+         S{group_id("base.group_portal"), 0}, "base.group_portal"},
         {CLASS_HEAD + "    def f(self):\n        return self.partner|_id\n", S{S::Field{0, {"sale.order"}, "partner_id"}, 0},
          "partner_id\n"},
         {CLASS_HEAD + "    def f(self):\n        return self.action_|confirm()\n",

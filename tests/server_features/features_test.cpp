@@ -182,6 +182,43 @@ TEST(Features, FieldsInsideALocator) {
     EXPECT_EQ(by_label["total"]["detail"], "Float");
 }
 
+// Where the place says what it takes, XML id completion offers only that.
+TEST(Features, XmlIdCompletionByPlace) {
+    FeatureClient client;
+    client.initialize();
+    const auto data = ADDONS / "shop" / "views" / "shop_data.xml";  // unsaved, not on disk
+    const std::string text =
+        "<odoo>\n"
+        "    <menuitem id=\"menu_x\" name=\"X\" parent=\"\" groups=\"\" />\n"
+        "    <record id=\"order_x\" model=\"shop.order\">\n"
+        "        <field name=\"partner_id\" ref=\"\" />\n"
+        "        <field name=\"total\" ref=\"\" />\n"
+        "    </record>\n"
+        "    <template id=\"page\" inherit_id=\"\"><t t-call=\"\" /></template>\n"
+        "</odoo>\n";
+    client.open(data, text);
+    auto labels = [&](std::uint32_t line, const std::string& after) {
+        auto column = static_cast<std::uint32_t>(text.substr(0, text.find(after)).size() - text.rfind('\n', text.find(after)) - 1 +
+                                                 after.size());
+        auto items = client.call("textDocument/completion", at(data, line, column));
+        std::vector<std::string> out;
+        for (const auto& item : items) out.push_back(item["label"]);
+        return out;
+    };
+    using Labels = std::vector<std::string>;
+    EXPECT_EQ(labels(1, "groups=\""), Labels{"base.group_user"});
+    EXPECT_EQ(labels(1, "parent=\""), (Labels{"base.menu_root", "menu_shop"}));
+    // A record's relational field takes records of its comodel.
+    EXPECT_EQ(labels(3, "\"partner_id\" ref=\""), Labels{"base.partner_admin"});
+    EXPECT_EQ(labels(6, "inherit_id=\""), (Labels{"base.layout", "view_shop_order_form"}));
+    EXPECT_EQ(labels(6, "t-call=\""), Labels{"base.layout"});
+    // A field the index does not know as relational: every id.
+    auto any = labels(4, "\"total\" ref=\"");
+    EXPECT_GT(any.size(), 5u);
+    for (const char* id : {"base.group_user", "base.menu_root", "menu_shop", "view_shop_order_form"})
+        EXPECT_NE(std::find(any.begin(), any.end(), id), any.end()) << id;
+}
+
 // An attribute value written with references: the cursor and the replaced
 // range are placed in the text as written.
 TEST(Features, CompletionAndDefinitionAfterReferences) {
@@ -216,9 +253,11 @@ TEST(Features, References) {
     expected.insert(expected.begin(), location(ORDER_PY, 7, 4, 7, 14));
     EXPECT_EQ(with, expected);
 
-    // The field `name` of res.partner is not the field `name` of res.country.
+    // The field `name` of res.partner is not the field `name` of res.country
+    // (nor of res.groups, set by a record beside the partner's).
     auto names = client.call("textDocument/references", refs(PARTNER_PY, 7, 5, false));
-    EXPECT_EQ(names, json::array({location(ORDER_PY, 10, 29, 10, 33), location(ORDER_PY, 13, 47, 13, 51)}));
+    EXPECT_EQ(names, json::array({location(BASE_XML, 7, 21, 7, 25), location(ORDER_PY, 10, 29, 10, 33),
+                                  location(ORDER_PY, 13, 47, 13, 51)}));
 
     // An XML id is searched without its module prefix.
     auto ids = client.call("textDocument/references", refs(SHOP_XML, 1, 56, true));
