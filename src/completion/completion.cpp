@@ -262,7 +262,7 @@ std::optional<CompletionAnswer> complete(const Module& module, const std::vector
         }
         sort_and_thin(out);
     } else if (const auto* view = symbol->as<CursorSymbol::ViewField>()) {
-        if (auto reached = resolve_field_path(*index, view->model, view->parents))
+        if (auto reached = resolve_field_path(*index, view->model, view_field_parents(*index, *view)))
             out = field_completions(*index, *reached, series);
     } else if (const auto* method = symbol->as<CursorSymbol::Method>()) {
         std::vector<std::string> segments;

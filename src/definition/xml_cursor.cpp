@@ -64,6 +64,19 @@ std::optional<std::string> field_step_name(std::string_view step) {
     return std::string(step.substr(head.size() + 1, end - head.size() - 1));
 }
 
+// "<name a="v" .../>": the element with its attributes and no content.
+std::string spec_element_text(const xml::Node& element) {
+    std::string out = "<" + std::string(element.local_name());
+    for (const xml::Attribute& attribute : element.attributes()) {
+        out += ' ';
+        out += attribute.local_name;
+        out += "=\"";
+        out += xml::quoted_attribute_text(attribute.value);
+        out += '"';
+    }
+    return out + "/>";
+}
+
 // The relational fields, outermost first, that hold the content of a spec
 // as far as the spec itself tells: the `field` steps of an `xpath` that
 // lead below them, and the target field itself for content placed inside
@@ -201,7 +214,7 @@ std::optional<CursorSymbol> attribute_symbol(const xml::Node& element, const xml
         if (tag == "button") {
             const auto* type = element.attribute("type");
             if (!type || type->value != "object") return std::nullopt;
-            auto context = field_context(element, value);
+            auto context = field_context(element, value, module);
             const auto* view = context ? context->as<CursorSymbol::ViewField>() : nullptr;
             if (!view) return std::nullopt;
             std::string path;
@@ -209,7 +222,7 @@ std::optional<CursorSymbol> attribute_symbol(const xml::Node& element, const xml
             return CursorSymbol{CursorSymbol::Method{{view->model}, std::move(path), view->name}, value_start};
         }
         if (tag == "field") {
-            auto context = field_context(element, value);
+            auto context = field_context(element, value, module);
             if (context) context->start = value_start;
             return context;
         }
@@ -282,7 +295,7 @@ std::optional<std::pair<std::string, std::uint64_t>> list_item_at(std::string_vi
     }
 }
 
-std::optional<CursorSymbol> field_context(const xml::Node& element, std::string_view name) {
+std::optional<CursorSymbol> field_context(const xml::Node& element, std::string_view name, std::string_view module) {
     const xml::Node* parent = element.parent_element();
     if (parent && parent->is_element("record")) {
         auto model = parent->attribute_value("model");
@@ -311,12 +324,30 @@ std::optional<CursorSymbol> field_context(const xml::Node& element, std::string_
         else if (up->is_element("field"))
             if (auto value = up->attribute_value("name")) parents.emplace_back(*value);
     }
-    if (spec && spec != &element) {
-        auto target = spec_target_fields(*spec);
-        parents.insert(parents.end(), target.rbegin(), target.rend());
+    std::optional<CursorSymbol::ViewField::Spec> located;
+    if (spec) {
+        const std::uint64_t inner = parents.size();
+        if (spec != &element) {
+            auto target = spec_target_fields(*spec);
+            parents.insert(parents.end(), target.rbegin(), target.rend());
+        }
+        const xml::Node* inherit = nullptr;
+        for (const xml::Node& child : record->child_elements())
+            if (is_field_named(child, "inherit_id")) {
+                inherit = &child;
+                break;
+            }
+        auto ref = inherit ? inherit->attribute_value("ref") : std::nullopt;
+        if (ref && !unicode::trim_whitespace(*ref).empty()) {
+            auto position = spec->attribute_value("position");
+            located = CursorSymbol::ViewField::Spec{qualify_xml_id(module, unicode::trim_whitespace(*ref)),
+                                                    spec_element_text(*spec),
+                                                    spec != &element && (!position || *position == "inside"), inner};
+        }
     }
     std::reverse(parents.begin(), parents.end());
-    return CursorSymbol{CursorSymbol::ViewField{std::move(*model), std::move(parents), std::string(name)}, 0};
+    return CursorSymbol{
+        CursorSymbol::ViewField{std::move(*model), std::move(parents), std::string(name), std::move(located)}, 0};
 }
 
 std::optional<CursorSymbol> xml_symbol_at(const xml::Document& document, std::uint64_t cursor,

@@ -164,9 +164,25 @@ TEST(XmlCursor, FieldsInsideInheritanceSpecs) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arch);
         auto got = xml_at(head + c.arch + tail);
-        ASSERT_TRUE(got);
-        EXPECT_EQ(got->value, (S{S::ViewField{"sale.order", c.parents, c.name}, 0}.value));
+        const auto* field = got ? got->as<S::ViewField>() : nullptr;
+        ASSERT_TRUE(field);
+        EXPECT_EQ(field->model, "sale.order");
+        EXPECT_EQ(field->parents, c.parents);
+        EXPECT_EQ(field->name, c.name);
+        // What a resolver needs to locate the spec's target in the inherited view.
+        ASSERT_TRUE(field->spec);
+        EXPECT_EQ(field->spec->inherit_id, "sale.view_order_form");
     }
+    auto nested = xml_at(head + "<xpath expr=\"//field[@name='order_line']/tree\" position=\"inside\">"
+                                "<field name=\"tax_id\"><tree><field name=\"a|\"/></tree></field></xpath>" + tail);
+    ASSERT_TRUE(nested && nested->as<S::ViewField>());
+    EXPECT_EQ(nested->as<S::ViewField>()->spec,
+              (S::ViewField::Spec{"sale.view_order_form",
+                                  "<xpath expr=\"//field[@name='order_line']/tree\" position=\"inside\"/>", true, 1}));
+    auto locator = xml_at(head + "<field name=\"currency|_id\" position=\"after\"/>" + tail);
+    ASSERT_TRUE(locator && locator->as<S::ViewField>());
+    EXPECT_EQ(locator->as<S::ViewField>()->spec,
+              (S::ViewField::Spec{"sale.view_order_form", "<field name=\"currency_id\" position=\"after\"/>", false, 0}));
 }
 
 TEST(XmlCursor, ValueEdgesAndLists) {

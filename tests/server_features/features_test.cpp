@@ -182,6 +182,58 @@ TEST(Features, FieldsInsideALocator) {
     EXPECT_EQ(by_label["total"]["detail"], "Float");
 }
 
+// A locator whose target the inherited view holds inside a relational
+// field: what the locator holds belongs to that field's comodel.
+TEST(Features, FieldsInsideALocatorFollowTheTarget) {
+    TempProject project("locator");
+    project.write("base/__init__.py", "from . import models\n");
+    project.write("base/models/__init__.py", "from . import partner\n");
+    const auto partner_py = project.write("base/models/partner.py",
+                                          "from odoo import fields, models\n\n\n"
+                                          "class Partner(models.Model):\n"
+                                          "    _name = \"res.partner\"\n"
+                                          "    country_id = fields.Many2one(\"res.country\")\n\n\n"
+                                          "class Country(models.Model):\n"
+                                          "    _name = \"res.country\"\n"
+                                          "    code = fields.Char()\n");
+    project.write("m/__manifest__.py", "{\"name\": \"M\", \"version\": \"17.0.1.0.0\", \"depends\": [\"base\"], "
+                                       "\"data\": [\"views/form.xml\"]}\n");
+    project.write("m/__init__.py", "from . import models\n");
+    project.write("m/models/__init__.py", "from . import order\n");
+    project.write("m/models/order.py", "from odoo import fields, models\n\n\nclass Order(models.Model):\n"
+                                       "    _name = \"m.order\"\n    partner_id = fields.Many2one(\"res.partner\")\n");
+    project.write("m/views/form.xml",
+                  "<odoo><record id=\"form\" model=\"ir.ui.view\"><field name=\"model\">m.order</field>"
+                  "<field name=\"arch\" type=\"xml\"><form><field name=\"partner_id\"><form>"
+                  "<field name=\"country_id\"><form><field name=\"code\"/></form></field>"
+                  "</form></field></form></field></record></odoo>\n");
+    const auto extension = project.root() / "m" / "views" / "extension.xml";  // unsaved
+    const std::string text =
+        "<odoo><record id=\"form_ext\" model=\"ir.ui.view\"><field name=\"model\">m.order</field>\n"
+        "<field name=\"inherit_id\" ref=\"form\"/><field name=\"arch\" type=\"xml\">\n"
+        "<field name=\"country_id\" position=\"after\"><field name=\"country_id\"/></field>\n"
+        "<field name=\"country_id\" position=\"inside\"><field name=\"code\"/></field>\n"
+        "</field></record></odoo>\n";
+    FeatureClient client;
+    client.initialize();
+    client.open(extension, text);
+    auto column = [&](std::uint32_t line, const std::string& needle, std::size_t nth) {
+        std::size_t start = 0;
+        for (std::uint32_t l = 0; l < line; ++l) start = text.find('\n', start) + 1;
+        auto at = text.find(needle, start);
+        for (std::size_t i = 1; i < nth; ++i) at = text.find(needle, at + 1);
+        return static_cast<std::uint32_t>(at - start + 1);
+    };
+    // The locator's own name, and a field after it: both on res.partner.
+    EXPECT_EQ(client.call("textDocument/definition", at(extension, 2, column(2, "country_id", 1))),
+              location(partner_py, 5, 0, 5, 0));
+    EXPECT_EQ(client.call("textDocument/definition", at(extension, 2, column(2, "country_id", 2))),
+              location(partner_py, 5, 0, 5, 0));
+    // Inside the located field: its comodel.
+    EXPECT_EQ(client.call("textDocument/definition", at(extension, 3, column(3, "code", 1))),
+              location(partner_py, 10, 0, 10, 0));
+}
+
 // Where the place says what it takes, XML id completion offers only that.
 TEST(Features, XmlIdCompletionByPlace) {
     FeatureClient client;

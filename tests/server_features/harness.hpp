@@ -111,6 +111,27 @@ private:
     int id_ = 0;
 };
 
+// A project folder of its own with a `base` module, removed afterwards.
+class TempProject {
+public:
+    explicit TempProject(const std::string& name) : root_(std::filesystem::temp_directory_path() / ("vesk-setup-" + name)) {
+        std::filesystem::remove_all(root_);
+        std::filesystem::create_directories(root_);
+        write("base/__manifest__.py", "{\"name\": \"Base\", \"version\": \"17.0.1.0.0\", \"depends\": []}\n");
+    }
+    ~TempProject() { std::filesystem::remove_all(root_); }
+    std::filesystem::path write(const std::string& relative, const std::string& text) const {
+        auto path = root_ / relative;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    const std::filesystem::path& root() const { return root_; }
+
+private:
+    std::filesystem::path root_;
+};
+
 inline json position(std::uint32_t line, std::uint32_t character) { return {{"line", line}, {"character", character}}; }
 inline json range(std::uint32_t l1, std::uint32_t c1, std::uint32_t l2, std::uint32_t c2) {
     return {{"start", position(l1, c1)}, {"end", position(l2, c2)}};

@@ -8,27 +8,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A project folder of its own, removed afterwards.
-class Project {
-public:
-    explicit Project(const std::string& name) : root_(fs::temp_directory_path() / ("vesk-setup-" + name)) {
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-        write("base/__manifest__.py", "{\"name\": \"Base\", \"version\": \"17.0.1.0.0\", \"depends\": []}\n");
-    }
-    ~Project() { fs::remove_all(root_); }
-    fs::path write(const std::string& relative, const std::string& text) const {
-        auto path = root_ / relative;
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
-    }
-    const fs::path& root() const { return root_; }
-
-private:
-    fs::path root_;
-};
-
 std::string manifest(const std::string& depends, const std::string& data = "[]") {
     return "{\"name\": \"M\", \"version\": \"17.0.1.0.0\", \"license\": \"LGPL-3\", \"author\": \"A\", \"depends\": " +
            depends + ", \"data\": " + data + "}\n";
@@ -46,7 +25,7 @@ void open_all(FeatureClient& client, const std::vector<fs::path>& paths) {
 }
 
 TEST(SetupNotices, ConfigurationErrorIsShownOnce) {
-    Project project("config");
+    TempProject project("config");
     project.write("vesk.toml", "addons_path = [\"x\"]\n");
     project.write("m/__manifest__.py", manifest("[\"base\"]"));
     auto a = project.write("m/models/a.py", "import os\n");
@@ -63,7 +42,7 @@ TEST(SetupNotices, ConfigurationErrorIsShownOnce) {
 }
 
 TEST(SetupNotices, MissingDependencyIsShownOncePerModule) {
-    Project project("depends");
+    TempProject project("depends");
     project.write("vesk.toml", "");
     project.write("m/__manifest__.py", manifest("[\"base\", \"sale_missing\"]"));
     project.write("ok/__manifest__.py", manifest("[\"base\"]"));
@@ -81,7 +60,7 @@ TEST(SetupNotices, MissingDependencyIsShownOncePerModule) {
 }
 
 TEST(SetupNotices, PathsInMessagesAreRelativeToTheProjectRoot) {
-    Project project("paths");
+    TempProject project("paths");
     project.write("vesk.toml", "");
     project.write("m/__manifest__.py", manifest("[\"base\"]", "[\"views/a.xml\", \"views/b.xml\"]"));
     project.write("m/__init__.py", "");
