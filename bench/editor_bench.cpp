@@ -62,8 +62,38 @@ void BM_CompleteEveryId(benchmark::State& state) {
     complete_at(state, "<field name=\"f\" ref=\"|\"/>");
 }
 
+// Definition of a field held by a locator whose target the inherited view
+// keeps inside `order_line`: the target is located in that view's
+// architecture on every request.
+void BM_DefinitionInLocator(benchmark::State& state) {
+    set_server_mode();
+    const auto path = addons() / "sale_management" / "views" / "bench_unsaved.xml";
+    if (!stdfs::exists(path.parent_path())) {
+        state.SkipWithError("set VESK_ODOO_ADDONS to the framework's addons folder");
+        return;
+    }
+    const std::string text =
+        "<odoo><record id=\"x\" model=\"ir.ui.view\"><field name=\"model\">sale.order</field>\n"
+        "<field name=\"inherit_id\" ref=\"sale.view_order_form\"/><field name=\"arch\" type=\"xml\">\n"
+        "<field name=\"product_template_id\" position=\"after\"><field name=\"product_uom_qty\"/></field>\n"
+        "</field></record></odoo>\n";
+    ServerState server;
+    const auto uri = path_to_uri(path);
+    server.documents[uri] = Document{text, 1};
+    const nlohmann::json params = {{"textDocument", {{"uri", uri}}}, {"position", {{"line", 2}, {"character", 65}}}};
+    bool found = false;
+    for (auto _ : state) {
+        std::string error;
+        auto result = definition_result(server, params, &error);
+        found = !result.is_null();
+        benchmark::DoNotOptimize(result);
+    }
+    if (!found) state.SkipWithError("no definition found");
+}
+
 }  // namespace
 
+BENCHMARK(BM_DefinitionInLocator)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CompleteGroups)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CompleteEveryId)->Unit(benchmark::kMillisecond)->UseRealTime();
 

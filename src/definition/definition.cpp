@@ -107,7 +107,8 @@ std::vector<std::string> view_field_parents(const AddonsIndex& index, const Curs
             }
         if (parent) break;
     }
-    if (!parent || !parent->primary) return field.parents;
+    // Only a view that extends nothing holds its whole architecture itself.
+    if (!parent || parent->inherit_id) return field.parents;
     auto target_tree = xpath::ArchTree::parse(inheritance_view(*parent, 0));
     xpath::ViewDef spec_view;
     spec_view.id = spec.inherit_id;

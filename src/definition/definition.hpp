@@ -56,7 +56,7 @@ std::optional<std::string> missing_dependency(const std::filesystem::path& modul
 
 // The relational fields a view field lies below, outermost first: for a
 // field of an inheriting view, where the index locates its spec's target in
-// the inherited view (a primary view, by its own architecture) when it can,
+// the inherited view (a view that extends nothing) when it can,
 // else where the spec itself tells.
 std::vector<std::string> view_field_parents(const AddonsIndex& index, const CursorSymbol::ViewField& field);
 
