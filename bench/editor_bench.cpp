@@ -25,7 +25,7 @@ namespace {
 
 stdfs::path addons() {
     const char* given = std::getenv("VESK_ODOO_ADDONS");
-    return given ? stdfs::path(given) : stdfs::path("/work/corpus/odoo-17.0/odoo/addons");
+    return given ? stdfs::path(given) : stdfs::path();
 }
 
 // An unsaved data file of the module, one line of it marked by "|" where
