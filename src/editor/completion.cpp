@@ -68,6 +68,61 @@ void sort_and_thin(std::vector<CompletionCandidate>& candidates) {
                      candidates.end());
 }
 
+// Whether a view is a QWeb template: a `template` element, or a view
+// record whose architecture is a `t` element.
+bool is_template(const ViewDef& view) {
+    if (!view.arch) return false;
+    std::string_view arch = *view.arch;
+    if (!arch.starts_with("<__arch__>")) return true;  // wrapped from a `template` element
+    std::size_t at = view.arch_prefix_len;
+    for (;;) {
+        at = arch.find('<', at);
+        if (at == std::string_view::npos || at + 1 >= arch.size()) return false;
+        if (arch[at + 1] != '!' && arch[at + 1] != '?') break;
+        auto end = arch.find('>', at);  // a comment or instruction: skipped whole
+        if (end == std::string_view::npos) return false;
+        at = end + 1;
+    }
+    if (arch[at + 1] != 't' || at + 2 >= arch.size()) return false;
+    char after = arch[at + 2];
+    return after == '>' || after == '/' || after == ' ' || after == '\t' || after == '\n' || after == '\r';
+}
+
+// What an XML id place takes, resolved against the index.
+struct XmlIdTakes {
+    CursorSymbol::XmlId::Takes takes = CursorSymbol::XmlId::Takes::Any;
+    std::string model;
+    // The templates of each module, filled on first need.
+    mutable std::map<const ModuleIndex*, std::set<std::string_view>> templates;
+
+    bool accepts(const ModuleIndex& module, const std::string& id, const XmlIdDef& def) const {
+        using Takes = CursorSymbol::XmlId::Takes;
+        if (takes == Takes::Records) return def.model == model;
+        if (takes != Takes::Templates) return true;
+        if (def.model != "ir.ui.view") return false;
+        auto [it, fresh] = templates.try_emplace(&module);
+        if (fresh)
+            for (const auto& view : module.views)
+                if (is_template(view)) it->second.insert(view.id);
+        return it->second.contains(id);
+    }
+};
+
+XmlIdTakes xml_id_takes(const AddonsIndex& index, const CursorSymbol::XmlId& place) {
+    using Takes = CursorSymbol::XmlId::Takes;
+    XmlIdTakes out{place.takes, place.model, {}};
+    if (place.takes == Takes::FieldComodel) {
+        // The comodel when the index knows the field; else every id.
+        out.takes = Takes::Any;
+        if (auto map = index.fields(place.model))
+            if (auto it = map->find(place.field); it != map->end() && it->second.comodel) {
+                out.takes = Takes::Records;
+                out.model = *it->second.comodel;
+            }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::optional<CursorSymbol> completion_context(std::string_view extension, std::uint64_t cursor,
@@ -119,12 +174,20 @@ std::optional<std::string> resolve_field_path(const AddonsIndex& index, std::str
     return follow_fields(index, model, fields);
 }
 
-std::vector<CompletionCandidate> field_completions(const AddonsIndex& index, std::string_view model) {
+std::vector<CompletionCandidate> field_completions(const AddonsIndex& index, std::string_view model,
+                                                   std::optional<OdooVersion> series) {
     std::vector<CompletionCandidate> out;
     auto map = index.fields(model);
     if (!map) return out;
+    // The framework dropped the concurrency-check field in 17.0.
+    const bool last_update = !series || *series < OdooVersion{17, 0};
     for (const auto& [name, field] : *map) {
-        std::string detail = field.comodel ? field.type + " \u2192 " + *field.comodel : field.type;
+        if (name == "__last_update" && field.type.empty() && !last_update) continue;
+        std::optional<std::string> detail;
+        if (field.comodel)
+            detail = field.type + " \u2192 " + *field.comodel;
+        else if (!field.type.empty())
+            detail = field.type;
         out.push_back({name, std::move(detail), CompletionKind::Field});
     }
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.label < b.label; });
@@ -149,7 +212,7 @@ std::vector<CompletionCandidate> member_completions(const AddonsIndex& index, st
 
 std::optional<CompletionAnswer> complete(const Module& module, const std::vector<std::filesystem::path>& addons_paths,
                                          const std::filesystem::path& path, std::string_view text,
-                                         std::uint64_t cursor) {
+                                         std::uint64_t cursor, std::optional<OdooVersion> series) {
     auto extension = document_extension(path);
     if (!extension || !unicode::is_valid_utf8(*extension)) return std::nullopt;
     auto symbol = completion_context(*extension, cursor, module.name, text);
@@ -163,10 +226,12 @@ std::optional<CompletionAnswer> complete(const Module& module, const std::vector
     CompletionAnswer answer;
     answer.start = symbol->start;
     auto& out = answer.candidates;
-    if (symbol->as<CursorSymbol::XmlId>()) {
+    if (const auto* xml_id = symbol->as<CursorSymbol::XmlId>()) {
+        const auto takes = xml_id_takes(*index, *xml_id);
         std::map<std::string, std::string> labels;
         for (const auto& m : index->modules)
             for (const auto& [id, def] : m->xml_ids) {
+                if (!takes.accepts(*m, id, def)) continue;
                 auto point = id.find('.');
                 auto label = point != std::string::npos && id.substr(0, point) == module.name ? id.substr(point + 1) : id;
                 labels.insert_or_assign(std::move(label), m->name);
@@ -186,7 +251,7 @@ std::optional<CompletionAnswer> complete(const Module& module, const std::vector
         for (const auto& model : field->models) {
             auto reached = resolve_field_path(*index, model, segments);
             if (!reached) continue;
-            auto fields = field_completions(*index, *reached);
+            auto fields = field_completions(*index, *reached, series);
             out.insert(out.end(), fields.begin(), fields.end());
             if (member) {
                 std::set<std::string> seen;
@@ -197,8 +262,8 @@ std::optional<CompletionAnswer> complete(const Module& module, const std::vector
         }
         sort_and_thin(out);
     } else if (const auto* view = symbol->as<CursorSymbol::ViewField>()) {
-        if (auto reached = resolve_field_path(*index, view->model, view->parents))
-            out = field_completions(*index, *reached);
+        if (auto reached = resolve_field_path(*index, view->model, view_field_parents(*index, *view)))
+            out = field_completions(*index, *reached, series);
     } else if (const auto* method = symbol->as<CursorSymbol::Method>()) {
         std::vector<std::string> segments;
         for (auto& s : split_points(method->path))

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "editor/cursor_symbol.hpp"
+#include "manifest/odoo_version.hpp"
 #include "manifest/manifest.hpp"
 
 namespace vesk {
@@ -29,9 +30,11 @@ struct CompletionAnswer {
 
 // The candidates for the symbol being typed at the cursor; none when the
 // cursor stands on nothing completable or the index cannot be loaded.
+// `series` is the version the module targets (none: unknown), which decides
+// the fields every model has.
 std::optional<CompletionAnswer> complete(const Module& module, const std::vector<std::filesystem::path>& addons_paths,
                                          const std::filesystem::path& path, std::string_view text,
-                                         std::uint64_t cursor);
+                                         std::uint64_t cursor, std::optional<OdooVersion> series = std::nullopt);
 
 std::optional<CursorSymbol> completion_context(std::string_view extension, std::uint64_t cursor,
                                                std::string_view module, std::string_view text);
@@ -45,7 +48,10 @@ bool is_attribute_access(std::string_view text, std::uint64_t offset);
 
 std::optional<std::string> resolve_field_path(const AddonsIndex& index, std::string_view model,
                                               const std::vector<std::string>& fields);
-std::vector<CompletionCandidate> field_completions(const AddonsIndex& index, std::string_view model);
+// The fields of a model; a field without a declared type (the fields every
+// model has) carries no detail, and `__last_update` is left out from 17.0 on.
+std::vector<CompletionCandidate> field_completions(const AddonsIndex& index, std::string_view model,
+                                                   std::optional<OdooVersion> series = std::nullopt);
 std::vector<CompletionCandidate> member_completions(const AddonsIndex& index, std::string_view model);
 
 }  // namespace vesk

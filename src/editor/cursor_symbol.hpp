@@ -25,7 +25,17 @@ namespace vesk {
 struct CursorSymbol {
     // An XML id, always module-qualified.
     struct XmlId {
+        // What the place takes, where it says.
+        enum class Takes : std::uint8_t {
+            Any,
+            Records,       // records of `model`
+            FieldComodel,  // records of the comodel of `field` on `model` (a `ref` of a record's field)
+            Templates,     // QWeb templates
+        };
         std::string id;
+        Takes takes = Takes::Any;
+        std::string model;
+        std::string field;
         friend bool operator==(const XmlId&, const XmlId&) = default;
     };
     struct Model {
@@ -42,9 +52,22 @@ struct CursorSymbol {
     };
     // A field inside a view architecture, below the `parents` field elements.
     struct ViewField {
+        // In an inheriting view: the inheritance spec the field stands in
+        // (or is), so that a resolver can locate its target in the
+        // inherited view. `parents` then ends with the `inner` fields
+        // nested inside the spec, after what the spec itself tells of its
+        // target's place.
+        struct Spec {
+            std::string inherit_id;  // qualified
+            std::string element;     // the spec element alone, as XML text
+            bool into_target = false;  // content placed inside the target
+            std::uint64_t inner = 0;
+            friend bool operator==(const Spec&, const Spec&) = default;
+        };
         std::string model;
         std::vector<std::string> parents;
         std::string name;
+        std::optional<Spec> spec;
         friend bool operator==(const ViewField&, const ViewField&) = default;
     };
     // A method of the model reached from one of `models` through `path`.
@@ -79,8 +102,10 @@ std::optional<std::pair<std::string, std::uint64_t>> capture_at(const po::Regex&
 std::optional<std::pair<std::string, std::uint64_t>> list_item_at(std::string_view text, std::uint64_t offset,
                                                                   std::uint64_t cursor);
 
-// The field meant by the `name` of a `field` or `button` element.
-std::optional<CursorSymbol> field_context(const xml::Node& element, std::string_view name);
+// The field meant by the `name` of a `field` or `button` element; `module`
+// qualifies the inherited view's id of a field in an inheriting view.
+std::optional<CursorSymbol> field_context(const xml::Node& element, std::string_view name,
+                                          std::string_view module = {});
 
 // The symbol under the cursor of a parsed XML document of `module`.
 std::optional<CursorSymbol> xml_symbol_at(const xml::Document& document, std::uint64_t cursor, std::string_view module);

@@ -4,7 +4,9 @@
 
 #include "index/addons_index.hpp"
 #include "index/module_index.hpp"
+#include "rules/inheritance/inheritance.hpp"
 #include "sources/paths.hpp"
+#include "xpath/inherit.hpp"
 
 namespace vesk {
 namespace fs = std::filesystem;
@@ -66,6 +68,66 @@ std::vector<std::string> split_points(std::string_view text) {
         if (point == std::string_view::npos) return out;
         from = point + 1;
     }
+}
+
+std::optional<std::string> missing_dependency(const fs::path& module_dir, const std::vector<fs::path>& addons_paths) {
+    auto self = module_index(module_dir);
+    if (!self) return std::nullopt;  // no module: nothing depends on anything
+    std::vector<fs::path> roots;
+    if (auto holder = containing_folder(module_dir)) roots.push_back(*holder);
+    roots.insert(roots.end(), addons_paths.begin(), addons_paths.end());
+    std::set<std::string, std::less<>> seen{self->name};
+    std::vector<std::string> queue = self->depends;
+    queue.emplace_back("base");
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+        const std::string name = queue[i];
+        if (!seen.insert(name).second) continue;
+        if (!is_module_name(name)) return name;
+        ModuleIndexPtr found;
+        for (const auto& root : roots)
+            if (find_manifest(root / name)) {
+                found = module_index(root / name);
+                break;
+            }
+        if (!found) return name;
+        queue.insert(queue.end(), found->depends.begin(), found->depends.end());
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> view_field_parents(const AddonsIndex& index, const CursorSymbol::ViewField& field) {
+    if (!field.spec) return field.parents;
+    const auto& spec = *field.spec;
+    const ViewDef* parent = nullptr;
+    for (const auto& module : index.modules) {
+        for (const auto& view : module->views)
+            if (view.id == spec.inherit_id) {
+                parent = &view;
+                break;
+            }
+        if (parent) break;
+    }
+    // Only a view that extends nothing holds its whole architecture itself.
+    if (!parent || parent->inherit_id) return field.parents;
+    auto target_tree = xpath::ArchTree::parse(inheritance_view(*parent, 0));
+    xpath::ViewDef spec_view;
+    spec_view.id = spec.inherit_id;
+    spec_view.arch = spec.element;
+    auto spec_tree = xpath::ArchTree::parse(spec_view);
+    if (!target_tree || !spec_tree) return field.parents;
+    auto found = xpath::locate_target(*target_tree, *spec_tree, spec_tree->root_element());
+    if (!found.is_found()) return field.parents;
+    std::vector<std::string> out;
+    auto take = [&](std::uint32_t node) {
+        if (!target_tree->is_element(node, "field")) return;
+        if (auto name = target_tree->attribute(node, "name")) out.emplace_back(*name);
+    };
+    if (spec.into_target) take(found.node);
+    for (auto up = target_tree->parent(found.node); up; up = target_tree->parent(*up)) take(*up);
+    std::reverse(out.begin(), out.end());
+    const auto inner = std::min<std::uint64_t>(spec.inner, field.parents.size());
+    out.insert(out.end(), field.parents.end() - static_cast<std::ptrdiff_t>(inner), field.parents.end());
+    return out;
 }
 
 std::optional<std::string> follow_fields(const AddonsIndex& index, std::string_view model,
@@ -133,7 +195,7 @@ std::optional<DefinitionLocation> resolve_symbol(const AddonsIndex* index, const
         return std::nullopt;
     }
     if (const auto* view = symbol.as<CursorSymbol::ViewField>()) {
-        auto reached = follow_fields(*index, view->model, view->parents);
+        auto reached = follow_fields(*index, view->model, view_field_parents(*index, *view));
         if (!reached) return std::nullopt;
         auto found = field_locations(*index, *reached, view->name);
         if (!found) return std::nullopt;

@@ -48,6 +48,18 @@ std::optional<DefinitionLocation> goto_definition(const Module& module,
                                                   const std::filesystem::path& path, std::string_view text,
                                                   std::uint64_t cursor);
 
+// The first module of a module's dependency closure (`base` included) that
+// is found in no search root or cannot be indexed, as `AddonsIndex::load`
+// looks them up; none when the whole closure is found.
+std::optional<std::string> missing_dependency(const std::filesystem::path& module_dir,
+                                              const std::vector<std::filesystem::path>& addons_paths);
+
+// The relational fields a view field lies below, outermost first: for a
+// field of an inheriting view, where the index locates its spec's target in
+// the inherited view (a view that extends nothing) when it can,
+// else where the spec itself tells.
+std::vector<std::string> view_field_parents(const AddonsIndex& index, const CursorSymbol::ViewField& field);
+
 // The model reached from `model` through the relational `fields`.
 std::optional<std::string> follow_fields(const AddonsIndex& index, std::string_view model,
                                          const std::vector<std::string>& fields);

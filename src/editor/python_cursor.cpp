@@ -165,7 +165,9 @@ private:
                 result = CursorSymbol{CursorSymbol::XmlId{qualify_xml_id(module_, string_literal_text(*lit))}, start};
             } else if (callee == "has_group" || callee == "has_groups" || callee == "user_has_groups") {
                 if (auto item = list_item_at(string_literal_text(*lit), start, cursor_))
-                    result = CursorSymbol{CursorSymbol::XmlId{qualify_xml_id(module_, item->first)}, item->second};
+                    result = CursorSymbol{CursorSymbol::XmlId{qualify_xml_id(module_, item->first),
+                                                              CursorSymbol::XmlId::Takes::Records, "res.groups", {}},
+                                          item->second};
             } else if (callee == "depends" || callee == "constrains" || callee == "onchange" || callee == "mapped" ||
                        callee == "sorted" || callee == "filtered") {
                 field_path(*lit);

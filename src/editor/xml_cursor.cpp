@@ -23,6 +23,87 @@ bool is_field_named(const xml::Node& node, std::string_view name) {
     return node.is_element("field") && node.attribute_value("name") == name;
 }
 
+// An element of an inheriting view that locates a node of the inherited
+// one: an `xpath`, or any element with a `position` (a `field` locator
+// among them), never a relational field of its own.
+bool is_inheritance_spec(const xml::Node& element) {
+    return element.is_element("xpath") || element.attribute("position") != nullptr;
+}
+
+// The steps of an XPath expression: split at "/" outside brackets and quotes.
+std::vector<std::string_view> xpath_steps(std::string_view expr) {
+    std::vector<std::string_view> steps;
+    std::size_t start = 0, depth = 0;
+    char quote = 0;
+    for (std::size_t i = 0; i <= expr.size(); ++i) {
+        char c = i < expr.size() ? expr[i] : '/';
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '[') {
+            ++depth;
+        } else if (c == ']') {
+            if (depth) --depth;
+        } else if (c == '/' && depth == 0) {
+            if (i > start) steps.push_back(expr.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    return steps;
+}
+
+// The field a step `field[@name='x']` (further predicates allowed) names.
+std::optional<std::string> field_step_name(std::string_view step) {
+    constexpr std::string_view head = "field[@name=";
+    if (!step.starts_with(head) || step.size() < head.size() + 2) return std::nullopt;
+    char quote = step[head.size()];
+    if (quote != '\'' && quote != '"') return std::nullopt;
+    auto end = step.find(quote, head.size() + 1);
+    if (end == std::string_view::npos || end + 1 >= step.size() || step[end + 1] != ']') return std::nullopt;
+    return std::string(step.substr(head.size() + 1, end - head.size() - 1));
+}
+
+// "<name a="v" .../>": the element with its attributes and no content.
+std::string spec_element_text(const xml::Node& element) {
+    std::string out = "<" + std::string(element.local_name());
+    for (const xml::Attribute& attribute : element.attributes()) {
+        out += ' ';
+        out += attribute.local_name;
+        out += "=\"";
+        out += xml::quoted_attribute_text(attribute.value);
+        out += '"';
+    }
+    return out + "/>";
+}
+
+// The relational fields, outermost first, that hold the content of a spec
+// as far as the spec itself tells: the `field` steps of an `xpath` that
+// lead below them, and the target field itself for content placed inside
+// it. A locator other than `xpath` tells nothing but the latter.
+std::vector<std::string> spec_target_fields(const xml::Node& spec) {
+    auto position = spec.attribute_value("position");
+    const bool inside = !position || *position == "inside";
+    std::vector<std::string> fields;
+    if (spec.is_element("xpath")) {
+        auto expr = spec.attribute_value("expr");
+        if (!expr) return fields;
+        std::vector<std::optional<std::string>> steps;  // the field each step names
+        for (auto step : xpath_steps(*expr)) {
+            if (step == "..") {
+                if (!steps.empty()) steps.pop_back();
+            } else if (step != ".") {
+                steps.push_back(field_step_name(step));
+            }
+        }
+        for (std::size_t i = 0; i < steps.size(); ++i)
+            if (steps[i] && (i + 1 < steps.size() || inside)) fields.push_back(std::move(*steps[i]));
+    } else if (spec.is_element("field") && inside) {
+        if (auto name = spec.attribute_value("name")) fields.emplace_back(*name);
+    }
+    return fields;
+}
+
 // Offsets between an attribute value as written and as the parser decodes it
 // (references replaced, a CR LF pair read as one blank), both counted from
 // the value's first byte. Only the stretches whose lengths differ are kept.
@@ -104,7 +185,26 @@ std::optional<CursorSymbol> attribute_symbol(const xml::Node& element, const xml
     auto name = attribute.local_name;
     auto tag = element.local_name();
     auto value_start = offset + leading_blanks(value);
-    if (name == "ref" || name == "t-call" || name == "inherit_id") return trimmed_id(value, offset, module);
+    using Takes = CursorSymbol::XmlId::Takes;
+    auto taking = [](std::optional<CursorSymbol> symbol, Takes takes, std::string model = {}, std::string field = {}) {
+        auto& id = std::get<CursorSymbol::XmlId>(symbol->value);
+        id.takes = takes;
+        id.model = std::move(model);
+        id.field = std::move(field);
+        return symbol;
+    };
+    if (name == "ref") {
+        // A record's field takes records of its comodel.
+        const xml::Node* parent = element.parent_element();
+        auto field = element.attribute_value("name");
+        auto model = parent && parent->is_element("record") ? parent->attribute_value("model") : std::nullopt;
+        if (tag == "field" && field && model)
+            return taking(trimmed_id(value, offset, module), Takes::FieldComodel, std::string(*model),
+                          std::string(*field));
+        return trimmed_id(value, offset, module);
+    }
+    if (name == "t-call") return taking(trimmed_id(value, offset, module), Takes::Templates);
+    if (name == "inherit_id") return taking(trimmed_id(value, offset, module), Takes::Records, "ir.ui.view");
     if (name == "eval") {
         auto hit = capture_at(ref_call_pattern(), value, offset, cursor);
         if (!hit) return std::nullopt;
@@ -114,7 +214,7 @@ std::optional<CursorSymbol> attribute_symbol(const xml::Node& element, const xml
         if (tag == "button") {
             const auto* type = element.attribute("type");
             if (!type || type->value != "object") return std::nullopt;
-            auto context = field_context(element, value);
+            auto context = field_context(element, value, module);
             const auto* view = context ? context->as<CursorSymbol::ViewField>() : nullptr;
             if (!view) return std::nullopt;
             std::string path;
@@ -122,7 +222,7 @@ std::optional<CursorSymbol> attribute_symbol(const xml::Node& element, const xml
             return CursorSymbol{CursorSymbol::Method{{view->model}, std::move(path), view->name}, value_start};
         }
         if (tag == "field") {
-            auto context = field_context(element, value);
+            auto context = field_context(element, value, module);
             if (context) context->start = value_start;
             return context;
         }
@@ -134,12 +234,14 @@ std::optional<CursorSymbol> attribute_symbol(const xml::Node& element, const xml
     }
     if (name == "parent" || name == "action") {
         if (tag != "menuitem") return std::nullopt;
+        if (name == "parent") return taking(trimmed_id(value, offset, module), Takes::Records, "ir.ui.menu");
         return trimmed_id(value, offset, module);
     }
     if (name == "groups") {
         auto item = list_item_at(value, offset, cursor);
         if (!item) return std::nullopt;
-        return CursorSymbol{CursorSymbol::XmlId{qualify_xml_id(module, item->first)}, item->second};
+        return CursorSymbol{
+            CursorSymbol::XmlId{qualify_xml_id(module, item->first), Takes::Records, "res.groups", {}}, item->second};
     }
     return std::nullopt;
 }
@@ -193,7 +295,7 @@ std::optional<std::pair<std::string, std::uint64_t>> list_item_at(std::string_vi
     }
 }
 
-std::optional<CursorSymbol> field_context(const xml::Node& element, std::string_view name) {
+std::optional<CursorSymbol> field_context(const xml::Node& element, std::string_view name, std::string_view module) {
     const xml::Node* parent = element.parent_element();
     if (parent && parent->is_element("record")) {
         auto model = parent->attribute_value("model");
@@ -212,12 +314,40 @@ std::optional<CursorSymbol> field_context(const xml::Node& element, std::string_
         break;
     }
     if (!model) return std::nullopt;
+    // Field elements nest relational fields, up to the first inheritance
+    // spec: its content stands where the spec's target is.
     std::vector<std::string> parents;
-    for (const xml::Node* up = element.parent_element(); up && up != arch; up = up->parent_element())
-        if (up->is_element("field"))
+    const xml::Node* spec = is_inheritance_spec(element) ? &element : nullptr;
+    for (const xml::Node* up = element.parent_element(); !spec && up && up != arch; up = up->parent_element()) {
+        if (is_inheritance_spec(*up))
+            spec = up;
+        else if (up->is_element("field"))
             if (auto value = up->attribute_value("name")) parents.emplace_back(*value);
+    }
+    std::optional<CursorSymbol::ViewField::Spec> located;
+    if (spec) {
+        const std::uint64_t inner = parents.size();
+        if (spec != &element) {
+            auto target = spec_target_fields(*spec);
+            parents.insert(parents.end(), target.rbegin(), target.rend());
+        }
+        const xml::Node* inherit = nullptr;
+        for (const xml::Node& child : record->child_elements())
+            if (is_field_named(child, "inherit_id")) {
+                inherit = &child;
+                break;
+            }
+        auto ref = inherit ? inherit->attribute_value("ref") : std::nullopt;
+        if (ref && !unicode::trim_whitespace(*ref).empty()) {
+            auto position = spec->attribute_value("position");
+            located = CursorSymbol::ViewField::Spec{qualify_xml_id(module, unicode::trim_whitespace(*ref)),
+                                                    spec_element_text(*spec),
+                                                    spec != &element && (!position || *position == "inside"), inner};
+        }
+    }
     std::reverse(parents.begin(), parents.end());
-    return CursorSymbol{CursorSymbol::ViewField{std::move(*model), std::move(parents), std::string(name)}, 0};
+    return CursorSymbol{
+        CursorSymbol::ViewField{std::move(*model), std::move(parents), std::string(name), std::move(located)}, 0};
 }
 
 std::optional<CursorSymbol> xml_symbol_at(const xml::Document& document, std::uint64_t cursor,

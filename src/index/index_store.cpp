@@ -20,7 +20,7 @@ namespace stdfs = std::filesystem;
 namespace {
 
 // Bump when the layout of an entry or of the indexes changes.
-constexpr std::uint32_t FORMAT_VERSION = 4;
+constexpr std::uint32_t FORMAT_VERSION = 5;
 constexpr std::string_view MAGIC = "vesk-index\n";
 
 struct StoreConfig {
@@ -285,6 +285,7 @@ void write_index(Writer& w, const ModuleIndex& idx) {
         w.text(id);
         w.u64(def.order);
         w.u64(def.position);
+        w.text(def.model);
     }
     w.u64(idx.xml_id_locations.size());
     for (const auto& [id, loc] : idx.xml_id_locations) {
@@ -363,7 +364,8 @@ std::optional<ModuleIndex> read_index(Reader& r) {
         XmlIdDef def;
         def.order = r.u64();
         def.position = r.u64();
-        idx.xml_ids.emplace(std::move(id), def);
+        def.model = r.text();
+        idx.xml_ids.emplace(std::move(id), std::move(def));
     }
     std::uint64_t locations = r.count(24);
     idx.xml_id_locations.reserve(locations);

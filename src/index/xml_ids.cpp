@@ -57,6 +57,19 @@ bool defines_id_element(std::string_view local) {
     return false;
 }
 
+// The model of the record an id-defining element makes.
+std::string element_model(const xml::Node& element) {
+    auto local = element.local_name();
+    if (local == "record") return std::string(element.attribute_value("model").value_or(""));
+    if (local == "template") return "ir.ui.view";
+    if (local == "menuitem") return "ir.ui.menu";
+    if (local == "report") return "ir.actions.report";
+    if (local == "act_window") return "ir.actions.act_window";
+    if (local == "url") return "ir.actions.act_url";
+    if (local == "asset") return "ir.asset";
+    return {};
+}
+
 // No character outside ASCII lower-cases to a letter of "xml" or "csv",
 // so ASCII lower-casing decides these comparisons exactly.
 std::string lower_ascii(std::string_view s) {
@@ -104,7 +117,7 @@ void data_file_ids(std::string_view module, const DataFile& df, std::vector<Foun
             std::size_t off = n.range().start;
             for (; counted < off; ++counted)
                 if ((*text)[counted] == '\n') ++line;
-            out.push_back({qualify_xml_id(module, a->value), {df.order, off}, line});
+            out.push_back({qualify_xml_id(module, a->value), {df.order, off, element_model(n)}, line});
         }
         // An id's first definition in the file comes first: a later `'xml_id': '...'` re-points it.
         std::stable_sort(out.begin(), out.end(),
@@ -121,10 +134,12 @@ void data_file_ids(std::string_view module, const DataFile& df, std::vector<Foun
                 break;
             }
         if (col == header.size()) return;
+        // The framework loads a CSV file into the model its name spells.
+        std::string model = unicode::to_valid_utf8(df.path.stem().string());
         for (std::size_t r = 1; r < rows->size(); ++r) {
             const CsvRow& row = (*rows)[r];
             if (col >= row.fields.size() || row.fields[col].empty()) continue;
-            out.push_back({qualify_xml_id(module, row.fields[col]), {df.order, row.line}, row.line});
+            out.push_back({qualify_xml_id(module, row.fields[col]), {df.order, row.line, model}, row.line});
         }
     }
 }
@@ -136,7 +151,11 @@ std::pair<XmlIdMap, XmlIdLocations> index_xml_ids(std::string_view module, const
                                                   const std::vector<ModelClass>& models) {
     XmlIdMap ids;
     XmlIdLocations locations;
-    auto record = [&](std::string id, XmlIdDef def) { ids.try_emplace(std::move(id), def); };
+    // The first finding of an id wins; a later one may still tell its model.
+    auto record = [&](std::string id, XmlIdDef def) {
+        auto [it, inserted] = ids.try_emplace(std::move(id), def);
+        if (!inserted && it->second.model.empty()) it->second.model = std::move(def.model);
+    };
     auto locate = [&](const std::string& id, const stdfs::path& file, std::uint64_t line) {
         if (!locations.contains(id)) locations.emplace(id, XmlIdLocation{file, line});
     };
@@ -151,10 +170,10 @@ std::pair<XmlIdMap, XmlIdLocations> index_xml_ids(std::string_view module, const
             for (char& c : u)
                 if (c == '.') c = '_';
             std::string prefix = std::string(module) + ".field_" + u + "__";
-            record(std::string(module) + ".model_" + u, {});
-            for (const FieldDef& f : m.fields) record(prefix + f.name, {});
+            record(std::string(module) + ".model_" + u, {0, 0, "ir.model"});
+            for (const FieldDef& f : m.fields) record(prefix + f.name, {0, 0, "ir.model.fields"});
             if (m.name)
-                for (std::string_view f : IMPLICIT_ID_FIELDS) record(prefix + std::string(f), {});
+                for (std::string_view f : IMPLICIT_ID_FIELDS) record(prefix + std::string(f), {0, 0, "ir.model.fields"});
         }
     }
 
@@ -200,7 +219,7 @@ std::pair<XmlIdMap, XmlIdLocations> index_xml_ids(std::string_view module, const
     for (std::size_t i = 0; i < found.size(); ++i)
         for (FoundId& f : found[i]) {
             if (f.line) locate(f.id, files[i - py.size()].path, f.line);
-            record(std::move(f.id), f.def);
+            record(std::move(f.id), std::move(f.def));
         }
     return {std::move(ids), std::move(locations)};
 }

@@ -17,6 +17,10 @@ namespace vesk {
 struct XmlIdDef {
     std::uint64_t order = 0;
     std::uint64_t position = 0;
+    // The model of the record the id names, when its definition tells
+    // ("ir.ui.view" for a template, "ir.model" for a model's own id); empty
+    // when it does not.
+    std::string model;
 };
 
 struct XmlIdLocation {

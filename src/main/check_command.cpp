@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 
 #include "checker/checker.hpp"
+#include "editor/definition.hpp"
+#include "linter/discovery.hpp"
+#include "rules/references/scaffolding.hpp"
 #include "fix/fix_loop.hpp"
 #include "fix/unified_diff.hpp"
 #include "linter/lint.hpp"
@@ -18,12 +21,35 @@ void put(std::FILE* stream, const std::string& text) {
     if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stream);
 }
 
+// The rules that read the index of a module's dependency closure.
+constexpr std::string_view CROSS_MODULE_RULES[] = {"ODOO004", "ODOO005", "ODOO006", "ODOO007", "ODOO008",
+                                                   "ODOO009", "ODOO010", "ODOO011", "ODOO013"};
+
+// One line per module under the paths whose cross-module checks are off
+// because a module of its dependency closure cannot be found, where the
+// setup says they should run (addons folders, or `base` beside the module).
+void warn_missing_dependencies(const CheckOptions& options, const Settings& settings) {
+    bool wanted = false;
+    for (auto code : CROSS_MODULE_RULES) wanted = wanted || rule_enabled(settings, rule_by_code(code));
+    if (!wanted) return;
+    SourceCache cache;
+    auto files = walk_paths(options.paths, settings, [](std::string_view extension) { return is_lintable(extension); });
+    for (const auto& module : discover_modules(files, cache)) {
+        if (!module || !closure_precondition(module->dir, settings.addons_paths)) continue;
+        if (auto missing = missing_dependency(module->dir, settings.addons_paths))
+            put(options.err, fmt::format("warning: module `{}` depends on `{}`, which is found neither beside it nor "
+                                         "on the addons path: its cross-module checks are off\n",
+                                         module->name, *missing));
+    }
+}
+
 }  // namespace
 
 int run_check(const CheckOptions& options, Settings& settings) {
     const bool text = !options.render;
     if (options.print_warnings)
         for (const auto& w : settings.warnings) put(options.err, fmt::format("warning: {}\n", w));
+    warn_missing_dependencies(options, settings);
     if (text) {
         put(options.err, fmt::format("🚀 Running vesk check (Odoo {})...\n", settings.target_version.to_string()));
         if (settings.config_path)

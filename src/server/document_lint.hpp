@@ -1,6 +1,8 @@
 #pragma once
 #include <filesystem>
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +20,10 @@ public:
     // the document is not linted.
     virtual std::optional<std::vector<Diagnostic>> lint(const std::filesystem::path& path,
                                                         const SourceCache& sources) = 0;
+    // What the lints so far found wrong in the setup (a configuration that
+    // does not load, a dependency that cannot be found), each a sentence
+    // for the user; taken once.
+    virtual std::vector<std::string> take_notices() { return {}; }
 };
 
 // The lint driver on the one document: its module's per-module checks run
@@ -28,7 +34,16 @@ class DriverLinter final : public DocumentLinter {
 public:
     std::optional<std::vector<Diagnostic>> lint(const std::filesystem::path& path,
                                                 const SourceCache& sources) override;
+    std::vector<std::string> take_notices() override;
+
+private:
+    std::vector<std::string> notices_;
+    // Module folder and addons folders whose dependency closure was looked at.
+    std::set<std::string> closures_checked_;
 };
+
+// The notice of a module whose dependency closure is incomplete.
+std::string missing_dependency_notice(std::string_view module, std::string_view dependency);
 
 // Whether the server lints a file of that name: the extension is exactly
 // "py", "po", "pot" or "xml".

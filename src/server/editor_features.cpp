@@ -3,6 +3,7 @@
 #include "editor/completion.hpp"
 #include "editor/definition.hpp"
 #include "linter/discovery.hpp"
+#include "linter/lint.hpp"
 #include "platform/unicode.hpp"
 #include "server/feature_params.hpp"
 #include "server/server.hpp"
@@ -22,6 +23,7 @@ struct Front {
     std::uint64_t cursor = 0;
     std::vector<fs::path> addons_paths;
     ModulePtr module;
+    std::optional<OdooVersion> series;  // what the module targets, as its lint does
 };
 
 std::optional<std::string> disk_text(const fs::path& path) {
@@ -48,6 +50,7 @@ std::optional<Front> front(const ServerState& state, const PositionParams& param
     auto modules = discover_modules({*path}, state.sources);
     if (modules.empty() || !modules.front()) return std::nullopt;
     out.module = modules.front();
+    out.series = run_series(*settings, out.module.get(), true);
     return out;
 }
 
@@ -78,7 +81,7 @@ Json completion_result(ServerState& state, const Json& params, std::string* erro
     if (!request) return nullptr;
     auto at = front(state, *request);
     if (!at) return nullptr;
-    auto answer = complete(*at->module, at->addons_paths, at->path, at->text, at->cursor);
+    auto answer = complete(*at->module, at->addons_paths, at->path, at->text, at->cursor, at->series);
     if (!answer) return nullptr;
     auto [line, character] = offset_to_position(state.position_encoding, at->text, answer->start);
     Json range = {{"start", position_json(line, character)},

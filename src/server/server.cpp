@@ -218,7 +218,20 @@ Outcome lint_and_publish(ServerState& state, const std::string& uri) {
             document.linted = state.generation;
         }
     }
+    // What went wrong in the setup comes first: it explains the diagnostics.
+    if (auto error = show_notices(state)) return error;
     return publish_diagnostics(state, uri, std::move(diagnostics), document.version);
+}
+
+Outcome show_notices(ServerState& state) {
+    if (!state.linter) return std::nullopt;
+    for (auto& text : state.linter->take_notices()) {
+        if (!state.shown_notices.insert(text).second) continue;
+        // MessageType 2: warning.
+        if (!send(state.sender, Notification{"window/showMessage", {{"type", 2}, {"message", std::move(text)}}}))
+            return DISCONNECTED_SEND;
+    }
+    return std::nullopt;
 }
 
 Outcome publish_diagnostics(ServerState& state, const std::string& uri, nlohmann::json diagnostics,

@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <variant>
@@ -56,6 +57,8 @@ struct ServerState {
     DocumentLinter* linter = nullptr;  // null: nothing is linted
     std::ostream* log = nullptr;       // notification errors
     const std::vector<RequestRoute>* routes = nullptr;
+    // The setup problems already shown to the user, each once.
+    std::set<std::string> shown_notices;
 };
 
 struct ServerOptions {
@@ -89,6 +92,10 @@ Outcome handle_notification(ServerState& state, Notification notification);
 
 Outcome store_and_lint(ServerState& state, const std::string& uri, std::string text, std::int32_t version);
 Outcome lint_and_publish(ServerState& state, const std::string& uri);
+// Shows the user, as a warning, each setup problem the linter found that
+// was not shown before.
+Outcome show_notices(ServerState& state);
+
 Outcome publish_diagnostics(ServerState& state, const std::string& uri, nlohmann::json diagnostics,
                             std::optional<std::int32_t> version);
 

@@ -59,6 +59,32 @@ TEST(CheckCommand, CleanTextRun) {
     EXPECT_EQ(r.err, "🚀 Running vesk check (Odoo 16.0)...\n⚙️  Using config " + (t / "vesk.toml").string() + "\n");
 }
 
+// A module whose dependency closure is incomplete gets its cross-module
+// checks skipped: one warning line says so, when those checks are wanted.
+TEST(CheckCommand, MissingDependencyWarnsOncePerModule) {
+    TempTree t;
+    t.write("base/__manifest__.py", "{'depends': []}");
+    t.write("m/__manifest__.py", "{'depends': ['base', 'sale_missing']}");
+    t.write("m/a.py", "x = 1\n");
+    t.write("m/b.py", "y = 1\n");
+    t.write("ok/__manifest__.py", "{'depends': ['base']}");
+    CheckOptions o;
+    o.paths = {t.root()};
+    o.render = [](const std::vector<Diagnostic>&) { return std::string(); };
+    const std::string warning =
+        "warning: module `m` depends on `sale_missing`, which is found neither beside it nor on the addons path: "
+        "its cross-module checks are off\n";
+    EXPECT_EQ(run(o, Settings{}).err, warning);
+    Settings only_local;
+    only_local.select = {"E0001"};
+    EXPECT_EQ(run(o, only_local).err, "");
+    // Without addons folders and without `base` beside, cross-module checks
+    // are not set up at all: nothing to warn about.
+    o.paths = {t / "m"};
+    std::filesystem::remove_all(t / "base");
+    EXPECT_EQ(run(o, Settings{}).err, "");
+}
+
 TEST(CheckCommand, MachineFormatPrintsOnlyTheDocument) {
     TempTree t;
     CheckOptions o;

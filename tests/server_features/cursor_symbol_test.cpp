@@ -13,7 +13,8 @@ void PrintTo(const CursorSymbol& symbol, std::ostream* out) {
     std::visit(
         [&](const auto& v) {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, CursorSymbol::XmlId>) *out << "XmlId " << v.id;
+            if constexpr (std::is_same_v<T, CursorSymbol::XmlId>)
+                *out << "XmlId " << v.id << " takes " << int(v.takes) << " " << v.model << " " << v.field;
             if constexpr (std::is_same_v<T, CursorSymbol::Model>) *out << "Model " << v.name;
             if constexpr (std::is_same_v<T, CursorSymbol::Field>)
                 *out << "Field " << v.segment << " " << list(v.models) << " " << v.path;
@@ -29,6 +30,12 @@ void PrintTo(const CursorSymbol& symbol, std::ostream* out) {
 namespace {
 
 using S = CursorSymbol;
+using Takes = CursorSymbol::XmlId::Takes;
+
+// An XML id at a place that takes records of one model.
+S::XmlId records_id(std::string id, std::string model) { return {std::move(id), Takes::Records, std::move(model), {}}; }
+S::XmlId group_id(std::string id) { return records_id(std::move(id), "res.groups"); }
+S::XmlId menu_id(std::string id) { return records_id(std::move(id), "ir.ui.menu"); }
 
 // The text without its "|" marker and the marker's offset.
 std::pair<std::string, std::uint64_t> cursor_text(std::string marked) {
@@ -66,12 +73,12 @@ const std::string VIEW_TAIL = "</form></field></record></odoo>";
 
 TEST(XmlCursor, Symbols) {
     std::vector<Case> cases = {
-        {"<odoo><menuitem id=\"m\" parent=\"menu_r|oot\"/></odoo>", S{S::XmlId{"sale_ext.menu_root"}, 0}},
-        {"<odoo><menuitem id=\"m\" parent=\"sale.menu|_root\"/></odoo>", S{S::XmlId{"sale.menu_root"}, 0}},
+        {"<odoo><menuitem id=\"m\" parent=\"menu_r|oot\"/></odoo>", S{menu_id("sale_ext.menu_root"), 0}},
+        {"<odoo><menuitem id=\"m\" parent=\"sale.menu|_root\"/></odoo>", S{menu_id("sale.menu_root"), 0}},
         {"<odoo><record id=\"r\" model=\"x\" groups=\"base.group_user, !base.group_p|ortal\"/></odoo>",
-         S{S::XmlId{"base.group_portal"}, 0}},
-        {"<odoo><record id=\"r\" model=\"x\" groups=\"a|,b\"/></odoo>", S{S::XmlId{"sale_ext.a"}, 0}},
-        {"<odoo><record id=\"r\" model=\"x\" groups=\"a,|b\"/></odoo>", S{S::XmlId{"sale_ext.b"}, 0}},
+         S{group_id("base.group_portal"), 0}},
+        {"<odoo><record id=\"r\" model=\"x\" groups=\"a|,b\"/></odoo>", S{group_id("sale_ext.a"), 0}},
+        {"<odoo><record id=\"r\" model=\"x\" groups=\"a,|b\"/></odoo>", S{group_id("sale_ext.b"), 0}},
         {"<odoo><field name=\"g\" eval=\"[(4, ref('base.group_u|ser'))]\"/></odoo>", S{S::XmlId{"base.group_user"}, 0}},
         {"<odoo><field name=\"g\" eval=\"[(4, r|ef('base.group_user'))]\"/></odoo>", std::nullopt},
         {"<odoo><button type=\"action\" name=\"%(action|_x)d\"/></odoo>", S{S::XmlId{"sale_ext.action_x"}, 0}},
@@ -118,9 +125,69 @@ TEST(XmlCursor, Symbols) {
     }
 }
 
+// In an inheriting view a spec locates a node of the inherited view: a
+// `field` with a `position` is no relational parent of what it holds, and
+// an `xpath` leads below the relational fields its path goes through.
+TEST(XmlCursor, FieldsInsideInheritanceSpecs) {
+    const std::string head =
+        "<odoo><record id=\"v\" model=\"ir.ui.view\"><field name=\"model\">sale.order</field>"
+        "<field name=\"inherit_id\" ref=\"sale.view_order_form\"/><field name=\"arch\" type=\"xml\">";
+    const std::string tail = "</field></record></odoo>";
+    struct SpecCase {
+        std::string arch;
+        std::vector<std::string> parents;
+        std::string name;
+    };
+    const std::vector<SpecCase> cases = {
+        {"<field name=\"currency_id\" position=\"after\"><field name=\"blanket|_order_id\"/></field>", {}, "blanket_order_id"},
+        // The locator's own name is looked up where its target stands.
+        {"<field name=\"currency|_id\" position=\"after\"><field name=\"x\"/></field>", {}, "currency_id"},
+        {"<data><field name=\"partner_id\" position=\"before\"><field name=\"a|\"/></field></data>", {}, "a"},
+        // Content placed inside a field belongs to that field's comodel.
+        {"<field name=\"order_line\" position=\"inside\"><field name=\"a|\"/></field>", {"order_line"}, "a"},
+        {"<xpath expr=\"//field[@name='order_line']/tree/field[@name='product_id']\" position=\"after\">"
+         "<field name=\"a|\"/></xpath>",
+         {"order_line"}, "a"},
+        {"<xpath expr=\"//field[@name='order_line']/tree\" position=\"inside\"><field name=\"a|\"/></xpath>",
+         {"order_line"}, "a"},
+        {"<xpath expr=\"//field[@name='order_line']\"><field name=\"a|\"/></xpath>", {"order_line"}, "a"},
+        {"<xpath expr=\"//field[@name='partner_id']\" position=\"after\"><field name=\"a|\"/></xpath>", {}, "a"},
+        {"<xpath expr=\"//field[@name='order_line']/..\" position=\"inside\"><field name=\"a|\"/></xpath>", {}, "a"},
+        {"<xpath expr=\"//page[field[@name='order_line']]\" position=\"inside\"><field name=\"a|\"/></xpath>", {}, "a"},
+        {"<xpath expr=\"//group\" position=\"inside\"><group name=\"g\"><field name=\"a|\"/></group></xpath>", {}, "a"},
+        // New relational fields inside a spec still nest.
+        {"<xpath expr=\"//field[@name='order_line']/tree\" position=\"inside\">"
+         "<field name=\"tax_id\"><tree><field name=\"a|\"/></tree></field></xpath>",
+         {"order_line", "tax_id"}, "a"},
+        {"<div name=\"d\" position=\"inside\"><field name=\"a|\"/></div>", {}, "a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arch);
+        auto got = xml_at(head + c.arch + tail);
+        const auto* field = got ? got->as<S::ViewField>() : nullptr;
+        ASSERT_TRUE(field);
+        EXPECT_EQ(field->model, "sale.order");
+        EXPECT_EQ(field->parents, c.parents);
+        EXPECT_EQ(field->name, c.name);
+        // What a resolver needs to locate the spec's target in the inherited view.
+        ASSERT_TRUE(field->spec);
+        EXPECT_EQ(field->spec->inherit_id, "sale.view_order_form");
+    }
+    auto nested = xml_at(head + "<xpath expr=\"//field[@name='order_line']/tree\" position=\"inside\">"
+                                "<field name=\"tax_id\"><tree><field name=\"a|\"/></tree></field></xpath>" + tail);
+    ASSERT_TRUE(nested && nested->as<S::ViewField>());
+    EXPECT_EQ(nested->as<S::ViewField>()->spec,
+              (S::ViewField::Spec{"sale.view_order_form",
+                                  "<xpath expr=\"//field[@name='order_line']/tree\" position=\"inside\"/>", true, 1}));
+    auto locator = xml_at(head + "<field name=\"currency|_id\" position=\"after\"/>" + tail);
+    ASSERT_TRUE(locator && locator->as<S::ViewField>());
+    EXPECT_EQ(locator->as<S::ViewField>()->spec,
+              (S::ViewField::Spec{"sale.view_order_form", "<field name=\"currency_id\" position=\"after\"/>", false, 0}));
+}
+
 TEST(XmlCursor, ValueEdgesAndLists) {
     // Just before the closing quote is inside the value.
-    EXPECT_EQ(xml_at("<odoo><menuitem id=\"m\" parent=\"x|\"/></odoo>"), (S{S::XmlId{"sale_ext.x"}, 31}));
+    EXPECT_EQ(xml_at("<odoo><menuitem id=\"m\" parent=\"x|\"/></odoo>"), (S{menu_id("sale_ext.x"), 31}));
     // On the opening quote is not.
     EXPECT_EQ(xml_at("<odoo><menuitem id=\"m\" parent=|\"x\"/></odoo>"), std::nullopt);
     EXPECT_EQ(list_item_at(" ! a , b", 10, 11), (std::pair<std::string, std::uint64_t>{"a", 13}));
@@ -131,20 +198,20 @@ TEST(XmlCursor, ValueEdgesAndLists) {
 TEST(XmlCursor, ValuesWithReferences) {
     const std::vector<std::tuple<std::string, std::optional<CursorSymbol>, std::string>> cases = {
         {"<odoo><record id=\"r\" model=\"x\" groups=\"&amp;\xC3\xA9\xC3\xA9\xC3\xA9,x|\"/></odoo>",
-         S{S::XmlId{"sale_ext.x"}, 0}, "x\"/>"},
+         S{group_id("sale_ext.x"), 0}, "x\"/>"},
         {"<odoo><record id=\"r\" model=\"x\" groups=\"&#233;&#x1F600;,&lt;a,base.group_|user\"/></odoo>",
-         S{S::XmlId{"base.group_user"}, 0}, "base.group_user"},
+         S{group_id("base.group_user"), 0}, "base.group_user"},
         {"<odoo><record id=\"r\" model=\"x\" groups=\"&quot;q&quot;|,b\"/></odoo>",
-         S{S::XmlId{"sale_ext.\"q\""}, 0}, "&quot;q"},
-        {"<odoo><record id=\"r\" model=\"x\" groups=\"a,\r\n  !b|\"/></odoo>", S{S::XmlId{"sale_ext.b"}, 0}, "b\"/>"},
+         S{group_id("sale_ext.\"q\""), 0}, "&quot;q"},
+        {"<odoo><record id=\"r\" model=\"x\" groups=\"a,\r\n  !b|\"/></odoo>", S{group_id("sale_ext.b"), 0}, "b\"/>"},
         {"<odoo><field name=\"g\" eval=\"[(4, ref(&apos;base.gr|oup_user&apos;))]\"/></odoo>",
          S{S::XmlId{"base.group_user"}, 0}, "base.group_user"},
         {"<odoo><button type=\"action\" name=\"&#32;%(action|_x)d\"/></odoo>", S{S::XmlId{"sale_ext.action_x"}, 0},
          "action_x"},
-        {"<odoo><menuitem id=\"m\" parent=\"&#x20;menu_r|oot\"/></odoo>", S{S::XmlId{"sale_ext.menu_root"}, 0},
+        {"<odoo><menuitem id=\"m\" parent=\"&#x20;menu_r|oot\"/></odoo>", S{menu_id("sale_ext.menu_root"), 0},
          "menu_root"},
         // A cursor inside a reference stands at its replacement.
-        {"<odoo><record id=\"r\" model=\"x\" groups=\"a,&a|mp;b\"/></odoo>", S{S::XmlId{"sale_ext.&b"}, 0}, "&amp;b"},
+        {"<odoo><record id=\"r\" model=\"x\" groups=\"a,&a|mp;b\"/></odoo>", S{group_id("sale_ext.&b"), 0}, "&amp;b"},
     };
     for (const auto& [marked, expected, start] : cases) {
         SCOPED_TRACE(marked);
@@ -190,7 +257,7 @@ TEST(PythonCursor, Symbols) {
         {CLASS_HEAD + "    _inherits = {'res.par|tner': 'partner_id'}\n", S{S::Model{"res.partner"}, 0}, "res.partner"},
         {CLASS_HEAD + "    _inherits = {'res.partner': 'partner_|id'}\n", std::nullopt, ""},
         {CLASS_HEAD + "    def f(self):\n        return self.user_has_groups('base.group_user,!base.group_p|ortal')\n",
-         S{S::XmlId{"base.group_portal"}, 0}, "base.group_portal"},
+         S{group_id("base.group_portal"), 0}, "base.group_portal"},
         {CLASS_HEAD + "    def f(self):\n        return self.partner|_id\n", S{S::Field{0, {"sale.order"}, "partner_id"}, 0},
          "partner_id\n"},
         {CLASS_HEAD + "    def f(self):\n        return self.action_|confirm()\n",

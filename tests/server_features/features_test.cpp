@@ -138,6 +138,139 @@ TEST(Features, CompletionOfFields) {
     EXPECT_EQ(client.call("textDocument/completion", at(ADDONS / "shop" / "__init__.js", 0, 0)), nullptr);
 }
 
+// A `field` with a `position` in an inheriting view locates a node of the
+// inherited view: the fields it holds belong to the view's model, not to
+// the comodel of the located field.
+TEST(Features, FieldsInsideALocator) {
+    FeatureClient client;
+    client.initialize();
+    const auto inherit = ADDONS / "shop" / "views" / "shop_inherit.xml";  // unsaved, not on disk
+    const std::string text =
+        "<odoo>\n"
+        "    <record id=\"view_shop_order_form_inherit\" model=\"ir.ui.view\">\n"
+        "        <field name=\"model\">shop.order</field>\n"
+        "        <field name=\"inherit_id\" ref=\"view_shop_order_form\" />\n"
+        "        <field name=\"arch\" type=\"xml\">\n"
+        "            <field name=\"partner_id\" position=\"after\">\n"
+        "                <field name=\"total\" />\n"
+        "            </field>\n"
+        "            <xpath expr=\"//field[@name='partner_id']/form/field[@name='name']\" position=\"after\">\n"
+        "                <field name=\"country_id\" />\n"
+        "            </xpath>\n"
+        "        </field>\n"
+        "    </record>\n"
+        "</odoo>\n";
+    client.open(inherit, text);
+    EXPECT_EQ(client.call("textDocument/definition", at(inherit, 6, 31)), location(ORDER_PY, 8, 0, 8, 0));
+    auto found = client.call("textDocument/references", refs(inherit, 6, 31, true));
+    ASSERT_TRUE(found.is_array());
+    EXPECT_NE(std::find(found.begin(), found.end(), location(ORDER_PY, 8, 4, 8, 9)), found.end()) << found;
+    // Below an xpath through `partner_id`: the fields of its comodel.
+    EXPECT_EQ(client.call("textDocument/definition", at(inherit, 9, 32)), location(PARTNER_PY, 8, 0, 8, 0));
+
+    // Completion inside the locator offers the view model's fields; the fields
+    // every model has carry no detail, and 19.0 has no `__last_update`.
+    auto items = client.call("textDocument/completion", at(inherit, 6, 31));
+    ASSERT_TRUE(items.is_array()) << items;
+    std::map<std::string, json> by_label;
+    for (const auto& item : items) by_label[item["label"]] = item;
+    EXPECT_TRUE(by_label.count("total") && by_label.count("partner_id")) << items;
+    EXPECT_FALSE(by_label.count("country_id")) << items;
+    EXPECT_FALSE(by_label.count("__last_update")) << items;
+    ASSERT_TRUE(by_label.count("id")) << items;
+    EXPECT_FALSE(by_label["id"].contains("detail")) << by_label["id"];
+    EXPECT_EQ(by_label["total"]["detail"], "Float");
+}
+
+// A locator whose target the inherited view holds inside a relational
+// field: what the locator holds belongs to that field's comodel.
+TEST(Features, FieldsInsideALocatorFollowTheTarget) {
+    TempProject project("locator");
+    project.write("base/__init__.py", "from . import models\n");
+    project.write("base/models/__init__.py", "from . import partner\n");
+    const auto partner_py = project.write("base/models/partner.py",
+                                          "from odoo import fields, models\n\n\n"
+                                          "class Partner(models.Model):\n"
+                                          "    _name = \"res.partner\"\n"
+                                          "    country_id = fields.Many2one(\"res.country\")\n\n\n"
+                                          "class Country(models.Model):\n"
+                                          "    _name = \"res.country\"\n"
+                                          "    code = fields.Char()\n");
+    project.write("m/__manifest__.py", "{\"name\": \"M\", \"version\": \"17.0.1.0.0\", \"depends\": [\"base\"], "
+                                       "\"data\": [\"views/form.xml\"]}\n");
+    project.write("m/__init__.py", "from . import models\n");
+    project.write("m/models/__init__.py", "from . import order\n");
+    project.write("m/models/order.py", "from odoo import fields, models\n\n\nclass Order(models.Model):\n"
+                                       "    _name = \"m.order\"\n    partner_id = fields.Many2one(\"res.partner\")\n");
+    project.write("m/views/form.xml",
+                  "<odoo><record id=\"form\" model=\"ir.ui.view\"><field name=\"model\">m.order</field>"
+                  "<field name=\"arch\" type=\"xml\"><form><field name=\"partner_id\"><form>"
+                  "<field name=\"country_id\"><form><field name=\"code\"/></form></field>"
+                  "</form></field></form></field></record></odoo>\n");
+    const auto extension = project.root() / "m" / "views" / "extension.xml";  // unsaved
+    const std::string text =
+        "<odoo><record id=\"form_ext\" model=\"ir.ui.view\"><field name=\"model\">m.order</field>\n"
+        "<field name=\"inherit_id\" ref=\"form\"/><field name=\"arch\" type=\"xml\">\n"
+        "<field name=\"country_id\" position=\"after\"><field name=\"country_id\"/></field>\n"
+        "<field name=\"country_id\" position=\"inside\"><field name=\"code\"/></field>\n"
+        "</field></record></odoo>\n";
+    FeatureClient client;
+    client.initialize();
+    client.open(extension, text);
+    auto column = [&](std::uint32_t line, const std::string& needle, std::size_t nth) {
+        std::size_t start = 0;
+        for (std::uint32_t l = 0; l < line; ++l) start = text.find('\n', start) + 1;
+        auto at = text.find(needle, start);
+        for (std::size_t i = 1; i < nth; ++i) at = text.find(needle, at + 1);
+        return static_cast<std::uint32_t>(at - start + 1);
+    };
+    // The locator's own name, and a field after it: both on res.partner.
+    EXPECT_EQ(client.call("textDocument/definition", at(extension, 2, column(2, "country_id", 1))),
+              location(partner_py, 5, 0, 5, 0));
+    EXPECT_EQ(client.call("textDocument/definition", at(extension, 2, column(2, "country_id", 2))),
+              location(partner_py, 5, 0, 5, 0));
+    // Inside the located field: its comodel.
+    EXPECT_EQ(client.call("textDocument/definition", at(extension, 3, column(3, "code", 1))),
+              location(partner_py, 10, 0, 10, 0));
+}
+
+// Where the place says what it takes, XML id completion offers only that.
+TEST(Features, XmlIdCompletionByPlace) {
+    FeatureClient client;
+    client.initialize();
+    const auto data = ADDONS / "shop" / "views" / "shop_data.xml";  // unsaved, not on disk
+    const std::string text =
+        "<odoo>\n"
+        "    <menuitem id=\"menu_x\" name=\"X\" parent=\"\" groups=\"\" />\n"
+        "    <record id=\"order_x\" model=\"shop.order\">\n"
+        "        <field name=\"partner_id\" ref=\"\" />\n"
+        "        <field name=\"total\" ref=\"\" />\n"
+        "    </record>\n"
+        "    <template id=\"page\" inherit_id=\"\"><t t-call=\"\" /></template>\n"
+        "</odoo>\n";
+    client.open(data, text);
+    auto labels = [&](std::uint32_t line, const std::string& after) {
+        auto column = static_cast<std::uint32_t>(text.substr(0, text.find(after)).size() - text.rfind('\n', text.find(after)) - 1 +
+                                                 after.size());
+        auto items = client.call("textDocument/completion", at(data, line, column));
+        std::vector<std::string> out;
+        for (const auto& item : items) out.push_back(item["label"]);
+        return out;
+    };
+    using Labels = std::vector<std::string>;
+    EXPECT_EQ(labels(1, "groups=\""), Labels{"base.group_user"});
+    EXPECT_EQ(labels(1, "parent=\""), (Labels{"base.menu_root", "menu_shop"}));
+    // A record's relational field takes records of its comodel.
+    EXPECT_EQ(labels(3, "\"partner_id\" ref=\""), Labels{"base.partner_admin"});
+    EXPECT_EQ(labels(6, "inherit_id=\""), (Labels{"base.layout", "view_shop_order_form"}));
+    EXPECT_EQ(labels(6, "t-call=\""), Labels{"base.layout"});
+    // A field the index does not know as relational: every id.
+    auto any = labels(4, "\"total\" ref=\"");
+    EXPECT_GT(any.size(), 5u);
+    for (const char* id : {"base.group_user", "base.menu_root", "menu_shop", "view_shop_order_form"})
+        EXPECT_NE(std::find(any.begin(), any.end(), id), any.end()) << id;
+}
+
 // An attribute value written with references: the cursor and the replaced
 // range are placed in the text as written.
 TEST(Features, CompletionAndDefinitionAfterReferences) {
@@ -172,9 +305,11 @@ TEST(Features, References) {
     expected.insert(expected.begin(), location(ORDER_PY, 7, 4, 7, 14));
     EXPECT_EQ(with, expected);
 
-    // The field `name` of res.partner is not the field `name` of res.country.
+    // The field `name` of res.partner is not the field `name` of res.country
+    // (nor of res.groups, set by a record beside the partner's).
     auto names = client.call("textDocument/references", refs(PARTNER_PY, 7, 5, false));
-    EXPECT_EQ(names, json::array({location(ORDER_PY, 10, 29, 10, 33), location(ORDER_PY, 13, 47, 13, 51)}));
+    EXPECT_EQ(names, json::array({location(BASE_XML, 7, 21, 7, 25), location(ORDER_PY, 10, 29, 10, 33),
+                                  location(ORDER_PY, 13, 47, 13, 51)}));
 
     // An XML id is searched without its module prefix.
     auto ids = client.call("textDocument/references", refs(SHOP_XML, 1, 56, true));

@@ -49,12 +49,23 @@ public:
         thread_.join();
     }
 
+    // The next message; the warnings the server shows the user are set
+    // aside in `shown()`, as an editor shows them apart.
     Message recv() {
-        RecvStatus status;
-        auto message = from_server_.recv_timeout(std::chrono::seconds(60), status);
-        EXPECT_EQ(status, RecvStatus::Value);
-        return message.value_or(Message{Notification{"<nothing>", nullptr}});
+        for (;;) {
+            RecvStatus status;
+            auto message = from_server_.recv_timeout(std::chrono::seconds(60), status);
+            EXPECT_EQ(status, RecvStatus::Value);
+            if (message && is_notification(*message, "window/showMessage")) {
+                shown_.push_back(std::get<Notification>(*message).params);
+                continue;
+            }
+            return message.value_or(Message{Notification{"<nothing>", nullptr}});
+        }
     }
+
+    // The params of every `window/showMessage` received so far.
+    const std::vector<json>& shown() const { return shown_; }
 
     // The result of one request; fails the test on an error response.
     json call(const std::string& method, json params) {
@@ -95,8 +106,30 @@ private:
     ServerOptions options_;
     std::ostringstream log_;
     std::thread thread_;
+    std::vector<json> shown_;
     Outcome outcome_;
     int id_ = 0;
+};
+
+// A project folder of its own with a `base` module, removed afterwards.
+class TempProject {
+public:
+    explicit TempProject(const std::string& name) : root_(std::filesystem::temp_directory_path() / ("vesk-setup-" + name)) {
+        std::filesystem::remove_all(root_);
+        std::filesystem::create_directories(root_);
+        write("base/__manifest__.py", "{\"name\": \"Base\", \"version\": \"17.0.1.0.0\", \"depends\": []}\n");
+    }
+    ~TempProject() { std::filesystem::remove_all(root_); }
+    std::filesystem::path write(const std::string& relative, const std::string& text) const {
+        auto path = root_ / relative;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    const std::filesystem::path& root() const { return root_; }
+
+private:
+    std::filesystem::path root_;
 };
 
 inline json position(std::uint32_t line, std::uint32_t character) { return {{"line", line}, {"character", character}}; }

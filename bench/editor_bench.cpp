@@ -1,0 +1,100 @@
+// Editor requests on the framework's 17.0 tree: XML id completion as the
+// server answers it (index load, candidates, the JSON items), at a place
+// that takes one model's records and at one that takes every id.
+//
+//   VESK_ODOO_ADDONS=/path/to/odoo/addons build/editor_bench
+//
+// The module completed in is `sale_management`, whose closure holds about
+// twenty of the framework's modules.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "server/editor_features.hpp"
+#include "server/server.hpp"
+#include "index/module_index.hpp"
+#include "server/uri.hpp"
+
+namespace stdfs = std::filesystem;
+using namespace vesk;
+using namespace vesk::server;
+
+namespace {
+
+stdfs::path addons() {
+    const char* given = std::getenv("VESK_ODOO_ADDONS");
+    return given ? stdfs::path(given) : stdfs::path();
+}
+
+// An unsaved data file of the module, one line of it marked by "|" where
+// the cursor stands. Server mode, as in the server: module indexes are
+// checked against their files at each load.
+void complete_at(benchmark::State& state, std::string line) {
+    set_server_mode();
+    const auto path = addons() / "sale_management" / "views" / "bench_unsaved.xml";
+    if (!stdfs::exists(path.parent_path())) {
+        state.SkipWithError("set VESK_ODOO_ADDONS to the framework's addons folder");
+        return;
+    }
+    const auto column = static_cast<std::uint32_t>(line.find('|'));
+    line.erase(column, 1);
+    const std::string text = "<odoo>\n" + line + "\n</odoo>\n";
+    ServerState server;
+    const auto uri = path_to_uri(path);
+    server.documents[uri] = Document{text, 1};
+    const nlohmann::json params = {{"textDocument", {{"uri", uri}}}, {"position", {{"line", 1}, {"character", column}}}};
+    std::size_t items = 0;
+    for (auto _ : state) {
+        std::string error;
+        auto result = completion_result(server, params, &error);
+        items = result.size();
+        benchmark::DoNotOptimize(result.dump());
+    }
+    state.counters["items"] = static_cast<double>(items);
+}
+
+void BM_CompleteGroups(benchmark::State& state) {
+    complete_at(state, "<menuitem id=\"m\" groups=\"|\"/>");
+}
+void BM_CompleteEveryId(benchmark::State& state) {
+    complete_at(state, "<field name=\"f\" ref=\"|\"/>");
+}
+
+// Definition of a field held by a locator whose target the inherited view
+// keeps inside `order_line`: the target is located in that view's
+// architecture on every request.
+void BM_DefinitionInLocator(benchmark::State& state) {
+    set_server_mode();
+    const auto path = addons() / "sale_management" / "views" / "bench_unsaved.xml";
+    if (!stdfs::exists(path.parent_path())) {
+        state.SkipWithError("set VESK_ODOO_ADDONS to the framework's addons folder");
+        return;
+    }
+    const std::string text =
+        "<odoo><record id=\"x\" model=\"ir.ui.view\"><field name=\"model\">sale.order</field>\n"
+        "<field name=\"inherit_id\" ref=\"sale.view_order_form\"/><field name=\"arch\" type=\"xml\">\n"
+        "<field name=\"product_template_id\" position=\"after\"><field name=\"product_uom_qty\"/></field>\n"
+        "</field></record></odoo>\n";
+    ServerState server;
+    const auto uri = path_to_uri(path);
+    server.documents[uri] = Document{text, 1};
+    const nlohmann::json params = {{"textDocument", {{"uri", uri}}}, {"position", {{"line", 2}, {"character", 65}}}};
+    bool found = false;
+    for (auto _ : state) {
+        std::string error;
+        auto result = definition_result(server, params, &error);
+        found = !result.is_null();
+        benchmark::DoNotOptimize(result);
+    }
+    if (!found) state.SkipWithError("no definition found");
+}
+
+}  // namespace
+
+BENCHMARK(BM_DefinitionInLocator)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CompleteGroups)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CompleteEveryId)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();
