@@ -92,7 +92,7 @@ class OrderLine{0}(models.Model):
 struct ParsedFile {
     std::string text;
     std::unique_ptr<vesk::py::ParsedModule> module;
-    std::vector<vesk::ImportBinding> imports;
+    std::vector<vesk::py::ImportBinding> imports;
     vesk::LineTable lines;
 };
 
@@ -121,7 +121,7 @@ const std::vector<ParsedFile>& corpus() {
             auto r = vesk::py::parse_module(f.text);
             if (!r) continue;
             f.module = std::move(r.module);
-            f.imports = vesk::collect_imports(f.module->body());
+            f.imports = vesk::py::collect_imports(f.module->body());
             f.lines = vesk::LineTable(f.text);
             out.push_back(std::move(f));
         }
