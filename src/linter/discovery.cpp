@@ -280,6 +280,23 @@ ModulePtr probe_module(const sfs::path& folder, const SourceCache& cache) {
     return nullptr;
 }
 
+// The folder that holds `folder`, spelled as `folder` is: a relative one
+// climbs through "." and ".." ("models" -> ".", "." -> "..", ".." ->
+// "../.."), so that a run started inside a module still finds it. None
+// above a root.
+std::optional<sfs::path> folder_above(const sfs::path& folder) {
+    if (!containing_folder(folder)) return std::nullopt;
+    if (folder.is_absolute() || folder.has_root_path()) return folder.parent_path();
+    const auto last = folder.filename();
+    if (folder.empty() || last == "." || last.empty()) {
+        sfs::path up = folder.empty() ? sfs::path() : folder.parent_path();
+        return up / "..";
+    }
+    if (last == "..") return folder / "..";
+    auto parent = folder.parent_path();
+    return parent.empty() ? sfs::path(".") : parent;
+}
+
 }  // namespace
 
 ModuleTable map_files_to_modules(const std::vector<sfs::path>& files, const SourceCache& cache) {
@@ -313,10 +330,9 @@ ModuleTable map_files_to_modules(const std::vector<sfs::path>& files, const Sour
     std::unordered_map<std::string, ModulePtr> parents;  // by path_key; null: no module there
     auto module_above = [&](sfs::path folder) -> ModulePtr {
         for (;;) {
-            if (folder.empty()) return nullptr;
-            auto parent = folder.parent_path();
-            if (path_equal(parent, folder)) return nullptr;
-            folder = std::move(parent);
+            auto parent = folder_above(folder);
+            if (!parent) return nullptr;
+            folder = std::move(*parent);
             std::string key = path_key(folder);
             if (auto id = folder_ids.find(key); id != folder_ids.end()) {
                 if (probed[id->second]) return probed[id->second];

@@ -227,6 +227,42 @@ TEST(Modules, BareNameInCurrentModuleFolder) {
     EXPECT_EQ(m->manifest_path, sfs::path("__manifest__.py"));
 }
 
+// A run started inside a module's subfolder climbs out of it through ".."
+// and "." and finds the module, however the files are spelled.
+TEST(Modules, FoundFromInsideASubfolder) {
+    TempTree t;
+    t.write("mod/__manifest__.py", "{}");
+    t.write("mod/models/deep/a.py", "");
+    t.write("mod/models/b.py", "");
+    t.write("loose/c.py", "");
+    struct Case {
+        const char* cwd;
+        const char* file;
+        const char* module_dir;
+    };
+    const Case cases[] = {
+        {"mod/models", "b.py", ".."},
+        {"mod/models", "./b.py", ".."},
+        {"mod/models", "deep/a.py", ".."},
+        {"mod/models/deep", "a.py", "../.."},
+        {"mod/models/deep", "../b.py", "../.."},
+        {"mod", "models/b.py", "."},
+    };
+    for (const auto& c : cases) {
+        InFolder in(t / c.cwd);
+        SourceCache cache;
+        auto table = map_files_to_modules({c.file}, cache);
+        auto m = table.at(c.file);
+        ASSERT_TRUE(m) << c.cwd << " " << c.file;
+        EXPECT_EQ(m->name, "mod") << c.cwd << " " << c.file;
+        EXPECT_EQ(m->dir, sfs::path(c.module_dir)) << c.cwd << " " << c.file;
+        EXPECT_TRUE(sfs::equivalent(m->dir, t / "mod")) << c.cwd << " " << c.file;
+    }
+    InFolder in(t / "loose");
+    SourceCache cache;
+    EXPECT_FALSE(map_files_to_modules({"c.py"}, cache).at("c.py"));  // up to the root, no module
+}
+
 TEST(Modules, ManifestTextComesFromTheCache) {
     TempTree t;
     auto manifest = t.write("m/__manifest__.py", "not a manifest(");
