@@ -359,7 +359,7 @@ std::vector<std::string> taken_names(const stdfs::path& folder) {
 
 ModuleReadStamp module_read_stamp(const stdfs::path& dir) {
     ModuleReadStamp stamp;
-    std::unordered_map<std::string, std::size_t> folders;  // folder path to its entry
+    std::unordered_map<stdfs::path::string_type, std::size_t> folders;  // folder path to its entry
     auto add_folder = [&](const stdfs::path& p) {
         folders.emplace(p.native(), stamp.entries.size());
         stamp.entries.push_back({p, ticks_of(p), std::vector<std::string>{}});
