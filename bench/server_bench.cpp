@@ -299,14 +299,16 @@ void BM_CodeActionFirstAfterEdit(benchmark::State& state) {
     report(state, std::move(samples));
 }
 
-void BM_ReferencesPartnerId(benchmark::State& state) {
+// References of the symbol at `offset` characters into the first `anchor`
+// of the model file.
+void references_at(benchmark::State& state, const std::string& anchor, std::size_t offset) {
     if (!project()) return state.SkipWithError("the framework's 17.0 tree is not there (VESK_FRAMEWORK)");
     const Project& p = *project();
     Client& client = warm_client();
     client.change(p.model, p.model_text);
-    auto [line, column] = where(p.model_text, "mapped(\"partner_id\")");
+    auto [line, column] = where(p.model_text, anchor);
     json params = {{"textDocument", {{"uri", path_to_uri(p.model)}}},
-                   {"position", position(line, column + 8)},
+                   {"position", position(line, column + offset)},
                    {"context", {{"includeDeclaration", true}}}};
     std::vector<double> samples;
     std::size_t hits = 0;
@@ -316,23 +318,10 @@ void BM_ReferencesPartnerId(benchmark::State& state) {
     report(state, std::move(samples));
 }
 
+void BM_ReferencesPartnerId(benchmark::State& state) { references_at(state, "mapped(\"partner_id\")", 8); }
+
 // A method of the framework's sale.order that many modules override.
-void BM_ReferencesActionConfirm(benchmark::State& state) {
-    if (!project()) return state.SkipWithError("the framework's 17.0 tree is not there (VESK_FRAMEWORK)");
-    const Project& p = *project();
-    Client& client = warm_client();
-    client.change(p.model, p.model_text);
-    auto [line, column] = where(p.model_text, "self.action_confirm()");
-    json params = {{"textDocument", {{"uri", path_to_uri(p.model)}}},
-                   {"position", position(line, column + 6)},
-                   {"context", {{"includeDeclaration", true}}}};
-    std::vector<double> samples;
-    std::size_t hits = 0;
-    for (auto _ : state)
-        samples.push_back(millis([&] { hits = client.request("textDocument/references", params).size(); }));
-    state.counters["hits"] = static_cast<double>(hits);
-    report(state, std::move(samples));
-}
+void BM_ReferencesActionConfirm(benchmark::State& state) { references_at(state, "self.action_confirm()", 6); }
 
 void BM_XmlIdCompletion(benchmark::State& state) {
     if (!project()) return state.SkipWithError("the framework's 17.0 tree is not there (VESK_FRAMEWORK)");
