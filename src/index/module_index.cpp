@@ -321,11 +321,9 @@ namespace {
 std::atomic<std::uint64_t> g_round{0};
 std::atomic<std::uint64_t> g_rounds_opened{0};
 
-long long ticks_of(const stdfs::path& p) {
-    std::error_code ec;
-    auto t = stdfs::last_write_time(p, ec);
-    return ec ? -1 : static_cast<long long>(t.time_since_epoch().count());
-}
+// Size and time in one query: a file rewritten within the clock's step of
+// the file system's time (a second through some runtimes) still changes.
+std::optional<FileStamp> stamp_of(const stdfs::path& p) { return fs::file_stamp(p); }
 
 }  // namespace
 
@@ -362,7 +360,7 @@ ModuleReadStamp module_read_stamp(const stdfs::path& dir) {
     std::unordered_map<stdfs::path::string_type, std::size_t> folders;  // folder path to its entry
     auto add_folder = [&](const stdfs::path& p) {
         folders.emplace(p.native(), stamp.entries.size());
-        stamp.entries.push_back({p, ticks_of(p), std::vector<std::string>{}});
+        stamp.entries.push_back({p, stamp_of(p), std::vector<std::string>{}});
     };
     // A module folder named like a skipped folder is not walked.
     if (!is_skipped_folder(folder_name_text(dir))) {
@@ -375,7 +373,7 @@ ModuleReadStamp module_read_stamp(const stdfs::path& dir) {
                 add_folder(e.path);
                 return true;
             }
-            stamp.entries.push_back({e.path, ticks_of(e.path), std::nullopt});
+            stamp.entries.push_back({e.path, stamp_of(e.path), std::nullopt});
             return false;
         });
         for (auto& e : stamp.entries)
@@ -387,7 +385,7 @@ ModuleReadStamp module_read_stamp(const stdfs::path& dir) {
         stdfs::path p = dir / name;
         std::error_code ec;
         bool found = stdfs::is_regular_file(p, ec);
-        stamp.entries.push_back({p, found ? ticks_of(p) : -1, std::nullopt});
+        stamp.entries.push_back({p, found ? stamp_of(p) : std::nullopt, std::nullopt});
         if (found) break;
     }
     return stamp;
@@ -398,15 +396,15 @@ void add_data_files(ModuleReadStamp& stamp, const ModuleIndex& index) {
     for (const auto& e : stamp.entries)
         if (!e.names) met.insert(path_key(e.path));
     for (const DataFile& d : index.data_files)
-        if (met.insert(path_key(d.path)).second) stamp.entries.push_back({d.path, ticks_of(d.path), std::nullopt});
+        if (met.insert(path_key(d.path)).second) stamp.entries.push_back({d.path, stamp_of(d.path), std::nullopt});
 }
 
 bool read_stamp_holds(ModuleReadStamp& stamp) {
     for (auto& e : stamp.entries) {
-        long long now = ticks_of(e.path);
-        if (now == e.ticks) continue;
-        if (!e.names || now == -1 || taken_names(e.path) != *e.names) return false;
-        e.ticks = now;
+        auto now = stamp_of(e.path);
+        if (now == e.stamp) continue;
+        if (!e.names || !now || taken_names(e.path) != *e.names) return false;
+        e.stamp = now;
     }
     return true;
 }
@@ -482,7 +480,7 @@ stdfs::path server_key(IndexCache& cache, const stdfs::path& dir, std::uint64_t 
 
 bool times_hold(const ModuleReadStamp& stamp) {
     for (const auto& e : stamp.entries)
-        if (ticks_of(e.path) != e.ticks) return false;
+        if (stamp_of(e.path) != e.stamp) return false;
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "index/file_walks.hpp"
 #include "index/python_models.hpp"
 #include "index/xml_ids.hpp"
+#include "platform/file_stamp.hpp"
 #include "sources/server_mode.hpp"
 
 namespace vesk {
@@ -98,7 +99,7 @@ ModuleIndexPtr module_index(const std::filesystem::path& dir);
 struct ModuleReadStamp {
     struct Entry {
         std::filesystem::path path;
-        long long ticks = -1;                          // -1: missing
+        std::optional<FileStamp> stamp;             // none: missing
         std::optional<std::vector<std::string>> names;  // a folder's, sorted
         friend bool operator==(const Entry&, const Entry&) = default;
     };

@@ -152,6 +152,8 @@ std::optional<std::filesystem::path> user_cache_folder() {
 
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path) { return native::identity(path); }
 
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path) { return native::stamp(path); }
+
 std::optional<std::filesystem::path> running_program() {
 #ifdef _WIN32
     std::wstring buffer(32768, L'\0');

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_stamp.hpp"
+
 // File access used by every subsystem; operating-system specifics stay here.
 namespace vesk::fs {
 
@@ -47,6 +49,10 @@ struct FileIdentityHash {
 
 // None when the path cannot be opened or the system tells no identity.
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
+
+// What tells that a file changed, read in one status query, links
+// followed. None when there is no such file.
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 
 // The file of the running program, when the system tells it.
 std::optional<std::filesystem::path> running_program();

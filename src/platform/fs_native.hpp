@@ -43,6 +43,9 @@ bool process_running(unsigned long pid);
 // The identity of the file `path` names, links followed.
 std::optional<FileIdentity> identity(const std::filesystem::path& path);
 
+// Its size and modification time, links followed.
+std::optional<FileStamp> stamp(const std::filesystem::path& path);
+
 // The system's message for an errno value.
 std::string error_text(int code);
 

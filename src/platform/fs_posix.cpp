@@ -111,6 +111,13 @@ std::optional<FileIdentity> identity(const std::filesystem::path& path) {
     return FileIdentity{static_cast<std::uint64_t>(st.st_dev), 0, static_cast<std::uint64_t>(st.st_ino)};
 }
 
+std::optional<FileStamp> stamp(const std::filesystem::path& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileStamp{static_cast<std::uint64_t>(st.st_size),
+                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
 std::string error_text(int code) { return std::strerror(code); }
 
 }  // namespace vesk::fs::native

@@ -127,6 +127,22 @@ std::optional<FileIdentity> identity(const std::filesystem::path& path) {
     return out;
 }
 
+std::optional<FileStamp> stamp(const std::filesystem::path& path) {
+    // Follows a link to its target, as stat does.
+    HANDLE handle = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool ok = ::GetFileInformationByHandle(handle, &info);
+    ::CloseHandle(handle);
+    if (!ok) return std::nullopt;
+    const std::uint64_t time = (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                               info.ftLastWriteTime.dwLowDateTime;
+    return FileStamp{(static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
+                     static_cast<std::int64_t>(time)};
+}
+
 std::string error_text(int code) { return std::strerror(code); }
 
 }  // namespace vesk::fs::native

@@ -193,7 +193,8 @@ TEST(ReadmeCommand, RefusesFilesItDidNotWrite) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         TempTree copy;
-        sfs::copy(tree.root(), copy.root(), sfs::copy_options::recursive);
+        for (const auto& entry : sfs::directory_iterator(tree.root()))
+            sfs::copy(entry.path(), copy.root() / entry.path().filename(), sfs::copy_options::recursive);
         copy.write(c.file, c.text);
         for (bool check : {false, true}) {
             err.str("");

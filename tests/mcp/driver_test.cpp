@@ -237,13 +237,19 @@ TEST(McpDriver, PathsOutsideTheWorkspaceAreRefused) {
     stdfs::rename(tree.root / "library_shelf", workspace / "library_shelf");
     stdfs::create_directories(tree.root / "outside");
     stdfs::copy(FIXTURES / "library_shelf", tree.root / "outside" / "addon", stdfs::copy_options::recursive);
-    stdfs::create_directory_symlink(tree.root / "outside", workspace / "elsewhere");
+    // Where links cannot be made (Windows without the right, Wine), the
+    // escapes through a link are left out.
+    std::error_code link_error;
+    stdfs::create_directory_symlink(tree.root / "outside", workspace / "elsewhere", link_error);
     const std::string po = "outside/addon/i18n/fr.po";
     const std::string before = tree.read(po);
 
-    const std::string escapes[] = {(workspace / ".." / "outside" / "addon").string(),
-                                   (workspace / "elsewhere" / "addon").string(),
-                                   (workspace / "elsewhere" / "addon" / "i18n" / "fr.po").string(), "/"};
+    std::vector<std::string> escapes{(workspace / ".." / "outside" / "addon").string(),
+                                     workspace.root_path().string()};
+    if (!link_error) {
+        escapes.push_back((workspace / "elsewhere" / "addon").string());
+        escapes.push_back((workspace / "elsewhere" / "addon" / "i18n" / "fr.po").string());
+    }
     std::string input;
     std::string expected;
     int id = 0;
