@@ -34,8 +34,8 @@ struct CursorSymbol {
         };
         std::string id;
         Takes takes = Takes::Any;
-        std::string model;
-        std::string field;
+        std::string model{};
+        std::string field{};
         friend bool operator==(const XmlId&, const XmlId&) = default;
     };
     struct Model {

@@ -20,7 +20,7 @@ struct XmlIdDef {
     // The model of the record the id names, when its definition tells
     // ("ir.ui.view" for a template, "ir.model" for a model's own id); empty
     // when it does not.
-    std::string model;
+    std::string model{};
 };
 
 struct XmlIdLocation {
