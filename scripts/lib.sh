@@ -9,7 +9,7 @@ vesk_checkout=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export CCACHE_DIR="${XDG_CACHE_HOME:-$HOME/.cache}/vesk-ccache"
 export CCACHE_BASEDIR="$vesk_checkout"
 export CCACHE_NOHASHDIR=1
-export CCACHE_MAXSIZE=8G
+export CCACHE_MAXSIZE=4G
 unset CCACHE_DISABLE CCACHE_CONFIGPATH CCACHE_PREFIX CCACHE_RECACHE CCACHE_READONLY
 mkdir -p "$CCACHE_DIR"
 
