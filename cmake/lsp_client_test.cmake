@@ -17,7 +17,7 @@ function(vesk_lsp_wire_tests)
     return()
   endif()
   add_dependencies(test_server vesk_lsp_server)
-  target_compile_definitions(test_server PRIVATE VESK_LSP_SERVER_BIN="$<TARGET_FILE:vesk_lsp_server>")
+  vesk_test_path(test_server VESK_LSP_SERVER_BIN $<TARGET_FILE:vesk_lsp_server>)
 
   find_program(VESK_NODE node)
   find_program(VESK_NPM npm)

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Validates the SARIF logs that sarif_sample writes with the SARIF Multitool
 # (JSON schema and SARIF rules). The tool is installed from npm into a
-# folder of the build tree on first use. Exits 77 (skipped) only when the
+# folder of the user's cache on first use. Exits 77 (skipped) only when the
 # npm registry cannot be reached.
 set -euo pipefail
 
 sample=$1        # the sarif_sample program
-prefix=$2        # npm prefix for the tool, inside the build folder
+prefix=$2        # npm prefix for the tool, in the cache folder
 work=$3          # scratch folder for the logs
 version=5.7.0
 skip=77
@@ -17,18 +17,25 @@ case "$(uname -s)" in
 esac
 tool="$tool_dir/Sarif.Multitool"
 
-if [[ ! -f "$tool" ]] || ! grep -q "\"version\": *\"$version\"" "$tool_dir/package.json" 2>/dev/null; then
+installed() { [[ -f "$tool" ]] && grep -q "\"version\": *\"$version\"" "$tool_dir/package.json" 2>/dev/null; }
+if ! installed; then
   if ! command -v npm >/dev/null; then
     echo "SKIPPED: npm is not installed, so the SARIF validator cannot be fetched"
     exit $skip
   fi
-  if ! timeout 60 npm ping >/dev/null 2>&1; then
-    echo "SKIPPED: the npm registry is unreachable, so the SARIF validator cannot be fetched"
-    exit $skip
-  fi
-  echo "installing @microsoft/sarif-multitool@$version into $prefix"
+  # Build folders share the prefix: one installs at a time.
   mkdir -p "$prefix"
-  timeout 540 npm install --no-save --no-audit --no-fund --prefix "$prefix" "@microsoft/sarif-multitool@$version"
+  exec 9>"$prefix/.install-lock"
+  flock 9
+  if ! installed; then
+    if ! timeout 60 npm ping >/dev/null 2>&1; then
+      echo "SKIPPED: the npm registry is unreachable, so the SARIF validator cannot be fetched"
+      exit $skip
+    fi
+    echo "installing @microsoft/sarif-multitool@$version into $prefix"
+    timeout 540 npm install --no-save --no-audit --no-fund --prefix "$prefix" "@microsoft/sarif-multitool@$version"
+  fi
+  flock -u 9
 fi
 if [[ ! -f "$tool" ]]; then
   echo "FAILED: the SARIF validator was not installed at $tool"
@@ -43,7 +50,9 @@ mkdir -p "$work"
 export DOTNET_CLI_TELEMETRY_OPTOUT=1
 logs=("$work/findings.sarif" "$work/empty.sarif")
 report="$work/validation.sarif"
-"$tool" validate "${logs[@]}" --output "$report" --log ForceOverwrite
+# Without the network: the helpUri of every rule is not fetched (see the config).
+"$tool" validate "${logs[@]}" --output "$report" --log ForceOverwrite \
+  --config "$(dirname "$0")/sarif_validation_config.xml"
 if [[ ! -s "$report" ]]; then
   echo "FAILED: the validator wrote no report"
   exit 1

@@ -17,7 +17,7 @@
 
 namespace vesk::testing {
 
-inline std::filesystem::path fixtures() { return std::filesystem::canonical(VESK_TEST_DIR "/fixtures"); }
+inline std::filesystem::path fixtures() { return std::filesystem::canonical(std::filesystem::path(VESK_TEST_DIR) / "fixtures"); }
 
 inline std::string read_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

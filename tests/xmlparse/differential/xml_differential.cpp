@@ -2,10 +2,13 @@
 // accept and reject the same documents. Documents come from generated seeds
 // and their mutations, and from XML files found under the given folders.
 //
-//   xml_differential --xmllint PROGRAM --work DIR [--max-files N] [FOLDER...]
+//   xml_differential --xmllint PROGRAM --work DIR [--max-files N] [--batch N] [FOLDER...]
 //
 // xmllint counts as rejecting when it exits non-zero or prints an error
-// (its namespace errors do not change the exit code).
+// (its namespace errors do not change the exit code). It reads up to --batch
+// files per run (default 64; 1 runs it once per file) and starts each
+// message with the file's name, which assigns the messages to the files;
+// a batch whose exit status no message explains is read again file by file.
 //
 // Known differences, counted apart: xmllint checks the syntax of namespace
 // URIs ("is not a valid URI"), which the parser does not; and it accepts an
@@ -14,6 +17,7 @@
 // by the name; and it refuses encoding names that iconv does not know,
 // while the parser reads UTF-8 whatever the declaration names.
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -127,12 +131,14 @@ int main(int argc, char** argv) {
     std::string xmllint = "xmllint";
     fs::path work = fs::temp_directory_path() / "vesk_xml_differential";
     std::size_t max_files = 4000;
+    std::size_t batch = 64;
     std::vector<fs::path> folders;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--xmllint" && i + 1 < argc) xmllint = argv[++i];
         else if (a == "--work" && i + 1 < argc) work = argv[++i];
         else if (a == "--max-files" && i + 1 < argc) max_files = std::stoul(argv[++i]);
+        else if (a == "--batch" && i + 1 < argc) batch = std::max<std::size_t>(1, std::stoul(argv[++i]));
         else folders.emplace_back(a);
     }
     std::error_code ec;
@@ -187,29 +193,84 @@ int main(int argc, char** argv) {
                said.find("Unsupported version '1.'") != std::string::npos ||
                said.find("Unsupported encoding") != std::string::npos;
     };
+    auto judge = [&](const fs::path& file, bool lint_ok, const std::string& said) {
+        std::string text = read_all(file);
+        auto ours = vesk::xml::parse(text);
+        std::lock_guard<std::mutex> lock(mu);
+        if (lint_ok != ours.ok() && known_difference(said, text)) {
+            ++known;
+        } else if (lint_ok != ours.ok()) {
+            std::string line = file.string() + ": xmllint " + (lint_ok ? "accepts" : "rejects") + ", vesk " +
+                               (ours.ok() ? "accepts" : "rejects: " + ours.error().message);
+            if (!lint_ok) line += "\n    xmllint: " + said.substr(0, said.find('\n'));
+            mismatches.push_back(line);
+        } else if (!lint_ok) {
+            ++rejected_both;
+        }
+    };
+    auto run_xmllint = [&](const std::vector<fs::path>& batch_files, const fs::path& out) {
+        std::string cmd = quote(xmllint) + " --noout --nonet";
+        for (const fs::path& f : batch_files) cmd += " " + quote(f.string());
+        cmd += " >" + quote(out.string()) + " 2>&1";
+        return std::system(cmd.c_str());
+    };
+    auto one_by_one = [&](const std::vector<fs::path>& batch_files, const fs::path& out) {
+        for (const fs::path& f : batch_files) {
+            int rc = run_xmllint({f}, out);
+            std::string said = read_all(out);
+            judge(f, rc == 0 && said.find("error") == std::string::npos, said);
+        }
+    };
+    // Names that xmllint prints as given: no spaces, quotes, colons or escapes.
+    auto plain_name = [](const std::string& name) {
+        return std::all_of(name.begin(), name.end(), [](unsigned char c) {
+            return std::isalnum(c) || c == '/' || c == '.' || c == '_' || c == '-' || c == '+';
+        });
+    };
     auto worker = [&](int id) {
         fs::path out = work / ("out" + std::to_string(id) + ".txt");
+        std::vector<fs::path> chunk;
         for (;;) {
-            std::size_t i = next++;
-            if (i >= files.size()) return;
-            std::string text = read_all(files[i]);
-            auto ours = vesk::xml::parse(text);
-            std::string cmd = quote(xmllint) + " --noout --nonet " + quote(files[i].string()) + " >" +
-                              quote(out.string()) + " 2>&1";
-            int rc = std::system(cmd.c_str());
-            std::string said = read_all(out);
-            bool lint_ok = rc == 0 && said.find("error") == std::string::npos;
-            std::lock_guard<std::mutex> lock(mu);
-            if (lint_ok != ours.ok() && known_difference(said, text)) {
-                ++known;
-            } else if (lint_ok != ours.ok()) {
-                std::string line = files[i].string() + ": xmllint " + (lint_ok ? "accepts" : "rejects") + ", vesk " +
-                                   (ours.ok() ? "accepts" : "rejects: " + ours.error().message);
-                if (!lint_ok) line += "\n    xmllint: " + said.substr(0, said.find('\n'));
-                mismatches.push_back(line);
-            } else if (!lint_ok) {
-                ++rejected_both;
+            std::size_t first = next.fetch_add(batch);
+            if (first >= files.size()) return;
+            chunk.clear();
+            std::vector<fs::path> single;
+            for (std::size_t i = first; i < std::min(files.size(), first + batch); ++i)
+                (plain_name(files[i].string()) ? chunk : single).push_back(files[i]);
+            one_by_one(single, out);
+            if (chunk.empty()) continue;
+            if (chunk.size() == 1) {
+                one_by_one(chunk, out);
+                continue;
             }
+            int rc = run_xmllint(chunk, out);
+            // Each message starts with "NAME:LINE:"; the lines after it (the
+            // source line and the caret) belong to it.
+            std::vector<std::string> said(chunk.size());
+            std::istringstream lines(read_all(out));
+            std::string line;
+            std::size_t current = chunk.size();
+            bool unassigned = false;
+            while (std::getline(lines, line)) {
+                for (std::size_t k = 0; k < chunk.size(); ++k) {
+                    const std::string name = chunk[k].string();
+                    if (line.size() > name.size() && line.compare(0, name.size(), name) == 0 &&
+                        line[name.size()] == ':') {
+                        current = k;
+                        break;
+                    }
+                }
+                if (current == chunk.size()) unassigned = true;
+                else said[current] += line + "\n";
+            }
+            bool explained = false;
+            for (const std::string& s : said) explained = explained || s.find("error") != std::string::npos;
+            if (unassigned || (rc != 0 && !explained)) {
+                one_by_one(chunk, out);
+                continue;
+            }
+            for (std::size_t k = 0; k < chunk.size(); ++k)
+                judge(chunk[k], said[k].find("error") == std::string::npos, said[k]);
         }
     };
     std::thread t1(worker, 1), t2(worker, 2);
