@@ -225,12 +225,21 @@ TEST(LanguageServer, VanishedClientIsABrokenPipe) {
     std::string tail = frame(R"({"jsonrpc":"2.0","method":"initialized"})");
     for (int i = 1; i <= 50; ++i)
         tail += frame(R"({"jsonrpc":"2.0","id":)" + std::to_string(i) + R"(,"method":"workspace/symbol","params":{}})");
-    // The transport's threads may outlive the call: the streams live on.
-    auto* out_buffer = new BrokenPipe;
-    auto* in_buffer = new InputAfterAWrite(
-        frame(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"capabilities":{}}})"), tail, *out_buffer);
-    auto* in = new std::istream(in_buffer);
-    auto* out = new std::ostream(out_buffer);
+    // The transport's threads may outlive the call: the streams live on,
+    // held from a static so that the leak checker sees them reachable.
+    struct Streams {
+        BrokenPipe out_buffer;
+        InputAfterAWrite in_buffer;
+        std::istream in{&in_buffer};
+        std::ostream out{&out_buffer};
+        explicit Streams(const std::string& tail)
+            : in_buffer(frame(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"capabilities":{}}})"), tail,
+                        out_buffer) {}
+    };
+    static Streams* streams = nullptr;
+    streams = new Streams(tail);
+    std::istream* in = &streams->in;
+    std::ostream* out = &streams->out;
     std::ostringstream err;
     vesk::server::ServerOptions options;
     options.log = &err;
