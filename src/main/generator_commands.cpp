@@ -197,7 +197,7 @@ int run_requirements(const Requirements& command, std::ostream& err) {
     sfs::path dir = command.dir.empty() ? sfs::path(".") : command.dir;
     sfs::path target = dir / "requirements.txt";
     std::set<std::string> entries;
-    std::vector<requirements::UnparsedManifest> faults;
+    std::vector<requirements::ManifestFault> faults;
     auto listing = requirements::module_requirements(
         dir, [&](std::string entry) { entries.insert(std::move(entry)); },
         [&](const requirements::SkippedRequirement& skipped) {
@@ -206,15 +206,15 @@ int run_requirements(const Requirements& command, std::ostream& err) {
                                   quoted.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
                                   skipped.reason));
         },
-        [&](requirements::UnparsedManifest unparsed) { faults.push_back(std::move(unparsed)); });
+        [&](requirements::ManifestFault fault) { faults.push_back(std::move(fault)); });
     if (listing) {
         line(err, fmt::format("error: cannot list {}: {}", dir.string(), *listing));
         return 2;
     }
     // A module whose dependencies are unknown would silently lose them from the file.
     for (const auto& fault : faults)
-        line(err, fmt::format("error: the manifest of module {} does not parse: {}; {} was not written", fault.module,
-                              fault.error, target.string()));
+        line(err, fmt::format("error: the manifest of module {} {}; {} was not written", fault.module, fault.fault,
+                              target.string()));
     if (!faults.empty()) return 2;
 
     // The current file: absent, or its bytes; one that exists but cannot be

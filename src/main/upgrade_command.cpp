@@ -63,7 +63,13 @@ int run_upgrade_check(const UpgradeCheck& command, Settings& settings, std::FILE
     }
 
     std::vector<FileChange> bumps;
-    if (command.bump_version) bumps = collect_version_bumps(settings, paths, target.major, target.minor, cache);
+    if (command.bump_version) {
+        std::vector<LinkedManifest> left_alone;
+        bumps = collect_version_bumps(settings, paths, target.major, target.minor, cache, &left_alone);
+        for (const LinkedManifest& link : left_alone)
+            put(err, fmt::format("warning: {} is a link to {}, outside the given paths; its version was not set\n",
+                                 path_text(link.path), path_text(link.target)));
+    }
 
     if (command.diff) {
         std::vector<FileChange> merged = std::move(fix_changes);
@@ -94,7 +100,11 @@ int run_upgrade_check(const UpgradeCheck& command, Settings& settings, std::FILE
 
     UpgradeReport report = build_upgrade_report(settings, paths, target.major, target.minor);
     // The bumps below make the one change the report would still count.
-    if (command.bump_version) drop_version_bumps(report);
+    if (command.bump_version) {
+        std::vector<std::filesystem::path> bumped;
+        for (const FileChange& c : bumps) bumped.push_back(c.path);
+        drop_version_bumps(report, bumped);
+    }
     if (command.output_format == ReportFormat::Json)
         put(out, render_upgrade_json(report) + "\n");
     else

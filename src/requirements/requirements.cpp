@@ -97,17 +97,33 @@ std::string manifest_fault(std::string_view text) {
     return "it is not one dict of literal values";
 }
 
-// The manifest of a module folder; none when it has none that can be read,
-// or when the first readable one does not parse (then `fault` says why).
+// The manifest of a module folder: the first of its names that reads as
+// UTF-8 text. None when it has none that can be read, or when that one does
+// not parse; `fault` then says why, when a manifest was there: one that
+// does not parse, or one that exists but cannot be read or is not UTF-8
+// (its dependencies are unknown, not absent).
 std::optional<Manifest> read_manifest(const sfs::path& module_dir, std::optional<std::string>& fault) {
+    std::optional<std::string> unread;
     for (const char* name : MANIFEST_NAMES) {
-        auto text = read_text(module_dir / name);
-        if (!text) continue;
+        const sfs::path path = module_dir / name;
+        std::error_code ec;
+        if (!sfs::is_regular_file(path, ec)) continue;
+        std::string error;
+        auto text = fs::read_file(path, &error);
+        if (!text) {
+            if (!unread) unread = fmt::format("cannot be read: {}: {}", name, error);
+            continue;
+        }
+        if (auto utf8 = unicode::first_utf8_fault(*text)) {
+            if (!unread) unread = fmt::format("is not UTF-8 text: {}: {}", name, unicode::utf8_fault_message(*utf8));
+            continue;
+        }
         // The first readable one counts, parsed or not.
         auto manifest = Manifest::parse(*text);
-        if (!manifest) fault = std::string(name) + ": " + manifest_fault(*text);
+        if (!manifest) fault = fmt::format("does not parse: {}: {}", name, manifest_fault(*text));
         return manifest;
     }
+    fault = std::move(unread);
     return std::nullopt;
 }
 
@@ -119,10 +135,10 @@ bool is_line_break(char32_t cp) {
 
 void module_entries(const sfs::path& module_dir, const std::function<void(std::string)>& yield,
                     const std::function<void(SkippedRequirement)>& skipped,
-                    const std::function<void(UnparsedManifest)>& unparsed) {
+                    const std::function<void(ManifestFault)>& unknown) {
     std::optional<std::string> fault;
     auto manifest = read_manifest(module_dir, fault);
-    if (fault && unparsed) unparsed({unicode::to_valid_utf8(module_dir.filename().string()), std::move(*fault)});
+    if (fault && unknown) unknown({unicode::to_valid_utf8(module_dir.filename().string()), std::move(*fault)});
     if (!manifest) return;
     if (const auto* installable = manifest->get("installable"); installable && is_truthy(*installable) == Truth::False)
         return;
@@ -184,11 +200,11 @@ std::optional<std::string_view> unsafe_requirement(std::string_view entry) {
 
 std::optional<std::string> module_requirements(const sfs::path& dir, const std::function<void(std::string)>& yield,
                                                const std::function<void(SkippedRequirement)>& skipped,
-                                               const std::function<void(UnparsedManifest)>& unparsed) {
+                                               const std::function<void(ManifestFault)>& unknown) {
     std::error_code ec;
     sfs::directory_iterator it(dir, ec);
     for (sfs::directory_iterator end; !ec && it != end; it.increment(ec))
-        module_entries(it->path(), yield, skipped, unparsed);
+        module_entries(it->path(), yield, skipped, unknown);
     if (ec) return ec.message();
     return std::nullopt;
 }

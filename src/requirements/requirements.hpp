@@ -37,22 +37,22 @@ struct SkippedRequirement {
     std::string_view reason;
 };
 
-// A module whose manifest was read but does not parse: its dependencies
-// are unknown.
-struct UnparsedManifest {
+// A module whose dependencies are unknown: its manifest does not parse, or
+// exists but cannot be read or is not UTF-8 text.
+struct ManifestFault {
     std::string module;  // the module folder's name
-    std::string error;   // the parser's message and line, or what the text is instead of a dict
+    std::string fault;   // "does not parse: NAME: why", "cannot be read: NAME: why" or "is not UTF-8 text: NAME: why"
 };
 
 // Hands every kept entry of the modules directly inside `dir` to `yield`,
 // module by module in listing order (duplicates possible), every unsafe
-// one to `skipped` and every module whose manifest does not parse to
-// `unparsed`. Returns the operating system's reason when `dir` cannot be
+// one to `skipped` and every module whose dependencies are unknown to
+// `unknown`. Returns the operating system's reason when `dir` cannot be
 // listed to its end; what was yielded before is then incomplete.
 std::optional<std::string> module_requirements(const std::filesystem::path& dir,
                                                const std::function<void(std::string)>& yield,
                                                const std::function<void(SkippedRequirement)>& skipped = {},
-                                               const std::function<void(UnparsedManifest)>& unparsed = {});
+                                               const std::function<void(ManifestFault)>& unknown = {});
 
 // Whether the text of an existing requirements.txt opens with the header
 // line, i.e. the file is one that vesk wrote and may rewrite or remove.

@@ -162,9 +162,12 @@ std::string render_upgrade_json(const UpgradeReport& report) {
 }
 
 std::vector<FileChange> collect_version_bumps(const Settings& settings, const std::vector<std::filesystem::path>& paths,
-                                              std::uint16_t major, std::uint16_t minor, const SourceCache& cache) {
+                                              std::uint16_t major, std::uint16_t minor, const SourceCache& cache,
+                                              std::vector<LinkedManifest>* left_alone) {
     const OdooVersion target{major, minor};
     std::vector<FileChange> changes;
+    std::vector<std::filesystem::path> roots;
+    for (const auto& path : paths) roots.push_back(canonical_form(path));
     auto files = walk_paths(paths, settings, is_lintable);
     for (const ModulePtr& module : discover_modules(files, cache)) {
         if (!module->manifest) continue;
@@ -189,6 +192,18 @@ std::vector<FileChange> collect_version_bumps(const Settings& settings, const st
         fixed += ".1.0.0";
         fixed += literal[quote];
         fixed += text->substr(value->end);
+        // Written where a fix may write: a manifest that a link found by the
+        // walk takes out of the given paths and of its module stays as it is
+        // (a link named on the command line is itself a given path).
+        const std::filesystem::path resolved = canonical_form(module->manifest_path);
+        const bool inside = path_below(resolved, canonical_form(module->dir)).has_value() ||
+                            std::any_of(roots.begin(), roots.end(), [&](const std::filesystem::path& root) {
+                                return path_below(resolved, root).has_value();
+                            });
+        if (!inside) {
+            if (left_alone) left_alone->push_back({module->manifest_path, resolved});
+            continue;
+        }
         changes.push_back(FileChange{module->manifest_path, std::move(*text), std::move(fixed)});
     }
     std::stable_sort(changes.begin(), changes.end(),

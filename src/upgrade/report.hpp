@@ -32,11 +32,20 @@ nlohmann::ordered_json upgrade_report_document(const UpgradeReport& report);
 // line feed.
 std::string render_upgrade_json(const UpgradeReport& report);
 
+// A manifest that needs a bump but is a link leading out of the given
+// paths and its module: left as it is, as fixes leave such a file.
+struct LinkedManifest {
+    std::filesystem::path path;    // as the walk found it
+    std::filesystem::path target;  // where the link leads
+};
+
 // The manifests of the modules below the target whose version is a
 // five-part version, set to "<target>.1.0.0", sorted by path. Texts are
-// read through the cache.
+// read through the cache. Linked manifests that lead elsewhere get no
+// bump and go to `left_alone`, in module order.
 std::vector<FileChange> collect_version_bumps(const Settings& settings,
                                               const std::vector<std::filesystem::path>& paths, std::uint16_t major,
-                                              std::uint16_t minor, const SourceCache& cache);
+                                              std::uint16_t minor, const SourceCache& cache,
+                                              std::vector<LinkedManifest>* left_alone = nullptr);
 
 }  // namespace vesk

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -253,15 +254,31 @@ std::optional<VersionBump> needed_version_bump(const sfs::path& module_dir, Odoo
     return VersionBump{path_text(manifest_file->first.filename()), line, std::string(*version), target.to_string() + ".1.0.0"};
 }
 
-void drop_version_bumps(UpgradeReport& report) {
+namespace {
+
+void drop_version_bumps_if(UpgradeReport& report, const std::function<bool(const ModuleReport&)>& bumped) {
     for (ModuleReport& m : report.modules) {
-        if (!m.version_bump) continue;
+        if (!m.version_bump || !bumped(m)) continue;
         m.version_bump.reset();
         --m.counts.changes;
         --m.counts.automatic;
         --report.counts.changes;
         --report.counts.automatic;
     }
+}
+
+}  // namespace
+
+void drop_version_bumps(UpgradeReport& report) {
+    drop_version_bumps_if(report, [](const ModuleReport&) { return true; });
+}
+
+void drop_version_bumps(UpgradeReport& report, const std::vector<sfs::path>& bumped) {
+    std::unordered_set<std::string> keys;
+    for (const auto& path : bumped) keys.insert(path_key(canonical_form(path)));
+    drop_version_bumps_if(report, [&](const ModuleReport& m) {
+        return keys.count(path_key(canonical_form(sfs::path(m.path) / m.version_bump->manifest))) != 0;
+    });
 }
 
 std::vector<std::string> unresolved_depends(const sfs::path& module_dir, std::uint16_t major,

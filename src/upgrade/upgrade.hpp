@@ -131,6 +131,10 @@ std::optional<VersionBump> needed_version_bump(const std::filesystem::path& modu
 // makes them with `--bump-version`).
 void drop_version_bumps(UpgradeReport& report);
 
+// The same for the modules whose manifest is one of `bumped` (the paths
+// the bumps write, compared links resolved); the others keep theirs.
+void drop_version_bumps(UpgradeReport& report, const std::vector<std::filesystem::path>& bumped);
+
 // The `depends` of the module folder's manifest that neither the target's
 // framework modules nor the folders provide (the module's parent folder,
 // then `addons_paths`). Empty when the target has no framework module list.
