@@ -1,6 +1,7 @@
 #include "main/generator_commands.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <vector>
@@ -61,6 +62,33 @@ void module_folders_of(const sfs::path& path, std::vector<sfs::path>& out) {
     // shows as folders names no module a second time.
     for (const auto& folder : walk_folders(path, [](const sfs::path& f) { return !skipped_readme_folder(f); }))
         if (holds_manifest(folder)) out.push_back(folder);
+}
+
+// Why a generated file of `module` may not be written at `path`: it is
+// there as something else than a regular file (a link included, wherever
+// it points), or one of its folders leads out of the module. None when the
+// write stays a regular file inside the module.
+std::optional<std::string> destination_fault(const sfs::path& module, const sfs::path& path) {
+    std::error_code ec;
+    const sfs::path root = sfs::canonical(sfs::absolute(io_path(module), ec), ec);
+    if (ec) return fmt::format("cannot resolve {}: {}", module.string(), ec.message());
+    // The folders from the module down to the file's own.
+    std::vector<sfs::path> folders;
+    for (sfs::path folder = path.parent_path(); !path_equal(folder, module) && folder.has_relative_path();
+         folder = folder.parent_path())
+        folders.push_back(folder);
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it)
+        if (auto target = readme::leads_outside(*it, root))
+            return fmt::format("{} leads outside its module, to {}; vesk readme writes only inside the module",
+                               it->string(), target->string());
+    const auto status = sfs::symlink_status(path, ec);
+    if (status.type() == sfs::file_type::not_found || sfs::is_regular_file(status)) return std::nullopt;
+    constexpr std::string_view WHY = "vesk readme writes README.md and index.html only as regular files";
+    if (sfs::is_symlink(status)) {
+        auto target = sfs::read_symlink(path, ec);
+        return fmt::format("{} is a link to {}; {}", path.string(), target.string(), WHY);
+    }
+    return fmt::format("{} is not a regular file; {}", path.string(), WHY);
 }
 
 bool write_with_folders(const sfs::path& path, std::string_view text, std::string& error) {
@@ -146,14 +174,27 @@ int run_readme(const Readme& command, std::ostream& err) {
     modules.erase(std::unique(modules.begin(), modules.end(), path_equal), modules.end());
 
     // Every file that would change is checked before any is written: a
-    // README.md or page that vesk did not write is never replaced.
+    // README.md or page that vesk did not write is never replaced, and
+    // nothing is read or written through a link that leads out of the
+    // module.
     std::vector<readme::GeneratedFile> changed;
     bool refused = false;
     for (const auto& module : modules) {
-        auto files = readme::build_readme(module);
-        if (!files) continue;
+        std::vector<readme::OutsideLink> outside;
+        auto files = readme::build_readme(module, &outside);
+        for (const auto& link : outside)
+            line(err, fmt::format("error: {} leads outside its module, to {}; vesk readme reads fragments only "
+                                  "inside the module",
+                                  link.path.string(), link.target.string()));
+        if (!outside.empty()) refused = true;
+        if (!files || !outside.empty()) continue;
         for (std::size_t i = 0; i < files->size(); ++i) {
             auto& file = (*files)[i];
+            if (auto fault = destination_fault(module, file.path)) {
+                line(err, "error: " + *fault);
+                refused = true;
+                continue;
+            }
             std::string read_error;
             auto current = fs::read_file(file.path, &read_error);
             if (current && *current == file.content) continue;

@@ -10,6 +10,7 @@
 #include "platform/fs.hpp"
 #include "platform/unicode.hpp"
 #include "platform/text.hpp"
+#include "sources/paths.hpp"
 
 namespace vesk::readme {
 
@@ -185,11 +186,41 @@ const std::string& readme_template() {
     return page;
 }
 
-std::string assemble_markdown(const sfs::path& readme_dir) {
+std::optional<sfs::path> leads_outside(const sfs::path& path, const sfs::path& root) {
+    std::error_code ec;
+    sfs::path target;
+    const auto status = sfs::symlink_status(path, ec);
+    if (!ec && sfs::is_symlink(status) && !sfs::exists(sfs::status(path, ec))) {
+        // weakly_canonical stops before a dangling link and would call it
+        // inside; it points where its text says.
+        auto link = sfs::read_symlink(path, ec);
+        if (ec) return path;
+        auto folder = sfs::weakly_canonical(sfs::absolute(path, ec).parent_path(), ec);
+        if (ec) return path;
+        target = (link.is_absolute() ? link : folder / link).lexically_normal();
+    } else {
+        target = sfs::weakly_canonical(sfs::absolute(path, ec), ec);
+        if (ec) return path;
+    }
+    if (path_below(target, root)) return std::nullopt;
+    return target;
+}
+
+std::string assemble_markdown(const sfs::path& readme_dir, const sfs::path& module_root,
+                              std::vector<OutsideLink>* outside) {
     std::string markdown = "\n";
     bool first = true;
     for (const auto& section : README_SECTIONS) {
-        auto text = fs::read_file(readme_dir / section.fragment);
+        const sfs::path fragment = readme_dir / section.fragment;
+        std::error_code ec;
+        if (sfs::symlink_status(fragment, ec).type() == sfs::file_type::not_found) continue;
+        if (auto target = leads_outside(fragment, module_root)) {
+            if (outside) outside->push_back({fragment, std::move(*target)});
+            continue;
+        }
+        // Only a file is a fragment: a folder or a pipe holds no text to read.
+        if (!sfs::is_regular_file(fragment, ec)) continue;
+        auto text = fs::read_file(fragment);
         if (!text || !unicode::is_valid_utf8(*text)) continue;
         std::string normalized = text::normalize_newlines(*text);
         std::string_view trimmed = unicode::trim_whitespace(normalized);
@@ -247,13 +278,21 @@ std::string convert_mermaid_blocks(std::string_view html) {
     return out;
 }
 
-std::optional<std::vector<GeneratedFile>> build_readme(const sfs::path& module_dir) {
+std::optional<std::vector<GeneratedFile>> build_readme(const sfs::path& module_dir, std::vector<OutsideLink>* outside) {
     std::error_code ec;
     sfs::path readme_dir = module_dir / "readme";
     if (!sfs::is_directory(readme_dir, ec)) return std::nullopt;
-    auto name = module_name(module_dir);
+    // The empty folder (a module found upward from a relative path) is the
+    // working folder.
+    auto name = module_name(io_path(module_dir));
     if (!name) return std::nullopt;
-    std::string markdown = assemble_markdown(readme_dir);
+    const sfs::path root = sfs::canonical(sfs::absolute(io_path(module_dir), ec), ec);
+    if (ec) return std::nullopt;
+    if (auto target = leads_outside(readme_dir, root)) {
+        if (outside) outside->push_back({readme_dir, std::move(*target)});
+        return std::nullopt;
+    }
+    std::string markdown = assemble_markdown(readme_dir, root, outside);
     std::string html = convert_mermaid_blocks(render_markdown(markdown));
     std::string page = fill_template(readme_template(), html_escape(*name), html);
     if (page.ends_with('\n')) page.pop_back();

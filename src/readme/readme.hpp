@@ -30,8 +30,25 @@ inline constexpr ReadmeSection README_SECTIONS[] = {
 // The page template, with "{{ module_name }}" and "{{ content | safe }}".
 const std::string& readme_template();
 
-// The README.md text assembled from the fragments of a readme/ folder.
-std::string assemble_markdown(const std::filesystem::path& readme_dir);
+// A path of a module that leads out of it through a link: never read or
+// written through.
+struct OutsideLink {
+    std::filesystem::path path;    // as the module folder spells it
+    std::filesystem::path target;  // where it leads, links resolved
+};
+
+// Where `path` leads, every link on the way resolved (a dangling last link
+// by its own text), when that lies outside the folder `root` (a canonical
+// path); none when it stays inside. A path that does not exist yet stays
+// inside when its nearest existing folder does.
+std::optional<std::filesystem::path> leads_outside(const std::filesystem::path& path,
+                                                   const std::filesystem::path& root);
+
+// The README.md text assembled from the fragments of a readme/ folder. A
+// fragment is read only when it resolves inside `module_root` (canonical);
+// one that leads out counts as missing and goes to `outside`.
+std::string assemble_markdown(const std::filesystem::path& readme_dir, const std::filesystem::path& module_root,
+                              std::vector<OutsideLink>* outside = nullptr);
 
 // Markdown to HTML: GFM tables, strikethrough, autolinks, task lists,
 // footnotes, smart punctuation, raw HTML kept, `<pre lang="...">` blocks.
@@ -48,8 +65,12 @@ inline constexpr std::string_view PAGE_MARKER = "<meta name=\"generator\" conten
 
 // README.md then static/description/index.html of a module folder; none
 // when it has no readme/ folder or its name cannot be found. README.md is
-// the marker line followed by the assembled Markdown.
-std::optional<std::vector<GeneratedFile>> build_readme(const std::filesystem::path& module_dir);
+// the marker line followed by the assembled Markdown. Nothing outside the
+// module is read: a readme/ folder or fragment that a link takes out of it
+// goes to `outside` (the folder then gives nothing, the fragment counts as
+// missing), and a caller that is given any must not use the files.
+std::optional<std::vector<GeneratedFile>> build_readme(const std::filesystem::path& module_dir,
+                                                       std::vector<OutsideLink>* outside = nullptr);
 
 // Whether the text of an existing README.md (`page` false) or index.html
 // (`page` true) carries the marker, i.e. vesk wrote it and may replace it.

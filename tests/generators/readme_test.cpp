@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <sstream>
 #include <string_view>
+#include <vector>
 
 #include "generators/temp_tree.hpp"
 #include "main/generator_commands.hpp"
 #include "readme/readme.hpp"
+#include "support/run_process.hpp"
 
 namespace vesk::readme {
 namespace {
@@ -233,6 +237,148 @@ TEST(ReadmeCommand, FailedWriteStopsWithoutReport) {
     EXPECT_TRUE(err.str().starts_with("error: ")) << err.str();
     EXPECT_EQ(err.str().find("wrote"), std::string::npos);
     EXPECT_TRUE(tree.exists("m/README.md"));  // written before the failure
+}
+
+// Every file below `root`, links listed as links (not followed), with the
+// text of each regular file.
+std::string listing(const sfs::path& root) {
+    std::string out;
+    std::vector<sfs::path> entries;
+    for (auto it = sfs::recursive_directory_iterator(root); it != sfs::recursive_directory_iterator(); ++it)
+        entries.push_back(it->path());
+    std::sort(entries.begin(), entries.end());
+    for (const auto& entry : entries) {
+        out += entry.lexically_relative(root).generic_string();
+        if (sfs::is_symlink(sfs::symlink_status(entry))) out += " -> " + sfs::read_symlink(entry).generic_string();
+        else if (sfs::is_regular_file(entry)) out += ": " + fs::read_file(entry).value_or("<unreadable>");
+        out += "\n";
+    }
+    return out;
+}
+
+// A contribution can carry links: `readme` reads a fragment, or the
+// fragment folder, only where it resolves inside the module, and writes
+// README.md and the page only as regular files whose folders stay inside
+// it. Anything else stops the run before anything is written, in any
+// module, and names the path.
+TEST(ReadmeCommand, LinksOutOfTheModuleAreRefused) {
+    const std::string secret = "TOKEN=s3cr3t\n";
+    struct Case {
+        const char* name;
+        std::function<void(const TempTree&)> make;  // gives module b its link
+        std::string error;                          // after "error: ", with {out} for the outside folder
+    };
+    const std::string reads = "; vesk readme reads fragments only inside the module";
+    const std::string writes = "; vesk readme writes only inside the module";
+    const std::string regular = "; vesk readme writes README.md and index.html only as regular files";
+    const std::vector<Case> cases = {
+        {"fragment", [](const TempTree& t) { sfs::create_symlink("../../out/secret.md", t / "b/readme/DESCRIPTION.md"); },
+         "b/readme/DESCRIPTION.md leads outside its module, to {out}/secret.md" + reads},
+        {"fragment folder",
+         [](const TempTree& t) {
+             sfs::remove_all(t / "b/readme");
+             sfs::create_directory_symlink("../out", t / "b/readme");
+         },
+         "b/readme leads outside its module, to {out}" + reads},
+        {"static folder", [](const TempTree& t) { sfs::create_directory_symlink("../out", t / "b/static"); },
+         "b/static leads outside its module, to {out}" + writes},
+        {"description folder",
+         [](const TempTree& t) {
+             t.mkdir("b/static");
+             sfs::create_directory_symlink("../../out", t / "b/static/description");
+         },
+         "b/static/description leads outside its module, to {out}" + writes},
+        {"dangling static folder", [](const TempTree& t) { sfs::create_directory_symlink("../out/new", t / "b/static"); },
+         "b/static leads outside its module, to {out}/new" + writes},
+        {"README.md", [](const TempTree& t) { sfs::create_symlink("../out/OTHER.md", t / "b/README.md"); },
+         "b/README.md is a link to ../out/OTHER.md" + regular},
+        {"README.md inside",  // a link is no regular file, wherever it points
+         [](const TempTree& t) {
+             t.write("b/docs/README.md", std::string(README_MARKER));
+             sfs::create_symlink("docs/README.md", t / "b/README.md");
+         },
+         "b/README.md is a link to docs/README.md" + regular},
+        {"index.html",
+         [](const TempTree& t) {
+             t.mkdir("b/static/description");
+             sfs::create_symlink("../../../out/page.html", t / "b/static/description/index.html");
+         },
+         "b/static/description/index.html is a link to ../../../out/page.html" + regular},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree tree;
+        for (const char* m : {"a", "b"}) {
+            tree.write(std::string(m) + "/__manifest__.py", MANIFEST);
+            tree.write(std::string(m) + "/readme/USAGE.md", "Use it.");
+        }
+        tree.write("out/secret.md", secret);
+        tree.write("out/DESCRIPTION.md", secret);
+        // The marker line that lets vesk replace a README.md it wrote.
+        tree.write("out/OTHER.md", std::string(README_MARKER) + secret);
+        tree.write("out/page.html", "<html><head>" + std::string(PAGE_MARKER) + "</head><body></body></html>");
+        try {
+            c.make(tree);
+        } catch (const sfs::filesystem_error& e) {
+            GTEST_SKIP() << "symbolic links cannot be made here: " << e.what();
+        }
+        const std::string outside_before = listing(tree / "out");
+        const std::string b_before = listing(tree / "b");
+        std::string error = c.error;
+        if (auto at = error.find("{out}"); at != std::string::npos) error.replace(at, 5, (tree / "out").string());
+        for (bool check : {true, false}) {
+            std::vector<std::string> args = {VESK_BIN, "readme", "a", "b"};
+            if (check) args.push_back("--check");
+            auto r = test::run_process(args, {"", tree.root()});
+            ASSERT_EQ(r.error, "");
+            EXPECT_EQ(r.exit_code, 2);
+            EXPECT_EQ(r.err, "error: " + error + "\n");
+            EXPECT_EQ(r.out, "");
+            EXPECT_FALSE(tree.exists("a/README.md"));  // nothing written in any module
+            EXPECT_EQ(listing(tree / "b"), b_before);
+            EXPECT_EQ(listing(tree / "out"), outside_before);
+        }
+    }
+}
+
+#ifdef __linux__
+// What a CI job would publish: its own environment.
+TEST(ReadmeCommand, LinkToTheEnvironmentIsNotRead) {
+    TempTree tree;
+    tree.write("m/__manifest__.py", MANIFEST);
+    tree.mkdir("m/readme");
+    sfs::create_symlink("/proc/self/environ", tree / "m/readme/DESCRIPTION.md");
+    auto r = test::run_process({VESK_BIN, "readme", "m"}, {"", tree.root()});
+    EXPECT_EQ(r.exit_code, 2);
+    // Named where it leads: the reading process's own folder of /proc.
+    EXPECT_TRUE(r.err.starts_with("error: m/readme/DESCRIPTION.md leads outside its module, to /proc/")) << r.err;
+    EXPECT_TRUE(r.err.ends_with("/environ; vesk readme reads fragments only inside the module\n")) << r.err;
+    EXPECT_FALSE(tree.exists("m/README.md"));
+    EXPECT_FALSE(tree.exists("m/static"));
+}
+#endif
+
+// Links that stay inside the module are followed, for reading and for
+// writing, and a module named from its own folder (the empty path that the
+// search upward ends at) gets its files too.
+TEST(ReadmeCommand, LinksInsideTheModuleAreFollowed) {
+    TempTree tree;
+    tree.write("m/__manifest__.py", MANIFEST);
+    tree.write("m/docs/intro.md", "From the docs.");
+    tree.mkdir("m/readme");
+    tree.mkdir("m/assets");
+    try {
+        sfs::create_symlink("../docs/intro.md", tree / "m/readme/DESCRIPTION.md");
+        sfs::create_directory_symlink("assets", tree / "m/static");
+    } catch (const sfs::filesystem_error& e) {
+        GTEST_SKIP() << "symbolic links cannot be made here: " << e.what();
+    }
+    auto r = test::run_process({VESK_BIN, "readme", "readme/DESCRIPTION.md"}, {"", tree / "m"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "wrote README.md\nwrote static/description/index.html\n");
+    EXPECT_EQ(tree.read("m/README.md"), std::string(README_MARKER) + "\n\n## Introduction\nFrom the docs.\n");
+    EXPECT_TRUE(sfs::is_regular_file(tree / "m/assets/description/index.html"));
+    EXPECT_TRUE(sfs::is_symlink(tree / "m/static"));
 }
 
 }  // namespace
