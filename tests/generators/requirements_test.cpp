@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 
 #include "generators/temp_tree.hpp"
 #include "main/generator_commands.hpp"
 #include "requirements/requirements.hpp"
+#include "support/run_process.hpp"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace vesk::requirements {
 namespace {
@@ -257,6 +263,76 @@ TEST(RequirementsCommand, UnsafeEntriesAreWarnedAbout) {
               "warning: shop: external_dependencies entry \"a\\nb\" left out: it holds a line break\n"
               "wrote " + (tree.root() / "requirements.txt").string() + "\n");
     EXPECT_EQ(tree.read("requirements.txt"), "# generated from manifests external_dependencies\nzeep\n");
+}
+
+// A manifest that is there but cannot be read, or is not UTF-8 text, hides
+// the module's dependencies as one that does not parse does: the run stops
+// naming the module and the reason, and the file stays as it was.
+TEST(RequirementsCommand, UnreadableOrUndecodableManifestWritesNothing) {
+    const std::string before = "# generated from manifests external_dependencies\nzeep\n";
+    struct Case {
+        const char* name;
+        std::function<bool(const TempTree&)> make;  // gives module b its manifest; false: not here
+        std::string fault;
+    };
+    std::u16string utf16 = u"\uFEFF{'name': 'b', 'external_dependencies': {'python': ['zeep', 'lxml']}}\n";
+    const std::string utf16_bytes(reinterpret_cast<const char*>(utf16.data()), utf16.size() * 2);
+    const std::vector<Case> cases = {
+        {"a byte that is not UTF-8",
+         [](const TempTree& t) {
+             t.write("b/__manifest__.py", manifest("'external_dependencies': {'python': ['caf\xff']}"));
+             return true;
+         },
+         "is not UTF-8 text: __manifest__.py: 'utf-8' codec can't decode byte 0xff in position 55: invalid start "
+         "byte"},
+        {"UTF-16",
+         [&](const TempTree& t) {
+             t.write("b/__manifest__.py", utf16_bytes);
+             return true;
+         },
+         "is not UTF-8 text: __manifest__.py: 'utf-8' codec can't decode byte 0xff in position 0: invalid start "
+         "byte"},
+#ifdef __linux__
+        // A file every read of which fails, whoever runs the test (root reads
+        // a file of mode 0000).
+        {"a read that fails",
+         [](const TempTree& t) {
+             sfs::create_symlink("/proc/self/mem", t / "b/__manifest__.py");
+             return true;
+         },
+         "cannot be read: __manifest__.py: Input/output error"},
+#endif
+#ifndef _WIN32
+        {"mode 0000",
+         [](const TempTree& t) {
+             if (::geteuid() == 0) return false;
+             t.write("b/__manifest__.py", manifest("'external_dependencies': {'python': ['lxml']}"));
+             sfs::permissions(t / "b/__manifest__.py", sfs::perms::none);
+             return true;
+         },
+         "cannot be read: __manifest__.py: Permission denied"},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree tree;
+        tree.write("requirements.txt", before);
+        tree.write("a/__manifest__.py", manifest("'external_dependencies': {'python': ['requests']}"));
+        tree.mkdir("b");
+        if (!c.make(tree)) continue;
+        for (bool check : {false, true}) {
+            std::vector<std::string> args = {VESK_BIN, "requirements"};
+            if (check) args.push_back("--check");
+            auto r = test::run_process(args, {"", tree.root()});
+            ASSERT_EQ(r.error, "");
+            EXPECT_EQ(r.exit_code, 2);
+            const std::string target = (sfs::path(".") / "requirements.txt").string();
+            EXPECT_EQ(r.err, "error: the manifest of module b " + c.fault + "; " + target + " was not written\n");
+            EXPECT_EQ(tree.read("requirements.txt"), before);
+        }
+        std::error_code ec;
+        sfs::permissions(tree / "b/__manifest__.py", sfs::perms::owner_all, ec);
+    }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include "main/upgrade_command.hpp"
 #include "platform/fs.hpp"
+#include "support/run_process.hpp"
+#include "support/temp_tree.hpp"
 
 namespace vesk {
 namespace {
@@ -159,6 +161,50 @@ TEST(UpgradeCheckCommand, ReadyWhenNothingIsLeft) {
     Output o;
     EXPECT_EQ(upgrade_check_command(c, o.out, o.err), 0);
     EXPECT_EQ(Output::text(o.out), "1 module checked: ready for Odoo 16.0 (code only; dependencies not checked).\n");
+}
+
+// A manifest that the walk finds as a link leading out of the tree is left
+// as it is, as `check --fix` leaves such a file, and its module keeps the
+// change in the report; a manifest link named on the command line is a
+// given path and is bumped through.
+TEST(UpgradeCheckCommand, BumpLeavesAWalkedManifestLinkAlone) {
+    test::TempTree scratch;
+    const std::string old_manifest = "{'name': 'M', 'version': '16.0.1.0.0', 'depends': ['base']}\n";
+    scratch.write("outside/__manifest__.py", old_manifest);
+    scratch.write("tree/m/__init__.py", "");
+    scratch.write("tree/m/models/a.py", "x = 1\n");
+    scratch.write("tree/n/__manifest__.py", "{'name': 'N', 'version': '16.0.1.0.0', 'depends': ['base']}\n");
+    scratch.write("tree/n/__init__.py", "");
+    scratch.write("vesk.toml", "");
+    try {
+        sfs::create_symlink("../../outside/__manifest__.py", scratch / "tree/m/__manifest__.py");
+    } catch (const sfs::filesystem_error& e) {
+        GTEST_SKIP() << "symbolic links cannot be made here: " << e.what();
+    }
+    auto run = [&](const std::string& path) {
+        return test::run_process({VESK_BIN, "upgrade-check", "--target", "17.0", "--bump-version", "--config",
+                                  "vesk.toml", path},
+                                 {"", scratch.root()});
+    };
+
+    auto r = run("tree");
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.exit_code, 1);  // m still needs its bump
+    EXPECT_EQ(r.err, "warning: tree/m/__manifest__.py is a link to " + (scratch / "outside/__manifest__.py").string() +
+                         ", outside the given paths; its version was not set\n"
+                         "Set the version of 1 module(s) to 17.0.1.0.0.\n");
+    EXPECT_EQ(fs::read_file(scratch / "outside/__manifest__.py"), old_manifest);
+    EXPECT_NE(fs::read_file(scratch / "tree/n/__manifest__.py").value_or("").find("'17.0.1.0.0'"), std::string::npos);
+    EXPECT_NE(r.out.find("m (16.0 \u2192 17.0)\n  manifest version 16.0.1.0.0 \u2192 17.0.1.0.0"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("n (16.0"), std::string::npos) << r.out;  // bumped: nothing left to do
+    EXPECT_TRUE(sfs::is_symlink(sfs::symlink_status(scratch / "tree/m/__manifest__.py")));
+
+    r = run("tree/m/__manifest__.py");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "Set the version of 1 module(s) to 17.0.1.0.0.\n");
+    EXPECT_NE(fs::read_file(scratch / "outside/__manifest__.py").value_or("").find("'17.0.1.0.0'"), std::string::npos);
+    EXPECT_TRUE(sfs::is_symlink(sfs::symlink_status(scratch / "tree/m/__manifest__.py")));
 }
 
 }  // namespace
