@@ -233,8 +233,10 @@ std::optional<FieldMap> fields_of(const AddonsIndex& index, std::string_view mod
     if (!is_base && !has_named_class(index, model)) return finish(std::nullopt);
     FieldMap map;
     std::vector<std::string> parents;
+    std::vector<std::string> delegates;  // `_inherits` parents
     // Dependencies before the module itself, as the framework loads them: the module's own
-    // redeclaration of a field is the one the registry keeps.
+    // redeclaration of a field is the one the registry keeps, with the attributes it does not
+    // write taken from the earlier declaration of the same type.
     for (auto m_it = index.modules.rbegin(); m_it != index.modules.rend(); ++m_it)
         for (const ModelClass& c : (*m_it)->models) {
             if (!c.defines(model)) continue;
@@ -242,7 +244,14 @@ std::optional<FieldMap> fields_of(const AddonsIndex& index, std::string_view mod
                 FieldDef entry = f;
                 auto it = map.find(f.name);
                 if (it != map.end()) {
-                    if (!entry.groups && it->second.groups) entry.groups = it->second.groups;
+                    const FieldDef& earlier = it->second;
+                    if (!entry.groups && earlier.groups) entry.groups = earlier.groups;
+                    if (entry.type == earlier.type) {
+                        if (entry.translate == FieldTranslate::Absent) entry.translate = earlier.translate;
+                        if (!entry.store) entry.store = earlier.store;
+                        entry.related = entry.related || earlier.related;
+                        entry.computed = entry.computed || earlier.computed;
+                    }
                     it->second = std::move(entry);
                 } else {
                     map.emplace(f.name, std::move(entry));
@@ -250,16 +259,22 @@ std::optional<FieldMap> fields_of(const AddonsIndex& index, std::string_view mod
             }
             for (const std::string& p : c.inherit)
                 if (p != model) parents.push_back(p);
-            parents.insert(parents.end(), c.inherits.begin(), c.inherits.end());
+            delegates.insert(delegates.end(), c.inherits.begin(), c.inherits.end());
         }
     if (!is_base) parents.emplace_back("base");
-    for (const std::string& p : parents) {
+    // The model's own parents first: a field that one of them declares is the model's own, not a
+    // delegate's.
+    const std::size_t own_parents = parents.size();
+    parents.insert(parents.end(), delegates.begin(), delegates.end());
+    for (std::size_t i = 0; i < parents.size(); ++i) {
+        const std::string& p = parents[i];
         std::optional<FieldMap> inherited = fields_of(index, p, run);
         if (!inherited) {
             if (p == "base") continue;
             return finish(std::nullopt);
         }
-        for (auto& [name, def] : *inherited) map.try_emplace(name, def);
+        for (auto& [name, def] : *inherited)
+            if (auto [it, added] = map.try_emplace(name, def); added && i >= own_parents) it->second.delegated = true;
     }
     for (std::string_view magic : MAGIC_FIELDS) {
         std::string n(magic);

@@ -20,7 +20,7 @@ namespace stdfs = std::filesystem;
 namespace {
 
 // Bump when the layout of an entry or of the indexes changes.
-constexpr std::uint32_t FORMAT_VERSION = 5;
+constexpr std::uint32_t FORMAT_VERSION = 6;
 constexpr std::string_view MAGIC = "vesk-index\n";
 
 struct StoreConfig {
@@ -256,6 +256,10 @@ void write_index(Writer& w, const ModuleIndex& idx) {
             w.opt(f.groups);
             w.u64(f.line);
             w.flag(f.has_domain);
+            w.u64(static_cast<std::uint64_t>(f.translate));
+            w.u64(f.store ? (*f.store ? 2 : 1) : 0);
+            w.flag(f.related);
+            w.flag(f.computed);
         }
         w.texts(c.attributes);
         w.u64(c.methods.size());
@@ -333,6 +337,14 @@ std::optional<ModuleIndex> read_index(Reader& r) {
             f.groups = r.opt();
             f.line = r.u64();
             f.has_domain = r.flag();
+            const std::uint64_t translate = r.u64();
+            f.translate = translate <= static_cast<std::uint64_t>(FieldTranslate::Unknown)
+                              ? static_cast<FieldTranslate>(translate)
+                              : FieldTranslate::Unknown;
+            const std::uint64_t store = r.u64();
+            if (store != 0) f.store = store == 2;
+            f.related = r.flag();
+            f.computed = r.flag();
         }
         c.attributes = r.texts();
         c.methods.resize(r.count(16));

@@ -118,6 +118,16 @@ std::vector<FieldDef> fields_of(Body body, const LineCounter& lines) {
         if (candidate && (f.type == "Many2one" || f.type == "One2many" || f.type == "Many2many"))
             if (const auto* lit = candidate->as<StringLit>()) f.comodel = std::string(lit->value);
         f.has_domain = call->keyword("domain") != nullptr;
+        if (const Keyword* t = call->keyword("translate")) {
+            const Expr* v = t->value;
+            if (const auto* b = v->as<BoolLit>()) f.translate = b->value ? FieldTranslate::Whole : FieldTranslate::No;
+            else if (v->is<Name>() || v->is<Attribute>()) f.translate = FieldTranslate::Terms;
+            else f.translate = FieldTranslate::Unknown;
+        }
+        if (const Keyword* k = call->keyword("store"))
+            if (const auto* b = k->value->as<BoolLit>()) f.store = b->value;
+        f.related = call->keyword("related") != nullptr;
+        f.computed = call->keyword("compute") != nullptr;
         if (const Keyword* g = call->keyword("groups"))
             if (const auto* lit = g->value->as<StringLit>()) f.groups = std::string(lit->value);
         out.push_back(std::move(f));

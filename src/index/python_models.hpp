@@ -13,6 +13,11 @@ namespace vesk {
 
 struct ManifestExpr;
 
+// How a field declaration writes `translate`: not at all, as a literal True or
+// False, as a name (a function that translates term by term, such as
+// `html_translate`), or otherwise.
+enum class FieldTranslate : std::uint8_t { Absent, Whole, No, Terms, Unknown };
+
 // One field declaration of a model class.
 struct FieldDef {
     std::string name;
@@ -21,6 +26,16 @@ struct FieldDef {
     std::optional<std::string> groups;   // the literal `groups` keyword, as written
     std::uint64_t line = 0;              // 1-based line of the name; 0 when not declared in a body
     bool has_domain = false;
+    FieldTranslate translate = FieldTranslate::Absent;
+    std::optional<bool> store;  // a literal `store=`
+    bool related = false;       // `related=` is given
+    bool computed = false;      // `compute=` is given
+    // Set in a model's field map (not in a class's declarations) for a field
+    // that an `_inherits` parent holds and the model only delegates to.
+    bool delegated = false;
+
+    // Whether the field has a column of the model's own table.
+    bool stored() const { return !delegated && store.value_or(!related && !computed); }
 };
 
 // One function defined directly in a class body.

@@ -237,6 +237,44 @@ TEST(PoRules, ModelReferencesOfTermTranslatedFieldsDoNotConflict) {
     EXPECT_EQ(run_rule(check_po_duplicate_model_definition, dir.path / "other/i18n/fr.po", body).size(), 1u);
 }
 
+// Where the addons index of the catalogue's module knows the field, its "model:" rows count only when the
+// loader reads them: a field of an existing model, stored in the model's own table and translated as a
+// whole. Fields the index does not know are still judged.
+TEST(PoRules, ModelReferencesTheLoaderSkipsDoNotConflict) {
+    auto twice = [](const std::string& path) {
+        return "#: " + path + "\nmsgid \"A\"\nmsgstr \"a\"\n\n#: " + path + "\nmsgid \"B\"\nmsgstr \"b\"\n\n";
+    };
+    struct Case {
+        const char* what;
+        const char* reference;
+        bool reported;
+    };
+    const std::vector<Case> cases = {
+        {"translated as a whole", "model:product.template,name:product.tmpl_1", true},
+        {"a field of the model's own class", "model:product.product,variant_name:product.prod_1", true},
+        {"redeclared without translate", "model:product.template,description:product.tmpl_1", true},
+        {"computed and stored", "model:product.template,stored_label:product.tmpl_1", true},
+        {"a framework field", "model:ir.model.fields,field_description:product.field_x", true},
+        {"translate not readable", "model:product.template,odd:product.tmpl_1", true},
+        {"a field the index does not know", "model:product.template,missing:product.tmpl_1", true},
+        {"delegated to the _inherits parent", "model:product.product,website_description:product.prod_1", false},
+        {"delegated, translated as a whole there", "model:product.product,name:product.prod_1", false},
+        {"translated term by term", "model:product.template,website_description:product.tmpl_1", false},
+        {"not translated", "model:product.template,plain:product.tmpl_1", false},
+        {"computed, not stored", "model:product.template,label:product.tmpl_1", false},
+        {"related, not stored", "model:product.template,category_name:product.tmpl_1", false},
+        {"a model that does not exist", "model:mail.mass_mailing,subject:product.mailing_1", false},
+    };
+    const std::filesystem::path catalogue = std::filesystem::path(VESK_TEST_DIR) / "fixtures/loader/product_ext/i18n/fr.po";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string body = HEADER + twice(c.reference);
+        EXPECT_EQ(run_rule(check_po_duplicate_model_definition, catalogue, body).size(), c.reported ? 1u : 0u);
+        // Without an index of the module nothing is known, and the repeat is reported.
+        EXPECT_EQ(run_rule(check_po_duplicate_model_definition, "m/i18n/fr.po", body).size(), 1u);
+    }
+}
+
 TEST(PoRules, PrettyFormat) {
     const std::string exact = "#\nmsgid \"\"\nmsgstr \"\"\n\nmsgid \"a\"\nmsgstr \"b\"\n";
     EXPECT_TRUE(run_rule(check_po_pretty_format, "m/i18n/fr.po", exact).empty());

@@ -310,16 +310,19 @@ namespace vesk::testing {
 namespace {
 
 // `pos` defines `main_partner` before its reference and re-points it later with `_update_xmlids`; its
-// Python gives `_update_xmlids` an id it computes, from a `<function>` of its data. `lit` gives it only
-// literal ids and an f-string id under its own name.
+// Python gives `_update_xmlids` an id it computes, from a `<function>` of its data: a name that cannot
+// be known, which exempts none of `pos`'s ids. `lit` gives it only literal ids and an f-string id
+// under its own name, whose pattern exempts the ids it can match.
 TEST(XmlIdNotFound, IdsCreatedAtInstall) {
     const std::filesystem::path root = fixtures() / "install_ids";
     const std::vector<std::filesystem::path> addons = {fixtures() / "addons", root};
     EXPECT_EQ(run_module_rule(&check_xml_id_not_found, root / "pos", "ODOO005", addons), std::vector<std::string>{});
     const std::string ext = "install_ids/pos_ext/data/pos_ext_data.xml";
     EXPECT_EQ(run_module_rule(&check_xml_id_not_found, root / "pos_ext", "ODOO005", addons),
-              sorted({where(ext, line_of(ext, "base.no_such_user"), "XML id `base.no_such_user` does not exist"),
-                      where(ext, line_of(ext, "lit.not_made"), "XML id `lit.not_made` does not exist")}));
+              sorted({where(ext, line_of(ext, "pos.cash_payment_method"), "XML id `pos.cash_payment_method` does not exist"),
+                      where(ext, line_of(ext, "base.no_such_user"), "XML id `base.no_such_user` does not exist"),
+                      where(ext, line_of(ext, "lit.not_made"), "XML id `lit.not_made` does not exist"),
+                      where(ext, line_of(ext, "lit.x_made"), "XML id `lit.x_made` does not exist")}));
 }
 
 }  // namespace
@@ -353,8 +356,8 @@ TEST(XmlIdNotFound, NamesThatUpdateXmlidsCallsMayCreate) {
          {"percent format", true, {{"own", "config_main", true}, {"own", "other", false}}}},
         {py("'own.{}_{}'.format(a, b)"), {"str.format", true, {{"own", "a_b", true}, {"own", "ab", false}}}},
         {py("self._suffixed(ref_name)"),
-         {"a computed name: any id of the module", true, {{"own", "anything", true}, {"base", "x", false}}}},
-        {py("f\"{ref_name}_{self.env.company.id}\""), {"no literal module part", true, {{"own", "x_1", true}}}},
+         {"a computed name exempts nothing", true, {{"own", "anything", false}, {"base", "x", false}}}},
+        {py("f\"{ref_name}_{self.env.company.id}\""), {"no literal module part", true, {{"own", "x_1", false}}}},
         {"def _update_xmlids(self, data_list):\n    pass\n", {"the definition", true, {{"own", "x", false}}}},
         {"imd._update_xmlids(data_list)\n", {"a list built elsewhere", true, {{"own", "x", false}}}},
         {"<odoo><function model=\"ir.model.data\" name=\"_update_xmlids\">\n"
@@ -367,7 +370,7 @@ TEST(XmlIdNotFound, NamesThatUpdateXmlidsCallsMayCreate) {
         SCOPED_TRACE(c.what);
         UpdatedXmlIds ids;
         scan_updated_xml_ids(text, c.python, ids);
-        for (const Probe& p : c.probes) EXPECT_EQ(ids.may_create("own", p.module, p.name), p.created) << p.name;
+        for (const Probe& p : c.probes) EXPECT_EQ(ids.may_create(p.module, p.name), p.created) << p.name;
     }
 }
 

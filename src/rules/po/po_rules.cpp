@@ -6,12 +6,16 @@
 
 #include <fmt/format.h>
 
+#include "index/addons_index.hpp"
+#include "index/module_index.hpp"
 #include "platform/unicode.hpp"
 #include "po/regex.hpp"
 #include "po/text_util.hpp"
 #include "rules/po/key_groups.hpp"
 #include "rules/po_fixes/po_lines.hpp"
+#include "rules/references/scaffolding.hpp"
 #include "platform/text.hpp"
+#include "settings/settings.hpp"
 #include "sources/paths.hpp"
 
 namespace vesk {
@@ -322,6 +326,63 @@ bool framework_term_translated(std::string_view field) {
     return field == "ir.ui.view,arch_db" || field == "theme.ir.ui.view,arch";
 }
 
+// What the framework's translation loader does with the "model:" rows of a field, as far as the addons
+// index of the catalogue's module knows the field: it loads them only for a field of an existing model
+// that is stored in the model's own table and translated as a whole (`translate=True`). The index is
+// built on first need.
+class TranslationLoader {
+public:
+    explicit TranslationLoader(const PoRuleContext& ctx) : ctx_(ctx) {}
+
+    // Whether the loader certainly skips the rows of the model's field.
+    bool skips(std::string_view model, std::string_view field) {
+        const AddonsIndex* index = closure();
+        if (!index) return false;
+        const bool model_exists = std::any_of(index->modules.begin(), index->modules.end(), [&](const ModuleIndexPtr& m) {
+            return m && std::any_of(m->models.begin(), m->models.end(), [&](const ModelClass& c) { return c.defines(model); });
+        });
+        if (!model_exists) return true;
+        FieldMapPtr fields = index->fields(model);
+        if (!fields) return false;
+        auto it = fields->find(std::string(field));
+        if (it == fields->end() || it->second.type.empty()) return false;
+        const FieldDef& def = it->second;
+        if (!def.stored()) return true;
+        switch (def.translate) {
+        case FieldTranslate::Whole:
+        case FieldTranslate::Unknown: return false;
+        case FieldTranslate::Absent:
+        case FieldTranslate::No:
+        case FieldTranslate::Terms: return true;
+        }
+        return false;
+    }
+
+private:
+    const AddonsIndex* closure() {
+        if (!loaded_) {
+            loaded_ = true;
+            const std::filesystem::path module_dir = ctx_.path.parent_path().parent_path();
+            if (!module_dir.empty() && find_manifest(module_dir)) {
+                static const std::vector<std::filesystem::path> no_addons;
+                index_ = dependency_index_if_available(module_dir, ctx_.settings ? ctx_.settings->addons_paths : no_addons);
+            }
+        }
+        return index_.get();
+    }
+
+    const PoRuleContext& ctx_;
+    bool loaded_ = false;
+    AddonsIndexPtr index_;
+};
+
+// "model" and "field" of a "model,field" text.
+std::pair<std::string_view, std::string_view> model_and_field(std::string_view model_field) {
+    const std::size_t comma = model_field.find(',');
+    if (comma == std::string_view::npos) return {model_field, {}};
+    return {model_field.substr(0, comma), model_field.substr(comma + 1)};
+}
+
 void add_term_fields(const PoFile& file, std::unordered_set<std::string>& out) {
     for (const PoEntry& e : file.entries)
         for (const auto& occ : e.occurrences)
@@ -353,6 +414,7 @@ void check_po_duplicate_model_definition(const PoRuleContext& ctx, Checker& chec
         }
         return term_fields->contains(std::string(field));
     };
+    TranslationLoader loader(ctx);
     po::KeyGroups by_path(file->entries.size());
     for (std::size_t i = 0; i < file->entries.size(); ++i) {
         const PoEntry& e = file->entries[i];
@@ -363,6 +425,8 @@ void check_po_duplicate_model_definition(const PoRuleContext& ctx, Checker& chec
     std::vector<const PoEntry*> group;
     by_path.each_repeated([&](std::string_view path, const std::vector<std::uint32_t>& items) {
         if (term_translated(path)) return;
+        auto [model, field] = model_and_field(reference_field(path));
+        if (!field.empty() && loader.skips(model, field)) return;
         group.clear();
         for (std::uint32_t i : items) group.push_back(&file->entries[i]);
         checker.report_line(rule, po::report_line_of(*group.front()),

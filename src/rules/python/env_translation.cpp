@@ -59,6 +59,68 @@ bool in_controllers_folder(const PythonRuleContext& ctx) {
     return false;
 }
 
+// Whether the name is bound in the function's own body: a target of an
+// assignment, a loop or a `with`, outside nested scopes.
+bool binds_in_body(const FunctionDef& def, std::string_view name) {
+    struct Visitor {
+        std::string_view name;
+        bool found = false;
+        void target(const Expr* e) {
+            if (!e || found) return;
+            if (name_id(e) == name) found = true;
+            else if (const auto* t = e->as<Tuple>()) for (const Expr* x : t->elts) target(x);
+            else if (const auto* l = e->as<ListExpr>()) for (const Expr* x : l->elts) target(x);
+            else if (const auto* s = e->as<Starred>()) target(s->value);
+        }
+        void visit_body(Body body) {
+            for (const Stmt* s : body) {
+                if (found) return;
+                if (s->is<FunctionDef>() || s->is<ClassDef>()) continue;
+                if (const auto* a = s->as<Assign>()) for (const Expr* t : a->targets) target(t);
+                else if (const auto* an = s->as<AnnAssign>(); an && an->value) target(an->target);
+                else if (const auto* f = s->as<For>()) target(f->target);
+                else if (const auto* w = s->as<With>()) for (const WithItem& item : w->items) target(item.optional_vars);
+                walk_stmt_children(*s, *this);
+            }
+        }
+        void visit_expr(const Expr* e) {
+            if (found || e->kind == ExprKind::Lambda) return;
+            if (const auto* n = e->as<NamedExpr>()) target(n->target);
+            walk_expr_children(*e, *this);
+        }
+    } v{name};
+    v.visit_body(def.body);
+    return v.found;
+}
+
+// Whether an enclosing function or lambda whose body holds the offset has a
+// parameter of that name, or (with `locals`) binds it in its body. Decorators,
+// defaults and annotations lie outside the function's own names.
+bool in_scope(Parents parents, std::uint32_t offset, std::string_view name, bool locals) {
+    for (const Scope& scope : parents) {
+        if (const FunctionDef* f = scope.function()) {
+            if (f->body.empty() || offset < f->body[0]->range.start) continue;
+            if (has_parameter_named(*f->args, name) || (locals && binds_in_body(*f, name))) return true;
+        } else if (const Lambda* l = scope.lambda()) {
+            if (offset >= l->body->range.start && has_parameter_named(*l->args, name)) return true;
+        }
+    }
+    return false;
+}
+
+// The environment a call of `_` should translate with: a controller has no
+// `self.env` but the request's, and code without `self` may have an `env`.
+enum class Receiver { SelfEnv, RequestEnv, Env };
+
+std::string_view receiver_text(Receiver r) {
+    switch (r) {
+    case Receiver::SelfEnv: return "self.env._";
+    case Receiver::RequestEnv: return "request.env._";
+    case Receiver::Env: return "env._";
+    }
+    return "self.env._";
+}
+
 struct EnvTranslationHook {
     std::span<const py::ImportBinding> imports;
     bool controllers_folder = false;
@@ -66,7 +128,7 @@ struct EnvTranslationHook {
     struct KeptCall {
         const Call* call;
         bool fixable;
-        bool in_controller;
+        Receiver receiver;
     };
     std::vector<KeptCall> calls;
 
@@ -76,13 +138,22 @@ struct EnvTranslationHook {
             return;
         }
         const auto* call = e.as<Call>();
-        if (call && !call->args.empty() && name_id(call->func) == "_") {
-            // `self` is bound only in the method's body, not in its
-            // decorators, parameter defaults or annotations.
-            const FunctionDef* method = model_method_at(imports, parents);
-            const bool in_body = method && !method->body.empty() && call->range.start >= method->body[0]->range.start;
-            calls.push_back({call, in_body, !in_body && in_controller(imports, parents, controllers_folder)});
+        if (!call || call->args.empty() || name_id(call->func) != "_") return;
+        // `self` is bound only in the method's body, not in its decorators,
+        // parameter defaults or annotations.
+        const FunctionDef* method = model_method_at(imports, parents);
+        if (method && !method->body.empty() && call->range.start >= method->body[0]->range.start) {
+            calls.push_back({call, true, Receiver::SelfEnv});
+        } else if (in_controller(imports, parents, controllers_folder)) {
+            calls.push_back({call, false, Receiver::RequestEnv});
+        } else if (in_scope(parents, call->range.start, "self", false)) {
+            calls.push_back({call, false, Receiver::SelfEnv});
+        } else if (in_scope(parents, call->range.start, "env", true)) {
+            calls.push_back({call, false, Receiver::Env});
         }
+        // Otherwise (a static or class method, a plain function, a class
+        // body) there is no environment at hand to point to: no finding,
+        // while the `_` still counts as a use of the import.
     }
 };
 
@@ -194,10 +265,8 @@ void check_prefer_env_translation(const PythonRuleContext& ctx, Checker& checker
     const RuleDescriptor& rule = rule_by_code("W8161");
     for (std::size_t i = 0; i < hook.calls.size(); ++i) {
         const auto& kept = hook.calls[i];
-        // A controller has no `self.env`; the request's environment is the one to use there.
         Diagnostic& d = checker.report(rule, kept.call->range.start,
-                                       fmt::format("Better using {} More info at {}",
-                                                   kept.in_controller ? "request.env._" : "self.env._",
+                                       fmt::format("Better using {} More info at {}", receiver_text(kept.receiver),
                                                    ENV_TRANSLATION_INFO));
         if (!kept.fixable) continue;
         std::vector<Edit> edits{callee_edit(kept.call)};

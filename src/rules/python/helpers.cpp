@@ -255,47 +255,63 @@ bool name_listed(std::span<const std::string_view> names, std::string_view value
     return std::find(names.begin(), names.end(), value) != names.end();
 }
 
-bool test_guards(const Expr* test, std::span<const std::string_view> names) {
+// The names that a test checks: the literal of `hasattr(x, "name")` and of `"name" in x`.
+std::vector<std::string_view> tested_names(const Expr* test) {
     struct Hook {
-        std::span<const std::string_view> names;
-        bool found = false;
+        std::vector<std::string_view> names;
         void on_expr(const Expr& e, Parents) {
-            if (found) return;
             if (const auto* call = e.as<Call>()) {
                 if (trailing_name(call->func) == "hasattr" &&
                     (call->func->kind == ExprKind::Name || call->func->kind == ExprKind::Attribute) &&
                     call->args.size() >= 2) {
-                    if (auto v = string_literal_value(call->args[1]); v && name_listed(names, *v)) found = true;
+                    if (auto v = string_literal_value(call->args[1])) names.push_back(*v);
                 }
             } else if (const auto* cmp = e.as<Compare>()) {
                 bool has_in = std::any_of(cmp->ops.begin(), cmp->ops.end(),
                                           [](CmpOpKind op) { return op == CmpOpKind::In || op == CmpOpKind::NotIn; });
                 if (!has_in) return;
-                if (auto v = string_literal_value(cmp->left); v && name_listed(names, *v)) found = true;
+                if (auto v = string_literal_value(cmp->left)) names.push_back(*v);
                 for (const Expr* c : cmp->comparators)
-                    if (auto v = string_literal_value(c); v && name_listed(names, *v)) found = true;
+                    if (auto v = string_literal_value(c)) names.push_back(*v);
             }
         }
-    } hook{names};
+    } hook;
     walk_expression(test, hook);
-    return hook.found;
+    return std::move(hook.names);
 }
 
 }  // namespace
 
-std::vector<Range> guarded_ranges(Body body, std::span<const std::string_view> names) {
+std::vector<NameGuard> name_guards(Body body) {
     struct Hook {
-        std::span<const std::string_view> names;
-        std::vector<Range> out;
+        std::vector<NameGuard> out;
+        void add(Range range, const Expr* test) {
+            auto names = tested_names(test);
+            if (!names.empty()) out.push_back({range, std::move(names)});
+        }
         void on_stmt(const Stmt& s, Parents) {
-            if (const auto* i = s.as<If>(); i && test_guards(i->test, names)) out.push_back(s.range);
+            if (const auto* i = s.as<If>()) add(s.range, i->test);
         }
         void on_expr(const Expr& e, Parents) {
-            if (const auto* i = e.as<IfExp>(); i && test_guards(i->test, names)) out.push_back(e.range);
+            if (const auto* i = e.as<IfExp>()) add(e.range, i->test);
         }
-    } hook{names, {}};
+    } hook;
     walk_module(body, hook);
     return std::move(hook.out);
+}
+
+bool guarded_by(std::span<const NameGuard> guards, std::string_view name, std::uint32_t start, std::uint32_t end) {
+    return std::any_of(guards.begin(), guards.end(), [&](const NameGuard& g) {
+        return g.range.start <= start && end <= g.range.end && name_listed(g.names, name);
+    });
+}
+
+std::vector<Range> guarded_ranges(Body body, std::span<const std::string_view> names) {
+    std::vector<Range> out;
+    for (const NameGuard& g : name_guards(body))
+        if (std::any_of(g.names.begin(), g.names.end(), [&](std::string_view n) { return name_listed(names, n); }))
+            out.push_back(g.range);
+    return out;
 }
 
 bool in_ranges(std::span<const Range> ranges, std::uint32_t offset) {

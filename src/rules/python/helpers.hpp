@@ -116,8 +116,18 @@ std::uint32_t def_keyword_offset(std::string_view source, const py::FunctionDef&
 // Ranges of the positional arguments, then of the keyword arguments.
 std::vector<py::Range> call_argument_ranges(const py::Call& call);
 
-// Ranges of the `if` statements and conditional expressions whose own test
-// checks one of the names: `hasattr(x, "name")`, `"name" in x`.
+// An `if` statement or conditional expression whose own test checks names:
+// `hasattr(x, "name")`, `"name" in x`.
+struct NameGuard {
+    py::Range range;
+    std::vector<std::string_view> names;
+};
+std::vector<NameGuard> name_guards(py::Body body);
+
+// Whether a guard that tests `name` holds the range from `start` to `end`.
+bool guarded_by(std::span<const NameGuard> guards, std::string_view name, std::uint32_t start, std::uint32_t end);
+
+// Ranges of the guards whose test checks one of the names.
 std::vector<py::Range> guarded_ranges(py::Body body, std::span<const std::string_view> names);
 
 // Whether an offset lies in one of the ranges.

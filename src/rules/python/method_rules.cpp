@@ -110,8 +110,12 @@ bool returns_none_by_protocol(std::string_view name) {
 }
 
 // Methods of the framework's base model classes that give a value (17.0
-// `odoo/models.py`), the ORM's CRUD and search methods among them.
-bool framework_returns_value(std::string_view name) {
+// `odoo/models.py`), the ORM's CRUD and search methods among them. From 19.0
+// on `action_archive` and `action_unarchive` give nothing (before, the result
+// of `toggle_active()`).
+bool framework_returns_value(std::string_view name, std::optional<OdooVersion> series) {
+    if ((name == "action_archive" || name == "action_unarchive") && series && *series >= OdooVersion{19, 0})
+        return false;
     static constexpr std::string_view NAMES[] = {
         "_add_missing_default_values", "_check_company_domain", "_check_recursion", "_convert_to_record",
         "_convert_to_write", "_create", "_export_rows", "_fetch_query", "_filter_access_rules",
@@ -260,12 +264,17 @@ void check_missing_return(const PythonRuleContext& ctx, Checker& checker) {
     const std::vector<const ClassDef*> classes = py::collect_class_defs(file.body());
     AddonsIndexPtr index;
     bool index_loaded = false;
-    // Whether a parent of the method is known to give a value that the override drops: for a model,
-    // a value-returning method of the framework's base classes or a parent in the addons index; for
-    // another class, a parent class of the same file.
+    const std::optional<OdooVersion> series = run_series(ctx.settings, ctx.module, true);
+    // Whether a parent of the method is known to give a value that the override drops: a
+    // value-returning method of the framework's base classes, in any class (a mixin without a base
+    // is put in front of a model), or a parent in the addons index of a model; for a class that is
+    // not a model, a parent class of the same file that defines the method decides first.
     auto parent_gives_value = [&](const ClassDef& cls, std::string_view method) {
-        if (!model_class_base(file.imports(), cls)) return local_parent_returns_value(classes, cls, method).value_or(false);
-        if (framework_returns_value(method)) return true;
+        if (!model_class_base(file.imports(), cls)) {
+            if (auto local = local_parent_returns_value(classes, cls, method)) return *local;
+            return framework_returns_value(method, series);
+        }
+        if (framework_returns_value(method, series)) return true;
         if (!index_loaded && ctx.module) index = dependency_index_if_available(ctx.module->dir, ctx.settings.addons_paths);
         index_loaded = true;
         return index && indexed_parent_returns_value(*index, parent_models(cls), method);

@@ -152,8 +152,8 @@ std::vector<Piece> percent_pieces(std::string_view body) {
     return pieces;
 }
 
-// The name given after `'xml_id':` at `at`: nothing for a literal, a pattern for a formatted name with a
-// literal "module." in front, opaque for anything else.
+// The name given after `'xml_id':` at `at`: a pattern for a formatted name with a literal "module." in
+// front, nothing for anything else.
 void read_name(std::string_view text, std::size_t at, UpdatedXmlIds& out) {
     if (at >= text.size()) return;
     std::vector<Piece> pieces;
@@ -180,10 +180,7 @@ void read_name(std::string_view text, std::size_t at, UpdatedXmlIds& out) {
     }
     std::size_t dot = pieces.empty() || pieces.front().kind != Piece::Kind::Text ? std::string::npos
                                                                                 : pieces.front().text.find('.');
-    if (dot == std::string::npos || dot == 0) {
-        out.opaque = true;
-        return;
-    }
+    if (dot == std::string::npos || dot == 0) return;
     UpdatedXmlIds::Pattern pattern;
     pattern.module = pieces.front().text.substr(0, dot);
     pieces.front().text.erase(0, dot + 1);
@@ -230,8 +227,7 @@ bool UpdatedXmlIds::Pattern::matches(std::string_view name) const {
     return from(0, 0);
 }
 
-bool UpdatedXmlIds::may_create(std::string_view own, std::string_view module, std::string_view name) const {
-    if (opaque && module == own) return true;
+bool UpdatedXmlIds::may_create(std::string_view module, std::string_view name) const {
     for (const Pattern& p : patterns)
         if (p.module == module && p.matches(name)) return true;
     return false;

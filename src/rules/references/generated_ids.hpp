@@ -21,8 +21,9 @@ void add_website_generated_view_ids(const Manifest& manifest, std::string_view m
 // Python source or a data file. A name written as a literal is indexed with the module's ids and is
 // not kept here; a formatted one ("account.{company.id}_{xmlid}") is kept as a pattern, a placeholder
 // reading a record id (`company.id`, `res_id`) standing for digits and any other for one or more
-// characters; a name computed otherwise, or formatted without a literal "module." in front, is not
-// knowable and makes `opaque` true: the calls may then create any id of the module that holds them.
+// characters. A name computed otherwise, or formatted without a literal "module." in front, is not
+// knowable and is not kept: it exempts no id, since one such call in a module would otherwise hide
+// every missing id of that module.
 struct UpdatedXmlIds {
     struct Piece {
         enum class Kind { Text, Digits, Any } kind = Kind::Text;
@@ -34,11 +35,10 @@ struct UpdatedXmlIds {
 
         bool matches(std::string_view name) const;  // `name` without its module part
     };
-    bool opaque = false;
     std::vector<Pattern> patterns;
 
-    // Whether a call met so far may create `module.name`; `own` is the module holding the calls.
-    bool may_create(std::string_view own, std::string_view module, std::string_view name) const;
+    // Whether a call met so far may create `module.name`: a pattern of that module matches it.
+    bool may_create(std::string_view module, std::string_view name) const;
 };
 
 // Adds the `_update_xmlids` calls of one file: in Python the arguments of each call, in a data file

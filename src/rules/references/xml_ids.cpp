@@ -309,9 +309,9 @@ private:
     std::optional<std::unordered_set<std::string>> ids_;
 };
 
-// Whether a module of the closure may create an id when its data runs a `<function>`: the
-// `_update_xmlids` calls of its Python and data files name it, or name what they create in a way that
-// cannot be known (see UpdatedXmlIds). Each module is read on first need.
+// Whether a module of the closure may create an id when its data runs a `<function>`: a name that
+// the `_update_xmlids` calls of its Python and data files compute can match it (see UpdatedXmlIds).
+// Each module is read on first need.
 class InstallCreatedIds {
 public:
     explicit InstallCreatedIds(const AddonsIndex& closure) : closure_(closure) {}
@@ -319,7 +319,7 @@ public:
     bool contains(const std::string& module, std::string_view name) {
         auto it = by_module_.find(module);
         if (it == by_module_.end()) it = by_module_.emplace(module, read(module)).first;
-        return it->second && it->second->may_create(module, module, name);
+        return it->second && it->second->may_create(module, name);
     }
 
 private:
@@ -342,7 +342,7 @@ private:
             auto text = read_utf8_file(file);
             if (text && text->find("_update_xmlids") != std::string::npos) scan_updated_xml_ids(*text, true, ids);
         }
-        if (!ids.opaque && ids.patterns.empty()) return std::nullopt;
+        if (ids.patterns.empty()) return std::nullopt;
         return ids;
     }
 

@@ -250,20 +250,36 @@ TEST(RenamesPython, RemovedCronFieldsInCreateAndWriteValues) {
                                         "3:50 Field `ir.cron.doall` was removed in Odoo 18.0"}));
 }
 
-// A use is left alone inside a branch guarded by the name of any field use
-// of the file, also one whose name no table knows.
-TEST(RenamesPython, GuardByAFieldNoTableKnows) {
+// A guard hides only the uses of the field it tests: `if "code" in vals and
+// ... self.company_id` still uses a removed field (17.0 `l10n_de`).
+TEST(RenamesPython, GuardHidesOnlyTheFieldItTests) {
     const std::string source =
         "class Lead(models.Model):\n"
         "    _inherit = 'crm.lead'\n"
         "\n"
         "    def f(self, vals):\n"
-        "        self.write({'x_custom': 1})\n"
-        "        if 'x_custom' in vals:\n"
+        "        if 'x_custom' in vals and self.date_action_last:\n"
         "            self.date_action_last\n"
-        "        self.date_action_last\n";
+        "        if 'date_action_last' in vals:\n"
+        "            self.date_action_last\n"
+        "        x = self.date_action_last if hasattr(self, 'date_action_last') else None\n"
+        "        y = self.date_action_last if hasattr(self, 'other') else None\n";
     EXPECT_EQ(messages(run_python(source, "U1790")),
-              std::vector<std::string>{"8:14 Field `crm.lead.date_action_last` is `date_automation_last` since Odoo 17.0"});
+              (std::vector<std::string>{"5:40 Field `crm.lead.date_action_last` is `date_automation_last` since Odoo 17.0",
+                                        "6:18 Field `crm.lead.date_action_last` is `date_automation_last` since Odoo 17.0",
+                                        "10:18 Field `crm.lead.date_action_last` is `date_automation_last` since Odoo 17.0"}));
+    const std::string account =
+        "class AccountAccount(models.Model):\n"
+        "    _inherit = ['account.account']\n"
+        "\n"
+        "    def write(self, vals):\n"
+        "        if 'code' in vals and 'DE' in self.company_id.account_fiscal_country_id.mapped('code'):\n"
+        "            pass\n"
+        "        if 'company_id' in vals:\n"
+        "            self.company_id\n"
+        "        return super().write(vals)\n";
+    EXPECT_EQ(messages(run_python(account, "U1891")),
+              std::vector<std::string>{"5:44 Field `account.account.company_id` was removed in Odoo 18.0"});
 }
 
 // A field the file's own module declares on the model is not reported.

@@ -120,20 +120,24 @@ TEST(Upgrade17Python, NameGetAndSignatures) {
     });
 }
 
-// 18.0 no longer calls `name_get`: the message for that target speaks of it,
-// not of a 17.0 deprecation; the override message holds for every target.
-TEST(Upgrade17Python, NameGetMessageFollowsTheTarget) {
+// 18.0 has no `name_get` at all: for that series and later the message says
+// that a call fails, not that 17.0 deprecated it; the override message holds
+// for every series.
+TEST(Upgrade17Python, NameGetMessageFollowsTheSeries) {
     const std::string source = MODEL + "class A(models.Model):\n    def name_get(self):\n        return 1\n"
                                        "x = rec.name_get()[0][1]\ny = rec.name_get()\n";
-    Settings settings;
-    settings.target_version = OdooVersion{18, 0};
-    RunOptions options;
-    options.settings = &settings;
-    const std::string gone = "`name_get()` is no longer called by the framework in Odoo 18.0; read `display_name`";
-    EXPECT_EQ(render_all(run_rule("U1709", source, options)),
-              (std::vector<std::string>{
-                  "3:9 `name_get` overrides are ignored since Odoo 17.0; override `_compute_display_name`",
-                  "5:5 " + gone + " | safe Use `display_name`", "6:5 " + gone}));
+    const std::string gone = "`name_get()` was removed in Odoo 18.0 and raises `AttributeError`; read `display_name`";
+    for (OdooVersion target : {OdooVersion{18, 0}, OdooVersion{19, 0}}) {
+        SCOPED_TRACE(target.to_string());
+        Settings settings;
+        settings.target_version = target;
+        RunOptions options;
+        options.settings = &settings;
+        EXPECT_EQ(render_all(run_rule("U1709", source, options)),
+                  (std::vector<std::string>{
+                      "3:9 `name_get` overrides are ignored since Odoo 17.0; override `_compute_display_name`",
+                      "5:5 " + gone + " | safe Use `display_name`", "6:5 " + gone}));
+    }
     EXPECT_EQ(render_all(run_rule("U1709", "y = rec.name_get()\n")), (std::vector<std::string>{"1:5 " + NAME_GET}));
 }
 

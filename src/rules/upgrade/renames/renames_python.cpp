@@ -356,14 +356,13 @@ void report_renamed_model_names(const PythonRuleContext& ctx, const RenameFacts&
     if (uses.empty()) return;
 
     DefinedModels defined = module_defined_models(ctx.module);
-    std::vector<std::string_view> names;
-    for (const Use& u : uses) names.push_back(u.literal->value);
-    std::vector<py::Range> guarded = pyrules::guarded_ranges(ctx.parsed.body(), names);
+    // A guard (`if "sale.order" in self.env`) hides only the uses of the name it tests.
+    const std::vector<pyrules::NameGuard> guards = pyrules::name_guards(ctx.parsed.body());
     for (Use& u : uses) {
         const py::StringLit& lit = *u.literal;
         if (defined.find(lit.value) != defined.end()) continue;
         if (inside(facts.bare_strings, lit.range.start, lit.range.end)) continue;
-        if (inside(guarded, lit.range.start, lit.range.end)) continue;
+        if (pyrules::guarded_by(guards, lit.value, lit.range.start, lit.range.end)) continue;
         auto replacement = u.finding.replacement;
         Diagnostic& d = checker.report(rule, lit.range.start, std::move(u.finding.message));
         if (replacement && lit.parts.size() == 1)
@@ -447,8 +446,7 @@ void report_renamed_fields(const PythonRuleContext& ctx, const RenameFacts& fact
     if (renamed ? data.fields.empty() : data.removed_fields.empty()) return;
     const std::uint16_t target = ctx.settings.target_version.major;
     // Uses of the table's field names first: when none of them gives a
-    // finding, no use does. Otherwise all uses are needed, as any of their
-    // names guards a branch.
+    // finding, no use does.
     const auto& wanted = renamed ? data.field_names : data.removed_field_names;
     auto is_wanted = [&](const FieldUse& u) { return wanted.count(u.field) != 0; };
     auto defined_fields = module_defined_fields(ctx.module);
@@ -464,12 +462,11 @@ void report_renamed_fields(const PythonRuleContext& ctx, const RenameFacts& fact
                      [&](const FieldUse& u) { return finding_of(u).has_value(); }))
         return;
     std::vector<FieldUse> uses = field_uses(ctx.parsed.body(), nullptr);
-    std::vector<std::string_view> names;
-    for (const FieldUse& u : uses) names.push_back(u.field);
-    std::vector<py::Range> guarded = pyrules::guarded_ranges(ctx.parsed.body(), names);
+    // A guard (`if "code" in vals`) hides only the uses of the field it tests.
+    const std::vector<pyrules::NameGuard> guards = pyrules::name_guards(ctx.parsed.body());
     std::vector<Range32> seen;
     for (const FieldUse& u : uses) {
-        if (inside(guarded, u.range.start, u.range.end)) continue;
+        if (pyrules::guarded_by(guards, u.field, u.range.start, u.range.end)) continue;
         if (std::find(seen.begin(), seen.end(), u.range) != seen.end()) continue;
         seen.push_back(u.range);
         auto finding = finding_of(u);

@@ -24,13 +24,12 @@ using upgrade::replace_edit;
 
 namespace {
 
-// 17.0 still calls `name_get` (deprecated); from 18.0 on the framework no
-// longer does, so the message for those targets does not speak of a
-// deprecation.
-std::string name_get_message(const Settings& settings) {
-    if (settings.target_version.major >= 18)
-        return fmt::format("`name_get()` is no longer called by the framework in Odoo {}; read `display_name`",
-                           settings.target_version.to_string());
+// 17.0 still has `name_get` (deprecated); 18.0 removed it, so that a call
+// there raises `AttributeError`.
+std::string name_get_message(const PythonRuleContext& ctx) {
+    const std::optional<OdooVersion> series = run_series(ctx.settings, ctx.module, true);
+    if (series && *series >= OdooVersion{18, 0})
+        return "`name_get()` was removed in Odoo 18.0 and raises `AttributeError`; read `display_name`";
     return "`name_get()` is deprecated since Odoo 17.0; read `display_name`";
 }
 
@@ -132,7 +131,7 @@ void check_upgrade_name_get(const PythonRuleContext& ctx, Checker& checker) {
                                "`name_get` overrides are ignored since Odoo 17.0; override `_compute_display_name`");
         });
     }
-    const std::string message = name_get_message(ctx.settings);
+    const std::string message = name_get_message(ctx);
     std::set<std::uint32_t> fixed;
     each_expr(body, [&](const Expr& e) {
         const auto* outer = e.as<Subscript>();
