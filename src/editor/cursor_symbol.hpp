@@ -62,6 +62,7 @@ struct CursorSymbol {
             std::string element;     // the spec element alone, as XML text
             bool into_target = false;  // content placed inside the target
             std::uint64_t inner = 0;
+            std::string view_id{};  // the inheriting view's own id, qualified; empty when it has none
             friend bool operator==(const Spec&, const Spec&) = default;
         };
         std::string model;

@@ -70,6 +70,7 @@ struct Search {
     std::map<fs::path, std::unique_ptr<AddonsIndex>> indexes;
     std::map<fs::path, bool> same_as_definition;  // by a resolved path as given
     std::vector<UsageHit> hits;
+    CombinedViews combined{};  // over `indexes`, which outlive it
 
     const AddonsIndex* index_of(const fs::path& dir) {
         auto it = indexes.find(dir);
@@ -101,7 +102,7 @@ struct Search {
     // The resolved definition of each symbol met, so that a repeated one is
     // resolved once per module.
     bool resolves_to_definition(const AddonsIndex* index, const CursorSymbol& symbol) {
-        auto resolved = resolve_symbol(index, roots, symbol);
+        auto resolved = resolve_symbol(index, roots, symbol, &combined);
         if (!resolved || resolved->line != definition.line) return false;
         if (resolved->path == definition.path) return true;
         auto [it, fresh] = same_as_definition.try_emplace(resolved->path, false);
@@ -314,7 +315,7 @@ std::vector<UsageHit> find_usages(const Module& module, const std::vector<fs::pa
     if (symbol->as<CursorSymbol::Field>() || symbol->as<CursorSymbol::ViewField>() ||
         symbol->as<CursorSymbol::Method>())
         modules = modules_seeing(modules, definition_file);
-    Search search{addons_paths, roots, texts, *name, *definition, include_declaration, definition_file, {}, {}, {}};
+    Search search{addons_paths, roots, texts, *name, *definition, include_declaration, definition_file, {}, {}, {}, {}};
     for (const auto& dir : modules) search.module(dir);
     if (include_declaration) search.declaration();
 

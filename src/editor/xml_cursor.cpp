@@ -340,9 +340,12 @@ std::optional<CursorSymbol> field_context(const xml::Node& element, std::string_
         auto ref = inherit ? inherit->attribute_value("ref") : std::nullopt;
         if (ref && !unicode::trim_whitespace(*ref).empty()) {
             auto position = spec->attribute_value("position");
-            located = CursorSymbol::ViewField::Spec{qualify_xml_id(module, unicode::trim_whitespace(*ref)),
-                                                    spec_element_text(*spec),
-                                                    spec != &element && (!position || *position == "inside"), inner};
+            auto id = record->attribute_value("id");
+            located = CursorSymbol::ViewField::Spec{
+                qualify_xml_id(module, unicode::trim_whitespace(*ref)), spec_element_text(*spec),
+                spec != &element && (!position || *position == "inside"), inner,
+                id && !unicode::trim_whitespace(*id).empty() ? qualify_xml_id(module, unicode::trim_whitespace(*id))
+                                                             : std::string()};
         }
     }
     std::reverse(parents.begin(), parents.end());

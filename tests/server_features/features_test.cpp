@@ -1,5 +1,7 @@
 #include "harness.hpp"
 
+#include <set>
+
 namespace vesk::test {
 namespace {
 
@@ -232,6 +234,90 @@ TEST(Features, FieldsInsideALocatorFollowTheTarget) {
     // Inside the located field: its comodel.
     EXPECT_EQ(client.call("textDocument/definition", at(extension, 3, column(3, "code", 1))),
               location(partner_py, 10, 0, 10, 0));
+}
+
+// A view that inherits an extension: the spec's target is located in the
+// inherited view as the framework combines it, with the extensions of the
+// closure applied, also where only the intermediate extension adds it.
+TEST(Features, LocatorInAnInheritedExtension) {
+    TempProject project("chain");
+    project.write("shop/__manifest__.py", "{\"name\": \"Shop\", \"version\": \"17.0.1.0.0\", \"depends\": [\"base\"], "
+                                          "\"data\": [\"views/form.xml\"]}\n");
+    project.write("shop/__init__.py", "from . import models\n");
+    project.write("shop/models/__init__.py", "from . import order\n");
+    const auto order_py = project.write("shop/models/order.py",
+                                        "from odoo import fields, models\n\n\n"
+                                        "class Order(models.Model):\n"
+                                        "    _name = \"shop.order\"\n"
+                                        "    line_ids = fields.One2many(\"shop.line\", \"order_id\")\n\n\n"
+                                        "class Line(models.Model):\n"
+                                        "    _name = \"shop.line\"\n"
+                                        "    order_id = fields.Many2one(\"shop.order\")\n"
+                                        "    price_unit = fields.Float()\n");
+    project.write("shop/views/form.xml",
+                  "<odoo><record id=\"form\" model=\"ir.ui.view\"><field name=\"model\">shop.order</field>"
+                  "<field name=\"arch\" type=\"xml\"><form><field name=\"line_ids\"><tree>"
+                  "<field name=\"price_unit\"/></tree></field></form></field></record></odoo>\n");
+    project.write("blanket/__manifest__.py", "{\"name\": \"Blanket\", \"version\": \"17.0.1.0.0\", "
+                                             "\"depends\": [\"shop\"], \"data\": [\"views/form.xml\"]}\n");
+    project.write("blanket/__init__.py", "from . import models\n");
+    project.write("blanket/models/__init__.py", "from . import line\n");
+    const auto line_py = project.write("blanket/models/line.py",
+                                       "from odoo import fields, models\n\n\n"
+                                       "class Line(models.Model):\n"
+                                       "    _inherit = \"shop.line\"\n"
+                                       "    blanket_line = fields.Char()\n"
+                                       "    blanket_note = fields.Char()\n");
+    project.write("blanket/views/form.xml",
+                  "<odoo><record id=\"form\" model=\"ir.ui.view\"><field name=\"model\">shop.order</field>"
+                  "<field name=\"inherit_id\" ref=\"shop.form\"/><field name=\"arch\" type=\"xml\">"
+                  "<field name=\"price_unit\" position=\"before\"><field name=\"blanket_line\"/></field>"
+                  "</field></record></odoo>\n");
+    project.write("ext/__manifest__.py", "{\"name\": \"Ext\", \"version\": \"17.0.1.0.0\", "
+                                         "\"depends\": [\"blanket\"], \"data\": [\"views/form.xml\"]}\n");
+    const auto form = project.root() / "ext" / "views" / "form.xml";
+    // Line 2: a target of the root view; line 3: one that only the
+    // intermediate extension adds.
+    const std::string text =
+        "<odoo><record id=\"form\" model=\"ir.ui.view\"><field name=\"model\">shop.order</field>\n"
+        "<field name=\"inherit_id\" ref=\"blanket.form\"/><field name=\"arch\" type=\"xml\">\n"
+        "<field name=\"price_unit\" position=\"after\"><field name=\"blanket_line\"/></field>\n"
+        "<field name=\"blanket_line\" position=\"after\"><field name=\"blanket_note\"/></field>\n"
+        "</field></record></odoo>\n";
+    FeatureClient client;
+    client.initialize();
+    // Saved as well, so that the view is also in the index, as `check` sees it.
+    for (bool saved : {false, true}) {
+        SCOPED_TRACE(saved ? "saved" : "unsaved");
+        if (saved) project.write("ext/views/form.xml", text);
+        client.open(form, text);
+        auto column = [&](std::uint32_t line, const std::string& needle) {
+            std::size_t start = 0;
+            for (std::uint32_t l = 0; l < line; ++l) start = text.find('\n', start) + 1;
+            return static_cast<std::uint32_t>(text.find(needle, start) - start + 2);
+        };
+        EXPECT_EQ(client.call("textDocument/definition", at(form, 2, column(2, "\"blanket_line"))),
+                  location(line_py, 5, 0, 5, 0));
+        EXPECT_EQ(client.call("textDocument/definition", at(form, 3, column(3, "\"blanket_note"))),
+                  location(line_py, 6, 0, 6, 0));
+        // The locators' own names too.
+        EXPECT_EQ(client.call("textDocument/definition", at(form, 2, column(2, "\"price_unit"))),
+                  location(order_py, 11, 0, 11, 0));
+        EXPECT_EQ(client.call("textDocument/definition", at(form, 3, column(3, "\"blanket_line"))),
+                  location(line_py, 5, 0, 5, 0));
+        // Completion offers the line's fields, not the order's.
+        auto items = client.call("textDocument/completion", at(form, 2, column(2, "\"blanket_line")));
+        ASSERT_TRUE(items.is_array()) << items;
+        std::set<std::string> labels;
+        for (const auto& item : items) labels.insert(item["label"].get<std::string>());
+        EXPECT_TRUE(labels.count("price_unit") && labels.count("blanket_note")) << items;
+        EXPECT_FALSE(labels.count("line_ids")) << items;
+        // The references of the field find it in the saved extension.
+        if (!saved) continue;
+        const auto start = column(2, "\"blanket_line") - 1;
+        auto found = client.call("textDocument/references", refs(line_py, 5, 6, false));
+        EXPECT_NE(std::find(found.begin(), found.end(), location(form, 2, start, 2, start + 12)), found.end()) << found;
+    }
 }
 
 // Where the place says what it takes, XML id completion offers only that.
