@@ -28,31 +28,37 @@ stdfs::path addons() {
     return given ? stdfs::path(given) : stdfs::path();
 }
 
-// An unsaved data file of the module, one line of it marked by "|" where
-// the cursor stands. Server mode, as in the server: module indexes are
-// checked against their files at each load.
-void complete_at(benchmark::State& state, std::string line) {
+// An unsaved file of the module, one line of it marked by "|" where the
+// cursor stands (a data file unless `name` says otherwise). Server mode, as
+// in the server: module indexes are checked against their files at each load.
+void complete_at(benchmark::State& state, std::string line, const std::string& name = "bench_unsaved.xml") {
     set_server_mode();
-    const auto path = addons() / "sale_management" / "views" / "bench_unsaved.xml";
+    const bool python = name.ends_with(".py");
+    const auto path = addons() / "sale_management" / (python ? "models" : "views") / name;
     if (!stdfs::exists(path.parent_path())) {
         state.SkipWithError("set VESK_ODOO_ADDONS to the framework's addons folder");
         return;
     }
     const auto column = static_cast<std::uint32_t>(line.find('|'));
     line.erase(column, 1);
-    const std::string text = "<odoo>\n" + line + "\n</odoo>\n";
+    const std::string text = python ? "from odoo import models\n" + line + "\n" : "<odoo>\n" + line + "\n</odoo>\n";
     ServerState server;
     const auto uri = path_to_uri(path);
     server.documents[uri] = Document{text, 1};
     const nlohmann::json params = {{"textDocument", {{"uri", uri}}}, {"position", {{"line", 1}, {"character", column}}}};
-    std::size_t items = 0;
+    std::size_t items = 0, bytes = 0;
+    bool incomplete = false;
     for (auto _ : state) {
         std::string error;
         auto result = completion_result(server, params, &error);
-        items = result.size();
-        benchmark::DoNotOptimize(result.dump());
+        incomplete = result.is_object() && result.value("isIncomplete", false);
+        items = result.is_object() ? result["items"].size() : result.size();
+        bytes = result.dump().size();
+        benchmark::DoNotOptimize(bytes);
     }
     state.counters["items"] = static_cast<double>(items);
+    state.counters["bytes"] = static_cast<double>(bytes);
+    state.counters["incomplete"] = incomplete ? 1 : 0;
 }
 
 void BM_CompleteGroups(benchmark::State& state) {
@@ -60,6 +66,21 @@ void BM_CompleteGroups(benchmark::State& state) {
 }
 void BM_CompleteEveryId(benchmark::State& state) {
     complete_at(state, "<field name=\"f\" ref=\"|\"/>");
+}
+// A menu's action: the actions of the closure.
+void BM_CompleteMenuAction(benchmark::State& state) {
+    complete_at(state, "<menuitem id=\"m\" action=\"|\"/>");
+}
+// A record's Char field: nothing tells what it takes.
+void BM_CompleteCharFieldRef(benchmark::State& state) {
+    complete_at(state, "<record id=\"r\" model=\"res.partner\"><field name=\"comment\" ref=\"|\"/></record>");
+}
+// The same with a few letters typed.
+void BM_CompleteCharFieldRefTyped(benchmark::State& state) {
+    complete_at(state, "<record id=\"r\" model=\"res.partner\"><field name=\"comment\" ref=\"sale.ac|\"/></record>");
+}
+void BM_CompletePythonRef(benchmark::State& state) {
+    complete_at(state, "X = models.Model.env.ref('|')", "bench_unsaved.py");
 }
 
 // Definition of a field held by a locator whose target the inherited view
@@ -96,5 +117,9 @@ void BM_DefinitionInLocator(benchmark::State& state) {
 BENCHMARK(BM_DefinitionInLocator)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CompleteGroups)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CompleteEveryId)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CompleteMenuAction)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CompleteCharFieldRef)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CompleteCharFieldRefTyped)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CompletePythonRef)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

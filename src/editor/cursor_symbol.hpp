@@ -31,6 +31,7 @@ struct CursorSymbol {
             Records,       // records of `model`
             FieldComodel,  // records of the comodel of `field` on `model` (a `ref` of a record's field)
             Templates,     // QWeb templates
+            Actions,       // records of the `ir.actions.*` models (a menu's action)
         };
         std::string id;
         Takes takes = Takes::Any;

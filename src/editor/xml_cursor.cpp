@@ -235,7 +235,7 @@ std::optional<CursorSymbol> attribute_symbol(const xml::Node& element, const xml
     if (name == "parent" || name == "action") {
         if (tag != "menuitem") return std::nullopt;
         if (name == "parent") return taking(trimmed_id(value, offset, module), Takes::Records, "ir.ui.menu");
-        return trimmed_id(value, offset, module);
+        return taking(trimmed_id(value, offset, module), Takes::Actions);
     }
     if (name == "groups") {
         auto item = list_item_at(value, offset, cursor);

@@ -96,6 +96,8 @@ Json completion_result(ServerState& state, const Json& params, std::string* erro
         item["textEdit"] = {{"range", range}, {"newText", candidate.label}};
         items.push_back(std::move(item));
     }
+    // A bounded choice: the client asks again as the user types on.
+    if (answer->incomplete) return {{"isIncomplete", true}, {"items", std::move(items)}};
     return items;
 }
 

@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "editor/completion.hpp"
+
 namespace vesk::test {
 namespace {
 
@@ -355,6 +357,75 @@ TEST(Features, XmlIdCompletionByPlace) {
     EXPECT_GT(any.size(), 5u);
     for (const char* id : {"base.group_user", "base.menu_root", "menu_shop", "view_shop_order_form"})
         EXPECT_NE(std::find(any.begin(), any.end(), id), any.end()) << id;
+}
+
+// Where a place takes any id, a closure holds thousands: the answer is a
+// bounded choice of those the typed text matches, marked incomplete so that
+// the editor asks again as the user types on. A menu's action takes actions.
+TEST(Features, XmlIdCompletionBounded) {
+    TempProject project("bounded");
+    project.write("base/__init__.py", "from . import models\n");
+    project.write("base/models/__init__.py", "from . import partner\n");
+    project.write("base/models/partner.py", "from odoo import fields, models\n\n\nclass Partner(models.Model):\n"
+                                            "    _name = \"res.partner\"\n    comment = fields.Char()\n");
+    project.write("m/__manifest__.py", "{\"name\": \"M\", \"version\": \"17.0.1.0.0\", \"depends\": [\"base\"], "
+                                       "\"data\": [\"data/data.xml\"]}\n");
+    std::string data = "<odoo>\n";
+    for (int i = 0; i < 300; ++i)
+        data += "<record id=\"partner_" + std::to_string(i) + "\" model=\"res.partner\"/>\n";
+    data += "<record id=\"action_window\" model=\"ir.actions.act_window\"/>\n"
+            "<record id=\"action_code\" model=\"ir.actions.server\"/>\n"
+            "<report id=\"action_report\" model=\"res.partner\" name=\"r\" string=\"R\" report_type=\"qweb-pdf\"/>\n"
+            "</odoo>\n";
+    project.write("m/data/data.xml", data);
+    const auto menus = project.root() / "m" / "views" / "menus.xml";  // unsaved
+    const std::string text =
+        "<odoo>\n"
+        "<menuitem id=\"menu\" action=\"\"/>\n"
+        "<record id=\"p\" model=\"res.partner\"><field name=\"comment\" ref=\"\"/></record>\n"
+        "<record id=\"q\" model=\"res.partner\"><field name=\"comment\" ref=\"partner_25\"/></record>\n"
+        "</odoo>\n";
+    const auto code = project.root() / "m" / "models" / "unsaved.py";
+    const std::string py = "from odoo import models\n\n\nclass P(models.Model):\n    _inherit = \"res.partner\"\n\n"
+                           "    def f(self):\n        return self.env.ref(\"\")\n";
+    FeatureClient client;
+    client.initialize();
+    client.open(menus, text);
+    client.open(code, py);
+    auto complete = [&](const std::filesystem::path& file, std::uint32_t line, std::uint32_t character) {
+        return client.call("textDocument/completion", at(file, line, character));
+    };
+    auto labels = [](const json& items) {
+        std::vector<std::string> out;
+        for (const auto& item : items) out.push_back(item["label"]);
+        return out;
+    };
+    using Labels = std::vector<std::string>;
+    // The actions, whole: a plain array.
+    auto actions = complete(menus, 1, 28);
+    ASSERT_TRUE(actions.is_array()) << actions;
+    EXPECT_EQ(labels(actions), (Labels{"action_code", "action_report", "action_window"}));
+    // Any id: a bounded choice, incomplete.
+    struct Case {
+        std::filesystem::path file;
+        std::uint32_t line, character;
+    };
+    for (const auto& c : {Case{menus, 2, 62}, Case{code, 7, 29}}) {
+        SCOPED_TRACE(c.file.filename().string());
+        auto any = complete(c.file, c.line, c.character);
+        ASSERT_TRUE(any.is_object()) << any.dump().substr(0, 200);
+        EXPECT_EQ(any["isIncomplete"], true);
+        EXPECT_EQ(any["items"].size(), XML_ID_COMPLETION_LIMIT);
+    }
+    // Typed letters narrow the choice, still marked incomplete; the range
+    // replaced runs from the start of the typed text.
+    auto typed = complete(menus, 3, 72);
+    ASSERT_TRUE(typed.is_object()) << typed.dump().substr(0, 200);
+    EXPECT_EQ(typed["isIncomplete"], true);
+    Labels expected = {"partner_25"};
+    for (int i = 0; i < 10; ++i) expected.push_back("partner_25" + std::to_string(i));
+    EXPECT_EQ(labels(typed["items"]), expected);
+    EXPECT_EQ(typed["items"][0]["textEdit"]["range"], range(3, 62, 3, 72));
 }
 
 // An attribute value written with references: the cursor and the replaced
