@@ -71,6 +71,14 @@ struct Search {
     std::map<fs::path, bool> same_as_definition;  // by a resolved path as given
     std::vector<UsageHit> hits;
     CombinedViews combined{};  // over `indexes`, which outlive it
+    const std::function<bool()>* cancelled = nullptr;
+    bool stopped = false;
+
+    // Whether the caller has given up on the search (asked between files).
+    bool stop() {
+        if (!stopped && cancelled && *cancelled && (*cancelled)()) stopped = true;
+        return stopped;
+    }
 
     const AddonsIndex* index_of(const fs::path& dir) {
         auto it = indexes.find(dir);
@@ -141,7 +149,7 @@ struct Search {
         auto module_name = dir.filename().string();
         std::error_code ec;
         fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
-        for (; !ec && it != end; it.increment(ec)) {
+        for (; !ec && it != end && !stop(); it.increment(ec)) {
             const auto& entry = *it;
             std::error_code kind_ec;
             if (entry.is_symlink(kind_ec)) {
@@ -281,7 +289,8 @@ const std::string* UsageTexts::text_of(const fs::path& canonical) const {
 
 std::vector<UsageHit> find_usages(const Module& module, const std::vector<fs::path>& addons_paths,
                                   const fs::path& path, std::string_view text, std::uint64_t cursor,
-                                  bool include_declaration, UsageTexts& texts) {
+                                  bool include_declaration, UsageTexts& texts,
+                                  const std::function<bool()>& cancelled) {
     auto roots = search_roots(module, addons_paths);
     auto extension = document_extension(path);
     if (extension != "py" && extension != "xml") return {};
@@ -316,7 +325,12 @@ std::vector<UsageHit> find_usages(const Module& module, const std::vector<fs::pa
         symbol->as<CursorSymbol::Method>())
         modules = modules_seeing(modules, definition_file);
     Search search{addons_paths, roots, texts, *name, *definition, include_declaration, definition_file, {}, {}, {}, {}};
-    for (const auto& dir : modules) search.module(dir);
+    search.cancelled = &cancelled;
+    for (const auto& dir : modules) {
+        if (search.stop()) return {};
+        search.module(dir);
+    }
+    if (search.stop()) return {};
     if (include_declaration) search.declaration();
 
     auto hits = std::move(search.hits);

@@ -122,8 +122,11 @@ Json references_result(ServerState& state, const Json& params, std::string* erro
     UsageTexts texts;
     for (const auto& [uri, document] : state.documents)
         if (auto path = uri_to_path(uri)) texts.set_open(*path, document.text);
+    // The client may cancel a search of the whole tree: it is asked between files.
+    const std::function<bool()> cancelled = [&state] { return request_cancelled(state); };
     auto hits = find_usages(*at->module, at->addons_paths, at->path, at->text, at->cursor, request->include_declaration,
-                            texts);
+                            texts, cancelled);
+    if (request_cancelled(state)) return nullptr;  // answered as cancelled
     Json locations = Json::array();
     for (auto& location : to_locations(hits, state, texts)) locations.push_back(std::move(location));
     return locations;
