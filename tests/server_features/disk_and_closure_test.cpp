@@ -100,6 +100,39 @@ TEST(DiskBehindTheDocuments, ReferencesReachTransitiveDependents) {
     EXPECT_EQ(found, json::array({at(order, 7, 4), at(order, 10, 18), at(sub, 7, 20), at(sub_sub, 7, 20)}));
 }
 
+// A model and an XML id are searched, like fields, only in the modules that
+// can see the module defining them: another module's text that names them
+// is no reference.
+TEST(DiskBehindTheDocuments, ModelAndXmlIdReferencesStayWithinTheDependents) {
+    TempTree tree;
+    tree.write("addons/base/__manifest__.py", manifest("[]"));
+    tree.write("addons/base/models.py", PARTNER);
+    tree.write("addons/shop/__manifest__.py", manifest("[\"base\"]"));
+    auto order = tree.write("addons/shop/models.py", ORDER);
+    tree.write("addons/shop/menus.xml", "<odoo>\n<menuitem id=\"menu_shop\" name=\"Shop\"/>\n</odoo>\n");
+    const char* user = "from odoo import models\n\n\nclass Thing(models.Model):\n    _inherit = \"res.partner\"\n\n"
+                       "    def f(self):\n        return self.env[\"shop.order\"], self.env.ref(\"shop.menu_shop\")\n";
+    tree.write("addons/shop_sub/__manifest__.py", manifest("[\"shop\"]"));
+    auto sub = tree.write("addons/shop_sub/models.py", user);
+    tree.write("addons/other/__manifest__.py", manifest("[\"base\"]"));
+    tree.write("addons/other/models.py", user);
+
+    FeatureClient client;
+    client.initialize();
+    auto references = [&](const std::filesystem::path& file, std::uint32_t line, std::uint32_t character) {
+        return client.call("textDocument/references", {{"textDocument", {{"uri", path_to_uri(file)}}},
+                                                       {"position", position(line, character)},
+                                                       {"context", {{"includeDeclaration", false}}}});
+    };
+    auto at = [](const std::filesystem::path& path, std::uint32_t line, std::uint32_t from, std::uint32_t length) {
+        return json{{"uri", path_to_uri(path)}, {"range", range(line, from, line, from + length)}};
+    };
+    const json models = json::array({at(order, 4, 13, 10), at(sub, 7, 25, 10)});
+    EXPECT_EQ(references(order, 4, 14), models);
+    EXPECT_EQ(references(sub, 7, 26), models);
+    EXPECT_EQ(references(sub, 7, 60), json::array({at(sub, 7, 58, 9)}));
+}
+
 std::string frame(const json& message) {
     auto body = message.dump();
     return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
