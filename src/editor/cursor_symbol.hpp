@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,8 @@ class Regex;
 }
 
 namespace vesk {
+
+struct Bindings;
 
 // What the text under the editor's cursor names, and where that text begins.
 struct CursorSymbol {
@@ -117,6 +120,24 @@ std::optional<CursorSymbol> python_symbol_at(std::string_view text, std::uint64_
 // The same over an already parsed module of that text.
 std::optional<CursorSymbol> python_symbol_in(const py::ParsedModule& module, std::string_view text,
                                              std::uint64_t cursor, std::string_view module_name);
+
+// The symbols under many cursors of one parsed Python module, the bindings
+// of its names collected once; borrows the module and the text.
+class PythonCursors {
+public:
+    PythonCursors(const py::ParsedModule& module, std::string_view text, std::string_view module_name);
+    ~PythonCursors();
+    PythonCursors(const PythonCursors&) = delete;
+    PythonCursors& operator=(const PythonCursors&) = delete;
+
+    std::optional<CursorSymbol> symbol_at(std::uint64_t cursor) const;
+
+private:
+    const py::ParsedModule& module_;
+    std::string_view text_;
+    std::string_view module_name_;
+    std::unique_ptr<Bindings> bindings_;
+};
 
 // The value of a string literal, implicitly joined parts included.
 std::string string_literal_text(const py::StringLit& literal);
