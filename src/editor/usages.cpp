@@ -78,7 +78,22 @@ struct SearchSpec {
     bool include_declaration;
     fs::path definition_file;  // canonical
     std::atomic<bool>& stop;   // set when the caller gives up
+    bool model = false;        // a model's name: only a whole value or text names it
 };
+
+// Whether the occurrence at `start` can be a model's name: a model is named
+// by a whole string literal in Python, and by a whole (trimmed) attribute
+// value or text in XML, so the occurrence stands between the quotes or
+// the markup that delimit it. Files whose occurrences all fail this are not
+// parsed.
+bool may_name_model(std::string_view text, std::uint64_t start, std::uint64_t length, bool is_xml) {
+    if (start == 0 || start + length >= text.size()) return false;
+    const char before = text[start - 1], after = text[start + length];
+    if (!is_xml) return (before == '\'' || before == '"') && after == before;
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    return (before == '\'' || before == '"' || before == '>' || blank(before)) &&
+           (after == '\'' || after == '"' || after == '<' || blank(after));
+}
 
 // The search of one module, on one thread: its hits and the texts read from
 // disk that they refer to.
@@ -131,7 +146,8 @@ struct ModuleSearch {
                      bool is_xml, std::string_view text) {
         std::vector<std::uint64_t> starts;
         std::uint64_t position = 0;
-        while (auto start = next_word_match(text, spec.name, position)) starts.push_back(*start);
+        while (auto start = next_word_match(text, spec.name, position))
+            if (!spec.model || may_name_model(text, *start, spec.name.size(), is_xml)) starts.push_back(*start);
         if (starts.empty()) return;
         const AddonsIndex* index = index_of(dir);
         std::optional<xml::Document> xml_doc;
@@ -395,7 +411,9 @@ std::vector<UsageHit> find_usages(const Module& module, const std::vector<fs::pa
     const fs::path definition_file = canonical_or_self(definition->path);
     modules = modules_seeing(modules, definition_file);
     std::atomic<bool> stop = false;
-    const SearchSpec spec{addons_paths, roots, texts, *name, *definition, include_declaration, definition_file, stop};
+    const SearchSpec spec{addons_paths, roots,          texts, *name,
+                          *definition,  include_declaration, definition_file, stop,
+                          symbol->as<CursorSymbol::Model>() != nullptr};
     auto searches = search_modules(modules, spec, cancelled);
     if (!searches || (cancelled && cancelled())) return {};
     std::vector<UsageHit> hits;
