@@ -83,25 +83,26 @@ void BM_CompletePythonRef(benchmark::State& state) {
     complete_at(state, "X = models.Model.env.ref('|')", "bench_unsaved.py");
 }
 
-// Definition of a field held by a locator whose target the inherited view
-// keeps inside `order_line`: the target is located in that view's
-// architecture on every request.
-void BM_DefinitionInLocator(benchmark::State& state) {
+// Definition of the field after a locator, in an unsaved view of the
+// module that inherits `inherit` and names the target `target`.
+void definition_in_locator(benchmark::State& state, const std::string& inherit, const std::string& target,
+                           const std::string& field) {
     set_server_mode();
     const auto path = addons() / "sale_management" / "views" / "bench_unsaved.xml";
     if (!stdfs::exists(path.parent_path())) {
         state.SkipWithError("set VESK_ODOO_ADDONS to the framework's addons folder");
         return;
     }
+    const std::string line = "<field name=\"" + target + "\" position=\"after\"><field name=\"" + field + "\"/></field>\n";
     const std::string text =
         "<odoo><record id=\"x\" model=\"ir.ui.view\"><field name=\"model\">sale.order</field>\n"
-        "<field name=\"inherit_id\" ref=\"sale.view_order_form\"/><field name=\"arch\" type=\"xml\">\n"
-        "<field name=\"product_template_id\" position=\"after\"><field name=\"product_uom_qty\"/></field>\n"
+        "<field name=\"inherit_id\" ref=\"" + inherit + "\"/><field name=\"arch\" type=\"xml\">\n" + line +
         "</field></record></odoo>\n";
     ServerState server;
     const auto uri = path_to_uri(path);
     server.documents[uri] = Document{text, 1};
-    const nlohmann::json params = {{"textDocument", {{"uri", uri}}}, {"position", {{"line", 2}, {"character", 65}}}};
+    const auto character = static_cast<std::uint32_t>(line.rfind(field) + 1);
+    const nlohmann::json params = {{"textDocument", {{"uri", uri}}}, {"position", {{"line", 2}, {"character", character}}}};
     bool found = false;
     for (auto _ : state) {
         std::string error;
@@ -112,9 +113,22 @@ void BM_DefinitionInLocator(benchmark::State& state) {
     if (!found) state.SkipWithError("no definition found");
 }
 
+// A locator whose target the inherited view keeps inside `order_line`: the
+// target is located in that view's architecture on every request.
+void BM_DefinitionInLocator(benchmark::State& state) {
+    definition_in_locator(state, "sale.view_order_form", "product_template_id", "product_uom_qty");
+}
+
+// A view that inherits an extension, whose target (inside the optional
+// products) only that extension adds: located in the view as combined.
+void BM_DefinitionInLocatorOfAnExtension(benchmark::State& state) {
+    definition_in_locator(state, "sale_management.sale_order_form_quote", "uom_id", "is_present");
+}
+
 }  // namespace
 
 BENCHMARK(BM_DefinitionInLocator)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DefinitionInLocatorOfAnExtension)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CompleteGroups)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CompleteEveryId)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CompleteMenuAction)->Unit(benchmark::kMillisecond)->UseRealTime();
