@@ -2,7 +2,9 @@
 // with a community-style module beside it: a 1,300-line model file whose
 // module depends on sale_stock, purchase and mrp (29 modules in its
 // closure). Each benchmark reports the median and 90th percentile of its
-// round trips in milliseconds (counters `median_ms`, `p90_ms`).
+// round trips in milliseconds (counters `median_ms`, `p90_ms`); references
+// also the median CPU time of the whole process (`cpu_ms`, every thread),
+// which a loaded machine swings less.
 //
 //   VESK_FRAMEWORK=/path/to/odoo-17.0 build/server_bench
 //
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -82,6 +85,11 @@ std::string model_file() {
         out += "            if not record.bench_partner_ref:\n                raise UserError(_(\"No partner\"))\n";
         out += "            _logger.info(\"checked %s\", record.id)\n        return True\n\n";
     }
+    // A model of the module's own, which no other module can see.
+    out += "\n\nclass BenchBlanketOrder(models.Model):\n    _name = \"bench.blanket.order\"\n"
+           "    _description = \"Bench Blanket Order\"\n\n    name = fields.Char()\n";
+    out += "\n\nclass BenchBlanketSale(models.Model):\n    _inherit = \"sale.order\"\n\n"
+           "    bench_blanket_id = fields.Many2one(\"bench.blanket.order\")\n";
     // Methods on sale.order that use the framework's `partner_id`.
     out += "\nclass BenchSaleOrderPartner(models.Model):\n    _inherit = \"sale.order\"\n\n";
     out += "    def bench_confirm(self):\n        return self.action_confirm()\n\n";
@@ -300,21 +308,27 @@ void BM_CodeActionFirstAfterEdit(benchmark::State& state) {
 }
 
 // References of the symbol at `offset` characters into the first `anchor`
-// of the model file.
-void references_at(benchmark::State& state, const std::string& anchor, std::size_t offset) {
+// of the model file (or of the view file).
+void references_at(benchmark::State& state, const std::string& anchor, std::size_t offset, bool in_view = false) {
     if (!project()) return state.SkipWithError("the framework's 17.0 tree is not there (VESK_FRAMEWORK)");
     const Project& p = *project();
     Client& client = warm_client();
     client.change(p.model, p.model_text);
-    auto [line, column] = where(p.model_text, anchor);
-    json params = {{"textDocument", {{"uri", path_to_uri(p.model)}}},
+    const auto& file = in_view ? p.view : p.model;
+    auto [line, column] = where(in_view ? p.view_text : p.model_text, anchor);
+    json params = {{"textDocument", {{"uri", path_to_uri(file)}}},
                    {"position", position(line, column + offset)},
                    {"context", {{"includeDeclaration", true}}}};
-    std::vector<double> samples;
+    std::vector<double> samples, cpu;
     std::size_t hits = 0;
-    for (auto _ : state)
+    for (auto _ : state) {
+        const std::clock_t before = std::clock();  // the process's CPU time, every thread
         samples.push_back(millis([&] { hits = client.request("textDocument/references", params).size(); }));
+        cpu.push_back(1000.0 * static_cast<double>(std::clock() - before) / CLOCKS_PER_SEC);
+    }
     state.counters["hits"] = static_cast<double>(hits);
+    std::sort(cpu.begin(), cpu.end());
+    if (!cpu.empty()) state.counters["cpu_ms"] = cpu[cpu.size() / 2];
     report(state, std::move(samples));
 }
 
@@ -322,6 +336,15 @@ void BM_ReferencesPartnerId(benchmark::State& state) { references_at(state, "map
 
 // A method of the framework's sale.order that many modules override.
 void BM_ReferencesActionConfirm(benchmark::State& state) { references_at(state, "self.action_confirm()", 6); }
+
+// The model every module can use, and one that only its own module sees.
+void BM_ReferencesResPartner(benchmark::State& state) { references_at(state, "Many2one(\"res.partner\"", 12); }
+void BM_ReferencesOwnModel(benchmark::State& state) { references_at(state, "Many2one(\"bench.blanket.order\"", 12); }
+
+// An XML id of `sale`, seen by the modules that depend on it.
+void BM_ReferencesXmlId(benchmark::State& state) {
+    references_at(state, "ref=\"sale.view_order_form\"", 11, true);
+}
 
 void BM_XmlIdCompletion(benchmark::State& state) {
     if (!project()) return state.SkipWithError("the framework's 17.0 tree is not there (VESK_FRAMEWORK)");
@@ -347,6 +370,9 @@ BENCHMARK(BM_CodeActionRepeated)->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_CodeActionFirstAfterEdit)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_ReferencesPartnerId)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReferencesActionConfirm)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReferencesResPartner)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReferencesOwnModel)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReferencesXmlId)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_XmlIdCompletion)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 #include "editor/completion.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <set>
 
@@ -98,6 +99,7 @@ struct XmlIdTakes {
     bool accepts(const ModuleIndex& module, const std::string& id, const XmlIdDef& def) const {
         using Takes = CursorSymbol::XmlId::Takes;
         if (takes == Takes::Records) return def.model == model;
+        if (takes == Takes::Actions) return def.model.starts_with("ir.actions.");
         if (takes != Takes::Templates) return true;
         if (def.model != "ir.ui.view") return false;
         auto [it, fresh] = templates.try_emplace(&module);
@@ -124,6 +126,38 @@ XmlIdTakes xml_id_takes(const AddonsIndex& index, const CursorSymbol::XmlId& pla
 }
 
 }  // namespace
+
+std::vector<std::string_view> bounded_labels(const std::vector<std::string_view>& labels, std::string_view typed,
+                                             std::size_t limit) {
+    auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+    auto starts = [&](std::string_view text) {
+        return text.size() >= typed.size() &&
+               std::equal(typed.begin(), typed.end(), text.begin(), [&](char a, char b) { return lower(a) == lower(b); });
+    };
+    auto holds = [&](std::string_view text) {
+        return std::search(text.begin(), text.end(), typed.begin(), typed.end(),
+                           [&](char a, char b) { return lower(a) == lower(b); }) != text.end();
+    };
+    // Rank 0: the label begins with the typed text; 1: its id part does; 2: it holds it.
+    std::vector<std::vector<std::string_view>> ranks(3);
+    for (auto label : labels) {
+        auto point = label.find('.');
+        if (starts(label))
+            ranks[0].push_back(label);
+        else if (point != std::string_view::npos && starts(label.substr(point + 1)))
+            ranks[1].push_back(label);
+        else if (holds(label))
+            ranks[2].push_back(label);
+    }
+    std::vector<std::string_view> out;
+    for (const auto& rank : ranks)
+        for (auto label : rank) {
+            if (out.size() == limit) break;
+            out.push_back(label);
+        }
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 std::optional<CursorSymbol> completion_context(std::string_view extension, std::uint64_t cursor,
                                                std::string_view module, std::string_view text) {
@@ -236,7 +270,21 @@ std::optional<CompletionAnswer> complete(const Module& module, const std::vector
                 auto label = point != std::string::npos && id.substr(0, point) == module.name ? id.substr(point + 1) : id;
                 labels.insert_or_assign(std::move(label), m->name);
             }
-        for (auto& [label, owner] : labels) out.push_back({label, owner, CompletionKind::XmlId});
+        if (labels.size() <= XML_ID_COMPLETION_LIMIT) {
+            for (auto& [label, owner] : labels) out.push_back({label, owner, CompletionKind::XmlId});
+        } else {
+            std::vector<std::string_view> all;
+            all.reserve(labels.size());
+            for (const auto& entry : labels) all.push_back(entry.first);
+            const auto typed = symbol->start <= cursor && cursor <= text.size()
+                                   ? text.substr(symbol->start, cursor - symbol->start)
+                                   : std::string_view{};
+            for (auto label : bounded_labels(all, typed, XML_ID_COMPLETION_LIMIT)) {
+                auto it = labels.find(std::string(label));
+                out.push_back({it->first, it->second, CompletionKind::XmlId});
+            }
+            answer.incomplete = true;
+        }
     } else if (symbol->as<CursorSymbol::Model>()) {
         std::map<std::string, std::string> names;
         for (const auto& m : index->modules)

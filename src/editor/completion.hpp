@@ -26,7 +26,21 @@ struct CompletionCandidate {
 struct CompletionAnswer {
     std::vector<CompletionCandidate> candidates;
     std::uint64_t start = 0;  // where the replaced text begins
+    // The candidates are a bounded choice of those the text typed so far
+    // matches: the editor asks again as the user types on.
+    bool incomplete = false;
 };
+
+// The most XML ids one completion answer holds: a place that takes any id
+// has some 13,000 of them in the framework's closures.
+inline constexpr std::size_t XML_ID_COMPLETION_LIMIT = 200;
+
+// Of many labels (sorted), at most `limit` that `typed` matches: those it
+// begins, then those whose part after the module's point it begins, then
+// those that hold it, ASCII case ignored; the choice sorted again. `typed`
+// empty matches every label.
+std::vector<std::string_view> bounded_labels(const std::vector<std::string_view>& labels, std::string_view typed,
+                                             std::size_t limit);
 
 // The candidates for the symbol being typed at the cursor; none when the
 // cursor stands on nothing completable or the index cannot be loaded.

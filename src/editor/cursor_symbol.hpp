@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,8 @@ class Regex;
 
 namespace vesk {
 
+struct Bindings;
+
 // What the text under the editor's cursor names, and where that text begins.
 struct CursorSymbol {
     // An XML id, always module-qualified.
@@ -31,6 +34,7 @@ struct CursorSymbol {
             Records,       // records of `model`
             FieldComodel,  // records of the comodel of `field` on `model` (a `ref` of a record's field)
             Templates,     // QWeb templates
+            Actions,       // records of the `ir.actions.*` models (a menu's action)
         };
         std::string id;
         Takes takes = Takes::Any;
@@ -62,6 +66,7 @@ struct CursorSymbol {
             std::string element;     // the spec element alone, as XML text
             bool into_target = false;  // content placed inside the target
             std::uint64_t inner = 0;
+            std::string view_id{};  // the inheriting view's own id, qualified; empty when it has none
             friend bool operator==(const Spec&, const Spec&) = default;
         };
         std::string model;
@@ -115,6 +120,24 @@ std::optional<CursorSymbol> python_symbol_at(std::string_view text, std::uint64_
 // The same over an already parsed module of that text.
 std::optional<CursorSymbol> python_symbol_in(const py::ParsedModule& module, std::string_view text,
                                              std::uint64_t cursor, std::string_view module_name);
+
+// The symbols under many cursors of one parsed Python module, the bindings
+// of its names collected once; borrows the module and the text.
+class PythonCursors {
+public:
+    PythonCursors(const py::ParsedModule& module, std::string_view text, std::string_view module_name);
+    ~PythonCursors();
+    PythonCursors(const PythonCursors&) = delete;
+    PythonCursors& operator=(const PythonCursors&) = delete;
+
+    std::optional<CursorSymbol> symbol_at(std::uint64_t cursor) const;
+
+private:
+    const py::ParsedModule& module_;
+    std::string_view text_;
+    std::string_view module_name_;
+    std::unique_ptr<Bindings> bindings_;
+};
 
 // The value of a string literal, implicitly joined parts included.
 std::string string_literal_text(const py::StringLit& literal);

@@ -1,10 +1,12 @@
 #include "editor/definition.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 #include "index/addons_index.hpp"
 #include "index/module_index.hpp"
 #include "rules/inheritance/inheritance.hpp"
+#include "rules/references/scaffolding.hpp"
 #include "sources/paths.hpp"
 #include "xpath/inherit.hpp"
 
@@ -95,7 +97,71 @@ std::optional<std::string> missing_dependency(const fs::path& module_dir, const 
     return std::nullopt;
 }
 
-std::vector<std::string> view_field_parents(const AddonsIndex& index, const CursorSymbol::ViewField& field) {
+namespace {
+
+// The relational fields above `node` in `tree`, outermost first, `node`
+// itself included when `into` is set.
+std::vector<std::string> fields_above(const xpath::ArchTree& tree, std::uint32_t node, bool into) {
+    std::vector<std::string> out;
+    auto take = [&](std::uint32_t at) {
+        if (!tree.is_element(at, "field")) return;
+        if (auto name = tree.attribute(at, "name")) out.emplace_back(*name);
+    };
+    if (into) take(node);
+    for (auto up = tree.parent(node); up; up = tree.parent(*up)) take(*up);
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
+std::optional<xpath::ArchTree> spec_tree_of(const CursorSymbol::ViewField::Spec& spec) {
+    xpath::ViewDef spec_view;
+    spec_view.id = spec.inherit_id;
+    spec_view.arch = spec.element;
+    return xpath::ArchTree::parse(spec_view);
+}
+
+}  // namespace
+
+// The views of one closure by id, the inheritance context over them and
+// the combined architectures asked for so far, by inherited and inheriting
+// view.
+struct CombinedViews::Closure {
+    ViewsById views;
+    xpath::InheritanceIndex context;
+    std::map<std::pair<std::string, std::string>, std::optional<xpath::ArchTree>> trees;
+};
+
+CombinedViews::CombinedViews() = default;
+CombinedViews::~CombinedViews() = default;
+
+std::optional<std::vector<std::string>> CombinedViews::target_parents(const AddonsIndex& index,
+                                                                      const CursorSymbol::ViewField::Spec& spec) {
+    auto& closure = closures_[&index];
+    if (!closure) {
+        closure = std::make_unique<Closure>();
+        closure->views = module_load_order(index);
+        closure->context = inheritance_context(closure->views);
+    }
+    auto [it, fresh] = closure->trees.try_emplace({spec.inherit_id, spec.view_id});
+    if (fresh) {
+        // The inheriting view as the index knows it: what comes before it, as
+        // `check` applies its specs; else (a view not saved yet, or saved
+        // with another parent) the inherited view with all its extensions.
+        auto own = spec.view_id.empty() ? closure->views.end() : closure->views.find(spec.view_id);
+        if (own != closure->views.end() && own->second.view->inherit_id == spec.inherit_id)
+            it->second = arch_before(closure->context, closure->views, *own->second.view);
+        if (!it->second) it->second = xpath::full_arch(closure->context, spec.inherit_id, 0);
+    }
+    if (!it->second) return std::nullopt;
+    auto spec_tree = spec_tree_of(spec);
+    if (!spec_tree) return std::nullopt;
+    auto found = xpath::locate_target(*it->second, *spec_tree, spec_tree->root_element());
+    if (!found.is_found()) return std::nullopt;
+    return fields_above(*it->second, found.node, spec.into_target);
+}
+
+std::vector<std::string> view_field_parents(const AddonsIndex& index, const CursorSymbol::ViewField& field,
+                                            CombinedViews* views) {
     if (!field.spec) return field.parents;
     const auto& spec = *field.spec;
     const ViewDef* parent = nullptr;
@@ -107,24 +173,24 @@ std::vector<std::string> view_field_parents(const AddonsIndex& index, const Curs
             }
         if (parent) break;
     }
-    // Only a view that extends nothing holds its whole architecture itself.
-    if (!parent || parent->inherit_id) return field.parents;
-    auto target_tree = xpath::ArchTree::parse(inheritance_view(*parent, 0));
-    xpath::ViewDef spec_view;
-    spec_view.id = spec.inherit_id;
-    spec_view.arch = spec.element;
-    auto spec_tree = xpath::ArchTree::parse(spec_view);
-    if (!target_tree || !spec_tree) return field.parents;
-    auto found = xpath::locate_target(*target_tree, *spec_tree, spec_tree->root_element());
-    if (!found.is_found()) return field.parents;
-    std::vector<std::string> out;
-    auto take = [&](std::uint32_t node) {
-        if (!target_tree->is_element(node, "field")) return;
-        if (auto name = target_tree->attribute(node, "name")) out.emplace_back(*name);
-    };
-    if (spec.into_target) take(found.node);
-    for (auto up = target_tree->parent(found.node); up; up = target_tree->parent(*up)) take(*up);
-    std::reverse(out.begin(), out.end());
+    if (!parent) return field.parents;
+    std::optional<std::vector<std::string>> target;
+    // A view that extends nothing holds its own architecture: most targets
+    // are found there without combining anything.
+    if (!parent->inherit_id) {
+        auto target_tree = xpath::ArchTree::parse(inheritance_view(*parent, 0));
+        auto spec_tree = spec_tree_of(spec);
+        if (target_tree && spec_tree)
+            if (auto found = xpath::locate_target(*target_tree, *spec_tree, spec_tree->root_element()); found.is_found())
+                target = fields_above(*target_tree, found.node, spec.into_target);
+    }
+    // An extension, or a target that an extension adds: the view as combined.
+    if (!target) {
+        CombinedViews own;
+        target = (views ? *views : own).target_parents(index, spec);
+    }
+    if (!target) return field.parents;
+    auto out = std::move(*target);
     const auto inner = std::min<std::uint64_t>(spec.inner, field.parents.size());
     out.insert(out.end(), field.parents.end() - static_cast<std::ptrdiff_t>(inner), field.parents.end());
     return out;
@@ -144,7 +210,7 @@ std::optional<std::string> follow_fields(const AddonsIndex& index, std::string_v
 }
 
 std::optional<DefinitionLocation> resolve_symbol(const AddonsIndex* index, const std::vector<fs::path>& roots,
-                                                 const CursorSymbol& symbol) {
+                                                 const CursorSymbol& symbol, CombinedViews* views) {
     if (const auto* xml_id = symbol.as<CursorSymbol::XmlId>()) {
         if (index)
             for (const auto& module : index->modules)
@@ -195,7 +261,7 @@ std::optional<DefinitionLocation> resolve_symbol(const AddonsIndex* index, const
         return std::nullopt;
     }
     if (const auto* view = symbol.as<CursorSymbol::ViewField>()) {
-        auto reached = follow_fields(*index, view->model, view_field_parents(*index, *view));
+        auto reached = follow_fields(*index, view->model, view_field_parents(*index, *view, views));
         if (!reached) return std::nullopt;
         auto found = field_locations(*index, *reached, view->name);
         if (!found) return std::nullopt;

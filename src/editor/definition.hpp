@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +14,7 @@
 namespace vesk {
 
 class AddonsIndex;
+class CombinedViews;
 
 // Where a symbol is defined: a file and a 1-based line.
 struct DefinitionLocation {
@@ -37,10 +40,11 @@ std::vector<std::filesystem::path> search_roots(const Module& module,
 // Whether the folder holds a manifest file as a regular file.
 bool holds_module(const std::filesystem::path& dir);
 
-// The definition of a symbol through the index (when loaded) and the roots.
+// The definition of a symbol through the index (when loaded) and the roots;
+// `views` keeps the inherited views combined on the way for later calls.
 std::optional<DefinitionLocation> resolve_symbol(const AddonsIndex* index,
                                                  const std::vector<std::filesystem::path>& roots,
-                                                 const CursorSymbol& symbol);
+                                                 const CursorSymbol& symbol, CombinedViews* views = nullptr);
 
 // Go-to-definition for the symbol under the cursor of a module's document.
 std::optional<DefinitionLocation> goto_definition(const Module& module,
@@ -54,11 +58,35 @@ std::optional<DefinitionLocation> goto_definition(const Module& module,
 std::optional<std::string> missing_dependency(const std::filesystem::path& module_dir,
                                               const std::vector<std::filesystem::path>& addons_paths);
 
+// The inherited views that the specs of inheriting views were located in,
+// as the framework combines them, for one request: a search that resolves
+// many fields of one closure combines each view once. Holds pointers to the
+// indexes it is given, which must outlive it.
+class CombinedViews {
+public:
+    CombinedViews();
+    ~CombinedViews();
+    CombinedViews(const CombinedViews&) = delete;
+    CombinedViews& operator=(const CombinedViews&) = delete;
+
+    // The relational fields, outermost first, above the node of the
+    // inherited view that the spec locates; none when it locates nothing.
+    std::optional<std::vector<std::string>> target_parents(const AddonsIndex& index,
+                                                           const CursorSymbol::ViewField::Spec& spec);
+
+    struct Closure;
+
+private:
+    std::map<const AddonsIndex*, std::unique_ptr<Closure>> closures_;
+};
+
 // The relational fields a view field lies below, outermost first: for a
 // field of an inheriting view, where the index locates its spec's target in
-// the inherited view (a view that extends nothing) when it can,
-// else where the spec itself tells.
-std::vector<std::string> view_field_parents(const AddonsIndex& index, const CursorSymbol::ViewField& field);
+// the inherited view when it can (its own architecture when it extends
+// nothing and holds the target, else as the framework combines it with the
+// extensions the index knows), else where the spec itself tells.
+std::vector<std::string> view_field_parents(const AddonsIndex& index, const CursorSymbol::ViewField& field,
+                                            CombinedViews* views = nullptr);
 
 // The model reached from `model` through the relational `fields`.
 std::optional<std::string> follow_fields(const AddonsIndex& index, std::string_view model,

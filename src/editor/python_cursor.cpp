@@ -1,3 +1,4 @@
+#include <memory>
 #include <string>
 
 #include "editor/cursor_symbol.hpp"
@@ -45,8 +46,13 @@ public:
         for (const Stmt* s : body) visit_stmt(*s);
     }
 
+    // Every check looks at a part of the node that holds the cursor, and a
+    // node's parts lie within its range (a definition's decorators
+    // included): a node that does not hold the cursor, or a walk that has
+    // its answer, needs no visit.
     void visit_stmt(const Stmt& s) {
-        if (!result) check_stmt(s);
+        if (result || !covers(s.range, cursor_)) return;
+        check_stmt(s);
         bool pushed = true;
         if (s.kind == StmtKind::FunctionDef)
             scopes_.push_back({ReceiverScopeKind::Function, &s, nullptr});
@@ -59,7 +65,8 @@ public:
     }
 
     void visit_expr(const Expr* e) {
-        if (!result) check_expr(*e);
+        if (result || !covers(e->range, cursor_)) return;
+        check_expr(*e);
         bool pushed = true;
         if (is_comprehension(e->kind))
             scopes_.push_back({ReceiverScopeKind::Comprehension, nullptr, e});
@@ -228,12 +235,21 @@ std::uint64_t segment_start(const StringLit& literal, std::string_view text, std
     return at;
 }
 
+PythonCursors::PythonCursors(const ParsedModule& module, std::string_view text, std::string_view module_name)
+    : module_(module), text_(text), module_name_(module_name),
+      bindings_(std::make_unique<Bindings>(collect_bindings(module.body()))) {}
+
+PythonCursors::~PythonCursors() = default;
+
+std::optional<CursorSymbol> PythonCursors::symbol_at(std::uint64_t cursor) const {
+    CursorVisitor visitor(text_, cursor, module_name_, *bindings_);
+    visitor.visit_body(module_.body());
+    return visitor.result;
+}
+
 std::optional<CursorSymbol> python_symbol_in(const ParsedModule& module, std::string_view text, std::uint64_t cursor,
                                              std::string_view module_name) {
-    auto bindings = collect_bindings(module.body());
-    CursorVisitor visitor(text, cursor, module_name, bindings);
-    visitor.visit_body(module.body());
-    return visitor.result;
+    return PythonCursors(module, text, module_name).symbol_at(cursor);
 }
 
 std::optional<CursorSymbol> python_symbol_at(std::string_view text, std::uint64_t cursor, std::string_view module) {

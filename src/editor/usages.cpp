@@ -1,12 +1,20 @@
 #include "editor/usages.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <set>
 #include <system_error>
 
+#include <tbb/task_group.h>
+
 #include "editor/definition.hpp"
 #include "index/addons_index.hpp"
+#include "linter/discovery.hpp"
+#include "platform/pool_sync.hpp"
 #include "platform/unicode.hpp"
 #include "python/parser.hpp"
 #include "python/unicode_tables.hpp"
@@ -59,53 +67,78 @@ bool skipped_folder(const fs::path& name) {
     return n == "i18n" || n == "i18n_extra" || n == "static" || n == "__pycache__" || n == "node_modules";
 }
 
-struct Search {
+// What every module's search reads: the searched name, the definition and
+// the texts of the open documents; shared by the threads of a search.
+struct SearchSpec {
     const std::vector<fs::path>& addons_paths;
     const std::vector<fs::path>& roots;
-    UsageTexts& texts;
+    const UsageTexts& texts;
     std::string_view name;
     const DefinitionLocation& definition;
     bool include_declaration;
     fs::path definition_file;  // canonical
-    std::map<fs::path, std::unique_ptr<AddonsIndex>> indexes;
-    std::map<fs::path, bool> same_as_definition;  // by a resolved path as given
-    std::vector<UsageHit> hits;
+    std::atomic<bool>& stop;   // set when the caller gives up
+    bool model = false;        // a model's name: only a whole value or text names it
+};
+
+// Whether the occurrence at `start` can be a model's name: a model is named
+// by a whole string literal in Python, and by a whole (trimmed) attribute
+// value or text in XML, so the occurrence stands between the quotes or
+// the markup that delimit it. Files whose occurrences all fail this are not
+// parsed.
+bool may_name_model(std::string_view text, std::uint64_t start, std::uint64_t length, bool is_xml) {
+    if (start == 0 || start + length >= text.size()) return false;
+    const char before = text[start - 1], after = text[start + length];
+    if (!is_xml) return (before == '\'' || before == '"') && after == before;
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    return (before == '\'' || before == '"' || before == '>' || blank(before)) &&
+           (after == '\'' || after == '"' || after == '<' || blank(after));
+}
+
+// The search of one module, on one thread: its hits and the texts read from
+// disk that they refer to.
+struct ModuleSearch {
+    const SearchSpec& spec;
+    std::unique_ptr<AddonsIndex> index{};
+    bool index_loaded = false;
+    CombinedViews combined{};  // over `index`, which outlives it
+    std::map<fs::path, bool> same_as_definition{};  // by a resolved path as given
+    std::vector<UsageHit> hits{};
+    std::vector<std::pair<fs::path, std::string>> kept{};
 
     const AddonsIndex* index_of(const fs::path& dir) {
-        auto it = indexes.find(dir);
-        if (it == indexes.end()) it = indexes.emplace(dir, AddonsIndex::load(dir, addons_paths)).first;
-        return it->second.get();
+        if (!index_loaded) {
+            index = AddonsIndex::load(dir, spec.addons_paths);
+            index_loaded = true;
+        }
+        return index.get();
     }
 
-    // The text of a file: the open or already kept one, else the disk's
-    // (then held in `owned`).
-    std::optional<std::string_view> text_of(const fs::path& path, const fs::path& canonical,
-                                            std::optional<std::string>& owned) const {
-        if (const std::string* known = texts.text_of(canonical)) return *known;
-        owned = read_text(path);
-        if (!owned) return std::nullopt;
-        return std::string_view(*owned);
-    }
-
+    // `path` is canonical: the walk starts from the module's canonical
+    // folder and follows no link below it.
     void file(const fs::path& dir, const std::string& module, const fs::path& path, bool is_xml) {
-        const fs::path canonical = canonical_or_self(path);
         std::optional<std::string> owned;
-        auto found = text_of(path, canonical, owned);
-        if (!found) return;
-        const std::string_view text = *found;
+        std::string_view text;
+        if (const std::string* open = spec.texts.text_of(path)) {
+            text = *open;
+        } else {
+            owned = read_text(path);
+            if (!owned) return;
+            text = *owned;
+        }
         const std::size_t hits_before = hits.size();
-        search_text(dir, module, path, canonical == definition_file, is_xml, text);
-        if (owned && hits.size() > hits_before) texts.keep(canonical, std::move(*owned));
+        search_text(dir, module, path, path == spec.definition_file, is_xml, text);
+        if (owned && hits.size() > hits_before) kept.emplace_back(path, std::move(*owned));
     }
 
     // The resolved definition of each symbol met, so that a repeated one is
     // resolved once per module.
     bool resolves_to_definition(const AddonsIndex* index, const CursorSymbol& symbol) {
-        auto resolved = resolve_symbol(index, roots, symbol);
-        if (!resolved || resolved->line != definition.line) return false;
-        if (resolved->path == definition.path) return true;
+        auto resolved = resolve_symbol(index, spec.roots, symbol, &combined);
+        if (!resolved || resolved->line != spec.definition.line) return false;
+        if (resolved->path == spec.definition.path) return true;
         auto [it, fresh] = same_as_definition.try_emplace(resolved->path, false);
-        if (fresh) it->second = canonical_or_self(resolved->path) == definition_file;
+        if (fresh) it->second = canonical_or_self(resolved->path) == spec.definition_file;
         return it->second;
     }
 
@@ -113,34 +146,37 @@ struct Search {
                      bool is_xml, std::string_view text) {
         std::vector<std::uint64_t> starts;
         std::uint64_t position = 0;
-        while (auto start = next_word_match(text, name, position)) starts.push_back(*start);
+        while (auto start = next_word_match(text, spec.name, position))
+            if (!spec.model || may_name_model(text, *start, spec.name.size(), is_xml)) starts.push_back(*start);
         if (starts.empty()) return;
         const AddonsIndex* index = index_of(dir);
         std::optional<xml::Document> xml_doc;
         py::ParseResult py_doc;
+        std::optional<PythonCursors> py_cursors;
         if (is_xml) {
             xml_doc = parse_editor_xml(text);
             if (!xml_doc) return;
         } else {
             py_doc = py::parse_module(text);
             if (!py_doc) return;
+            py_cursors.emplace(*py_doc.module, text, module);
         }
         for (auto start : starts) {
-            auto symbol = is_xml ? xml_symbol_at(*xml_doc, start + 1, module)
-                                 : python_symbol_in(*py_doc.module, text, start + 1, module);
+            auto symbol = is_xml ? xml_symbol_at(*xml_doc, start + 1, module) : py_cursors->symbol_at(start + 1);
             if (!symbol) continue;
-            bool on_definition = in_definition_file && line_of(text, start) == definition.line;
-            if (!include_declaration && on_definition) continue;
+            bool on_definition = in_definition_file && line_of(text, start) == spec.definition.line;
+            if (!spec.include_declaration && on_definition) continue;
             if (!resolves_to_definition(index, *symbol)) continue;
-            hits.push_back({path, start, start + name.size()});
+            hits.push_back({path, start, start + spec.name.size()});
         }
     }
 
     void module(const fs::path& dir) {
         auto module_name = dir.filename().string();
         std::error_code ec;
-        fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
-        for (; !ec && it != end; it.increment(ec)) {
+        fs::recursive_directory_iterator it(canonical_or_self(dir), fs::directory_options::skip_permission_denied, ec),
+            end;
+        for (; !ec && it != end && !spec.stop.load(std::memory_order_relaxed); it.increment(ec)) {
             const auto& entry = *it;
             std::error_code kind_ec;
             if (entry.is_symlink(kind_ec)) {
@@ -156,32 +192,92 @@ struct Search {
             if (ext == "py" || ext == "xml") file(dir, module_name, entry.path(), ext == "xml");
         }
     }
-
-    void declaration() {
-        const fs::path canonical = canonical_or_self(definition.path);
-        std::optional<std::string> owned;
-        auto found = text_of(definition.path, canonical, owned);
-        if (!found) return;
-        const std::string_view text = *found;
-        std::uint64_t line_start = 0;
-        for (std::uint64_t line = 1; line < definition.line && line_start < text.size(); ++line) {
-            auto feed = text.find('\n', line_start);
-            line_start = feed == std::string::npos ? text.size() : feed + 1;
-        }
-        auto window_end = line_start;
-        for (int i = 0; i < 4 && window_end < text.size(); ++i) {
-            auto feed = text.find('\n', window_end);
-            window_end = feed == std::string::npos ? text.size() : feed + 1;
-        }
-        auto window = text.substr(line_start, window_end - line_start);
-        std::uint64_t position = 0;
-        if (auto at = next_word_match(window, name, position))
-            hits.push_back({definition.path, line_start + *at, line_start + *at + name.size()});
-        else
-            hits.push_back({definition.path, line_start, line_start});
-        if (owned) texts.keep(canonical, std::move(*owned));
-    }
 };
+
+// The declaration hit: the name within the definition's line and the three
+// after it, else the empty range at the line's start.
+std::optional<UsageHit> declaration(const SearchSpec& spec, UsageTexts& texts) {
+    const fs::path& canonical = spec.definition_file;
+    std::optional<std::string> owned;
+    std::string_view text;
+    if (const std::string* known = texts.text_of(canonical)) {
+        text = *known;
+    } else {
+        owned = read_text(spec.definition.path);
+        if (!owned) return std::nullopt;
+        text = *owned;
+    }
+    std::uint64_t line_start = 0;
+    for (std::uint64_t line = 1; line < spec.definition.line && line_start < text.size(); ++line) {
+        auto feed = text.find('\n', line_start);
+        line_start = feed == std::string::npos ? text.size() : feed + 1;
+    }
+    auto window_end = line_start;
+    for (int i = 0; i < 4 && window_end < text.size(); ++i) {
+        auto feed = text.find('\n', window_end);
+        window_end = feed == std::string::npos ? text.size() : feed + 1;
+    }
+    auto window = text.substr(line_start, window_end - line_start);
+    std::uint64_t position = 0;
+    UsageHit hit{canonical, line_start, line_start};
+    if (auto at = next_word_match(window, spec.name, position))
+        hit = {canonical, line_start + *at, line_start + *at + spec.name.size()};
+    if (owned) texts.keep(canonical, std::move(*owned));
+    return hit;
+}
+
+// Searches every module, on the pool; the caller's thread asks `cancelled`
+// while the pool works and stops the search when it says so. The finds of
+// each module, in the modules' order; empty when cancelled.
+using ModuleSearches = std::vector<std::unique_ptr<ModuleSearch>>;
+
+std::optional<ModuleSearches> search_modules(const std::vector<fs::path>& modules, const SearchSpec& spec,
+                                             const std::function<bool()>& cancelled) {
+    ensure_worker_stack();
+    ModuleSearches searches;
+    searches.reserve(modules.size());
+    for (std::size_t i = 0; i < modules.size(); ++i) searches.emplace_back(new ModuleSearch{spec});
+    auto work = [&] {
+        parallel_indices(modules.size(), [&](std::size_t i) {
+            if (!spec.stop.load(std::memory_order_relaxed)) searches[i]->module(modules[i]);
+        });
+    };
+    if (!cancelled) {
+        work();
+        return searches;
+    }
+    if (tbb::this_task_arena::max_concurrency() < 2) {
+        // One thread: the modules one after the other, asking between them.
+        for (std::size_t i = 0; i < modules.size(); ++i) {
+            if (cancelled()) return std::nullopt;
+            searches[i]->module(modules[i]);
+        }
+        return searches;
+    }
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    tbb::task_group group;
+    group.run([&] {
+        work();
+        std::lock_guard lock(mutex);
+        done = true;
+        finished.notify_one();
+    });
+    for (std::unique_lock lock(mutex); !done;) {
+        if (finished.wait_for(lock, std::chrono::milliseconds(2), [&] { return done; })) break;
+        lock.unlock();
+        const bool stop = cancelled();
+        lock.lock();
+        if (stop) {
+            spec.stop.store(true);
+            break;
+        }
+    }
+    group.wait();
+    if (spec.stop.load()) return std::nullopt;
+    return searches;
+}
 
 // The names a module's manifest depends on; none for a manifest that does
 // not parse.
@@ -280,7 +376,8 @@ const std::string* UsageTexts::text_of(const fs::path& canonical) const {
 
 std::vector<UsageHit> find_usages(const Module& module, const std::vector<fs::path>& addons_paths,
                                   const fs::path& path, std::string_view text, std::uint64_t cursor,
-                                  bool include_declaration, UsageTexts& texts) {
+                                  bool include_declaration, UsageTexts& texts,
+                                  const std::function<bool()>& cancelled) {
     auto roots = search_roots(module, addons_paths);
     auto extension = document_extension(path);
     if (extension != "py" && extension != "xml") return {};
@@ -307,19 +404,29 @@ std::vector<UsageHit> find_usages(const Module& module, const std::vector<fs::pa
             if (taken.insert(canonical_or_self(entry)).second) modules.push_back(entry);
         }
     }
-    // A field, a view's field or a method resolves through the closure of the
-    // module it is met in: only modules that reach the defining one can hold
-    // a reference (models and XML ids also resolve through the roots).
+    // A symbol resolves through the closure of the module it is met in: only
+    // modules that reach the defining one can hold a reference. (A model or
+    // an XML id that a closure lacks is still looked up in the roots, which
+    // would take the text of a module that cannot see it for a reference.)
     const fs::path definition_file = canonical_or_self(definition->path);
-    if (symbol->as<CursorSymbol::Field>() || symbol->as<CursorSymbol::ViewField>() ||
-        symbol->as<CursorSymbol::Method>())
-        modules = modules_seeing(modules, definition_file);
-    Search search{addons_paths, roots, texts, *name, *definition, include_declaration, definition_file, {}, {}, {}};
-    for (const auto& dir : modules) search.module(dir);
-    if (include_declaration) search.declaration();
+    modules = modules_seeing(modules, definition_file);
+    std::atomic<bool> stop = false;
+    const SearchSpec spec{addons_paths, roots,          texts, *name,
+                          *definition,  include_declaration, definition_file, stop,
+                          symbol->as<CursorSymbol::Model>() != nullptr};
+    auto searches = search_modules(modules, spec, cancelled);
+    if (!searches || (cancelled && cancelled())) return {};
+    std::vector<UsageHit> hits;
+    for (auto& search : *searches) {
+        hits.insert(hits.end(), search->hits.begin(), search->hits.end());
+        for (auto& [path, text] : search->kept) texts.keep(path, std::move(text));
+    }
+    searches.reset();
+    if (include_declaration)
+        if (auto hit = declaration(spec, texts)) hits.push_back(std::move(*hit));
 
-    auto hits = std::move(search.hits);
-    for (auto& hit : hits) hit.path = canonical_or_self(hit.path);
+    // The walk gives canonical paths; a module folder that could not be
+    // canonicalized keeps the spelling it was found under.
     if (hits.size() >= 2) {
         std::sort(hits.begin(), hits.end(), [](const UsageHit& a, const UsageHit& b) {
             if (a.path != b.path) return a.path < b.path;

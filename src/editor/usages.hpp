@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -43,9 +44,12 @@ private:
 // of every module under the search roots, sorted, without duplicates. The
 // document is searched in `text`; every other file in its open text in
 // `texts`, else on disk; `texts` then holds every text a hit refers to.
+// `cancelled`, asked between files, ends the search early (with no hits)
+// when it says so.
 std::vector<UsageHit> find_usages(const Module& module, const std::vector<std::filesystem::path>& addons_paths,
                                   const std::filesystem::path& path, std::string_view text, std::uint64_t cursor,
-                                  bool include_declaration, UsageTexts& texts);
+                                  bool include_declaration, UsageTexts& texts,
+                                  const std::function<bool()>& cancelled = {});
 
 // The start of the next whole-word occurrence of `name` from `position`,
 // which moves past every occurrence tried.

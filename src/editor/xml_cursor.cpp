@@ -235,7 +235,7 @@ std::optional<CursorSymbol> attribute_symbol(const xml::Node& element, const xml
     if (name == "parent" || name == "action") {
         if (tag != "menuitem") return std::nullopt;
         if (name == "parent") return taking(trimmed_id(value, offset, module), Takes::Records, "ir.ui.menu");
-        return trimmed_id(value, offset, module);
+        return taking(trimmed_id(value, offset, module), Takes::Actions);
     }
     if (name == "groups") {
         auto item = list_item_at(value, offset, cursor);
@@ -340,9 +340,12 @@ std::optional<CursorSymbol> field_context(const xml::Node& element, std::string_
         auto ref = inherit ? inherit->attribute_value("ref") : std::nullopt;
         if (ref && !unicode::trim_whitespace(*ref).empty()) {
             auto position = spec->attribute_value("position");
-            located = CursorSymbol::ViewField::Spec{qualify_xml_id(module, unicode::trim_whitespace(*ref)),
-                                                    spec_element_text(*spec),
-                                                    spec != &element && (!position || *position == "inside"), inner};
+            auto id = record->attribute_value("id");
+            located = CursorSymbol::ViewField::Spec{
+                qualify_xml_id(module, unicode::trim_whitespace(*ref)), spec_element_text(*spec),
+                spec != &element && (!position || *position == "inside"), inner,
+                id && !unicode::trim_whitespace(*id).empty() ? qualify_xml_id(module, unicode::trim_whitespace(*id))
+                                                             : std::string()};
         }
     }
     std::reverse(parents.begin(), parents.end());

@@ -121,6 +121,13 @@ public:
         return take(lock);
     }
 
+    // What is queued now, without waiting; none when nothing is.
+    std::optional<T> try_recv() const {
+        if (!state_) return std::nullopt;
+        std::unique_lock lock(state_->mutex);
+        return take(lock);
+    }
+
     // Waits at most `timeout`; `status` tells a time-out from a closed channel.
     std::optional<T> recv_timeout(std::chrono::milliseconds timeout, RecvStatus& status) const {
         status = RecvStatus::Disconnected;

@@ -96,6 +96,8 @@ Json completion_result(ServerState& state, const Json& params, std::string* erro
         item["textEdit"] = {{"range", range}, {"newText", candidate.label}};
         items.push_back(std::move(item));
     }
+    // A bounded choice: the client asks again as the user types on.
+    if (answer->incomplete) return {{"isIncomplete", true}, {"items", std::move(items)}};
     return items;
 }
 
@@ -120,20 +122,57 @@ Json references_result(ServerState& state, const Json& params, std::string* erro
     UsageTexts texts;
     for (const auto& [uri, document] : state.documents)
         if (auto path = uri_to_path(uri)) texts.set_open(*path, document.text);
+    // The client may cancel a search of the whole tree: it is asked between files.
+    const std::function<bool()> cancelled = [&state] { return request_cancelled(state); };
     auto hits = find_usages(*at->module, at->addons_paths, at->path, at->text, at->cursor, request->include_declaration,
-                            texts);
+                            texts, cancelled);
+    if (request_cancelled(state)) return nullptr;  // answered as cancelled
     Json locations = Json::array();
     for (auto& location : to_locations(hits, state, texts)) locations.push_back(std::move(location));
     return locations;
 }
 
+namespace {
+
+// Positions of offsets into one text, each counted on from the one before
+// when it lies further on: the hits of a file come in order, and a file
+// may hold many of them.
+class Placer {
+public:
+    Placer(PositionEncoding encoding, std::string_view text) : encoding_(encoding), text_(text) {}
+
+    std::pair<std::uint32_t, std::uint32_t> operator()(std::uint64_t offset) {
+        if (offset < offset_) offset_ = line_start_ = line_ = 0;
+        offset = std::min<std::uint64_t>(offset, text_.size());
+        for (auto at = text_.find('\n', offset_); at != std::string_view::npos && at < offset;
+             at = text_.find('\n', at + 1)) {
+            ++line_;
+            line_start_ = at + 1;
+        }
+        offset_ = offset;
+        auto [line, character] = offset_to_position(encoding_, text_.substr(line_start_), offset - line_start_);
+        return {line_ + line, character};
+    }
+
+private:
+    PositionEncoding encoding_;
+    std::string_view text_;
+    std::uint64_t offset_ = 0, line_start_ = 0;
+    std::uint32_t line_ = 0;
+};
+
+}  // namespace
+
 std::vector<Json> to_locations(const std::vector<UsageHit>& hits, const ServerState& state, const UsageTexts& texts) {
     std::vector<Json> out;
+    std::optional<Placer> place;
+    const std::string* placed = nullptr;  // the text `place` counts in
     for (const auto& hit : hits) {
         const std::string* text = texts.text_of(hit.path);
         if (!text || hit.end > text->size()) continue;
-        auto [l1, c1] = offset_to_position(state.position_encoding, *text, hit.start);
-        auto [l2, c2] = offset_to_position(state.position_encoding, *text, hit.end);
+        if (text != placed) place.emplace(state.position_encoding, *(placed = text));
+        auto [l1, c1] = (*place)(hit.start);
+        auto [l2, c2] = (*place)(hit.end);
         out.push_back({{"uri", path_to_uri(hit.path)},
                        {"range", {{"start", position_json(l1, c1)}, {"end", position_json(l2, c2)}}}});
     }

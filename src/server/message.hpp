@@ -39,6 +39,7 @@ inline constexpr std::int32_t PARSE_ERROR = -32700;
 inline constexpr std::int32_t INVALID_PARAMS = -32602;
 inline constexpr std::int32_t METHOD_NOT_FOUND = -32601;
 inline constexpr std::int32_t SERVER_NOT_INITIALIZED = -32002;
+inline constexpr std::int32_t REQUEST_CANCELLED = -32800;
 
 // Classifies a decoded JSON-RPC object; none with `error` set when it is not
 // a request, a response or a notification.

@@ -56,9 +56,34 @@ std::variant<std::pair<nlohmann::json, InitializeParams>, std::string> await_ini
     }
 }
 
+std::optional<Message> next_message_within(ServerState& state, std::chrono::milliseconds timeout,
+                                           RecvStatus& status) {
+    if (state.pending.empty()) return state.receiver.recv_timeout(timeout, status);
+    status = RecvStatus::Value;
+    Message message = std::move(state.pending.front());
+    state.pending.pop_front();
+    return message;
+}
+
+// A cancellation of the request `id`.
+bool cancels(const Message& message, const nlohmann::json& id) {
+    if (!is_notification(message, "$/cancelRequest")) return false;
+    const auto& params = std::get<Notification>(message).params;
+    return params.is_object() && params.contains("id") && params["id"] == id;
+}
+
+// Takes the next message: one set aside while a request ran, else one from
+// the connection.
+std::optional<Message> next_message(ServerState& state) {
+    if (state.pending.empty()) return state.receiver.recv();
+    Message message = std::move(state.pending.front());
+    state.pending.pop_front();
+    return message;
+}
+
 Outcome await_exit(ServerState& state, std::chrono::milliseconds timeout) {
-    RecvStatus status;
-    auto message = state.receiver.recv_timeout(timeout, status);
+    RecvStatus status = RecvStatus::Value;
+    auto message = next_message_within(state, timeout, status);
     if (status == RecvStatus::Timeout) return "timed out waiting for exit notification";
     if (!message) return "channel disconnected waiting for exit notification";
     if (is_notification(*message, "exit")) return std::nullopt;
@@ -114,7 +139,7 @@ Outcome run_server(Connection connection, const ServerOptions& options) {
     state.routes = &options.routes;
 
     for (;;) {
-        auto message = state.receiver.recv();
+        auto message = next_message(state);
         if (!message) return std::nullopt;
         // The files behind the indexes are checked once per message: a change
         // on disk between two messages is seen by the second.
@@ -133,13 +158,30 @@ Outcome run_server(Connection connection, const ServerOptions& options) {
     }
 }
 
+bool request_cancelled(ServerState& state) {
+    if (state.running_cancelled) return true;
+    if (state.running.is_null()) return false;
+    for (auto& message : state.pending)
+        if (cancels(message, state.running)) return state.running_cancelled = true;
+    while (auto message = state.receiver.try_recv()) {
+        if (cancels(*message, state.running)) return state.running_cancelled = true;
+        state.pending.push_back(std::move(*message));
+    }
+    return false;
+}
+
 Outcome handle_request(ServerState& state, Request request) {
     const RequestRoute* route = nullptr;
     if (state.routes)
         for (const auto& candidate : *state.routes)
             if (candidate.method == request.method) route = &candidate;
+    state.running = request.id;
+    state.running_cancelled = false;
     Response response;
-    if (!route) {
+    if (request_cancelled(state)) {
+        // Cancelled while it waited (set aside behind a longer request).
+        response = error_response(request.id, REQUEST_CANCELLED, "request cancelled");
+    } else if (!route) {
         response = error_response(request.id, METHOD_NOT_FOUND, "unsupported request: " + request.method);
     } else {
         // Params that do not decode are answered, so the client is never
@@ -147,9 +189,13 @@ Outcome handle_request(ServerState& state, Request request) {
         auto result = route->handle(state, request.params);
         if (auto* error = std::get_if<std::string>(&result))
             response = error_response(request.id, INVALID_PARAMS, std::move(*error));
+        else if (request_cancelled(state))
+            response = error_response(request.id, REQUEST_CANCELLED, "request cancelled");
         else
             response = success_response(request.id, std::get<nlohmann::json>(std::move(result)));
     }
+    state.running = nullptr;
+    state.running_cancelled = false;
     if (!send(state.sender, std::move(response))) return DISCONNECTED_SEND;
     return std::nullopt;
 }

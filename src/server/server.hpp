@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -59,6 +60,11 @@ struct ServerState {
     const std::vector<RequestRoute>* routes = nullptr;
     // The setup problems already shown to the user, each once.
     std::set<std::string> shown_notices;
+    // Messages taken from `receiver` while a request ran, to be handled next
+    // in their order, and the id of the request that runs (null: none).
+    std::deque<Message> pending;
+    nlohmann::json running;
+    bool running_cancelled = false;
 };
 
 struct ServerOptions {
@@ -84,8 +90,15 @@ nlohmann::json server_capabilities(PositionEncoding encoding, const std::vector<
 // The result of the initialize request.
 nlohmann::json initialize_result(PositionEncoding encoding, const std::vector<RequestRoute>& routes = {});
 
-// Answers one request other than shutdown.
+// Answers one request other than shutdown; one the client has cancelled
+// (`$/cancelRequest`) before its answer is sent gets the RequestCancelled
+// error instead of its result.
 Outcome handle_request(ServerState& state, Request request);
+
+// Whether the client has cancelled the request that runs: takes what has
+// arrived since into `pending`, without waiting. Long handlers ask between
+// steps and give up early.
+bool request_cancelled(ServerState& state);
 
 // Handles one notification; an error is logged by the loop, which goes on.
 Outcome handle_notification(ServerState& state, Notification notification);

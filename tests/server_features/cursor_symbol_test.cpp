@@ -178,11 +178,13 @@ TEST(XmlCursor, FieldsInsideInheritanceSpecs) {
     ASSERT_TRUE(nested && nested->as<S::ViewField>());
     EXPECT_EQ(nested->as<S::ViewField>()->spec,
               (S::ViewField::Spec{"sale.view_order_form",
-                                  "<xpath expr=\"//field[@name='order_line']/tree\" position=\"inside\"/>", true, 1}));
+                                  "<xpath expr=\"//field[@name='order_line']/tree\" position=\"inside\"/>", true, 1,
+                                  "sale_ext.v"}));
     auto locator = xml_at(head + "<field name=\"currency|_id\" position=\"after\"/>" + tail);
     ASSERT_TRUE(locator && locator->as<S::ViewField>());
     EXPECT_EQ(locator->as<S::ViewField>()->spec,
-              (S::ViewField::Spec{"sale.view_order_form", "<field name=\"currency_id\" position=\"after\"/>", false, 0}));
+              (S::ViewField::Spec{"sale.view_order_form", "<field name=\"currency_id\" position=\"after\"/>", false, 0,
+                                  "sale_ext.v"}));
 }
 
 TEST(XmlCursor, ValueEdgesAndLists) {

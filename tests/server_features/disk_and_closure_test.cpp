@@ -1,10 +1,14 @@
 // What the server reads from disk behind the open documents: the indexes of
-// the dependencies follow the files between two messages, and references
-// reach every module that can see the defining one.
+// the dependencies follow the files between two messages, references reach
+// every module that can see the defining one and no other, and a search of
+// the tree gives way to the client's cancellation.
 #include "harness.hpp"
 
 #include <algorithm>
 #include <chrono>
+#include <sstream>
+
+#include "server/lsp_command.hpp"
 
 #include "support/temp_tree.hpp"
 
@@ -94,6 +98,125 @@ TEST(DiskBehindTheDocuments, ReferencesReachTransitiveDependents) {
         return json{{"uri", path_to_uri(path)}, {"range", range(line, from, line, from + 10)}};
     };
     EXPECT_EQ(found, json::array({at(order, 7, 4), at(order, 10, 18), at(sub, 7, 20), at(sub_sub, 7, 20)}));
+}
+
+// A model and an XML id are searched, like fields, only in the modules that
+// can see the module defining them: another module's text that names them
+// is no reference.
+TEST(DiskBehindTheDocuments, ModelAndXmlIdReferencesStayWithinTheDependents) {
+    TempTree tree;
+    tree.write("addons/base/__manifest__.py", manifest("[]"));
+    tree.write("addons/base/models.py", PARTNER);
+    tree.write("addons/shop/__manifest__.py", manifest("[\"base\"]"));
+    auto order = tree.write("addons/shop/models.py", ORDER);
+    tree.write("addons/shop/menus.xml", "<odoo>\n<menuitem id=\"menu_shop\" name=\"Shop\"/>\n</odoo>\n");
+    const char* user = "from odoo import models\n\n\nclass Thing(models.Model):\n    _inherit = \"res.partner\"\n\n"
+                       "    def f(self):\n        return self.env[\"shop.order\"], self.env.ref(\"shop.menu_shop\")\n";
+    tree.write("addons/shop_sub/__manifest__.py", manifest("[\"shop\"]"));
+    auto sub = tree.write("addons/shop_sub/models.py", user);
+    tree.write("addons/other/__manifest__.py", manifest("[\"base\"]"));
+    tree.write("addons/other/models.py", user);
+
+    FeatureClient client;
+    client.initialize();
+    auto references = [&](const std::filesystem::path& file, std::uint32_t line, std::uint32_t character) {
+        return client.call("textDocument/references", {{"textDocument", {{"uri", path_to_uri(file)}}},
+                                                       {"position", position(line, character)},
+                                                       {"context", {{"includeDeclaration", false}}}});
+    };
+    auto at = [](const std::filesystem::path& path, std::uint32_t line, std::uint32_t from, std::uint32_t length) {
+        return json{{"uri", path_to_uri(path)}, {"range", range(line, from, line, from + length)}};
+    };
+    const json models = json::array({at(order, 4, 13, 10), at(sub, 7, 25, 10)});
+    EXPECT_EQ(references(order, 4, 14), models);
+    EXPECT_EQ(references(sub, 7, 26), models);
+    EXPECT_EQ(references(sub, 7, 60), json::array({at(sub, 7, 58, 9)}));
+}
+
+std::string frame(const json& message) {
+    auto body = message.dump();
+    return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// The messages of the server's framed output.
+std::vector<json> frames(const std::string& out) {
+    std::vector<json> result;
+    std::size_t pos = 0;
+    while (pos < out.size()) {
+        auto end = out.find("\r\n\r\n", pos);
+        if (end == std::string::npos) break;
+        auto length = std::stoul(out.substr(pos + 16, end - pos - 16));
+        result.push_back(json::parse(out.substr(end + 4, length)));
+        pos = end + 4 + length;
+    }
+    return result;
+}
+
+// Over the server's own transport, the whole input sent at once: a search
+// of many modules is cancelled by the client as it starts, and answers
+// RequestCancelled at once; the edit sent after it is linted next, and a
+// search that nobody cancels still answers in full.
+TEST(DiskBehindTheDocuments, CancelledReferencesGiveWay) {
+    TempTree tree;
+    tree.write("addons/base/__manifest__.py", manifest("[]"));
+    tree.write("addons/base/models.py", PARTNER);
+    tree.write("addons/shop/__manifest__.py", manifest("[\"base\"]"));
+    auto order = tree.write("addons/shop/models.py", ORDER);
+    const char* sub_text = "from odoo import models\n\n\nclass ShopOrder(models.Model):\n    _inherit = \"shop.order\"\n\n"
+                           "    def action_sub(self):\n        return self.partner_id\n";
+    constexpr int MODULES = 300;
+    for (int i = 0; i < MODULES; ++i) {
+        auto name = "addons/shop_" + std::to_string(i);
+        tree.write(name + "/__manifest__.py", manifest("[\"shop\"]"));
+        tree.write(name + "/models.py", sub_text);
+    }
+    const std::string uri = path_to_uri(order);
+    auto request = [](int id, const std::string& method, json params) {
+        return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};
+    };
+    auto notification = [](const std::string& method, json params) {
+        return json{{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
+    };
+    const json references = {{"textDocument", {{"uri", uri}}},
+                             {"position", position(7, 6)},
+                             {"context", {{"includeDeclaration", false}}}};
+    const std::vector<json> messages = {
+        request(1, "initialize", {{"processId", nullptr}, {"rootUri", nullptr}, {"capabilities", json::object()}}),
+        notification("initialized", json::object()),
+        notification("textDocument/didOpen",
+                     {{"textDocument", {{"uri", uri}, {"languageId", "python"}, {"version", 1}, {"text", ORDER}}}}),
+        request(2, "textDocument/references", references),
+        notification("$/cancelRequest", {{"id", 2}}),
+        notification("textDocument/didChange", {{"textDocument", {{"uri", uri}, {"version", 2}}},
+                                                {"contentChanges", {{{"text", ORDER}}}}}),
+        request(3, "textDocument/references", references),
+        // A request answered already: nothing to cancel.
+        notification("$/cancelRequest", {{"id", 2}}),
+        request(4, "shutdown", nullptr),
+        notification("exit", nullptr),
+    };
+    std::string input;
+    for (const auto& message : messages) input += frame(message);
+    std::istringstream in(input);
+    std::ostringstream out, err;
+    EXPECT_EQ(server::run_lsp_connection(in, out, err), 0) << err.str();
+
+    std::vector<std::string> seen;  // what came out, in order
+    json full;
+    for (const auto& message : frames(out.str())) {
+        if (message.contains("method")) {
+            if (message["method"] == "textDocument/publishDiagnostics")
+                seen.push_back("diagnostics " + message["params"]["version"].dump());
+        } else if (message.contains("error")) {
+            seen.push_back("error " + message["id"].dump() + " " + message["error"]["code"].dump());
+        } else {
+            seen.push_back("result " + message["id"].dump());
+            if (message["id"] == 3) full = message["result"];
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"result 1", "diagnostics 1", "error 2 -32800", "diagnostics 2", "result 3",
+                                              "result 4"}));
+    EXPECT_EQ(full.size(), static_cast<std::size_t>(MODULES + 1)) << full.dump().substr(0, 300);
 }
 
 }  // namespace

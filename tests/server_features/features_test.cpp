@@ -1,5 +1,9 @@
 #include "harness.hpp"
 
+#include <set>
+
+#include "editor/completion.hpp"
+
 namespace vesk::test {
 namespace {
 
@@ -234,6 +238,90 @@ TEST(Features, FieldsInsideALocatorFollowTheTarget) {
               location(partner_py, 10, 0, 10, 0));
 }
 
+// A view that inherits an extension: the spec's target is located in the
+// inherited view as the framework combines it, with the extensions of the
+// closure applied, also where only the intermediate extension adds it.
+TEST(Features, LocatorInAnInheritedExtension) {
+    TempProject project("chain");
+    project.write("shop/__manifest__.py", "{\"name\": \"Shop\", \"version\": \"17.0.1.0.0\", \"depends\": [\"base\"], "
+                                          "\"data\": [\"views/form.xml\"]}\n");
+    project.write("shop/__init__.py", "from . import models\n");
+    project.write("shop/models/__init__.py", "from . import order\n");
+    const auto order_py = project.write("shop/models/order.py",
+                                        "from odoo import fields, models\n\n\n"
+                                        "class Order(models.Model):\n"
+                                        "    _name = \"shop.order\"\n"
+                                        "    line_ids = fields.One2many(\"shop.line\", \"order_id\")\n\n\n"
+                                        "class Line(models.Model):\n"
+                                        "    _name = \"shop.line\"\n"
+                                        "    order_id = fields.Many2one(\"shop.order\")\n"
+                                        "    price_unit = fields.Float()\n");
+    project.write("shop/views/form.xml",
+                  "<odoo><record id=\"form\" model=\"ir.ui.view\"><field name=\"model\">shop.order</field>"
+                  "<field name=\"arch\" type=\"xml\"><form><field name=\"line_ids\"><tree>"
+                  "<field name=\"price_unit\"/></tree></field></form></field></record></odoo>\n");
+    project.write("blanket/__manifest__.py", "{\"name\": \"Blanket\", \"version\": \"17.0.1.0.0\", "
+                                             "\"depends\": [\"shop\"], \"data\": [\"views/form.xml\"]}\n");
+    project.write("blanket/__init__.py", "from . import models\n");
+    project.write("blanket/models/__init__.py", "from . import line\n");
+    const auto line_py = project.write("blanket/models/line.py",
+                                       "from odoo import fields, models\n\n\n"
+                                       "class Line(models.Model):\n"
+                                       "    _inherit = \"shop.line\"\n"
+                                       "    blanket_line = fields.Char()\n"
+                                       "    blanket_note = fields.Char()\n");
+    project.write("blanket/views/form.xml",
+                  "<odoo><record id=\"form\" model=\"ir.ui.view\"><field name=\"model\">shop.order</field>"
+                  "<field name=\"inherit_id\" ref=\"shop.form\"/><field name=\"arch\" type=\"xml\">"
+                  "<field name=\"price_unit\" position=\"before\"><field name=\"blanket_line\"/></field>"
+                  "</field></record></odoo>\n");
+    project.write("ext/__manifest__.py", "{\"name\": \"Ext\", \"version\": \"17.0.1.0.0\", "
+                                         "\"depends\": [\"blanket\"], \"data\": [\"views/form.xml\"]}\n");
+    const auto form = project.root() / "ext" / "views" / "form.xml";
+    // Line 2: a target of the root view; line 3: one that only the
+    // intermediate extension adds.
+    const std::string text =
+        "<odoo><record id=\"form\" model=\"ir.ui.view\"><field name=\"model\">shop.order</field>\n"
+        "<field name=\"inherit_id\" ref=\"blanket.form\"/><field name=\"arch\" type=\"xml\">\n"
+        "<field name=\"price_unit\" position=\"after\"><field name=\"blanket_line\"/></field>\n"
+        "<field name=\"blanket_line\" position=\"after\"><field name=\"blanket_note\"/></field>\n"
+        "</field></record></odoo>\n";
+    FeatureClient client;
+    client.initialize();
+    // Saved as well, so that the view is also in the index, as `check` sees it.
+    for (bool saved : {false, true}) {
+        SCOPED_TRACE(saved ? "saved" : "unsaved");
+        if (saved) project.write("ext/views/form.xml", text);
+        client.open(form, text);
+        auto column = [&](std::uint32_t line, const std::string& needle) {
+            std::size_t start = 0;
+            for (std::uint32_t l = 0; l < line; ++l) start = text.find('\n', start) + 1;
+            return static_cast<std::uint32_t>(text.find(needle, start) - start + 2);
+        };
+        EXPECT_EQ(client.call("textDocument/definition", at(form, 2, column(2, "\"blanket_line"))),
+                  location(line_py, 5, 0, 5, 0));
+        EXPECT_EQ(client.call("textDocument/definition", at(form, 3, column(3, "\"blanket_note"))),
+                  location(line_py, 6, 0, 6, 0));
+        // The locators' own names too.
+        EXPECT_EQ(client.call("textDocument/definition", at(form, 2, column(2, "\"price_unit"))),
+                  location(order_py, 11, 0, 11, 0));
+        EXPECT_EQ(client.call("textDocument/definition", at(form, 3, column(3, "\"blanket_line"))),
+                  location(line_py, 5, 0, 5, 0));
+        // Completion offers the line's fields, not the order's.
+        auto items = client.call("textDocument/completion", at(form, 2, column(2, "\"blanket_line")));
+        ASSERT_TRUE(items.is_array()) << items;
+        std::set<std::string> labels;
+        for (const auto& item : items) labels.insert(item["label"].get<std::string>());
+        EXPECT_TRUE(labels.count("price_unit") && labels.count("blanket_note")) << items;
+        EXPECT_FALSE(labels.count("line_ids")) << items;
+        // The references of the field find it in the saved extension.
+        if (!saved) continue;
+        const auto start = column(2, "\"blanket_line") - 1;
+        auto found = client.call("textDocument/references", refs(line_py, 5, 6, false));
+        EXPECT_NE(std::find(found.begin(), found.end(), location(form, 2, start, 2, start + 12)), found.end()) << found;
+    }
+}
+
 // Where the place says what it takes, XML id completion offers only that.
 TEST(Features, XmlIdCompletionByPlace) {
     FeatureClient client;
@@ -269,6 +357,75 @@ TEST(Features, XmlIdCompletionByPlace) {
     EXPECT_GT(any.size(), 5u);
     for (const char* id : {"base.group_user", "base.menu_root", "menu_shop", "view_shop_order_form"})
         EXPECT_NE(std::find(any.begin(), any.end(), id), any.end()) << id;
+}
+
+// Where a place takes any id, a closure holds thousands: the answer is a
+// bounded choice of those the typed text matches, marked incomplete so that
+// the editor asks again as the user types on. A menu's action takes actions.
+TEST(Features, XmlIdCompletionBounded) {
+    TempProject project("bounded");
+    project.write("base/__init__.py", "from . import models\n");
+    project.write("base/models/__init__.py", "from . import partner\n");
+    project.write("base/models/partner.py", "from odoo import fields, models\n\n\nclass Partner(models.Model):\n"
+                                            "    _name = \"res.partner\"\n    comment = fields.Char()\n");
+    project.write("m/__manifest__.py", "{\"name\": \"M\", \"version\": \"17.0.1.0.0\", \"depends\": [\"base\"], "
+                                       "\"data\": [\"data/data.xml\"]}\n");
+    std::string data = "<odoo>\n";
+    for (int i = 0; i < 300; ++i)
+        data += "<record id=\"partner_" + std::to_string(i) + "\" model=\"res.partner\"/>\n";
+    data += "<record id=\"action_window\" model=\"ir.actions.act_window\"/>\n"
+            "<record id=\"action_code\" model=\"ir.actions.server\"/>\n"
+            "<report id=\"action_report\" model=\"res.partner\" name=\"r\" string=\"R\" report_type=\"qweb-pdf\"/>\n"
+            "</odoo>\n";
+    project.write("m/data/data.xml", data);
+    const auto menus = project.root() / "m" / "views" / "menus.xml";  // unsaved
+    const std::string text =
+        "<odoo>\n"
+        "<menuitem id=\"menu\" action=\"\"/>\n"
+        "<record id=\"p\" model=\"res.partner\"><field name=\"comment\" ref=\"\"/></record>\n"
+        "<record id=\"q\" model=\"res.partner\"><field name=\"comment\" ref=\"partner_25\"/></record>\n"
+        "</odoo>\n";
+    const auto code = project.root() / "m" / "models" / "unsaved.py";
+    const std::string py = "from odoo import models\n\n\nclass P(models.Model):\n    _inherit = \"res.partner\"\n\n"
+                           "    def f(self):\n        return self.env.ref(\"\")\n";
+    FeatureClient client;
+    client.initialize();
+    client.open(menus, text);
+    client.open(code, py);
+    auto complete = [&](const std::filesystem::path& file, std::uint32_t line, std::uint32_t character) {
+        return client.call("textDocument/completion", at(file, line, character));
+    };
+    auto labels = [](const json& items) {
+        std::vector<std::string> out;
+        for (const auto& item : items) out.push_back(item["label"]);
+        return out;
+    };
+    using Labels = std::vector<std::string>;
+    // The actions, whole: a plain array.
+    auto actions = complete(menus, 1, 28);
+    ASSERT_TRUE(actions.is_array()) << actions;
+    EXPECT_EQ(labels(actions), (Labels{"action_code", "action_report", "action_window"}));
+    // Any id: a bounded choice, incomplete.
+    struct Case {
+        std::filesystem::path file;
+        std::uint32_t line, character;
+    };
+    for (const auto& c : {Case{menus, 2, 62}, Case{code, 7, 29}}) {
+        SCOPED_TRACE(c.file.filename().string());
+        auto any = complete(c.file, c.line, c.character);
+        ASSERT_TRUE(any.is_object()) << any.dump().substr(0, 200);
+        EXPECT_EQ(any["isIncomplete"], true);
+        EXPECT_EQ(any["items"].size(), XML_ID_COMPLETION_LIMIT);
+    }
+    // Typed letters narrow the choice, still marked incomplete; the range
+    // replaced runs from the start of the typed text.
+    auto typed = complete(menus, 3, 72);
+    ASSERT_TRUE(typed.is_object()) << typed.dump().substr(0, 200);
+    EXPECT_EQ(typed["isIncomplete"], true);
+    Labels expected = {"partner_25"};
+    for (int i = 0; i < 10; ++i) expected.push_back("partner_25" + std::to_string(i));
+    EXPECT_EQ(labels(typed["items"]), expected);
+    EXPECT_EQ(typed["items"][0]["textEdit"]["range"], range(3, 62, 3, 72));
 }
 
 // An attribute value written with references: the cursor and the replaced
