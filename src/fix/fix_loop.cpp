@@ -62,9 +62,16 @@ std::string fix_identity(const Diagnostic& d) {
 }
 
 // What makes a finding the same across iterations, whatever its offsets:
-// a withheld fix is not tried again in the run.
+// a withheld fix is not tried again in the run. The edits' texts tell apart
+// the findings of one rule that share a message (one per entry of a
+// catalogue, say).
 std::string withheld_key(const Diagnostic& d) {
-    return path_key(sfs::path(d.path)) + '\0' + d.code + '\0' + d.message + '\0' + d.fix->title;
+    std::string key = path_key(sfs::path(d.path)) + '\0' + d.code + '\0' + d.message + '\0' + d.fix->title;
+    for (const Edit& e : d.fix->edits) {
+        key += '\0';
+        key += e.new_text;
+    }
+    return key;
 }
 
 // The byte ranges claimed in one target. They never overlap one another,
@@ -110,6 +117,7 @@ public:
         for (int iteration = 0; iteration < MAX_ITERATIONS; ++iteration) {
             texts_.clear();
             std::vector<std::pair<const Diagnostic*, std::vector<TargetEdit>>> accepted;
+            std::vector<std::string> accepted_ids;
             std::unordered_map<std::string, Claims> claimed;
             for (const Diagnostic& d : current) {
                 if (!d.fix || (!d.fix->safe && !unsafe_)) continue;
@@ -124,16 +132,21 @@ public:
                 });
                 if (conflict) continue;
                 for (const auto& te : edits) claimed[path_key(te.target)].add(*te.edit);
-                accepted_ids_.insert(std::move(id));
+                accepted_ids_.insert(id);
+                accepted_ids.push_back(std::move(id));
                 accepted.emplace_back(&d, std::move(edits));
             }
             if (accepted.empty()) break;
 
             // Edits by target, in acceptance order. Where the text would no
             // longer parse, the target's fixes are taken again one by one in
-            // acceptance order and each that breaks it is withheld (with its
-            // edits on other targets, which are built again).
+            // acceptance order and each that breaks it is held back (with
+            // its edits on other targets, which are built again): withheld
+            // for the run when it breaks the text alone, else deferred to
+            // the next iteration, as an overlapping fix is (two catalogues
+            // adding the same msgid to their template, say).
             std::vector<bool> withheld(accepted.size(), false);
+            std::vector<bool> deferred(accepted.size(), false);
             std::vector<sfs::path> targets;
             std::unordered_map<std::string, std::vector<std::size_t>> fixes_of;  // target -> accepted indexes
             for (std::size_t i = 0; i < accepted.size(); ++i)
@@ -164,12 +177,20 @@ public:
                 for (std::size_t i : indexes) {
                     if (withheld[i]) continue;
                     kept.push_back(i);
-                    if (parses_as(target, *build(target, edits_of(target, kept)))) continue;
+                    if (keeps_parsing(target, *text_of(target), *build(target, edits_of(target, kept)))) continue;
                     kept.pop_back();
                     withheld[i] = true;
                     const Diagnostic& d = *accepted[i].first;
-                    withheld_keys_.insert(withheld_key(d));
-                    outcome.withheld.push_back(WithheldFix{d.code, path_text(target)});
+                    std::vector<const Edit*> alone;
+                    for (const auto& te : accepted[i].second)
+                        if (path_equal(te.target, target)) alone.push_back(te.edit);
+                    if (keeps_parsing(target, *text_of(target), *build(target, alone))) {
+                        deferred[i] = true;
+                        accepted_ids_.erase(accepted_ids[i]);
+                    } else {
+                        withheld_keys_.insert(withheld_key(d));
+                        outcome.withheld.push_back(WithheldFix{d.code, path_text(target)});
+                    }
                     for (const auto& te : accepted[i].second)
                         if (!path_equal(te.target, target)) pending.push_back(te.target);
                 }
@@ -186,9 +207,9 @@ public:
 
             // The modules of the accepted fixes' findings are linted again
             // too: an edit in a file that was not walked must retire the
-            // finding that offered it.
+            // finding that offered it, and a deferred fix is offered afresh.
             for (std::size_t i = 0; i < accepted.size(); ++i)
-                if (!withheld[i]) changed.insert(path_key(owner(sfs::path(accepted[i].first->path))));
+                if (!withheld[i] || deferred[i]) changed.insert(path_key(owner(sfs::path(accepted[i].first->path))));
             std::vector<sfs::path> again;
             for (const auto& file : walked_)
                 if (changed.count(path_key(walked_keys_.at(path_key(file))))) again.push_back(file);
