@@ -75,6 +75,8 @@ int level(Kind kind, std::string_view text) {
 
 }  // namespace
 
+int parse_level(const std::filesystem::path& path, std::string_view text) { return level(kind_of(path), text); }
+
 bool parses_as(const std::filesystem::path& path, std::string_view text) { return level(kind_of(path), text) > 0; }
 
 bool keeps_parsing(const std::filesystem::path& path, std::string_view before, std::string_view after) {

@@ -14,6 +14,12 @@ namespace vesk {
 // not parse, accepts anything. PO texts are read after normalize_newlines.
 bool keeps_parsing(const std::filesystem::path& path, std::string_view before, std::string_view after);
 
+// How far a text reads as the file's kind: 0 it does not parse, 1 it
+// parses, 2 it also meets the stricter form (2 for a kind without a reader).
+// keeps_parsing(path, before, after) is: parse_level(before) is 0, or
+// parse_level(after) is at least parse_level(before).
+int parse_level(const std::filesystem::path& path, std::string_view text);
+
 // The same test on one text alone: whether it parses as the file's kind
 // (true for a kind without a reader).
 bool parses_as(const std::filesystem::path& path, std::string_view text);
