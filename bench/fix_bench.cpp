@@ -1,7 +1,8 @@
-// The fix loop applying many fixes to one large file, and the diff of the
-// change.
+// The fix loop applying many fixes to one large file, the fix loop on
+// catalogues against a check of them, and the diff of a change.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -11,6 +12,7 @@
 #include "checker/checker.hpp"
 #include "fix/fix_loop.hpp"
 #include "fix/unified_diff.hpp"
+#include "linter/lint.hpp"
 #include "checker/contexts.hpp"
 #include "settings/settings.hpp"
 
@@ -70,6 +72,71 @@ void BM_FixManyEditsInOneFile(benchmark::State& state) {
     state.counters["fixes"] = static_cast<double>(fixed);
 }
 BENCHMARK(BM_FixManyEditsInOneFile)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// Modules whose catalogues all need the formatting rule's whole-file fix
+// (entries out of order), one language per catalogue: the fix loop against
+// a check of the same tree, by the ratio of their times (`fix_per_check`).
+struct CatalogueTree {
+    sfs::path root;
+    CatalogueTree(int modules, int languages, int entries) {
+        std::random_device rd;
+        root = sfs::temp_directory_path() / ("vesk-fix-bench-po-" + std::to_string(rd()));
+        for (int m = 0; m < modules; ++m) {
+            std::string name = "mod_" + std::to_string(m);
+            sfs::path dir = root / name;
+            sfs::create_directories(dir / "i18n");
+            std::ofstream(dir / "__manifest__.py") << "{'name': 'M', 'version': '17.0.1.0.0', 'license': 'LGPL-3'}\n";
+            std::ofstream(dir / "__init__.py");
+            auto catalogue = [&](const std::string& language) {
+                std::string text = "# Translation of Odoo Server.\n# This file contains the translation of the following "
+                                   "modules:\n# \t* " + name + "\n#\nmsgid \"\"\nmsgstr \"\"\n"
+                                   "\"Project-Id-Version: Odoo Server 17.0\\n\"\n";
+                if (!language.empty()) text += "\"Language: " + language + "\\n\"\n";
+                text += "\"MIME-Version: 1.0\\n\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+                        "\"Content-Transfer-Encoding: \\n\"\n\"Plural-Forms: \\n\"\n";
+                for (int e = entries; e-- > 0;) {
+                    text += "\n#. module: " + name + "\n#: model:ir.model.fields,field_description:" + name +
+                            ".field_" + std::to_string(e) + "\nmsgid \"Field label number " + std::to_string(e) +
+                            "\"\nmsgstr \"" + (language.empty() ? "" : "Etiquette " + std::to_string(e)) + "\"\n";
+                }
+                return text;
+            };
+            std::ofstream(dir / "i18n" / (name + ".pot"), std::ios::binary) << catalogue("");
+            for (int l = 0; l < languages; ++l)
+                std::ofstream(dir / "i18n" / ("l" + std::to_string(l) + ".po"), std::ios::binary)
+                    << catalogue("l" + std::to_string(l));
+        }
+    }
+    ~CatalogueTree() {
+        std::error_code ec;
+        sfs::remove_all(root, ec);
+    }
+};
+
+void BM_FixCataloguesAgainstCheck(benchmark::State& state) {
+    CatalogueTree tree(static_cast<int>(state.range(0)), 40, 300);
+    vesk::Settings settings;
+    settings.select = {"PO"};
+    vesk::Settings check = settings;
+    check.fix_edits = false;
+    double check_seconds = 0, fix_seconds = 0;
+    std::size_t fixed = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        vesk::SourceCache check_cache;
+        benchmark::DoNotOptimize(vesk::lint_paths({tree.root}, check, check_cache));
+        auto t1 = std::chrono::steady_clock::now();
+        vesk::SourceCache cache;
+        auto outcome = vesk::fix_files({tree.root}, settings, false, cache);
+        auto t2 = std::chrono::steady_clock::now();
+        fixed = outcome.fixed;
+        check_seconds += std::chrono::duration<double>(t1 - t0).count();
+        fix_seconds += std::chrono::duration<double>(t2 - t1).count();
+    }
+    state.counters["fixes"] = static_cast<double>(fixed);
+    state.counters["fix_per_check"] = fix_seconds / check_seconds;
+}
+BENCHMARK(BM_FixCataloguesAgainstCheck)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_DiffOfScatteredChanges(benchmark::State& state) {
     std::string before, after;

@@ -1,6 +1,7 @@
 #include "fix/fix_loop.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -38,33 +39,69 @@ bool on_boundary(std::string_view text, std::uint64_t offset) {
     return offset >= text.size() || !unicode::is_continuation(static_cast<unsigned char>(text[offset]));
 }
 
+// A 128-bit digest of a sequence of texts (two independent 64-bit hashes,
+// each text prefixed by its length), so that the run remembers its fixes
+// without copies of their texts: a catalogue's rewrite is as large as the
+// file.
+class Digest {
+public:
+    Digest& add(std::string_view part) {
+        word(part.size());
+        first_ = (first_ ^ std::hash<std::string_view>{}(part)) * 0x100000001B3ull;
+        std::size_t i = 0;
+        for (; i + 8 <= part.size(); i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, part.data() + i, 8);
+            word(w);
+        }
+        std::uint64_t tail = 0;
+        if (i < part.size()) std::memcpy(&tail, part.data() + i, part.size() - i);
+        word(tail);
+        return *this;
+    }
+    Digest& add(std::uint64_t n) {
+        word(n);
+        first_ = (first_ ^ n) * 0x100000001B3ull;
+        return *this;
+    }
+    std::string key() const {
+        std::string out(16, '\0');
+        std::memcpy(out.data(), &first_, 8);
+        std::memcpy(out.data() + 8, &second_, 8);
+        return out;
+    }
+
+private:
+    void word(std::uint64_t w) {
+        second_ ^= w + 0x9E3779B97F4A7C15ull + (second_ << 6) + (second_ >> 2);
+        second_ *= 0xFF51AFD7ED558CCDull;
+        second_ ^= second_ >> 33;
+    }
+    std::uint64_t first_ = 0xCBF29CE484222325ull;
+    std::uint64_t second_ = 0x6A09E667F3BCC909ull;
+};
+
 // What makes two fixes the same fix: the file reported, the rule and every
 // edit. Accepting it again would replay its edits on a changed text.
 std::string fix_identity(const Diagnostic& d) {
-    std::string id;
-    auto add = [&](std::string_view part) {
-        id += std::to_string(part.size());
-        id += ':';
-        id += part;
-    };
-    add(path_key(sfs::path(d.path)));
-    add(d.code);
-    add(d.fix->title);
-    id += d.fix->safe ? 'S' : 'U';
+    Digest id;
+    id.add(path_key(sfs::path(d.path))).add(d.code).add(d.fix->title).add(d.fix->safe ? 1 : 0);
     for (const Edit& e : d.fix->edits) {
-        id += e.path ? 'P' : '-';
-        add(e.path ? path_key(*e.path) : std::string());
-        add(std::to_string(e.start));
-        add(std::to_string(e.end));
-        add(e.new_text);
+        id.add(e.path ? 1 : 0).add(e.path ? path_key(*e.path) : std::string());
+        id.add(e.start).add(e.end).add(e.new_text);
     }
-    return id;
+    return id.key();
 }
 
 // What makes a finding the same across iterations, whatever its offsets:
-// a withheld fix is not tried again in the run.
+// a withheld fix is not tried again in the run. The edits' texts tell apart
+// the findings of one rule that share a message (one per entry of a
+// catalogue, say).
 std::string withheld_key(const Diagnostic& d) {
-    return path_key(sfs::path(d.path)) + '\0' + d.code + '\0' + d.message + '\0' + d.fix->title;
+    Digest key;
+    key.add(path_key(sfs::path(d.path))).add(d.code).add(d.message).add(d.fix->title);
+    for (const Edit& e : d.fix->edits) key.add(e.new_text);
+    return key.key();
 }
 
 // The byte ranges claimed in one target. They never overlap one another,
@@ -109,7 +146,10 @@ public:
         std::vector<Diagnostic> current = lint_(walked_);
         for (int iteration = 0; iteration < MAX_ITERATIONS; ++iteration) {
             texts_.clear();
+            renormalized_.clear();
+            pending_levels_.clear();
             std::vector<std::pair<const Diagnostic*, std::vector<TargetEdit>>> accepted;
+            std::vector<std::string> accepted_ids;
             std::unordered_map<std::string, Claims> claimed;
             for (const Diagnostic& d : current) {
                 if (!d.fix || (!d.fix->safe && !unsafe_)) continue;
@@ -124,16 +164,21 @@ public:
                 });
                 if (conflict) continue;
                 for (const auto& te : edits) claimed[path_key(te.target)].add(*te.edit);
-                accepted_ids_.insert(std::move(id));
+                accepted_ids_.insert(id);
+                accepted_ids.push_back(std::move(id));
                 accepted.emplace_back(&d, std::move(edits));
             }
             if (accepted.empty()) break;
 
             // Edits by target, in acceptance order. Where the text would no
             // longer parse, the target's fixes are taken again one by one in
-            // acceptance order and each that breaks it is withheld (with its
-            // edits on other targets, which are built again).
+            // acceptance order and each that breaks it is held back (with
+            // its edits on other targets, which are built again): withheld
+            // for the run when it breaks the text alone, else deferred to
+            // the next iteration, as an overlapping fix is (two catalogues
+            // adding the same msgid to their template, say).
             std::vector<bool> withheld(accepted.size(), false);
+            std::vector<bool> deferred(accepted.size(), false);
             std::vector<sfs::path> targets;
             std::unordered_map<std::string, std::vector<std::size_t>> fixes_of;  // target -> accepted indexes
             for (std::size_t i = 0; i < accepted.size(); ++i)
@@ -159,21 +204,34 @@ public:
                 const auto& indexes = fixes_of[path_key(target)];
                 auto& result = built[path_key(target)];
                 result = build(target, edits_of(target, indexes));
-                if (!result || keeps_parsing(target, *text_of(target), *result)) continue;
+                int level = -1;
+                if (!result || keeps_level(target, *result, &level)) {
+                    if (level >= 0) pending_levels_[path_key(target)] = level;
+                    continue;
+                }
                 std::vector<std::size_t> kept;
                 for (std::size_t i : indexes) {
                     if (withheld[i]) continue;
                     kept.push_back(i);
-                    if (parses_as(target, *build(target, edits_of(target, kept)))) continue;
+                    if (keeps_level(target, *build(target, edits_of(target, kept)))) continue;
                     kept.pop_back();
                     withheld[i] = true;
                     const Diagnostic& d = *accepted[i].first;
-                    withheld_keys_.insert(withheld_key(d));
-                    outcome.withheld.push_back(WithheldFix{d.code, path_text(target)});
+                    std::vector<const Edit*> alone;
+                    for (const auto& te : accepted[i].second)
+                        if (path_equal(te.target, target)) alone.push_back(te.edit);
+                    if (keeps_level(target, *build(target, alone))) {
+                        deferred[i] = true;
+                        accepted_ids_.erase(accepted_ids[i]);
+                    } else {
+                        withheld_keys_.insert(withheld_key(d));
+                        outcome.withheld.push_back(WithheldFix{d.code, path_text(target)});
+                    }
                     for (const auto& te : accepted[i].second)
                         if (!path_equal(te.target, target)) pending.push_back(te.target);
                 }
                 result = build(target, edits_of(target, kept));
+                pending_levels_.erase(path_key(target));  // parsed afresh in the next iteration
             }
             for (std::size_t i = 0; i < accepted.size(); ++i) outcome.fixed += withheld[i] ? 0 : 1;
 
@@ -182,13 +240,19 @@ public:
                 auto& result = built[path_key(target)];
                 if (result && commit(target, std::move(*result))) changed.insert(path_key(owner(target)));
             }
+            // This iteration's texts are in the cache now: not kept twice
+            // while the modules are linted again.
+            built.clear();
+            texts_.clear();
+            renormalized_.clear();
+            pending_levels_.clear();
             if (changed.empty()) break;
 
             // The modules of the accepted fixes' findings are linted again
             // too: an edit in a file that was not walked must retire the
-            // finding that offered it.
+            // finding that offered it, and a deferred fix is offered afresh.
             for (std::size_t i = 0; i < accepted.size(); ++i)
-                if (!withheld[i]) changed.insert(path_key(owner(sfs::path(accepted[i].first->path))));
+                if (!withheld[i] || deferred[i]) changed.insert(path_key(owner(sfs::path(accepted[i].first->path))));
             std::vector<sfs::path> again;
             for (const auto& file : walked_)
                 if (changed.count(path_key(walked_keys_.at(path_key(file))))) again.push_back(file);
@@ -199,17 +263,20 @@ public:
             kept.reserve(current.size());
             for (auto& d : current)
                 if (!changed.count(path_key(owner(sfs::path(d.path))))) kept.push_back(std::move(d));
+            accepted.clear();
+            std::vector<Diagnostic>().swap(current);  // the replaced findings' fixes go before the lint
             auto fresh = lint_(again);
             std::move(fresh.begin(), fresh.end(), std::back_inserter(kept));
             sort_diagnostics(kept);
             current = std::move(kept);
         }
 
-        for (const auto& [path, original] : saved_) {
+        for (auto& [path, original] : saved_) {
             auto text = cache_.read(path);
             if (!text || *text == original) continue;
-            outcome.changes.push_back(FileChange{path, original, std::move(*text)});
+            outcome.changes.push_back(FileChange{path, std::move(original), std::move(*text)});
         }
+        saved_.clear();
         std::stable_sort(outcome.changes.begin(), outcome.changes.end(), [](const FileChange& a, const FileChange& b) {
             if (int c = compare_paths(a.path, b.path); c != 0) return c < 0;
             if (a.original != b.original) return a.original < b.original;
@@ -260,7 +327,10 @@ private:
         auto [it, fresh] = texts_.try_emplace(path_key(path));
         if (fresh) {
             it->second = cache_.read(path);
-            if (it->second && is_catalogue(path)) it->second = po::normalize_newlines(*it->second);
+            if (it->second && is_catalogue(path) && it->second->find('\r') != std::string::npos) {
+                it->second = po::normalize_newlines(*it->second);
+                renormalized_.insert(it->first);
+            }
         }
         return it->second;
     }
@@ -299,6 +369,18 @@ private:
         return true;
     }
 
+    // Whether a new text of the target parses as far as its current text
+    // (see keeps_parsing). The level of a committed text is kept for the
+    // next iteration, so that each text is parsed once for it.
+    bool keeps_level(const sfs::path& target, const std::string& after, int* found = nullptr) {
+        std::string key = path_key(target);
+        auto [was, fresh] = levels_.try_emplace(key, 0);
+        if (fresh) was->second = parse_level(target, *text_of(target));
+        int now = was->second == 0 ? -1 : parse_level(target, after);  // -1: not looked at
+        if (found) *found = now;
+        return was->second == 0 || now >= was->second;
+    }
+
     // The target's text with the edits applied (none: it cannot be read).
     std::optional<std::string> build(const sfs::path& target, const std::vector<const Edit*>& edits) {
         const auto& current = text_of(target);
@@ -307,15 +389,26 @@ private:
     }
 
     // Stores a target's new text; true when it changed.
+    // The iteration's text of the target is used up: commit is the last
+    // step on a target in an iteration.
     bool commit(const sfs::path& target, std::string out) {
-        const auto& current = text_of(target);
-        if (!current || out == *current) return false;
+        auto it = texts_.find(path_key(target));
+        if (it == texts_.end() || !it->second || out == *it->second) return false;
         if (!saved_.count(target)) {
-            auto first = cache_.read(target);
-            saved_.emplace(target, first ? std::move(*first) : std::string());
+            if (renormalized_.count(it->first)) {
+                auto first = cache_.read(target);
+                saved_.emplace(target, first ? std::move(*first) : std::string());
+            } else {
+                saved_.emplace(target, std::move(*it->second));  // the text as read
+            }
         }
-        cache_.insert(target, out);
-        texts_[path_key(target)] = std::move(out);
+        // The level found for the committed text is the next iteration's.
+        if (auto level = pending_levels_.find(it->first); level != pending_levels_.end() && level->second > 0)
+            levels_[it->first] = level->second;
+        else
+            levels_.erase(it->first);
+        texts_.erase(it);
+        cache_.insert(target, std::move(out));
         return true;
     }
 
@@ -330,6 +423,9 @@ private:
     std::unordered_map<std::string, sfs::path> owners_;
     std::unordered_map<std::string, bool> allowed_;
     std::unordered_map<std::string, std::optional<std::string>> texts_;
+    std::unordered_set<std::string> renormalized_;  // texts_ keys whose line ends were changed
+    std::unordered_map<std::string, int> levels_;          // parse level of a target's current text
+    std::unordered_map<std::string, int> pending_levels_;  // this iteration: level of the last text accepted
     std::map<sfs::path, std::string, PathLess> saved_;
     std::unordered_set<std::string> accepted_ids_;
     std::unordered_set<std::string> withheld_keys_;

@@ -48,9 +48,12 @@ std::string withheld_warnings(const FixOutcome& outcome);
 // `errors` (standard error when null).
 //
 // After each iteration's edits, a text that parsed before and would not
-// after (Python, manifest, XML, PO, CSV, JavaScript) has its fixes withheld,
-// the last accepted first, until it parses again; their findings stay and
-// they count neither in `fixed` nor again in the run.
+// after (Python, manifest, XML, PO, CSV, JavaScript; see keeps_parsing) has
+// its fixes taken again in acceptance order, each kept while the text still
+// parses. A fix that breaks the text on its own is withheld: its finding
+// stays and it counts neither in `fixed` nor again in the run. One that
+// breaks it only together with those kept before it is deferred to the next
+// iteration, as an overlapping fix is.
 //
 // A fix is skipped, its finding staying, when one of its edits is out of
 // range, cuts a character, overlaps another edit of the same fix, aims at a

@@ -7,6 +7,7 @@
 #include "linter/discovery.hpp"
 #include "manifest/manifest.hpp"
 #include "po/po_file.hpp"
+#include "python/fstring_compat.hpp"
 #include "python/parser.hpp"
 #include "xmlparse/xml.hpp"
 
@@ -30,38 +31,59 @@ Kind kind_of(const std::filesystem::path& path) {
     return Kind::None;
 }
 
-bool parses(Kind kind, std::string_view text) {
-    if (text.size() >= 0xFFFFFFFFu) return true;  // beyond what the readers take: not judged
+// How well a text reads as its kind: 0 it does not parse, 1 it parses, 2 it
+// also meets the stricter form that the rest of the toolchain asks for. A
+// fix may not lower it.
+//
+// Python: every series of the framework supports a Python older than 3.12
+// (3.10 for 17.0 to 19.0), so text that the older f-string grammar accepted
+// must stay within it. PO: msgfmt refuses a catalogue that defines one
+// msgctxt/msgid pair twice.
+int level(Kind kind, std::string_view text) {
+    if (text.size() >= 0xFFFFFFFFu) return 2;  // beyond what the readers take: not judged
     switch (kind) {
         case Kind::None:
-            return true;
-        case Kind::Python:
-            return static_cast<bool>(py::parse_module(text));
-        case Kind::Manifest:
-            return py::parse_module(text) && Manifest::parse(text).has_value();
+            return 2;
+        case Kind::Python: {
+            auto parsed = py::parse_module(text);
+            if (!parsed) return 0;
+            return py::pre_pep701_fstring_error(*parsed.module) ? 1 : 2;
+        }
+        case Kind::Manifest: {
+            auto parsed = py::parse_module(text);
+            if (!parsed || !Manifest::parse(text)) return 0;
+            return py::pre_pep701_fstring_error(*parsed.module) ? 1 : 2;
+        }
         case Kind::Xml: {
             xml::ParseOptions options;
             options.allow_dtd = true;  // as the lint reads XML files
-            return xml::parse(text, options).ok();
+            return xml::parse(text, options).ok() ? 2 : 0;
         }
-        case Kind::Po:
-            return std::holds_alternative<po::PoFile>(po::PoFile::parse(po::normalize_newlines(text)));
+        case Kind::Po: {
+            auto parsed = po::PoFile::parse(po::normalize_newlines(text));
+            const auto* catalogue = std::get_if<po::PoFile>(&parsed);
+            if (!catalogue) return 0;
+            return po::first_duplicate_entry(*catalogue) ? 1 : 2;
+        }
         case Kind::Csv:
-            return std::holds_alternative<std::vector<CsvRow>>(parse_csv(text));
+            return std::holds_alternative<std::vector<CsvRow>>(parse_csv(text)) ? 2 : 0;
         case Kind::Js:
-            return js::Program::parse(text).ok();
+            return js::Program::parse(text).ok() ? 2 : 0;
     }
-    return true;
+    return 2;
 }
 
 }  // namespace
 
-bool parses_as(const std::filesystem::path& path, std::string_view text) { return parses(kind_of(path), text); }
+int parse_level(const std::filesystem::path& path, std::string_view text) { return level(kind_of(path), text); }
+
+bool parses_as(const std::filesystem::path& path, std::string_view text) { return level(kind_of(path), text) > 0; }
 
 bool keeps_parsing(const std::filesystem::path& path, std::string_view before, std::string_view after) {
     Kind kind = kind_of(path);
     if (kind == Kind::None || before == after) return true;
-    return parses(kind, after) || !parses(kind, before);
+    int was = level(kind, before);
+    return was == 0 || level(kind, after) >= was;
 }
 
 }  // namespace vesk

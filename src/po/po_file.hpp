@@ -79,6 +79,11 @@ struct PoFile {
 
 using PoParseResult = std::variant<PoFile, PoError>;
 
+// The index of the first entry that defines a msgctxt/msgid pair an
+// earlier entry defined already (obsolete entries count, as msgfmt counts
+// them); none when every pair is defined once.
+std::optional<std::size_t> first_duplicate_entry(const PoFile& file);
+
 // "\r\n" and then every lone "\r" become "\n".
 std::string normalize_newlines(std::string_view text);
 

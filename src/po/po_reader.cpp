@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <set>
 
 #include "po/po_file.hpp"
 #include "po/text_util.hpp"
@@ -14,6 +15,18 @@
 namespace vesk::po {
 
 std::string normalize_newlines(std::string_view text) { return text::normalize_newlines(text); }
+
+std::optional<std::size_t> first_duplicate_entry(const PoFile& file) {
+    // A context that is present (even empty) differs from none.
+    std::set<std::pair<std::optional<std::string_view>, std::string_view>> seen;
+    for (std::size_t i = 0; i < file.entries.size(); ++i) {
+        const PoEntry& e = file.entries[i];
+        std::optional<std::string_view> context;
+        if (e.msgctxt) context = *e.msgctxt;
+        if (!seen.emplace(context, e.msgid).second) return i;
+    }
+    return std::nullopt;
+}
 
 namespace {
 

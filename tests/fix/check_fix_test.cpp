@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
 
 #include "main/check_command.hpp"
 #include "platform/fs.hpp"
@@ -244,6 +247,45 @@ TEST(CheckFix, RealWriteFailureReportsTheSystemError) {
     EXPECT_EQ(r.err, BANNER + "error: cannot write fix_shelf/views/shelf.xml: Not a directory\n");
     EXPECT_EQ(p.file("fix_shelf/views"), "not a folder\n");
     EXPECT_EQ(p.file("views.moved/shelf.xml"), p.original("fix_shelf/views/shelf.xml"));
+}
+
+// msgfmt from the search path, when gettext is installed.
+std::optional<sfs::path> find_msgfmt() {
+    const char* path = std::getenv("PATH");
+    for (std::string_view rest = path ? path : ""; !rest.empty();) {
+        auto colon = rest.find(':');
+        sfs::path candidate = sfs::path(std::string(rest.substr(0, colon))) / "msgfmt";
+        if (sfs::is_regular_file(candidate)) return candidate;
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    }
+    return std::nullopt;
+}
+
+TEST(CheckFix, CataloguesThatDifferInFlagsAddTheMsgidOnce) {
+    Project p;
+    std::string fr = p.original("fix_shelf/i18n/fr.po");
+    const std::string shelf = "#: code:addons/fix_shelf/models/shelf.py:0\n";
+    std::string fr_flagged = fr;
+    fr_flagged.insert(fr_flagged.find(shelf) + shelf.size(), "#, python-format\n");
+    p.dir.write("fix_shelf/i18n/fr.po", fr_flagged);
+    std::string de = fr;
+    de.replace(de.find("Language: fr"), 12, "Language: de");
+    de.replace(de.find("\u00c9tag\u00e8re\""), 10, "Regal\"");
+    p.dir.write("fix_shelf/i18n/de.po", de);
+
+    auto r = p.check({"fix_shelf"}, with(true, true));
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.err, BANNER);
+    std::string pot = p.file("fix_shelf/i18n/fix_shelf.pot");
+    auto first = pot.find("msgid \"Shelf\"");
+    ASSERT_NE(first, std::string::npos) << pot;
+    EXPECT_EQ(pot.find("msgid \"Shelf\"", first + 1), std::string::npos) << pot;
+
+    auto msgfmt = find_msgfmt();
+    if (!msgfmt) GTEST_SKIP() << "msgfmt not installed";
+    auto checked = test::run_process({msgfmt->string(), "--check", "-o", "/dev/null", "fix_shelf/i18n/fix_shelf.pot"},
+                                     {.directory = p.dir.root()});
+    EXPECT_EQ(checked.exit_code, 0) << checked.err;
 }
 
 TEST(CheckFix, ThroughTheProgram) {

@@ -77,6 +77,18 @@ TEST(VerifyFix, ParsersByKind) {
         {"m/v.xml", "<a b=\"1\"/>", "<a b=\"2\"/>", true},
         {"m/i18n/fr.po", "msgid \"a\"\nmsgstr \"b\"\n", "msgid \"a\"b\"\nmsgstr \"b\"\n", false},
         {"m/i18n/fr.po", "msgid \"a\"\r\nmsgstr \"b\"\r\n", "msgid \"a\"\nmsgstr \"c\"\n", true},
+        // Python before 3.12 ends an f-string at its quote, even in a replacement field.
+        {"m/a.py", "f\"{f'{x}'}\"\n", "f\"{f'{x[\"a\"]}'}\"\n", false},
+        {"m/a.py", "f\"{f'{x}'}\"\n", "f\"{f'{x[\\'a\\']}'}\"\n", false},
+        {"m/a.py", "f\"{x}\"\n", "f\"{x['a']}\"\n", true},
+        {"m/a.py", "f\"{x[\"a\"]}\"\n", "f\"{x[\"b\"]}\"\n", true},  // 3.12 code already
+        // msgfmt refuses a pair defined twice, whatever the flags.
+        {"m/i18n/m.pot", "msgid \"a\"\nmsgstr \"\"\n",
+         "msgid \"a\"\nmsgstr \"\"\n\n#, python-format\nmsgid \"a\"\nmsgstr \"\"\n", false},
+        {"m/i18n/m.pot", "msgid \"a\"\nmsgstr \"\"\n",
+         "msgid \"a\"\nmsgstr \"\"\n\nmsgctxt \"c\"\nmsgid \"a\"\nmsgstr \"\"\n", true},
+        {"m/i18n/m.pot", "msgid \"a\"\nmsgstr \"\"\n\n#~ msgid \"a\"\n#~ msgstr \"\"\n",
+         "msgid \"a\"\nmsgstr \"b\"\n\n#~ msgid \"a\"\n#~ msgstr \"\"\n", true},
         {"m/static/src/a.js", "let a = 1;\n", "let a = (1;\n", false},
         {"m/notes.txt", "a", "(", true},
     };
@@ -104,19 +116,48 @@ TEST(VerifyFix, BrokenFixIsWithheldAndOthersApply) {
 }
 
 TEST(VerifyFix, FixesThatBreakOnlyTogetherKeepTheFirst) {
+    // The second fix is deferred: gone when its finding goes, withheld when
+    // it is offered again and now breaks the text alone.
+    for (bool offered_again : {false, true}) {
+        SCOPED_TRACE(offered_again ? "offered again" : "finding gone");
+        Fixture f;
+        auto xml = f.dir.write("m/v.xml", "<a/>");
+        broken_script = [&](const ModuleRuleContext& ctx, std::vector<Diagnostic>& out) {
+            std::string t = text(ctx, "v.xml");
+            if (t == "<a/>") out.push_back(finding(xml, "TST001", {edit(" b=\"1\"", 2, 2)}));
+            if (t == "<a/>" || offered_again) out.push_back(finding(xml, "TST002", {edit(" b=\"2\"", 2, 2)}));
+        };
+        auto outcome = f.run();
+        EXPECT_EQ(outcome.fixed, 1u);
+        ASSERT_EQ(outcome.withheld.size(), offered_again ? 1u : 0u);
+        if (offered_again) EXPECT_EQ(outcome.withheld[0].code, "TST002");
+        ASSERT_EQ(outcome.changes.size(), 1u);
+        EXPECT_EQ(outcome.changes[0].fixed, "<a b=\"1\"/>");
+        EXPECT_EQ(codes(outcome.diagnostics), offered_again ? std::vector<std::string>{"TST002"} : std::vector<std::string>{});
+    }
+}
+
+TEST(VerifyFix, CatalogueEntriesAddedTwiceKeepTheFirst) {
+    // Two catalogues add the same msgid with other flags to their template:
+    // the template defines it once, and nothing is withheld.
     Fixture f;
-    auto xml = f.dir.write("m/v.xml", "<a/>");
+    const std::string head = "msgid \"\"\nmsgstr \"\"\n";
+    auto pot = f.dir.write("m/i18n/m.pot", head);
+    auto de = f.dir.write("m/i18n/de.po", "");
+    auto fr = f.dir.write("m/i18n/fr.po", "");
     broken_script = [&](const ModuleRuleContext& ctx, std::vector<Diagnostic>& out) {
-        if (text(ctx, "v.xml") != "<a/>") return;
-        out.push_back(finding(xml, "TST001", {edit(" b=\"1\"", 2, 2)}));
-        out.push_back(finding(xml, "TST002", {edit(" b=\"2\"", 2, 2)}));
+        std::string t = text(ctx, "i18n/m.pot");
+        if (t.find("msgid \"a\"") != std::string::npos) return;
+        out.push_back(finding(de, "TST001", {edit("\nmsgid \"a\"\nmsgstr \"\"\n", t.size(), t.size(), pot)}));
+        out.push_back(
+            finding(fr, "TST001", {edit("\n#, python-format\nmsgid \"a\"\nmsgstr \"\"\n", t.size(), t.size(), pot)}));
     };
     auto outcome = f.run();
     EXPECT_EQ(outcome.fixed, 1u);
-    ASSERT_EQ(outcome.withheld.size(), 1u);
-    EXPECT_EQ(outcome.withheld[0].code, "TST002");
+    EXPECT_TRUE(outcome.withheld.empty());
     ASSERT_EQ(outcome.changes.size(), 1u);
-    EXPECT_EQ(outcome.changes[0].fixed, "<a b=\"1\"/>");
+    EXPECT_EQ(outcome.changes[0].fixed, head + "\nmsgid \"a\"\nmsgstr \"\"\n");
+    EXPECT_TRUE(outcome.diagnostics.empty());
 }
 
 TEST(VerifyFix, AFixAcrossFilesIsWithheldWhole) {

@@ -9,12 +9,16 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "fix/fix_loop.hpp"
 #include "fix/verify.hpp"
 #include "linter/discovery.hpp"
+#include "po/po_file.hpp"
+#include "python/fstring_compat.hpp"
+#include "python/parser.hpp"
 #include "settings/settings.hpp"
 #include "sources/paths.hpp"
 #include "upgrade/upgrade.hpp"
@@ -51,6 +55,28 @@ bool inside(const sfs::path& path, const sfs::path& root) {
     return r.size() <= p.size() && std::equal(r.begin(), r.end(), p.begin());
 }
 
+// Python 3.10 and 3.11 (which every series supports) reject f-strings that
+// reuse their quote inside a replacement field: a fix may not bring one in.
+bool breaks_older_pythons(const FileChange& change) {
+    if (change.path.extension() != ".py") return false;
+    auto before = py::parse_module(change.original);
+    auto after = py::parse_module(change.fixed);
+    return before && !py::pre_pep701_fstring_error(*before.module) &&
+           (!after || py::pre_pep701_fstring_error(*after.module));
+}
+
+// msgfmt refuses a catalogue that defines a msgctxt/msgid pair twice.
+bool defines_a_msgid_twice(const FileChange& change) {
+    auto ext = change.path.extension();
+    if (ext != ".po" && ext != ".pot") return false;
+    auto read = [](const std::string& text) -> std::optional<bool> {
+        auto parsed = po::PoFile::parse(po::normalize_newlines(text));
+        if (const auto* file = std::get_if<po::PoFile>(&parsed)) return po::first_duplicate_entry(*file).has_value();
+        return std::nullopt;
+    };
+    return read(change.original) == false && read(change.fixed) != false;
+}
+
 // One mode over one tree: `target` empty for `check`.
 void check_tree(const sfs::path& root, std::string_view target, Figures& figures) {
     SCOPED_TRACE(root.string() + (target.empty() ? std::string(" check") : " upgrade to " + std::string(target)));
@@ -73,8 +99,9 @@ void check_tree(const sfs::path& root, std::string_view target, Figures& figures
     for (const WithheldFix& w : first.withheld) ++figures.withheld[w.code];
     for (const FileChange& change : first.changes) {
         EXPECT_TRUE(inside(change.path, root)) << change.path;
-        if (parses_as(change.path, change.original))
-            EXPECT_TRUE(parses_as(change.path, change.fixed)) << change.path << "\n" << change.fixed;
+        EXPECT_TRUE(keeps_parsing(change.path, change.original, change.fixed)) << change.path << "\n" << change.fixed;
+        EXPECT_FALSE(breaks_older_pythons(change)) << change.path << "\n" << change.fixed;
+        EXPECT_FALSE(defines_a_msgid_twice(change)) << change.path << "\n" << change.fixed;
     }
     // The cache holds the fixed texts: a second run over them changes nothing.
     FixOutcome second = fix_files(paths, settings, true, cache, &errors);

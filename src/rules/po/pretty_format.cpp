@@ -182,7 +182,8 @@ bool read_back_differs(const PoFile& file, std::string_view expected, bool extra
 
 bool rewrite_loses_content(const PoFile& file, std::string_view expected, bool extra_folder) {
     // The rewritten file must also read back as the same catalogue.
-    return rewrite_drops_fields(file) || read_back_differs(file, expected, extra_folder);
+    if (rewrite_drops_fields(file)) return true;
+    return !reads_back_by_construction(file) && read_back_differs(file, expected, extra_folder);
 }
 
 bool rewrite_loses_content(const PoFile& file, bool extra_folder) {
@@ -206,6 +207,9 @@ void check_po_pretty_format(const PoRuleContext& ctx, Checker& checker) {
         if (!po::rewrite_loses_content(*file, extra_folder)) d.fix = Fix{"Format the file as Odoo exports it", {}, true};
         return;
     }
+    // The fix loop lints formatted catalogues again and again: comparing
+    // while rendering spares the rendering of a file that is already right.
+    if (po::is_expected_catalogue_text(*file, ctx.text, extra_folder)) return;
     std::string expected = po::expected_catalogue_text(*file, extra_folder);
     if (expected == ctx.text) return;
     Diagnostic& d = checker.report_line(rule, 1, "Wrong formatting");

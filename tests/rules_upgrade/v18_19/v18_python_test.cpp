@@ -133,6 +133,17 @@ TEST(UpgradeV18Python, HttpRoutingHelpers) {
              "from odoo.http import request\n" + ROUTING + "slug as s\n\n\ndef page(record):\n    return f\"{s(record)}\"\n",
              {{2, 53, message("slug"), title, true,
                "from odoo.http import request\n\n\ndef page(record):\n    return f\"{request.env['ir.http']._slug(record)}\"\n"}}},
+            {"nested in f-strings of both quotes: no fix",
+             "from odoo.http import request\n" + ROUTING + "slug\n\n\ndef page(forum, tag):\n"
+             "    return f\"/forum/{slug(forum)}{f'/tag/{slug(tag)}/questions' if tag else ''}\"\n",
+             {{2, 53, message("slug")}}},
+            {"the quote no enclosing piece uses",
+             "from odoo.http import request\n" + ROUTING + "slug\n\n\ndef page(a, b):\n"
+             "    return f\"\"\"{f'{slug(a)}'}\"\"\" + f\"x\" f'{slug(b)}'\n",
+             {{2, 53, message("slug"), title, true,
+               "from odoo.http import request\n\n\ndef page(a, b):\n"
+               "    return f\"\"\"{f'{request.env[\"ir.http\"]._slug(a)}'}\"\"\" + "
+               "f\"x\" f'{request.env[\"ir.http\"]._slug(b)}'\n"}}},
             {"module-level function without request: no fix",
              ROUTING + "slug\n\n\ndef page(record):\n    return slug(record)\n",
              {{1, 53, message("slug")}}},

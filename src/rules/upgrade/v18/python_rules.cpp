@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -236,21 +237,51 @@ bool imports_request(py::Body body) {
 struct FStringQuote {
     py::Range range;
     char quote;
+    bool triple;
 };
 
+// Every piece of every f-string (adjacent pieces may use other quotes),
+// with its quote.
 std::vector<FStringQuote> fstring_quotes(py::Body body, std::string_view source) {
     struct Hook {
         std::string_view source;
         std::vector<FStringQuote> out;
         void on_expr(const py::Expr& e, Parents) {
-            if (!e.is<py::FString>()) return;
-            std::size_t i = e.range.start;
-            while (i < source.size() && source[i] != '\'' && source[i] != '"') ++i;
-            out.push_back({e.range, i < source.size() ? source[i] : '\0'});
+            const auto* f = e.as<py::FString>();
+            if (!f) return;
+            for (const py::Range& part : f->parts) {
+                std::size_t i = part.start;
+                while (i < part.end && source[i] != '\'' && source[i] != '"') ++i;
+                if (i >= part.end) continue;
+                char q = source[i];
+                bool triple = i + 2 < part.end && source[i + 1] == q && source[i + 2] == q && part.end - i >= 6;
+                out.push_back({part, q, triple});
+            }
         }
     } hook{source, {}};
     pyrules::walk_module(body, hook);
     return std::move(hook.out);
+}
+
+// The quote for a string literal written at `range`: one that closes none
+// of the f-strings around it, since Python before 3.12 (which every series
+// supports) ends an f-string at its quote even inside a replacement field.
+// Double quotes unless an enclosing f-string uses them; none when both
+// kinds are taken (a triple-quoted f-string only takes its kind when a
+// single-quoted one takes the other).
+std::optional<char> literal_quote(const std::vector<FStringQuote>& fstrings, py::Range range) {
+    bool single_takes[2] = {false, false}, any_takes[2] = {false, false};  // [0] '"', [1] '\''
+    for (const FStringQuote& f : fstrings) {
+        if (!f.range.contains(range)) continue;
+        int k = f.quote == '"' ? 0 : 1;
+        any_takes[k] = true;
+        if (!f.triple) single_takes[k] = true;
+    }
+    if (!any_takes[0]) return '"';
+    if (!any_takes[1]) return '\'';
+    if (!single_takes[0]) return '"';
+    if (!single_takes[1]) return '\'';
+    return std::nullopt;
 }
 
 struct RoutingBinding {
@@ -336,12 +367,13 @@ struct UseRewriter {
             possible = false;
             return;
         }
-        bool in_double_quoted = std::any_of(fstrings.begin(), fstrings.end(), [&](const FStringQuote& f) {
-            return f.quote == '"' && f.range.contains(e.range);
-        });
-        std::string_view model = in_double_quoted ? "'ir.http'" : "\"ir.http\"";
+        auto quote = literal_quote(fstrings, e.range);
+        if (!quote) {
+            possible = false;
+            return;
+        }
         edits.push_back(pyrules::edit_replace(e.range.start, e.range.end,
-                                              fmt::format("{}[{}]._{}", env, model, it->imported)));
+                                              fmt::format("{}[{}ir.http{}]._{}", env, *quote, *quote, it->imported)));
     }
 };
 
