@@ -281,9 +281,12 @@ ModulePtr probe_module(const sfs::path& folder, const SourceCache& cache) {
 }
 
 // The folder that holds `folder`, spelled as `folder` is: a relative one
-// climbs through "." and ".." ("models" -> ".", "." -> "..", ".." ->
-// "../.."), so that a run started inside a module still finds it. None
-// above a root.
+// climbs through the empty path (the working folder) and ".." ("models"
+// -> "", "" and "." -> "..", ".." -> "../.."), so that a run started inside
+// a module still finds it. "models" climbs to "" rather than ".": the
+// module passes join the module folder with the rest of each file's path,
+// and "" joined with "models/a.py" is the run's own spelling of the file.
+// None above a root.
 std::optional<sfs::path> folder_above(const sfs::path& folder) {
     if (!containing_folder(folder)) return std::nullopt;
     if (folder.is_absolute() || folder.has_root_path()) return folder.parent_path();
@@ -293,8 +296,7 @@ std::optional<sfs::path> folder_above(const sfs::path& folder) {
         return up / "..";
     }
     if (last == "..") return folder / "..";
-    auto parent = folder.parent_path();
-    return parent.empty() ? sfs::path(".") : parent;
+    return folder.parent_path();
 }
 
 }  // namespace
@@ -352,6 +354,18 @@ ModuleTable map_files_to_modules(const std::vector<sfs::path>& files, const Sour
     for (std::size_t i = 0; i < files.size(); ++i)
         result.insert_or_assign(std::move(keys[i]), files[i], module_of_folder[folder_of[i]]);
     return result;
+}
+
+std::optional<sfs::path> module_spelling(const sfs::path& file, const Module& module) {
+    if (path_below(file, module.dir)) return std::nullopt;
+    const sfs::path cwd = working_folder();
+    if (cwd.empty()) return std::nullopt;
+    const sfs::path rest = absolute_form(file, cwd).lexically_relative(absolute_form(module.dir, cwd));
+    if (rest.empty() || *rest.begin() == "..") return std::nullopt;
+    sfs::path out = module.dir;
+    for (const auto& part : rest)
+        if (!part.empty() && part != ".") out /= part;
+    return out;
 }
 
 std::vector<ModulePtr> discover_modules(const std::vector<sfs::path>& files, const SourceCache& cache) {

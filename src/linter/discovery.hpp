@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <string_view>
@@ -70,6 +71,13 @@ private:
 
 // Each file's module: the nearest folder upward holding a manifest.
 ModuleTable map_files_to_modules(const std::vector<std::filesystem::path>& files, const SourceCache& cache);
+
+// How the module passes spell `file`, a file of `module`: the module folder
+// joined with the rest of the file's path below it. None when that is the
+// file's own spelling; it differs for a run started below its module, which
+// reaches the module through ".." (inside m/views, the file "./v.xml" of the
+// module ".." is "../views/v.xml").
+std::optional<std::filesystem::path> module_spelling(const std::filesystem::path& file, const Module& module);
 
 // The distinct modules of the files, sorted by folder.
 std::vector<ModulePtr> discover_modules(const std::vector<std::filesystem::path>& files, const SourceCache& cache);
