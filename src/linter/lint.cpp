@@ -201,8 +201,8 @@ void replace_path_text(std::string& message, std::string_view from, std::string_
 // Windows joined with backslashes) and from the module folder; a file of
 // the run is shown as the run names it (a file list typed with "/", a run
 // started below its module), so that its findings read and sort as one
-// file's, and the messages of a module whose folder the run reached
-// through ".." name its files so too.
+// file's, and the messages and fixes of a module whose folder the run
+// reached through ".." name its files so too.
 void spell_as_run_files(const std::vector<sfs::path>& files, const std::vector<const Module*>& file_module,
                         const std::vector<ModulePtr>& module_list, const ModuleSpellings& spellings,
                         std::vector<FileFindings>& findings,
@@ -250,6 +250,13 @@ void spell_as_run_files(const std::vector<sfs::path>& files, const std::vector<c
         if (it == spellings.texts.end()) return;
         const std::string& folder = path_text(module->dir);
         for (auto& d : list) {
+            // A fix that edits another file edits it under the run's name,
+            // so that the fix loop keeps one text of it.
+            if (d.fix)
+                for (auto& edit : d.fix->edits)
+                    if (edit.path)
+                        if (auto at = spellings.files.find(path_key(*edit.path)); at != spellings.files.end())
+                            edit.path = files[at->second];
             if (d.message.find(folder) == std::string::npos) continue;
             for (const auto& [other, run] : it->second) replace_path_text(d.message, other, run);
         }

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,11 @@ using nlohmann::json;
 
 const sfs::path FIXTURE = sfs::path(VESK_TEST_DIR) / "fixture";
 constexpr char SEPARATOR = static_cast<char>(sfs::path::preferred_separator);
+
+std::string read_text(const sfs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 std::string native_text(std::string text) {
     std::replace(text.begin(), text.end(), '/', SEPARATOR);
@@ -60,8 +67,7 @@ class Project {
 public:
     Project() {
         sfs::copy(FIXTURE, tree_.root() / "proj", sfs::copy_options::recursive);
-        sfs::create_directories(module() / "views" / "below");
-        sfs::create_directories(module() / "models" / "below");
+        for (const char* sub : {"views", "models", "i18n"}) sfs::create_directories(module() / sub / "below");
     }
 
     sfs::path module() const { return tree_ / "proj/addons/m"; }
@@ -175,6 +181,38 @@ TEST(SubfolderForms, PythonAndModuleFindingsOfASubfolderInEveryForm) {
         int exit_code = 0;
         EXPECT_EQ(project.findings(form, "models", exit_code), reference) << form.name;
         EXPECT_EQ(exit_code, reference_exit) << form.name;
+    }
+}
+
+// A catalogue is judged against its module's template and fixed with its
+// module's name however its folder is named.
+TEST(SubfolderForms, CataloguesOfASubfolderInEveryForm) {
+    const auto all = forms("i18n");
+    std::vector<std::string> reference;
+    std::string fixed_po, fixed_pot;
+    for (const auto& form : all) {
+        Project project;
+        int exit_code = 0;
+        auto findings = project.findings(form, "i18n", exit_code);
+        if (reference.empty()) {
+            reference = findings;
+            EXPECT_TRUE(has(reference, "<s>/fr.po:", "PO101")) << testing::PrintToString(reference);
+            EXPECT_TRUE(has(reference, "<s>/fr.po:", "PO002")) << testing::PrintToString(reference);
+        }
+        EXPECT_EQ(findings, reference) << form.name;
+        auto argv = project.argv(form, "i18n");
+        argv.insert(argv.begin() + 2, {"--fix", "--unsafe-fixes"});
+        auto result = test::run_process(argv, {std::string(), (project.module() / form.cwd).lexically_normal()});
+        EXPECT_TRUE(result.error.empty()) << result.error;
+        const std::string po = read_text(project.module() / "i18n" / "fr.po");
+        const std::string pot = read_text(project.module() / "i18n" / "m.pot");
+        if (fixed_po.empty()) {
+            fixed_po = po;
+            fixed_pot = pot;
+            EXPECT_EQ(po.find("module: i18n"), std::string::npos) << po;
+        }
+        EXPECT_EQ(po, fixed_po) << form.name;
+        EXPECT_EQ(pot, fixed_pot) << form.name;
     }
 }
 
