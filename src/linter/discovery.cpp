@@ -283,6 +283,8 @@ ModulePtr probe_module(const sfs::path& folder, const SourceCache& cache) {
     return nullptr;
 }
 
+}  // namespace
+
 // The folder that holds `folder`, spelled as `folder` is: a relative one
 // climbs through the empty path (the working folder) and ".." ("models"
 // -> "", "" and "." -> "..", ".." -> "../.."), so that a run started inside
@@ -309,8 +311,6 @@ std::optional<sfs::path> folder_above(const sfs::path& folder) {
     if (last == "..") return folder / "..";
     return folder.parent_path();
 }
-
-}  // namespace
 
 ModuleTable map_files_to_modules(const std::vector<sfs::path>& files, const SourceCache& cache) {
     // The files' folders, each once (walked files come sorted: a file's

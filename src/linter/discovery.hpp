@@ -48,6 +48,11 @@ std::vector<std::filesystem::path> walk_paths(const std::vector<std::filesystem:
 std::vector<std::filesystem::path> walk_folders(const std::filesystem::path& root,
                                                 const std::function<bool(const std::filesystem::path&)>& enter);
 
+// The folder that holds `folder`, spelled as `folder` is, as the module
+// lookup climbs: a relative one through the empty path and ".." ("models"
+// -> "", "" and "." -> "..", ".." -> "../.."). None above a root.
+std::optional<std::filesystem::path> folder_above(const std::filesystem::path& folder);
+
 // Files to their modules (null: in no module); paths compare as paths.
 class ModuleTable {
 public:

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,28 @@ TEST(SubfolderForms, XmlFindingsOfASubfolderInEveryForm) {
         int exit_code = 0;
         EXPECT_EQ(project.findings(form, "views", exit_code), reference) << form.name;
         EXPECT_EQ(exit_code, reference_exit) << form.name;
+    }
+}
+
+// The upgrade report counts the subfolder's changes under its module
+// however the subfolder is named.
+TEST(SubfolderForms, UpgradeCheckOfASubfolderInEveryForm) {
+    Project project;
+    std::optional<json> reference;
+    for (const auto& form : forms("views")) {
+        auto argv = project.argv(form, "views");
+        argv[1] = "upgrade-check";
+        argv.insert(argv.begin() + 2, {"--target", "18.0"});
+        auto result = test::run_process(argv, {std::string(), (project.module() / form.cwd).lexically_normal()});
+        auto report = json::parse(result.out, nullptr, false);
+        ASSERT_TRUE(report.is_object()) << form.name << ": " << result.out << result.err;
+        ASSERT_EQ(report["modules"].size(), 1u) << form.name << ": " << result.out;
+        json counts = {{"changes", report["changes"]}, {"name", report["modules"][0]["name"]}};
+        if (!reference) {
+            reference = counts;
+            EXPECT_EQ(counts["changes"], 2) << result.out;  // the view's U1801 and the version bump
+        }
+        EXPECT_EQ(counts, *reference) << form.name;
     }
 }
 
