@@ -72,29 +72,48 @@ std::vector<std::string> split_points(std::string_view text) {
     }
 }
 
-std::optional<std::string> missing_dependency(const fs::path& module_dir, const std::vector<fs::path>& addons_paths) {
+std::optional<MissingDependency> missing_dependency(const fs::path& module_dir,
+                                                    const std::vector<fs::path>& addons_paths) {
     auto self = module_index(module_dir);
     if (!self) return std::nullopt;  // no module: nothing depends on anything
     std::vector<fs::path> roots;
     if (auto holder = containing_folder(module_dir)) roots.push_back(*holder);
     roots.insert(roots.end(), addons_paths.begin(), addons_paths.end());
     std::set<std::string, std::less<>> seen{self->name};
-    std::vector<std::string> queue = self->depends;
-    queue.emplace_back("base");
+    // Breadth first; each name with the index of the entry that needs it
+    // (none for the module's own dependencies).
+    constexpr std::size_t OWN = static_cast<std::size_t>(-1);
+    std::vector<std::pair<std::string, std::size_t>> queue;
+    for (const auto& name : self->depends) queue.emplace_back(name, OWN);
+    queue.emplace_back("base", OWN);
+    auto missing = [&](std::size_t i) {
+        MissingDependency out{queue[i].first, {}};
+        for (std::size_t up = queue[i].second; up != OWN; up = queue[up].second) out.through.push_back(queue[up].first);
+        std::reverse(out.through.begin(), out.through.end());
+        return out;
+    };
     for (std::size_t i = 0; i < queue.size(); ++i) {
-        const std::string name = queue[i];
+        const std::string name = queue[i].first;
         if (!seen.insert(name).second) continue;
-        if (!is_module_name(name)) return name;
+        if (!is_module_name(name)) return missing(i);
         ModuleIndexPtr found;
         for (const auto& root : roots)
             if (find_manifest(root / name)) {
                 found = module_index(root / name);
                 break;
             }
-        if (!found) return name;
-        queue.insert(queue.end(), found->depends.begin(), found->depends.end());
+        if (!found) return missing(i);
+        for (const auto& next : found->depends) queue.emplace_back(next, i);
     }
     return std::nullopt;
+}
+
+std::string depends_on_text(const MissingDependency& missing) {
+    std::string out;
+    for (std::size_t i = 0; i < missing.through.size(); ++i)
+        out += (i == 0 ? "through `" : ", `") + missing.through[i] + "`";
+    if (!out.empty()) out += ' ';
+    return out + "on `" + missing.name + "`";
 }
 
 namespace {

@@ -52,11 +52,23 @@ std::optional<DefinitionLocation> goto_definition(const Module& module,
                                                   const std::filesystem::path& path, std::string_view text,
                                                   std::uint64_t cursor);
 
-// The first module of a module's dependency closure (`base` included) that
-// is found in no search root or cannot be indexed, as `AddonsIndex::load`
-// looks them up; none when the whole closure is found.
-std::optional<std::string> missing_dependency(const std::filesystem::path& module_dir,
-                                              const std::vector<std::filesystem::path>& addons_paths);
+// A module of a dependency closure that is not found, and the modules that
+// need it on the way: `through` runs from a dependency of the module itself
+// to the one that depends on `name`, and is empty for a direct dependency.
+struct MissingDependency {
+    std::string name;
+    std::vector<std::string> through;
+};
+
+// The first module of a module's dependency closure (`base` included), by
+// breadth, that is found in no search root or cannot be indexed, as
+// `AddonsIndex::load` looks them up; none when the whole closure is found.
+std::optional<MissingDependency> missing_dependency(const std::filesystem::path& module_dir,
+                                                    const std::vector<std::filesystem::path>& addons_paths);
+
+// How a module depends on a missing one: "on `x`", or "through `a`, `b` on
+// `x`" for one that `b`, a dependency of `a`, needs.
+std::string depends_on_text(const MissingDependency& missing);
 
 // The inherited views that the specs of inheriting views were located in,
 // as the framework combines them, for one request: a search that resolves

@@ -456,7 +456,7 @@ IndexCache& index_cache() {
 
 stdfs::path canonical_or_given(const stdfs::path& dir) {
     std::error_code ec;
-    stdfs::path key = stdfs::canonical(dir, ec);
+    stdfs::path key = stdfs::canonical(io_path(dir), ec);  // "" is the working folder
     return ec ? dir : key;
 }
 

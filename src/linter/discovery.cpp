@@ -4,6 +4,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <deque>
 #include <stdexcept>
 #include <system_error>
 #include <unordered_map>
@@ -262,8 +263,10 @@ namespace {
 
 // The module whose manifest lies in `folder`, or null.
 ModulePtr probe_module(const sfs::path& folder, const SourceCache& cache) {
+    // One path for the four names: a deep folder's path is costly to build.
+    sfs::path candidate = folder / MANIFEST_NAMES[0];
     for (const char* name : MANIFEST_NAMES) {
-        auto candidate = folder.empty() ? sfs::path(name) : folder / name;
+        candidate.replace_filename(name);
         std::error_code ec;
         if (!sfs::is_regular_file(candidate, ec)) continue;
         auto text = cache.read(candidate);
@@ -280,12 +283,25 @@ ModulePtr probe_module(const sfs::path& folder, const SourceCache& cache) {
     return nullptr;
 }
 
+}  // namespace
+
 // The folder that holds `folder`, spelled as `folder` is: a relative one
-// climbs through "." and ".." ("models" -> ".", "." -> "..", ".." ->
-// "../.."), so that a run started inside a module still finds it. None
-// above a root.
+// climbs through the empty path (the working folder) and ".." ("models"
+// -> "", "" and "." -> "..", ".." -> "../.."), so that a run started inside
+// a module still finds it. "models" climbs to "" rather than ".": the
+// module passes join the module folder with the rest of each file's path,
+// and "" joined with "models/a.py" is the run's own spelling of the file.
+// None above a root.
 std::optional<sfs::path> folder_above(const sfs::path& folder) {
-    if (!containing_folder(folder)) return std::nullopt;
+    // Whether a folder lies above asks the absolute form only where ".."
+    // may climb to a root: a spelling with a name and no ".." has a folder
+    // above, and its absolute form is costly to build for a deep folder.
+    bool named = false, climbs = false;
+    for (const auto& part : folder.relative_path()) {
+        climbs = climbs || part == ".." || part.empty();
+        named = named || (part != "." && part != ".." && !part.empty());
+    }
+    if ((climbs || !named) && !containing_folder(folder)) return std::nullopt;
     if (folder.is_absolute() || folder.has_root_path()) return folder.parent_path();
     const auto last = folder.filename();
     if (folder.empty() || last == "." || last.empty()) {
@@ -293,11 +309,8 @@ std::optional<sfs::path> folder_above(const sfs::path& folder) {
         return up / "..";
     }
     if (last == "..") return folder / "..";
-    auto parent = folder.parent_path();
-    return parent.empty() ? sfs::path(".") : parent;
+    return folder.parent_path();
 }
-
-}  // namespace
 
 ModuleTable map_files_to_modules(const std::vector<sfs::path>& files, const SourceCache& cache) {
     // The files' folders, each once (walked files come sorted: a file's
@@ -311,6 +324,7 @@ ModuleTable map_files_to_modules(const std::vector<sfs::path>& files, const Sour
         keys[i] = path_key(files[i]);
     });
     std::vector<sfs::path> folders;
+    std::vector<std::string_view> folder_keys;  // into `folder_ids`, whose keys stay put
     std::vector<std::size_t> folder_of(files.size());
     std::unordered_map<std::string, std::size_t> folder_ids;  // by path_key
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -320,15 +334,24 @@ ModuleTable map_files_to_modules(const std::vector<sfs::path>& files, const Sour
             continue;
         }
         auto [it, added] = folder_ids.emplace(path_key(folder), folders.size());
-        if (added) folders.push_back(std::move(folder));
+        if (added) {
+            folders.push_back(std::move(folder));
+            folder_keys.push_back(it->first);
+        }
         folder_of[i] = it->second;
     }
     std::vector<ModulePtr> probed(folders.size());
     parallel_indices(folders.size(), [&](std::size_t f) { probed[f] = probe_module(folders[f], cache); });
 
-    // Parents that hold no file of the run are probed here, once each.
-    std::unordered_map<std::string, ModulePtr> parents;  // by path_key; null: no module there
-    auto module_above = [&](sfs::path folder) -> ModulePtr {
+    // Parents that hold no file of the run are probed here, once each. The
+    // keys of a climb are prefixes of the key it starts from (but where it
+    // climbs through ".."), and view that text: the parents of a deep
+    // folder take the room of its own key, not of a copy per parent.
+    std::deque<std::string> climbed_keys;  // keys that are no such prefix
+    std::unordered_map<std::string_view, ModulePtr> parents;  // null: no module there
+    auto module_above = [&](std::size_t start) -> ModulePtr {
+        sfs::path folder = folders[start];
+        const std::string_view start_key = folder_keys[start];
         for (;;) {
             auto parent = folder_above(folder);
             if (!parent) return nullptr;
@@ -338,20 +361,35 @@ ModuleTable map_files_to_modules(const std::vector<sfs::path>& files, const Sour
                 if (probed[id->second]) return probed[id->second];
                 continue;
             }
-            auto known = parents.find(key);
-            if (known == parents.end()) known = parents.emplace(std::move(key), probe_module(folder, cache)).first;
+            auto known = parents.find(std::string_view(key));
+            if (known == parents.end()) {
+                std::string_view view = start_key.substr(0, key.size());
+                if (view != key) view = climbed_keys.emplace_back(std::move(key));
+                known = parents.emplace(view, probe_module(folder, cache)).first;
+            }
             if (known->second) return known->second;
         }
     };
     std::vector<ModulePtr> module_of_folder(folders.size());
-    for (std::size_t f = 0; f < folders.size(); ++f)
-        module_of_folder[f] = probed[f] ? probed[f] : module_above(folders[f]);
+    for (std::size_t f = 0; f < folders.size(); ++f) module_of_folder[f] = probed[f] ? probed[f] : module_above(f);
 
     ModuleTable result;
     result.reserve(files.size());
     for (std::size_t i = 0; i < files.size(); ++i)
         result.insert_or_assign(std::move(keys[i]), files[i], module_of_folder[folder_of[i]]);
     return result;
+}
+
+std::optional<sfs::path> module_spelling(const sfs::path& file, const Module& module) {
+    if (path_below(file, module.dir)) return std::nullopt;
+    const sfs::path cwd = working_folder();
+    if (cwd.empty()) return std::nullopt;
+    const sfs::path rest = absolute_form(file, cwd).lexically_relative(absolute_form(module.dir, cwd));
+    if (rest.empty() || *rest.begin() == "..") return std::nullopt;
+    sfs::path out = module.dir;
+    for (const auto& part : rest)
+        if (!part.empty() && part != ".") out /= part;
+    return out;
 }
 
 std::vector<ModulePtr> discover_modules(const std::vector<sfs::path>& files, const SourceCache& cache) {

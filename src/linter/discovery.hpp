@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <string_view>
@@ -47,6 +48,11 @@ std::vector<std::filesystem::path> walk_paths(const std::vector<std::filesystem:
 std::vector<std::filesystem::path> walk_folders(const std::filesystem::path& root,
                                                 const std::function<bool(const std::filesystem::path&)>& enter);
 
+// The folder that holds `folder`, spelled as `folder` is, as the module
+// lookup climbs: a relative one through the empty path and ".." ("models"
+// -> "", "" and "." -> "..", ".." -> "../.."). None above a root.
+std::optional<std::filesystem::path> folder_above(const std::filesystem::path& folder);
+
 // Files to their modules (null: in no module); paths compare as paths.
 class ModuleTable {
 public:
@@ -70,6 +76,13 @@ private:
 
 // Each file's module: the nearest folder upward holding a manifest.
 ModuleTable map_files_to_modules(const std::vector<std::filesystem::path>& files, const SourceCache& cache);
+
+// How the module passes spell `file`, a file of `module`: the module folder
+// joined with the rest of the file's path below it. None when that is the
+// file's own spelling; it differs for a run started below its module, which
+// reaches the module through ".." (inside m/views, the file "./v.xml" of the
+// module ".." is "../views/v.xml").
+std::optional<std::filesystem::path> module_spelling(const std::filesystem::path& file, const Module& module);
 
 // The distinct modules of the files, sorted by folder.
 std::vector<ModulePtr> discover_modules(const std::vector<std::filesystem::path>& files, const SourceCache& cache);

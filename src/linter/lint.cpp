@@ -151,11 +151,61 @@ std::vector<Diagnostic> merge_inherited_classes(std::vector<InheritedClass> reco
 
 namespace {
 
+// Files of the run that the module passes spell otherwise than the run: a
+// run started below its module reaches the module through "..", and the
+// passes join the module folder with the rest of each file's path.
+struct ModuleSpellings {
+    std::unordered_map<std::string, std::size_t> files;  // path key of the passes' spelling -> file index
+    // By module: (the passes' text, the run's text) of each such file.
+    std::unordered_map<const Module*, std::vector<std::pair<std::string, std::string>>> texts;
+};
+
+ModuleSpellings module_spellings(const std::vector<sfs::path>& files, const std::vector<const Module*>& file_module,
+                                 const ModuleTable& table) {
+    ModuleSpellings out;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!file_module[i]) continue;
+        auto other = module_spelling(files[i], *file_module[i]);
+        if (!other) continue;
+        if (table.find(*other)) continue;  // the run names the file that way too
+        out.files.emplace(path_key(*other), i);
+        out.texts[file_module[i]].emplace_back(path_text(*other), path_text(files[i]));
+    }
+    return out;
+}
+
+bool path_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c == '/' || c == '\\' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// `message` with each whole path `from` (not part of a longer path) written
+// as `to`.
+void replace_path_text(std::string& message, std::string_view from, std::string_view to) {
+    for (std::size_t at = 0; (at = message.find(from, at)) != std::string::npos;) {
+        const std::size_t end = at + from.size();
+        const bool starts = at == 0 || (!path_char(message[at - 1]) && message[at - 1] != '.');
+        const bool ends = end == message.size() || !path_char(message[end]);
+        const bool extended = end < message.size() && message[end] == '.' && end + 1 < message.size() &&
+                              path_char(message[end + 1]);
+        if (starts && ends && !extended) {
+            message.replace(at, from.size(), to);
+            at += to.size();
+        } else {
+            at = end;
+        }
+    }
+}
+
 // The module passes name the files they walk in the walk's spelling (on
-// Windows joined with backslashes); a file of the run is shown as the run
-// names it (a file list typed with "/"), so that its findings read and sort
-// as one file's.
-void spell_as_run_files(const std::vector<sfs::path>& files,
+// Windows joined with backslashes) and from the module folder; a file of
+// the run is shown as the run names it (a file list typed with "/", a run
+// started below its module), so that its findings read and sort as one
+// file's, and the messages and fixes of a module whose folder the run
+// reached through ".." name its files so too.
+void spell_as_run_files(const std::vector<sfs::path>& files, const std::vector<const Module*>& file_module,
+                        const std::vector<ModulePtr>& module_list, const ModuleSpellings& spellings,
+                        std::vector<FileFindings>& findings,
                         std::initializer_list<std::vector<std::vector<Diagnostic>>*> passes) {
     auto base_name = [](std::string_view text) {
         const auto cut = text.find_last_of(sfs::path::preferred_separator == '/' ? "/" : "/\\");
@@ -175,18 +225,45 @@ void spell_as_run_files(const std::vector<sfs::path>& files,
         pending;
     for (auto* lists : passes)
         for (auto& list : *lists)
-            for (auto& d : list)
-                if (!run_texts.count(d.path)) pending[std::string(base_name(d.path))].emplace_back(std::string(), &d);
-    if (pending.empty()) return;
+            for (auto& d : list) {
+                if (run_texts.count(d.path)) continue;
+                if (!spellings.files.empty())
+                    if (auto it = spellings.files.find(path_key(sfs::path(d.path))); it != spellings.files.end()) {
+                        d.path = texts[it->second];
+                        continue;
+                    }
+                pending[std::string(base_name(d.path))].emplace_back(std::string(), &d);
+            }
     for (auto& [name, found] : pending)
         for (auto& [key, d] : found) key = path_key(sfs::path(d->path));
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        auto it = pending.find(base_name(texts[i]));
-        if (it == pending.end()) continue;
-        const std::string key = path_key(files[i]);
-        for (auto& [other, d] : it->second)
-            if (other == key) d->path = texts[i];
-    }
+    if (!pending.empty())
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            auto it = pending.find(base_name(texts[i]));
+            if (it == pending.end()) continue;
+            const std::string key = path_key(files[i]);
+            for (auto& [other, d] : it->second)
+                if (other == key) d->path = texts[i];
+        }
+    if (spellings.texts.empty()) return;
+    auto respell_messages = [&](const Module* module, std::vector<Diagnostic>& list) {
+        auto it = module ? spellings.texts.find(module) : spellings.texts.end();
+        if (it == spellings.texts.end()) return;
+        const std::string& folder = path_text(module->dir);
+        for (auto& d : list) {
+            // A fix that edits another file edits it under the run's name,
+            // so that the fix loop keeps one text of it.
+            if (d.fix)
+                for (auto& edit : d.fix->edits)
+                    if (edit.path)
+                        if (auto at = spellings.files.find(path_key(*edit.path)); at != spellings.files.end())
+                            edit.path = files[at->second];
+            if (d.message.find(folder) == std::string::npos) continue;
+            for (const auto& [other, run] : it->second) replace_path_text(d.message, other, run);
+        }
+    };
+    for (std::size_t i = 0; i < findings.size(); ++i) respell_messages(file_module[i], findings[i].diagnostics);
+    for (auto* lists : passes)
+        for (std::size_t m = 0; m < lists->size(); ++m) respell_messages(module_list[m].get(), (*lists)[m]);
 }
 
 }  // namespace
@@ -249,6 +326,7 @@ std::vector<Diagnostic> lint_files(const std::vector<sfs::path>& files, RuleList
             if (module_pass) cost[module_base + m] = module_xml_bytes[m] * 145;
         }
     }
+    const ModuleSpellings spellings = module_spellings(files, file_module, modules);
     std::vector<std::size_t> order(n_jobs);
     for (std::size_t k = 0; k < n_jobs; ++k) order[k] = k;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return cost[x] > cost[y]; });
@@ -267,7 +345,8 @@ std::vector<Diagnostic> lint_files(const std::vector<sfs::path>& files, RuleList
                 // A finding is kept on a file of the run (the table's keys)
                 // or on one that does not exist.
                 sfs::path p(d.path);
-                bool keep = modules.find(p) != nullptr;
+                bool keep = modules.find(p) != nullptr ||
+                            (!spellings.files.empty() && spellings.files.count(path_key(p)));
                 if (!keep) {
                     std::error_code ec;
                     auto status = sfs::status(p, ec);
@@ -294,7 +373,7 @@ std::vector<Diagnostic> lint_files(const std::vector<sfs::path>& files, RuleList
         }
     });
 
-    spell_as_run_files(files, {&xml_findings, &module_findings});
+    spell_as_run_files(files, file_module, module_list, spellings, findings, {&xml_findings, &module_findings});
 
     std::vector<std::string> module_names;
     for (const auto& m : module_list) module_names.push_back(path_text(m->dir));

@@ -101,7 +101,8 @@ void collect_key(const Module& module, std::string_view key, const ManifestExpr&
 std::vector<Diagnostic> check_module_xml(const Module& module, RuleList rules, const Settings& settings,
                                          const SourceCache& cache) {
     std::vector<Diagnostic> out;
-    if (!module.manifest || !module.is_installable()) return out;
+    // A data-only module without `__init__.py` installs too (since 14.0).
+    if (!module.manifest || !module_files::installs(module, settings)) return out;
     std::vector<Collected> collected;
     for (auto key : XML_KEYS)
         if (const ManifestExpr* value = module.manifest->get(key)) collect_key(module, key, *value, collected);

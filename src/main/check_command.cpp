@@ -37,9 +37,9 @@ void warn_missing_dependencies(const CheckOptions& options, const Settings& sett
     for (const auto& module : discover_modules(files, cache)) {
         if (!module || !closure_precondition(module->dir, settings.addons_paths)) continue;
         if (auto missing = missing_dependency(module->dir, settings.addons_paths))
-            put(options.err, fmt::format("warning: module `{}` depends on `{}`, which is found neither beside it nor "
+            put(options.err, fmt::format("warning: module `{}` depends {}, which is found neither beside it nor "
                                          "on the addons path: its cross-module checks are off\n",
-                                         module->name, *missing));
+                                         module->name, depends_on_text(*missing)));
     }
 }
 

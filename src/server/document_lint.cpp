@@ -60,9 +60,9 @@ std::optional<Settings> settings_for_path(const std::filesystem::path& path) {
     return std::move(*settings);
 }
 
-std::string missing_dependency_notice(std::string_view module, std::string_view dependency) {
-    return "vesk: module `" + std::string(module) + "` depends on `" + std::string(dependency) +
-           "`, which is found neither beside it nor on the addons path: completion, navigation and the "
+std::string missing_dependency_notice(std::string_view module, const MissingDependency& missing) {
+    return "vesk: module `" + std::string(module) + "` depends " + depends_on_text(missing) +
+           ", which is found neither beside it nor on the addons path: completion, navigation and the "
            "cross-module checks are off for it";
 }
 

@@ -10,6 +10,10 @@
 #include "sources/source_cache.hpp"
 #include "settings/settings.hpp"
 
+namespace vesk {
+struct MissingDependency;
+}
+
 namespace vesk::server {
 
 // Lints one open document through the server's long-lived source texts.
@@ -43,7 +47,7 @@ private:
 };
 
 // The notice of a module whose dependency closure is incomplete.
-std::string missing_dependency_notice(std::string_view module, std::string_view dependency);
+std::string missing_dependency_notice(std::string_view module, const MissingDependency& missing);
 
 // Whether the server lints a file of that name: the extension is exactly
 // "py", "po", "pot" or "xml".

@@ -57,17 +57,17 @@ bool is_upgrade_code(std::string_view code) {
     return std::all_of(code.begin() + 1, code.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The folders from the one holding `file` upward, nearest first, until
-// `visit` returns true.
+// The folders from the one holding `file` upward, nearest first, as the
+// module lookup climbs them (a run started below its module reaches it
+// through ".."), until `visit` returns true.
 template <class Visit>
 void for_each_folder_upward(const sfs::path& file, Visit&& visit) {
     sfs::path dir = file.parent_path();
     while (true) {
         if (visit(dir)) return;
-        if (dir.empty()) return;
-        sfs::path up = dir.parent_path();
-        if (up == dir) return;
-        dir = std::move(up);
+        auto up = folder_above(dir);
+        if (!up) return;
+        dir = std::move(*up);
     }
 }
 
@@ -75,7 +75,7 @@ const UpgradeModule* module_of_finding(const UpgradeModuleMap& modules, const Di
     const UpgradeModule* found = nullptr;
     for_each_folder_upward(sfs::path(d.path), [&](const sfs::path& dir) {
         found = modules.find(dir);  // the empty folder: a module given as bare file names
-        return found != nullptr || dir.empty();
+        return found != nullptr;
     });
     return found;
 }
@@ -171,8 +171,7 @@ bool keep_for_upgrade(const ModuleSeriesMap& series, const Diagnostic& finding) 
     if (!rule->since || one_of(rule->code, STYLE_CODES)) return false;
     const std::optional<OdooVersion>* module_series = nullptr;
     for_each_folder_upward(sfs::path(finding.path), [&](const sfs::path& dir) {
-        if (dir.empty()) return true;
-        auto it = series.find(path_key(dir));
+        auto it = series.find(path_key(dir));  // the empty folder too: a module named from inside it
         if (it == series.end()) return false;
         module_series = &it->second;
         return true;

@@ -85,6 +85,27 @@ TEST(CheckCommand, MissingDependencyWarnsOncePerModule) {
     EXPECT_EQ(run(o, Settings{}).err, "");
 }
 
+// A dependency of a dependency that is missing: the warning names the
+// modules through which it is needed, in the order they need it.
+TEST(CheckCommand, MissingDependencyOfADependencyNamesTheWay) {
+    TempTree t;
+    t.write("base/__manifest__.py", "{'depends': []}");
+    t.write("a/__manifest__.py", "{'depends': ['b']}");
+    t.write("b/__manifest__.py", "{'depends': ['base', 'gone']}");
+    t.write("m/__manifest__.py", "{'depends': ['a']}");
+    t.write("m/x.py", "x = 1\n");
+    t.write("n/__manifest__.py", "{'depends': ['b', 'a']}");
+    t.write("n/x.py", "x = 1\n");
+    CheckOptions o;
+    o.paths = {t / "m", t / "n"};
+    o.render = [](const std::vector<Diagnostic>&) { return std::string(); };
+    EXPECT_EQ(run(o, Settings{}).err,
+              "warning: module `m` depends through `a`, `b` on `gone`, which is found neither beside it nor on the "
+              "addons path: its cross-module checks are off\n"
+              "warning: module `n` depends through `b` on `gone`, which is found neither beside it nor on the "
+              "addons path: its cross-module checks are off\n");
+}
+
 TEST(CheckCommand, MachineFormatPrintsOnlyTheDocument) {
     TempTree t;
     CheckOptions o;

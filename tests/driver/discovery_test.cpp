@@ -246,7 +246,7 @@ TEST(Modules, FoundFromInsideASubfolder) {
         {"mod/models", "deep/a.py", ".."},
         {"mod/models/deep", "a.py", "../.."},
         {"mod/models/deep", "../b.py", "../.."},
-        {"mod", "models/b.py", "."},
+        {"mod", "models/b.py", ""},  // so that the module joins back to the file's own spelling
     };
     for (const auto& c : cases) {
         InFolder in(t / c.cwd);
@@ -256,7 +256,7 @@ TEST(Modules, FoundFromInsideASubfolder) {
         ASSERT_TRUE(m) << c.cwd << " " << c.file;
         EXPECT_EQ(m->name, "mod") << c.cwd << " " << c.file;
         EXPECT_EQ(m->dir, sfs::path(c.module_dir)) << c.cwd << " " << c.file;
-        EXPECT_TRUE(sfs::equivalent(m->dir, t / "mod")) << c.cwd << " " << c.file;
+        EXPECT_TRUE(sfs::equivalent(m->dir.empty() ? sfs::path(".") : m->dir, t / "mod")) << c.cwd << " " << c.file;
     }
     InFolder in(t / "loose");
     SourceCache cache;

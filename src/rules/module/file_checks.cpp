@@ -91,23 +91,31 @@ bool has_python_code(const sfs::path& dir) {
     return false;
 }
 
+}  // namespace
+
 // The framework installs a data-only module without `__init__.py` (its own
 // test_data_module, there since 14.0, proves it).
-bool loads_without_init(const ModuleRuleContext& ctx) {
-    auto series = ctx.settings.series_override
-                      ? ctx.settings.series_override
-                      : module_series(ctx.module.manifest.get(), ctx.settings.target_version);
-    return series && *series >= OdooVersion{14, 0} && !has_python_code(ctx.module.dir);
+bool module_files::loads_without_init(const Module& module, const Settings& settings) {
+    auto series = settings.series_override ? settings.series_override
+                                           : module_series(module.manifest.get(), settings.target_version);
+    return series && *series >= OdooVersion{14, 0} && !has_python_code(io_path(module.dir));
 }
 
-}  // namespace
+bool module_files::installs(const Module& module, const Settings& settings) {
+    if (module.is_installable()) return true;
+    if (!module.manifest) return false;
+    if (const ManifestExpr* v = module.manifest->get("installable"); v && is_truthy(*v) == Truth::False) return false;
+    std::error_code ec;
+    if (sfs::exists(module.dir / "__init__.py", ec) || ec) return false;  // a package file that is no file
+    return loads_without_init(module, settings);
+}
 
 void check_manifest_syntax_error(const ModuleRuleContext& ctx, std::vector<Diagnostic>& out) {
     static const RuleDescriptor& rule = rule_by_code("MOD001");
     const Module& module = ctx.module;
     std::error_code ec;
     bool init = sfs::is_regular_file(module.dir / "__init__.py", ec) && !ec;
-    if (!init && !sfs::exists(module.dir / "__init__.py", ec)) init = loads_without_init(ctx);
+    if (!init && !sfs::exists(module.dir / "__init__.py", ec)) init = module_files::loads_without_init(module, ctx.settings);
     if (init && module.manifest && module.manifest->size() > 0) return;
     report_file(out, rule, module.manifest_path, "Manifest could not be loaded");
 }

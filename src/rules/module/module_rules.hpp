@@ -68,6 +68,16 @@ std::vector<std::string> expand_file_patterns(const std::filesystem::path& base,
 // is not the name it was given by. None for a root.
 std::optional<std::filesystem::path> pattern_base(const Module& module);
 
+// Whether the framework loads the module although it has no `__init__.py`:
+// a module of 14.0 or later (its series as the XML pass chooses it) with no
+// Python code besides its manifest.
+bool loads_without_init(const Module& module, const Settings& settings);
+
+// Whether the module installs: `Module::is_installable`, or a data-only
+// module that `loads_without_init` (no `__init__.py` at all, `installable`
+// not false).
+bool installs(const Module& module, const Settings& settings);
+
 // Whether a glob of `*`, `?` and `[...]` matches a whole name; none when
 // the glob does not compile (an unclosed "[").
 std::optional<bool> glob_name_match(std::string_view glob, std::string_view name);

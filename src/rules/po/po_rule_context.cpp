@@ -27,7 +27,8 @@ bool PoRuleContext::reads_disk(const std::filesystem::path& p) const {
 }
 
 const std::string& PoRuleContext::module_folder() const {
-    if (!module_folder_) module_folder_ = vesk::folder_name(path.parent_path().parent_path());
+    // The folder two up from the file, whatever its spelling ("./fr.po" too).
+    if (!module_folder_) module_folder_ = vesk::folder_name(absolute_form(path).parent_path().parent_path());
     return *module_folder_;
 }
 

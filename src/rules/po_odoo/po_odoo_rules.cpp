@@ -101,7 +101,7 @@ std::optional<std::filesystem::path> template_in(const std::filesystem::path& pa
 std::optional<std::filesystem::path> template_path(const std::filesystem::path& path) {
     std::string name;
     return template_in(path, [&]() -> const std::string& {
-        name = folder_name(path.parent_path().parent_path());
+        name = folder_name(absolute_form(path).parent_path().parent_path());
         return name;
     });
 }
