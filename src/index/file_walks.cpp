@@ -46,6 +46,9 @@ void walk_folder(const stdfs::path& folder, const std::function<bool(const WalkE
         if (sec) continue;
         bool dir = !link && entry.is_directory(sec);
         if (sec) continue;
+        // A pipe, a device or a socket is no source: reading one may never
+        // end.
+        if (!link && !dir && (!entry.is_regular_file(sec) || sec)) continue;
         WalkEntry w{entry.path(), dir, link};
         bool enter = visit(w);
         if (!w.is_dir || !enter) continue;

@@ -41,8 +41,9 @@ struct WalkEntry {
 
 // Depth first in the listing order of the operating system, each folder
 // once by its file system identity (the first path met to it); symbolic links
-// below the start are reported but never entered; unreadable entries are
-// skipped. `visit` returns false to keep the walk out of a folder.
+// below the start are reported but never entered; unreadable entries, and
+// entries that are neither folders, links nor regular files (pipes,
+// devices, sockets), are skipped. `visit` returns false to keep the walk out of a folder.
 void walk_tree(const std::filesystem::path& start, const std::function<bool(const WalkEntry&)>& visit);
 
 // The Python files below a module folder, skipped folders left out.

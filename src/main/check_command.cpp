@@ -8,6 +8,7 @@
 #include "rules/references/scaffolding.hpp"
 #include "fix/fix_loop.hpp"
 #include "fix/unified_diff.hpp"
+#include "fix/write_back.hpp"
 #include "linter/lint.hpp"
 #include "platform/fs.hpp"
 #include "output/text.hpp"
@@ -77,13 +78,27 @@ int run_check(const CheckOptions& options, Settings& settings) {
     }
     std::vector<Diagnostic> diagnostics;
     std::size_t fixed = 0;
+    std::size_t withheld_writes = 0;
     if (options.fix) {
         auto outcome = fix_paths(options.paths, settings, options.unsafe_fixes, &errors);
         put(options.err, withheld_warnings(outcome));
         for (const auto& change : outcome.changes) {
             std::string error;
-            bool written = options.write ? options.write(change.path, change.fixed, &error)
-                                         : fs::write_file_atomic(change.path, change.fixed, &error);
+            bool written = true;
+            if (options.write) {
+                written = options.write(change.path, change.fixed, &error);
+            } else {
+                if (options.before_write) options.before_write(change.path);
+                switch (write_fixed_file(change.path, change.original, change.fixed, options.paths, std::nullopt,
+                                         &error)) {
+                case fs::WriteCheck::Written: break;
+                case fs::WriteCheck::Changed:
+                    put(options.err, withheld_write_warning(change.path));
+                    ++withheld_writes;
+                    break;
+                case fs::WriteCheck::Failed: written = false; break;
+                }
+            }
             if (!written) {
                 put(options.err, fmt::format("error: cannot write {}: {}\n", path_text(change.path), error));
                 return 2;
@@ -110,7 +125,7 @@ int run_check(const CheckOptions& options, Settings& settings) {
         report_errors();
         return 2;
     }
-    if (!diagnostics.empty() && !options.exit_zero) return 1;
+    if ((!diagnostics.empty() || withheld_writes > 0) && !options.exit_zero) return 1;
     return 0;
 }
 

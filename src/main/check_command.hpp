@@ -28,9 +28,13 @@ struct CheckOptions {
     // Print the settings' warnings first (off when the caller's settings
     // load already printed them).
     bool print_warnings = false;
-    // Writes one fixed file (default: fs::write_file_atomic); false with the
-    // system's message in `error` when it fails.
+    // Writes one fixed file in place of the default, which writes it only
+    // while it still is the file that was read (write_fixed_file); false
+    // with the system's message in `error` when it fails.
     std::function<bool(const std::filesystem::path&, std::string_view, std::string* error)> write;
+    // Called with each fixed file just before the default writes it (a
+    // test changes the tree there).
+    std::function<void(const std::filesystem::path&)> before_write;
     std::FILE* out = stdout;
     std::FILE* err = stderr;
 };
@@ -39,7 +43,9 @@ struct CheckOptions {
 // format); with --diff the diffs of the fixes and their count, else (after
 // writing the fixed files with --fix) the findings and the count lines.
 // Returns the exit code: 0 clean, 1 findings or files that would change, 2
-// errors (a file that cannot be written, an internal error of a rule).
+// errors (a file that cannot be written, an internal error of a rule). A
+// fixed file that is no longer the one read is not written, with a
+// warning, and makes the exit code at least 1 (findings stay in it).
 int run_check(const CheckOptions& options, Settings& settings);
 
 }  // namespace vesk

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "fix/unified_diff.hpp"
+#include "fix/write_back.hpp"
 #include "checker/registry.hpp"
 #include "linter/rule_markdown.hpp"
 #include "platform/fs.hpp"
@@ -253,19 +254,37 @@ ToolOutcome tool_fix(const nlohmann::json& arguments, const LintService& lint,
         return ToolOutcome::success(std::move(out));
     }
 
-    std::string written;
+    // Only into the files that were read: a file that another party
+    // changed, or turned into a link (or a folder on its way), since then is
+    // left alone and named.
+    const std::filesystem::path cwd = working_folder();
+    const std::filesystem::path fence = workspace.empty() ? cwd : workspace;
+    std::string written, withheld;
+    std::size_t written_count = 0;
     for (const auto& change : outcome->changes) {
         std::string error;
-        if (!fs::write_file_atomic(change.path, change.fixed, &error))
+        switch (write_fixed_file(change.path, change.original, change.fixed, paths, fence, &error)) {
+        case fs::WriteCheck::Written:
+            if (!written.empty()) written += ", ";
+            written += display(change.path);
+            ++written_count;
+            break;
+        case fs::WriteCheck::Changed:
+            if (!withheld.empty()) withheld += ", ";
+            withheld += display(change.path);
+            break;
+        case fs::WriteCheck::Failed:
             return ToolOutcome::failure("Cannot write " + display(change.path) + ": " + error);
-        if (!written.empty()) written += ", ";
-        written += display(change.path);
+        }
     }
     std::string out = "Fixed " + std::to_string(outcome->fixed) + " violation(s)";
-    if (outcome->changes.empty())
+    if (written_count == 0)
         out += ".\n";
     else
-        out += " in " + std::to_string(outcome->changes.size()) + " file(s): " + written + ".\n";
+        out += " in " + std::to_string(written_count) + " file(s): " + written + ".\n";
+    if (!withheld.empty())
+        out += "Not written, as they changed while the fixes were made (or a link took their place): " + withheld +
+               ".\n";
     out += "\n" + violations_text(outcome->diagnostics, settings);
     return ToolOutcome::success(std::move(out));
 }

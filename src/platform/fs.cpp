@@ -1,6 +1,7 @@
 #include "platform/fs.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstdio>
 #include <random>
@@ -27,49 +28,66 @@ std::optional<std::string> read_file(const std::filesystem::path& path, std::str
     return text;
 }
 
-namespace {
+namespace native {
 
 namespace sfs = std::filesystem;
 
 // The temporary files of a target are named ".NAME.vesk-PID-N.tmp": the
-// writer's process id lets a later write tell the ones left by a writer
-// that was killed from the ones being written now.
-sfs::path::string_type temporary_prefix(const sfs::path& target) {
-    return sfs::path(u8"." + target.filename().u8string() + u8".vesk-").native();
+// writer's process id and the file's age let a later write tell the ones
+// left by a writer that was killed from the ones being written now.
+sfs::path::string_type temporary_prefix(const sfs::path& file_name) {
+    return sfs::path(u8"." + file_name.filename().u8string() + u8".vesk-").native();
 }
 
-// Removes the temporary files of `target` whose writer no longer runs.
+sfs::path::string_type temporary_name(const sfs::path& file_name, unsigned long pid, unsigned number) {
+    return temporary_prefix(file_name) +
+           sfs::path(std::to_string(pid) + "-" + std::to_string(number) + ".tmp").native();
+}
+
+bool stale_temporary(const sfs::path::string_type& name, const sfs::path::string_type& prefix,
+                     long long age_seconds) {
+    const sfs::path::string_type suffix = sfs::path(".tmp").native();
+    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    // "PID-N" between the two; a name of another form is not ours to judge.
+    const auto middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    const auto dash = middle.find('-');
+    if (dash == 0 || dash == middle.npos || dash + 1 == middle.size() || dash > 12) return false;
+    unsigned long pid = 0;
+    for (std::size_t i = 0; i < middle.size(); ++i) {
+        if (i == dash) continue;
+        const auto c = middle[i];
+        if (c < '0' || c > '9') return false;
+        if (i < dash) pid = pid * 10 + static_cast<unsigned long>(c - '0');
+    }
+    // A writer this process cannot see may still run elsewhere: only its
+    // age tells, and a file from the future is not old.
+    return pid != current_process_id() && age_seconds > STALE_TEMPORARY_SECONDS && !process_running(pid);
+}
+
 void remove_stale_temporaries(const sfs::path& dir, const sfs::path& target) {
     const auto prefix = temporary_prefix(target);
-    const sfs::path::string_type suffix = sfs::path(".tmp").native();
-    const unsigned long self = native::current_process_id();
     std::error_code ec;
     sfs::directory_iterator it(dir.empty() ? sfs::path(".") : dir, ec);
+    const auto now = sfs::file_time_type::clock::now();
     for (sfs::directory_iterator end; !ec && it != end; it.increment(ec)) {
         const auto name = it->path().filename().native();
-        if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
-            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-            continue;
-        // "PID-N" between the two; a name of another form is not ours to judge.
-        const auto middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-        const auto dash = middle.find('-');
-        if (dash == 0 || dash == middle.npos || dash + 1 == middle.size() || dash > 12) continue;
-        unsigned long pid = 0;
-        bool digits = true;
-        for (std::size_t i = 0; i < middle.size(); ++i) {
-            if (i == dash) continue;
-            const auto c = middle[i];
-            if (c < '0' || c > '9') {
-                digits = false;
-                break;
-            }
-            if (i < dash) pid = pid * 10 + static_cast<unsigned long>(c - '0');
-        }
-        if (!digits || pid == self || native::process_running(pid)) continue;
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
         std::error_code rec;
-        if (sfs::is_regular_file(it->symlink_status(rec)) && !rec) sfs::remove(it->path(), rec);
+        if (!sfs::is_regular_file(it->symlink_status(rec)) || rec) continue;
+        const auto written = sfs::last_write_time(it->path(), rec);
+        if (rec) continue;
+        const auto age = std::chrono::duration_cast<std::chrono::seconds>(now - written).count();
+        if (stale_temporary(name, prefix, static_cast<long long>(age))) sfs::remove(it->path(), rec);
     }
 }
+
+}  // namespace native
+
+namespace {
+
+namespace sfs = std::filesystem;
 
 bool write_through_temporary(const std::filesystem::path& given, std::string_view text, std::string* error,
                              bool sync) {
@@ -81,14 +99,13 @@ bool write_through_temporary(const std::filesystem::path& given, std::string_vie
         if (!ec) path = target;
     }
     auto dir = path.parent_path();
-    remove_stale_temporaries(dir, path);
+    native::remove_stale_temporaries(dir, path);
     std::random_device rd;
-    const std::string pid = std::to_string(native::current_process_id());
+    const unsigned long pid = native::current_process_id();
     sfs::path temp;
     int fd = -1;
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-        temp = (dir.empty() ? sfs::path(".") : dir) /
-               sfs::path(temporary_prefix(path) + sfs::path(pid + "-" + std::to_string(rd()) + ".tmp").native());
+        temp = (dir.empty() ? sfs::path(".") : dir) / sfs::path(native::temporary_name(path, pid, rd()));
         // Never reuse a file that happens to have the name.
         fd = native::create_new(temp);
         if (fd < 0 && errno != EEXIST) break;
@@ -127,6 +144,14 @@ bool write_through_temporary(const std::filesystem::path& given, std::string_vie
 
 bool write_file_atomic(const std::filesystem::path& path, std::string_view text, std::string* error) {
     return write_through_temporary(path, text, error, true);
+}
+
+WriteCheck replace_unchanged_file(const std::filesystem::path& folder, const std::filesystem::path& below,
+                                  std::string_view expected, std::string_view text, std::string* error) {
+    std::string failure;
+    auto result = native::replace_unchanged(folder, below, expected, text, true, failure);
+    if (result == WriteCheck::Failed && error) *error = failure;
+    return result;
 }
 
 bool write_cache_file(const std::filesystem::path& path, std::string_view text) {

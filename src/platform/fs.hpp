@@ -19,6 +19,29 @@ std::optional<std::string> read_file(const std::filesystem::path& path, std::str
 // anything fails.
 bool write_file_atomic(const std::filesystem::path& path, std::string_view text, std::string* error = nullptr);
 
+// How a checked replacement ended.
+enum class WriteCheck {
+    Written,
+    // Not written: the path no longer leads, without a link, to the regular
+    // file that held the expected text (a link or another kind of file
+    // took its place or a folder's on the way, its text changed, or it is
+    // gone).
+    Changed,
+    // Not written: the system refused (`error` holds its message).
+    Failed,
+};
+
+// Replaces the file that `below` (a relative path) names inside `folder` by
+// `text`, as write_file_atomic does, only while it still is the regular
+// file whose whole content is `expected`. `folder` is opened as named,
+// links followed; each folder of `below` and the file itself are taken
+// without following a link, and the temporary file is written and renamed
+// relative to the folder so opened, so that a link swapped in on the way
+// leads nowhere. Where the platform has no such relative calls (Windows)
+// the same tests run on the paths just before the replacement.
+WriteCheck replace_unchanged_file(const std::filesystem::path& folder, const std::filesystem::path& below,
+                                  std::string_view expected, std::string_view text, std::string* error = nullptr);
+
 // The same replacement without waiting for the disk: for a cache whose
 // readers check each file (a file torn by a crash is made again), where
 // the wait for the disk would cost more than the file saves.

@@ -11,8 +11,14 @@
 
 namespace vesk::fs::native {
 
+// The failure code of a read or a checked write whose file is no regular
+// file (a pipe, a device, a socket): reading one could block or never end.
+inline constexpr int NOT_A_REGULAR_FILE = -1;
+
 // The whole content of a file, read into `text`; 0, or the errno value of
-// the failure.
+// the failure (NOT_A_REGULAR_FILE for anything but a file or a folder). The
+// file is opened without waiting (a pipe without a writer) and its type
+// checked before anything is read.
 int read_whole(const std::filesystem::path& path, std::string& text);
 
 // Creates a file that must not exist yet, for binary writing; -1 with errno
@@ -23,7 +29,8 @@ int create_new(const std::filesystem::path& path);
 // `fd`; false with errno set (the file is closed either way).
 bool write_sync_close(int fd, std::string_view text, bool sync = true);
 
-// Whether `path` opens for writing; false with errno set.
+// Whether `path` opens for writing, without waiting for a reader of a pipe;
+// false with errno set.
 bool can_write(const std::filesystem::path& path);
 
 // Gives the new file `fd` what the file it replaces has: its permission bits
@@ -46,7 +53,39 @@ std::optional<FileIdentity> identity(const std::filesystem::path& path);
 // Its size and modification time, links followed.
 std::optional<FileStamp> stamp(const std::filesystem::path& path);
 
-// The system's message for an errno value.
+// The system's message for an errno value (or NOT_A_REGULAR_FILE).
 std::string error_text(int code);
+
+// The replacement behind fs::replace_unchanged_file, each platform with the
+// means it has to not follow a link on the way.
+WriteCheck replace_unchanged(const std::filesystem::path& folder, const std::filesystem::path& below,
+                             std::string_view expected, std::string_view text, bool sync, std::string& error);
+
+// Shared by both platforms (fs.cpp).
+
+// The start of the names of `file_name`'s temporary files,
+// ".NAME.vesk-": the writer's process id and a random number follow, then
+// ".tmp".
+std::filesystem::path::string_type temporary_prefix(const std::filesystem::path& file_name);
+std::filesystem::path::string_type temporary_name(const std::filesystem::path& file_name, unsigned long pid,
+                                                  unsigned number);
+
+// How old a temporary file must be before a writer that the system does
+// not know may be taken for dead: a process id says nothing across PID
+// namespaces (a container sharing the tree) or machines, while no write
+// takes this long.
+inline constexpr long long STALE_TEMPORARY_SECONDS = 10 * 60;
+
+// Whether `name` is a temporary file of the file whose prefix is given,
+// left by a writer that no longer runs: named by another process that the
+// system does not know, and last written `age_seconds` ago, beyond the
+// bound.
+bool stale_temporary(const std::filesystem::path::string_type& name,
+                     const std::filesystem::path::string_type& prefix, long long age_seconds);
+
+// Removes the stale temporary files of `target` in its folder `dir`
+// (path-based; the POSIX checked write removes them relative to its open
+// folder).
+void remove_stale_temporaries(const std::filesystem::path& dir, const std::filesystem::path& target);
 
 }  // namespace vesk::fs::native

@@ -1,27 +1,44 @@
 #ifndef _WIN32
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <random>
+#include <vector>
 
 #include "platform/fs_native.hpp"
 
 namespace vesk::fs::native {
 
-int read_whole(const std::filesystem::path& path, std::string& text) {
-    int fd;
-    do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return errno;
+namespace {
+
+// Closes the descriptor it holds when it goes.
+struct Descriptor {
+    int fd = -1;
+    explicit Descriptor(int fd) : fd(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+    void reset(int next) {
+        if (fd >= 0) ::close(fd);
+        fd = next;
+    }
+};
+
+// The rest of the regular file `fd` (whose status is `st`) into `text`; 0,
+// or the errno value of the failure.
+int read_regular(int fd, const struct stat& st, std::string& text) {
     // The size is a hint (the file may change while it is read): one byte
     // more lets the first read meet the end without growing the text.
-    struct stat st;
-    const bool sized = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
-                       static_cast<unsigned long long>(st.st_size) < (1ull << 32);
+    const bool sized = st.st_size >= 0 && static_cast<unsigned long long>(st.st_size) < (1ull << 32);
     const std::size_t size = sized ? static_cast<std::size_t>(st.st_size) : 0;
     text.resize(sized ? size + 1 : 65536);
     std::size_t filled = 0;
@@ -41,9 +58,25 @@ int read_whole(const std::filesystem::path& path, std::string& text) {
         if (short_read && sized && filled == size) break;
         if (filled == text.size()) text.resize(text.size() * 2);
     }
-    ::close(fd);
     text.resize(filled);
     return code;
+}
+
+}  // namespace
+
+int read_whole(const std::filesystem::path& path, std::string& text) {
+    int fd;
+    // Without O_NONBLOCK the open of a pipe waits for a writer.
+    do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno;
+    Descriptor file(fd);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return errno ? errno : EIO;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    // A pipe, a device or a socket: no end to wait for.
+    if (!S_ISREG(st.st_mode)) return NOT_A_REGULAR_FILE;
+    return read_regular(fd, st, text);
 }
 
 int create_new(const std::filesystem::path& path) {
@@ -70,15 +103,15 @@ bool write_sync_close(int fd, std::string_view text, bool sync) {
 }
 
 bool can_write(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     ::close(fd);
     return true;
 }
 
-void copy_metadata(const std::filesystem::path& target, int fd) {
-    struct stat st;
-    if (::stat(target.c_str(), &st) != 0) return;
+namespace {
+
+void apply_metadata(const struct stat& st, int fd) {
     // The new file belongs to whoever runs the fix (root in a container or
     // CI); the fixed file keeps its owner and group where the process may
     // set them, and quietly does not where it may not (EPERM).
@@ -88,6 +121,13 @@ void copy_metadata(const std::filesystem::path& target, int fd) {
     }
     // After the owner: a change of owner may clear the set-id bits.
     (void)!::fchmod(fd, st.st_mode & 07777);
+}
+
+}  // namespace
+
+void copy_metadata(const std::filesystem::path& target, int fd) {
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0) apply_metadata(st, fd);
 }
 
 bool replace(const std::filesystem::path& temp, const std::filesystem::path& target, std::string& error, bool) {
@@ -118,7 +158,116 @@ std::optional<FileStamp> stamp(const std::filesystem::path& path) {
                      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
-std::string error_text(int code) { return std::strerror(code); }
+std::string error_text(int code) {
+    if (code == NOT_A_REGULAR_FILE) return "Not a regular file";
+    return std::strerror(code);
+}
+
+namespace {
+
+// Whether the entry `name` of the folder `dir` is a symbolic link.
+bool is_link_at(int dir, const char* name) {
+    struct stat st;
+    return ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Removes the stale temporary files of `name` in the open folder `dir`.
+void remove_stale_temporaries_at(int dir, const std::filesystem::path& name) {
+    const int listed = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0) return;
+    DIR* stream = ::fdopendir(listed);
+    if (!stream) {
+        ::close(listed);
+        return;
+    }
+    const auto prefix = temporary_prefix(name);
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    while (const dirent* entry = ::readdir(stream)) {
+        const std::string candidate = entry->d_name;
+        if (candidate.compare(0, prefix.size(), prefix) != 0) continue;
+        struct stat st;
+        if (::fstatat(dir, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (stale_temporary(candidate, prefix, static_cast<long long>(now.tv_sec - st.st_mtim.tv_sec)))
+            ::unlinkat(dir, entry->d_name, 0);
+    }
+    ::closedir(stream);
+}
+
+}  // namespace
+
+WriteCheck replace_unchanged(const std::filesystem::path& folder, const std::filesystem::path& below,
+                             std::string_view expected, std::string_view text, bool sync, std::string& error) {
+    auto fail = [&](int code) {
+        error = error_text(code ? code : EIO);
+        return WriteCheck::Failed;
+    };
+    std::vector<std::filesystem::path> parts;
+    for (const auto& part : below)
+        if (!part.empty() && part != ".") parts.push_back(part);
+    if (parts.empty() || below.has_root_path()) return fail(EINVAL);
+    Descriptor dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd < 0) return fail(errno);
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        int next = ::openat(dir.fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            const int code = errno;
+            if (code == ELOOP || is_link_at(dir.fd, parts[i].c_str())) return WriteCheck::Changed;
+            return fail(code);
+        }
+        dir.reset(next);
+    }
+    const char* name = parts.back().c_str();
+    Descriptor file(::openat(dir.fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.fd < 0) {
+        const int code = errno;
+        if (code == ENOENT || code == ELOOP || is_link_at(dir.fd, name)) return WriteCheck::Changed;
+        return fail(code);
+    }
+    struct stat st;
+    if (::fstat(file.fd, &st) != 0) return fail(errno);
+    if (!S_ISREG(st.st_mode)) return WriteCheck::Changed;
+    std::string current;
+    if (int code = read_regular(file.fd, st, current); code != 0) return fail(code);
+    if (current != expected) return WriteCheck::Changed;
+    // A target that cannot be opened for writing stays untouched, as a
+    // direct write would fail.
+    if (int w = ::openat(dir.fd, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); w >= 0)
+        ::close(w);
+    else
+        return fail(errno);
+    remove_stale_temporaries_at(dir.fd, parts.back());
+    std::random_device rd;
+    std::filesystem::path::string_type temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        temp = temporary_name(parts.back(), current_process_id(), rd());
+        // Never reuse a file that happens to have the name.
+        fd = ::openat(dir.fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) return fail(errno);
+    apply_metadata(st, fd);
+    if (!write_sync_close(fd, text, sync)) {
+        const int code = errno;
+        ::unlinkat(dir.fd, temp.c_str(), 0);
+        return fail(code);
+    }
+    // The entry is still the file that was read just before the rename
+    // (which replaces an entry, never follows it).
+    struct stat now;
+    if (::fstatat(dir.fd, name, &now, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(now.st_mode) ||
+        now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+        ::unlinkat(dir.fd, temp.c_str(), 0);
+        return WriteCheck::Changed;
+    }
+    if (::renameat(dir.fd, temp.c_str(), dir.fd, name) != 0) {
+        const int code = errno;
+        ::unlinkat(dir.fd, temp.c_str(), 0);
+        return fail(code);
+    }
+    return WriteCheck::Written;
+}
 
 }  // namespace vesk::fs::native
 

@@ -11,7 +11,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <random>
 #include <system_error>
+#include <vector>
 
 #include "platform/fs_native.hpp"
 
@@ -23,11 +26,17 @@ namespace vesk::fs::native {
 int read_whole(const std::filesystem::path& path, std::string& text) {
     std::FILE* file = ::_wfopen(path.c_str(), L"rb");
     if (!file) return errno ? errno : ENOENT;
+    // A device (a name such as CON or NUL.py) or a pipe: no end to wait for.
+    struct _stat64 st;
+    const bool status = ::_fstat64(::_fileno(file), &st) == 0;
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file)));
+    if (!status || (st.st_mode & _S_IFMT) != _S_IFREG || ::GetFileType(handle) != FILE_TYPE_DISK) {
+        std::fclose(file);
+        return status && (st.st_mode & _S_IFMT) == _S_IFDIR ? EISDIR : NOT_A_REGULAR_FILE;
+    }
     // The size is a hint (the file may change while it is read): one byte
     // more lets the first read meet the end without growing the text.
-    struct _stat64 st;
-    const bool sized = ::_fstat64(::_fileno(file), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG &&
-                       st.st_size >= 0 && static_cast<unsigned long long>(st.st_size) < (1ull << 32);
+    const bool sized = st.st_size >= 0 && static_cast<unsigned long long>(st.st_size) < (1ull << 32);
     text.resize(sized ? static_cast<std::size_t>(st.st_size) + 1 : 65536);
     std::size_t filled = 0;
     std::size_t n;
@@ -65,6 +74,17 @@ bool write_sync_close(int fd, std::string_view text, bool sync) {
     return ok;
 }
 
+namespace {
+
+// The message of the thread's last system error, without its line break.
+std::string last_error_text() {
+    std::string text = std::system_category().message(static_cast<int>(::GetLastError()));
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+}  // namespace
+
 bool can_write(const std::filesystem::path& path) {
     int fd = ::_wopen(path.c_str(), _O_WRONLY | _O_BINARY);
     if (fd < 0) return false;
@@ -85,8 +105,7 @@ bool replace(const std::filesystem::path& temp, const std::filesystem::path& tar
     // A new file, or a volume that cannot replace: a plain move.
     const DWORD flags = MOVEFILE_REPLACE_EXISTING | (sync ? MOVEFILE_WRITE_THROUGH : 0);
     if (::MoveFileExW(temp.c_str(), target.c_str(), flags)) return true;
-    error = std::system_category().message(static_cast<int>(::GetLastError()));
-    while (!error.empty() && (error.back() == '\n' || error.back() == '\r' || error.back() == ' ')) error.pop_back();
+    error = last_error_text();
     return false;
 }
 
@@ -143,7 +162,131 @@ std::optional<FileStamp> stamp(const std::filesystem::path& path) {
                      static_cast<std::int64_t>(time)};
 }
 
-std::string error_text(int code) { return std::strerror(code); }
+std::string error_text(int code) {
+    if (code == NOT_A_REGULAR_FILE) return "Not a regular file";
+    return std::strerror(code);
+}
+
+namespace {
+
+// What the entry at `path` is, not following a link (a reparse point).
+enum class EntryKind { Missing, Link, Folder, File, Other, Unknown };
+
+EntryKind entry_kind(const std::filesystem::path& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD code = ::GetLastError();
+        return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? EntryKind::Missing : EntryKind::Unknown;
+    }
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::Link;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EntryKind::Folder;
+    if (attributes & FILE_ATTRIBUTE_DEVICE) return EntryKind::Other;
+    return EntryKind::File;
+}
+
+// The whole content of the regular file at `path`, opened without following
+// a reparse point; none when it is no such file.
+std::optional<std::string> regular_content(const std::filesystem::path& path, bool& failed, std::string& error) {
+    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = ::GetLastError();
+        failed = code != ERROR_FILE_NOT_FOUND;
+        if (failed) error = last_error_text();
+        return std::nullopt;
+    }
+    std::optional<std::string> out;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle, &info) &&
+        !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+        std::string text;
+        char buffer[65536];
+        DWORD n = 0;
+        for (;;) {
+            if (!::ReadFile(handle, buffer, sizeof buffer, &n, nullptr)) {
+                failed = true;
+                error = last_error_text();
+                break;
+            }
+            if (n == 0) {
+                out = std::move(text);
+                break;
+            }
+            text.append(buffer, n);
+        }
+    }
+    ::CloseHandle(handle);
+    return out;
+}
+
+}  // namespace
+
+WriteCheck replace_unchanged(const std::filesystem::path& folder, const std::filesystem::path& below,
+                             std::string_view expected, std::string_view text, bool sync, std::string& error) {
+    std::vector<std::filesystem::path> parts;
+    for (const auto& part : below)
+        if (!part.empty() && part != ".") parts.push_back(part);
+    if (parts.empty() || below.has_root_path()) {
+        error = error_text(EINVAL);
+        return WriteCheck::Failed;
+    }
+    std::filesystem::path dir = folder.empty() ? std::filesystem::path(".") : folder;
+    // No relative calls here: the tests run on the paths, the last ones just
+    // before the replacement.
+    auto folders_hold = [&]() -> std::optional<WriteCheck> {
+        std::filesystem::path at = folder.empty() ? std::filesystem::path(".") : folder;
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+            at /= parts[i];
+            switch (entry_kind(at)) {
+            case EntryKind::Folder: break;
+            case EntryKind::Link: return WriteCheck::Changed;
+            default:
+                error = error_text(ENOTDIR);
+                return WriteCheck::Failed;
+            }
+        }
+        return std::nullopt;
+    };
+    if (auto refused = folders_hold()) return *refused;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) dir /= parts[i];
+    const std::filesystem::path target = dir / parts.back();
+    bool failed = false;
+    auto current = regular_content(target, failed, error);
+    if (failed) return WriteCheck::Failed;
+    if (!current || *current != expected) return WriteCheck::Changed;
+    if (!can_write(target)) {
+        error = error_text(errno);
+        return WriteCheck::Failed;
+    }
+    remove_stale_temporaries(dir, target);
+    std::random_device rd;
+    std::filesystem::path temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        temp = dir / std::filesystem::path(temporary_name(target, current_process_id(), rd()));
+        fd = create_new(temp);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        error = error_text(errno);
+        return WriteCheck::Failed;
+    }
+    std::error_code ec;
+    if (!write_sync_close(fd, text, sync)) {
+        error = error_text(errno ? errno : EIO);
+        std::filesystem::remove(temp, ec);
+        return WriteCheck::Failed;
+    }
+    if (auto refused = folders_hold(); refused || entry_kind(target) != EntryKind::File) {
+        std::filesystem::remove(temp, ec);
+        return refused ? *refused : WriteCheck::Changed;
+    }
+    if (!replace(temp, target, error, sync)) {
+        std::filesystem::remove(temp, ec);
+        return WriteCheck::Failed;
+    }
+    return WriteCheck::Written;
+}
 
 }  // namespace vesk::fs::native
 

@@ -124,7 +124,9 @@ TEST(LinkedDataFiles, AreFoundWhereTheFrameworkFindsThem) {
 
 // A writer killed between creating its temporary file and renaming it leaves
 // the file behind; the next write of the same target removes it, and only
-// the ones of that target whose writer is gone.
+// the ones of that target whose writer is gone. A process id that this
+// process cannot see may be a live writer in another PID namespace (a
+// container sharing the tree): only age tells there.
 TEST(StaleTemporaries, AreRemovedByTheNextWriteOfTheirTarget) {
     vesk::test::TempTree tree;
     tree.write("views.xml", "old\n");
@@ -138,25 +140,29 @@ TEST(StaleTemporaries, AreRemovedByTheNextWriteOfTheirTarget) {
 #endif
     struct Case {
         std::string name;
+        bool old;
         bool removed;
     };
     std::vector<Case> cases = {
-        {".views.xml.vesk-" + gone + "-1234.tmp", true},
-        {".views.xml.vesk-" + gone + "-99.tmp", true},
-        {".views.xml.vesk-" + self + "-5.tmp", false},       // this process may be writing it
-        {".views.xml.vesk-12345678.tmp", false},             // no writer named
-        {".views.xml.vesk-" + gone + "-x.tmp", false},       // not a name vesk gives
-        {".views.xml.vesk-" + gone + "-1.tmp.keep", false},  // not a temporary file
-        {".other.xml.vesk-" + gone + "-1.tmp", false},       // another target's
-        {".views.xml.vesk-" + gone + "-2.tmp/", false},      // a folder
+        {".views.xml.vesk-" + gone + "-1234.tmp", true, true},
+        {".views.xml.vesk-" + gone + "-99.tmp", true, true},
+        {".views.xml.vesk-" + gone + "-98.tmp", false, false},       // a writer elsewhere may be at it
+        {".views.xml.vesk-" + self + "-5.tmp", true, false},         // this process may be writing it
+        {".views.xml.vesk-12345678.tmp", true, false},               // no writer named
+        {".views.xml.vesk-" + gone + "-x.tmp", true, false},         // not a name vesk gives
+        {".views.xml.vesk-" + gone + "-1.tmp.keep", true, false},    // not a temporary file
+        {".other.xml.vesk-" + gone + "-1.tmp", true, false},         // another target's
+        {".views.xml.vesk-" + gone + "-2.tmp/", true, false},        // a folder
     };
-    if (!alive.empty()) cases.push_back({".views.xml.vesk-" + alive + "-7.tmp", false});
+    if (!alive.empty()) cases.push_back({".views.xml.vesk-" + alive + "-7.tmp", true, false});
+    const auto long_ago = sfs::file_time_type::clock::now() - std::chrono::minutes(11);
     for (const auto& c : cases) {
-        if (c.name.ends_with('/'))
-            tree.mkdir(c.name.substr(0, c.name.size() - 1));
-        else
-            tree.write(c.name, "partial");
+        const bool folder = c.name.ends_with('/');
+        const auto path = folder ? tree.mkdir(c.name.substr(0, c.name.size() - 1)) : tree.write(c.name, "partial");
+        if (c.old) sfs::last_write_time(path, long_ago);
     }
+    // Both writes clean up: the one through a path and the one that
+    // checks the file it replaces.
     std::string error;
     ASSERT_TRUE(vesk::fs::write_file_atomic(tree / "views.xml", "new\n", &error)) << error;
     EXPECT_EQ(vesk::fs::read_file(tree / "views.xml"), "new\n");
@@ -164,7 +170,14 @@ TEST(StaleTemporaries, AreRemovedByTheNextWriteOfTheirTarget) {
         std::string name = c.name.ends_with('/') ? c.name.substr(0, c.name.size() - 1) : c.name;
         EXPECT_EQ(sfs::exists(tree / name), !c.removed) << c.name;
     }
-    // The write left no temporary file of its own.
+    tree.write(".views.xml.vesk-" + gone + "-3.tmp", "partial");
+    sfs::last_write_time(tree / (".views.xml.vesk-" + gone + "-3.tmp"), long_ago);
+    ASSERT_EQ(vesk::fs::replace_unchanged_file(tree.root(), "views.xml", "new\n", "newer\n", &error),
+              vesk::fs::WriteCheck::Written)
+        << error;
+    EXPECT_EQ(vesk::fs::read_file(tree / "views.xml"), "newer\n");
+    EXPECT_FALSE(sfs::exists(tree / (".views.xml.vesk-" + gone + "-3.tmp")));
+    // The writes left no temporary file of their own.
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : sfs::directory_iterator(tree.root())) ++entries;
     EXPECT_EQ(entries, 1 + cases.size() - 2);

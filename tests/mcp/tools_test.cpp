@@ -192,8 +192,18 @@ TEST(McpTools, FixDryRunAndWrites) {
                             vesk::unified_diff(b.string(), "old b\n", "new b\n"));
     EXPECT_EQ(read(a), "old a\n");
 
+    // Writes stay inside the workspace: a change outside it is named and
+    // left alone.
+    auto outside = vesk::mcp::tool_fix(json::object(), lint);
+    EXPECT_EQ(outside.text.substr(0, outside.text.find("\n\n")),
+              "Fixed 3 violation(s).\nNot written, as they changed while the fixes were made (or a link took their "
+              "place): " + a.string() + ", " + b.string() + ".");
+    EXPECT_EQ(read(a), "old a\n");
+
     // A string "true" is not a boolean: the changes are written.
-    auto wet = vesk::mcp::tool_fix(json::parse(R"({"dry_run":"true","unsafe":"true"})"), lint);
+    json in_dir = json::parse(R"({"dry_run":"true","unsafe":"true"})");
+    in_dir["paths"] = {dir.path().string()};
+    auto wet = vesk::mcp::tool_fix(in_dir, lint, dir.path());
     EXPECT_EQ(lint.last_unsafe, false);
     EXPECT_FALSE(wet.is_error);
     EXPECT_EQ(wet.text, "Fixed 3 violation(s) in 2 file(s): " + a.string() + ", " + b.string() +
@@ -205,7 +215,7 @@ TEST(McpTools, FixDryRunAndWrites) {
     // The first failed write stops the tool; earlier files stay written.
     auto c = dir.write("c.py", "old c\n");
     lint.fix->changes = {{c, "old c\n", "new c\n"}, {dir.path() / "gone" / "d.py", "x", "y"}, {b, "new b\n", "z"}};
-    auto failed = vesk::mcp::tool_fix(json::object(), lint);
+    auto failed = vesk::mcp::tool_fix(json{{"paths", {dir.path().string()}}}, lint, dir.path());
     EXPECT_TRUE(failed.is_error);
     EXPECT_EQ(failed.text.rfind("Cannot write " + (dir.path() / "gone" / "d.py").string() + ": ", 0), 0u)
         << failed.text;

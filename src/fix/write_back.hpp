@@ -1,0 +1,30 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/fs.hpp"
+
+// Writing fixed texts back to the files they were read from.
+namespace vesk {
+
+// Replaces the file at `path`, read as `original` by a run over the paths
+// the user gave (`given`), by `fixed`, only while the path still leads to
+// that file. The leading components that a given path names are followed
+// as named (a link the user gave is a way in); every component below them
+// must be no link at the time of the write, and the file must still be
+// the regular file that held `original`. A file given whole is written
+// through its link to the target. With `fence` (a folder, as named) the
+// named part too must still resolve inside it: a workspace that the paths
+// were checked to lie in.
+fs::WriteCheck write_fixed_file(const std::filesystem::path& path, std::string_view original, std::string_view fixed,
+                                const std::vector<std::filesystem::path>& given,
+                                const std::optional<std::filesystem::path>& fence, std::string* error);
+
+// The warning for a fixed file that write_fixed_file did not write, ending
+// in a line feed.
+std::string withheld_write_warning(const std::filesystem::path& path);
+
+}  // namespace vesk

@@ -1,0 +1,142 @@
+// A pipe or a device named like a source file: opening a pipe waits for a
+// writer and a device may never end, so no walk takes one for a source and
+// no read waits on one. Every command and both servers answer as they do
+// without it.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "server/uri.hpp"
+#include "support/run_process.hpp"
+#include "support/temp_tree.hpp"
+
+namespace {
+
+namespace sfs = std::filesystem;
+using nlohmann::json;
+
+// Long enough for any run on a loaded machine; a run still going then
+// waits on the pipe.
+constexpr int HANG_MS = 120000;
+
+const char* const MANIFEST =
+    "{'name': 'M', 'version': '17.0.1.0.0', 'license': 'LGPL-3', 'depends': ['base'],\n"
+    " 'data': ['views/v.xml']}\n";
+
+// m/models/f.py and the unlisted m/views/pipe.xml are pipes; m/models/g.py
+// is the file being worked on, with a finding of its own.
+struct PipedModule {
+    vesk::test::TempTree tree;
+    PipedModule() {
+        tree.write("m/__manifest__.py", MANIFEST);
+        tree.write("m/__init__.py", "from . import models\n");
+        tree.write("m/models/__init__.py", "from . import f, g\n");
+        tree.write("m/models/g.py",
+                   "from odoo import models\n\n\nclass G(models.Model):\n    _name = 'm.g'\n\n    def f(self):\n"
+                   "        self.env.cr.execute('select %s' % self.id)\n");
+        tree.write("m/views/v.xml", "<odoo/>\n");
+        EXPECT_EQ(::mkfifo((tree / "m/models/f.py").c_str(), 0600), 0);
+        EXPECT_EQ(::mkfifo((tree / "m/views/pipe.xml").c_str(), 0600), 0);
+    }
+    vesk::test::ProcessResult run(std::vector<std::string> args, std::string input = "") const {
+        args.insert(args.begin(), VESK_BIN);
+        vesk::test::ProcessOptions options{input, tree.root()};
+        options.kill_after_ms = HANG_MS;
+        return vesk::test::run_process(args, options);
+    }
+};
+
+std::vector<json> lines_of(const std::string& out) {
+    std::vector<json> replies;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) replies.push_back(json::parse(line, nullptr, false));
+    return replies;
+}
+
+TEST(SpecialFiles, CheckAndHookPassThePipesBy) {
+    PipedModule m;
+    auto walked = m.run({"check", "m"});
+    ASSERT_EQ(walked.error, "");
+    EXPECT_LT(walked.exit_code, 2) << walked.out << walked.err;
+    EXPECT_EQ(walked.out.find("f.py"), std::string::npos) << walked.out;
+    EXPECT_EQ(walked.out.find("pipe.xml"), std::string::npos) << walked.out;
+
+    // Named, a pipe or a device is a file that cannot be read.
+    sfs::create_symlink("/dev/zero", m.tree / "m/models/zero.py");
+    auto named = m.run({"check", "--select", "E0001", "m/models/f.py", "m/models/zero.py"});
+    EXPECT_EQ(named.exit_code, 1) << named.err;
+    EXPECT_EQ(named.out,
+              "m/models/f.py:1:0: E0001: cannot read: Not a regular file (syntax-error)\n"
+              "m/models/zero.py:1:0: E0001: cannot read: Not a regular file (syntax-error)\n"
+              "Found 2 violation(s).\n")
+        << named.out;
+
+    auto hook = m.run({"hook"}, json{{"tool_input", {{"file_path", "m/models/g.py"}}}}.dump());
+    EXPECT_EQ(hook.exit_code, 0) << hook.err;
+    EXPECT_NE(hook.out.find("E8103"), std::string::npos) << hook.out;
+}
+
+TEST(SpecialFiles, McpServerAnswersEveryRequest) {
+    PipedModule m;
+    std::string input;
+    auto request = [&](int id, const std::string& method, json params) {
+        input += json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}}.dump() + "\n";
+    };
+    request(0, "initialize", {{"protocolVersion", "2025-06-18"}, {"capabilities", json::object()}});
+    request(1, "tools/call", {{"name", "check"}, {"arguments", {{"paths", {"m"}}}}});
+    request(2, "tools/call", {{"name", "fix"}, {"arguments", {{"paths", {"m/models/g.py"}}, {"dry_run", true}}}});
+    request(3, "tools/call", {{"name", "upgrade_check"}, {"arguments", {{"paths", {"m"}}, {"target", "18.0"}}}});
+    auto r = m.run({"mcp"}, input);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    auto replies = lines_of(r.out);
+    ASSERT_EQ(replies.size(), 4u) << r.out;
+    for (int id = 1; id <= 3; ++id) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(replies[id]["id"], id);
+        EXPECT_EQ(replies[id]["result"]["isError"], false) << replies[id].dump();
+    }
+    const std::string checked = replies[1]["result"]["content"][0]["text"];
+    EXPECT_EQ(checked.find("f.py"), std::string::npos) << checked;
+}
+
+std::string frame(const json& body) {
+    const std::string text = body.dump();
+    return "Content-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text;
+}
+
+TEST(SpecialFiles, LanguageServerPublishesBesideThem) {
+    PipedModule m;
+    const std::string uri = vesk::server::path_to_uri(m.tree / "m/models/g.py");
+    std::string input =
+        frame({{"jsonrpc", "2.0"},
+               {"id", 0},
+               {"method", "initialize"},
+               {"params", {{"processId", nullptr}, {"rootUri", vesk::server::path_to_uri(m.tree.root())},
+                           {"capabilities", json::object()}}}});
+    input += frame({{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", json::object()}});
+    input += frame({{"jsonrpc", "2.0"},
+                    {"method", "textDocument/didOpen"},
+                    {"params", {{"textDocument", {{"uri", uri}, {"languageId", "python"}, {"version", 1},
+                                                  {"text", "from odoo import models\n"}}}}}});
+    input += frame({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "shutdown"}});
+    input += frame({{"jsonrpc", "2.0"}, {"method", "exit"}});
+    auto r = m.run({"server"}, input);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("\"textDocument/publishDiagnostics\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"id\":1"), std::string::npos) << r.out;
+}
+
+}  // namespace
+
+#endif
