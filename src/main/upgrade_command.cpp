@@ -9,6 +9,7 @@
 
 #include "checker/checker.hpp"
 #include "fix/fix_loop.hpp"
+#include "fix/write_back.hpp"
 #include "fix/unified_diff.hpp"
 #include "platform/fs.hpp"
 #include "settings/path_matcher.hpp"
@@ -34,6 +35,24 @@ std::vector<std::filesystem::path> command_paths(const UpgradeCheck& command) {
 bool write_change(const FileChange& change, std::FILE* err) {
     std::string error;
     if (fs::write_file_atomic(change.path, change.fixed, &error)) return true;
+    put(err, fmt::format("error: cannot write {}: {}\n", path_text(change.path), error));
+    return false;
+}
+
+// A fixed file is written only while it still is the file that was read
+// (no link swapped in on the way, no edit since); else it is left alone
+// with a warning, and `withheld` counts it.
+bool write_fixed_change(const FileChange& change, const std::vector<std::filesystem::path>& paths, std::FILE* err,
+                        std::size_t& withheld) {
+    std::string error;
+    switch (write_fixed_file(change.path, change.original, change.fixed, paths, std::nullopt, &error)) {
+    case fs::WriteCheck::Written: return true;
+    case fs::WriteCheck::Changed:
+        put(err, withheld_write_warning(change.path));
+        ++withheld;
+        return true;
+    case fs::WriteCheck::Failed: break;
+    }
     put(err, fmt::format("error: cannot write {}: {}\n", path_text(change.path), error));
     return false;
 }
@@ -94,9 +113,11 @@ int run_upgrade_check(const UpgradeCheck& command, Settings& settings, std::FILE
         return merged.empty() ? 0 : 1;
     }
 
+    std::size_t withheld = 0;
     for (const FileChange& c : fix_changes)
-        if (!write_change(c, err)) return 2;
-    if (command.fix) put(err, fmt::format("Fixed {} finding(s) in {} file(s).\n", fix_count, fix_changes.size()));
+        if (!write_fixed_change(c, paths, err, withheld)) return 2;
+    if (command.fix)
+        put(err, fmt::format("Fixed {} finding(s) in {} file(s).\n", fix_count, fix_changes.size() - withheld));
 
     UpgradeReport report = build_upgrade_report(settings, paths, target.major, target.minor);
     // The bumps below make the one change the report would still count.
@@ -115,7 +136,7 @@ int run_upgrade_check(const UpgradeCheck& command, Settings& settings, std::FILE
         if (!write_change(c, err)) return 2;
     if (!bumps.empty())
         put(err, fmt::format("Set the version of {} module(s) to {}.1.0.0.\n", bumps.size(), target.to_string()));
-    return report.counts.changes > 0 ? 1 : 0;
+    return report.counts.changes > 0 || withheld > 0 ? 1 : 0;
 }
 
 int upgrade_check_command(const UpgradeCheck& command, std::FILE* out, std::FILE* err) {
