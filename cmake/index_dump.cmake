@@ -5,7 +5,7 @@ target_link_libraries(index_dump PRIVATE vesk_core)
 # The test program of tests/index is defined after this file is read.
 function(vesk_index_dump_dependency)
   if(TARGET test_index)
-    add_dependencies(test_index index_dump)
+    vesk_test_runs(test_index index_dump)
   endif()
 endfunction()
 cmake_language(DEFER CALL vesk_index_dump_dependency)

@@ -16,7 +16,7 @@ function(vesk_lsp_wire_tests)
   if(NOT TARGET test_server)
     return()
   endif()
-  add_dependencies(test_server vesk_lsp_server)
+  vesk_test_runs(test_server vesk_lsp_server)
   vesk_test_path(test_server VESK_LSP_SERVER_BIN $<TARGET_FILE:vesk_lsp_server>)
 
   find_program(VESK_NODE node)
