@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "server/uri.hpp"
+#include "support/lsp_frames.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_tree.hpp"
 
@@ -92,23 +93,8 @@ const DeepAddon& addon() {
     return instance;
 }
 
-std::string frame(const json& message) {
-    auto body = message.dump();
-    return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-std::vector<json> frames(const std::string& out) {
-    std::vector<json> result;
-    std::size_t pos = 0;
-    while (pos < out.size()) {
-        auto end = out.find("\r\n\r\n", pos);
-        if (end == std::string::npos) break;
-        auto length = std::stoul(out.substr(pos + 16, end - pos - 16));
-        result.push_back(json::parse(out.substr(end + 4, length)));
-        pos = end + 4 + length;
-    }
-    return result;
-}
+using vesk::test::frame;
+using vesk::test::frames;
 
 TEST(DeepInput, CheckReportsEveryFile) {
     const auto& a = addon();

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "server/uri.hpp"
+#include "support/lsp_frames.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_tree.hpp"
 
@@ -109,10 +110,7 @@ TEST(SpecialFiles, McpServerAnswersEveryRequest) {
     EXPECT_EQ(checked.find("f.py"), std::string::npos) << checked;
 }
 
-std::string frame(const json& body) {
-    const std::string text = body.dump();
-    return "Content-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text;
-}
+using vesk::test::frame;
 
 TEST(SpecialFiles, LanguageServerPublishesBesideThem) {
     PipedModule m;

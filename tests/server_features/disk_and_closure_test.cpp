@@ -10,6 +10,7 @@
 
 #include "server/lsp_command.hpp"
 
+#include "support/lsp_frames.hpp"
 #include "support/temp_tree.hpp"
 
 namespace vesk::test {
@@ -133,24 +134,8 @@ TEST(DiskBehindTheDocuments, ModelAndXmlIdReferencesStayWithinTheDependents) {
     EXPECT_EQ(references(sub, 7, 60), json::array({at(sub, 7, 58, 9)}));
 }
 
-std::string frame(const json& message) {
-    auto body = message.dump();
-    return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-// The messages of the server's framed output.
-std::vector<json> frames(const std::string& out) {
-    std::vector<json> result;
-    std::size_t pos = 0;
-    while (pos < out.size()) {
-        auto end = out.find("\r\n\r\n", pos);
-        if (end == std::string::npos) break;
-        auto length = std::stoul(out.substr(pos + 16, end - pos - 16));
-        result.push_back(json::parse(out.substr(end + 4, length)));
-        pos = end + 4 + length;
-    }
-    return result;
-}
+using vesk::test::frame;
+using vesk::test::frames;
 
 // Over the server's own transport, the whole input sent at once: a search
 // of many modules is cancelled by the client as it starts, and answers
