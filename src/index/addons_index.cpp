@@ -367,9 +367,12 @@ namespace {
 struct BaseMethodsCache {
     std::mutex mutex;
     std::unordered_map<std::string, MethodSetPtr> entries;
-    // Outside server mode: a `base` folder as callers spell it (made
-    // absolute) to its entry, so that each spelling is canonicalised once.
+    // A `base` folder as callers spell it (made absolute) to its entry, so
+    // that each spelling is canonicalised once: for the run, or in server
+    // mode for the revalidation round `spelling_round` (links may change
+    // between two).
     std::unordered_map<std::string, MethodSetPtr> by_spelling;
+    std::uint64_t spelling_round = 0;
 };
 
 BaseMethodsCache& base_methods_cache() {
@@ -402,15 +405,20 @@ bool read_base_classes(const stdfs::path& file, MethodSet& set) {
 
 MethodSetPtr base_methods(const stdfs::path& base_dir) {
     BaseMethodsCache& cache = base_methods_cache();
-    const std::string spelling = server_mode() ? std::string() : spelling_key(base_dir);
+    const std::uint64_t round = server_mode() ? revalidation_round() : 0;
+    const std::string spelling = server_mode() && round == 0 ? std::string() : spelling_key(base_dir);
     if (!spelling.empty()) {
         auto lock = lock_or_die(cache.mutex, "base methods cache");
+        if (cache.spelling_round != round) {
+            cache.by_spelling.clear();
+            cache.spelling_round = round;
+        }
         if (auto it = cache.by_spelling.find(spelling); it != cache.by_spelling.end()) return it->second;
     }
     auto remember = [&](MethodSetPtr result) {
         if (!spelling.empty()) {
             auto lock = lock_or_die(cache.mutex, "base methods cache");
-            cache.by_spelling.emplace(spelling, result);
+            if (cache.spelling_round == round) cache.by_spelling.emplace(spelling, result);
         }
         return result;
     };

@@ -20,7 +20,7 @@ namespace stdfs = std::filesystem;
 namespace {
 
 // Bump when the layout of an entry or of the indexes changes.
-constexpr std::uint32_t FORMAT_VERSION = 6;
+constexpr std::uint32_t FORMAT_VERSION = 7;
 constexpr std::string_view MAGIC = "vesk-index\n";
 
 struct StoreConfig {
@@ -67,24 +67,28 @@ stdfs::path bytes_path(std::string_view bytes) {
 // ---------------------------------------------------------------------------
 // Stamps
 
-// The files of a stamp as lines of path, size and modification time, and
-// whether one of them changed so recently that a later change might keep
-// its time (coarse file-system clocks): such a stamp is not stored.
+// The files of a stamp as lines of path and file stamp (size, modification
+// and change times, file id), and whether one of them was modified so
+// recently that a later change might keep its time (coarse file-system
+// clocks): such a stamp is not stored.
 struct StampLines {
     std::vector<std::string> lines;
     bool recent = false;
+    std::int64_t now = fs::stamp_time_now();
 };
 
 // Sorted, so that the listing order of the file system does not matter.
 void add_file(StampLines& stamp, const stdfs::path& file) {
-    std::vector<std::string>& lines = stamp.lines;
-    std::error_code ec;
-    auto size = stdfs::file_size(file, ec);
-    if (ec) size = static_cast<std::uintmax_t>(-1);
-    auto time = stdfs::last_write_time(file, ec);
-    if (!ec && time > stdfs::file_time_type::clock::now() - std::chrono::seconds(3)) stamp.recent = true;
-    long long ticks = ec ? -1 : static_cast<long long>(time.time_since_epoch().count());
-    lines.push_back(path_bytes(file) + '\0' + std::to_string(size) + '\0' + std::to_string(ticks));
+    std::string line = path_bytes(file);
+    if (auto found = fs::file_stamp(file)) {
+        if (found->time > stamp.now - 3 * STAMP_TICKS_PER_SECOND) stamp.recent = true;
+        for (auto part : {std::to_string(found->size), std::to_string(found->time), std::to_string(found->change),
+                          std::to_string(found->id)})
+            (line += '\0') += part;
+    } else {
+        line += std::string_view("\0-", 2);
+    }
+    stamp.lines.push_back(std::move(line));
 }
 
 // The stamp text; empty when it must not be stored.

@@ -4,8 +4,9 @@
 // framework's modules each time.
 //
 // An entry is trusted only when everything it was built from looks the same:
-// its stamp hashes the name, size and modification time of every file of the
-// module outside the skipped folders (of every file below `static/src` for
+// its stamp hashes the name and file stamp (size, modification and change
+// times, file id: see FileStamp) of every file of the module outside the
+// skipped folders (of every file below `static/src` for
 // the assets) and the manifest, taken before the build. Entries carry a
 // format version, the program's identity, the folder and a checksum; an
 // entry that fails any check is rebuilt and replaced, never used. Entries

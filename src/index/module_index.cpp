@@ -318,18 +318,14 @@ std::optional<ModuleIndex> ModuleIndex::build(const stdfs::path& dir) {
 
 namespace {
 
-std::atomic<std::uint64_t> g_round{0};
-std::atomic<std::uint64_t> g_rounds_opened{0};
-
 // Size and time in one query: a file rewritten within the clock's step of
 // the file system's time (a second through some runtimes) still changes.
 std::optional<FileStamp> stamp_of(const stdfs::path& p) { return fs::file_stamp(p); }
 
 }  // namespace
 
-IndexRevalidationRound::IndexRevalidationRound() : previous_(g_round.load()) { g_round.store(++g_rounds_opened); }
-IndexRevalidationRound::~IndexRevalidationRound() { g_round.store(previous_); }
-std::uint64_t revalidation_round() { return g_round.load(); }
+IndexRevalidationRound::IndexRevalidationRound() : previous_(open_revalidation_round()) {}
+IndexRevalidationRound::~IndexRevalidationRound() { close_revalidation_round(previous_); }
 
 namespace {
 
@@ -462,8 +458,10 @@ stdfs::path canonical_or_given(const stdfs::path& dir) {
 
 // The canonical folder of `dir`; in a round, found once per spelling.
 stdfs::path server_key(IndexCache& cache, const stdfs::path& dir, std::uint64_t round) {
-    if (round == 0 || !dir.is_absolute()) return canonical_or_given(dir);
-    const std::string spelling = path_key(dir);
+    if (round == 0) return canonical_or_given(dir);
+    // A relative spelling is keyed with the working folder it depends on.
+    const std::string spelling = spelling_key(dir);
+    if (spelling.empty()) return canonical_or_given(dir);
     {
         auto lock = lock_or_die(cache.mutex, "index cache");
         if (cache.keys_round != round) {

@@ -69,8 +69,9 @@ inline constexpr const char* DATA_FILE_KEYS[] = {"init_xml", "update_xml", "data
 
 // In server mode, while a round is open (one per message the server
 // handles), a module index checked against its files once is trusted for
-// the rest of the round, and a module folder is canonicalised once; outside
-// a round every lookup checks. Rounds are opened by one thread, lookups
+// the rest of the round, and a module folder or any other path is
+// resolved once (`canonical_form`, `resolved_form`); outside a round every
+// lookup checks. Rounds are opened by one thread, lookups
 // come from any.
 class IndexRevalidationRound {
 public:
@@ -83,8 +84,6 @@ private:
     std::uint64_t previous_;
 };
 
-// The open round (a number that no other round had), or 0 outside one.
-std::uint64_t revalidation_round();
 
 // The cached index of a module folder (built on first request; in server
 // mode rebuilt when the files it was read from change). None: cannot be

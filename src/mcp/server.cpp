@@ -155,7 +155,12 @@ std::optional<nlohmann::json> handle_line(std::string_view line, const LintServi
     if (method == "ping") return reply(json::object());
     if (method == "initialize") return reply(initialize_result(params));
     if (method == "tools/list") return reply(json{{"tools", tool_list()}});
-    if (method == "tools/call") return call_tool(id, params, lint, workspace);
+    if (method == "tools/call") {
+        // The files behind the indexes are checked once per call: a change
+        // on disk between two calls is seen by the second.
+        IndexRevalidationRound round;
+        return call_tool(id, params, lint, workspace);
+    }
     return jsonrpc_error(id, -32601, "Method not found: " + method);
 }
 

@@ -139,13 +139,14 @@ std::optional<ArgumentsFault> arguments_error(std::string_view tool, const nlohm
     };
     for (const auto& [key, property] : (*schema)["properties"].items()) {
         auto it = arguments.find(key);
-        if (it == arguments.end() || it->is_null()) continue;
+        // A null is a value of the wrong type, not an absent argument: the
+        // agent meant something, and a default (`dry_run` false) could act
+        // against what it meant.
+        if (it == arguments.end()) continue;
         // A NUL byte ends a path for the system but not for the walk, which
         // would open the same folder below itself without end.
         if (holds_nul(*it) || (it->is_array() && std::any_of(it->begin(), it->end(), holds_nul)))
             return ArgumentsFault{fmt::format("Invalid argument `{}`: text must not contain a NUL character", key)};
-        // `target` has its own error, from its handler.
-        if (key == "target") continue;
         const std::string type = property["type"];
         bool fits = type == "string"    ? it->is_string()
                     : type == "boolean" ? it->is_boolean()
@@ -291,7 +292,8 @@ ToolOutcome tool_fix(const nlohmann::json& arguments, const LintService& lint,
 
 ToolOutcome tool_upgrade_check(const nlohmann::json& arguments, const std::filesystem::path& workspace) {
     const json* target = member(arguments, "target");
-    if (!target || !target->is_string()) return ToolOutcome::failure("`target` is required, e.g. \"19.0\"");
+    if (!target) return ToolOutcome::failure("`target` is required, e.g. \"19.0\"");
+    if (!target->is_string()) return ToolOutcome::failure("Invalid argument `target`: expected a string");
     auto version = OdooVersion::parse(target->get<std::string>());
     if (auto* error = std::get_if<std::string>(&version)) return ToolOutcome::failure(std::move(*error));
 

@@ -179,6 +179,8 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path) { r
 
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path) { return native::stamp(path); }
 
+std::int64_t stamp_time_now() { return native::stamp_time_now(); }
+
 std::optional<std::filesystem::path> running_program() {
 #ifdef _WIN32
     std::wstring buffer(32768, L'\0');

@@ -77,6 +77,9 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
 // followed. None when there is no such file.
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 
+// The time now on the clock and in the unit of `FileStamp::time`.
+std::int64_t stamp_time_now();
+
 // The file of the running program, when the system tells it.
 std::optional<std::filesystem::path> running_program();
 

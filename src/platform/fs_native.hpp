@@ -52,6 +52,7 @@ std::optional<FileIdentity> identity(const std::filesystem::path& path);
 
 // Its size and modification time, links followed.
 std::optional<FileStamp> stamp(const std::filesystem::path& path);
+std::int64_t stamp_time_now();
 
 // The system's message for an errno value (or NOT_A_REGULAR_FILE).
 std::string error_text(int code);

@@ -70,15 +70,17 @@ std::vector<std::string> DriverLinter::take_notices() { return std::exchange(not
 
 std::optional<std::vector<Diagnostic>> DriverLinter::lint(const std::filesystem::path& path,
                                                           const SourceCache& sources) {
+    settings_load_.reset();
     if (!is_linted_document(path)) return std::nullopt;
     auto modules = modules_of_files({path}, sources);
     auto entry = modules.find(path);
     if (entry == modules.end() || path_equal(entry->second, path)) return std::nullopt;
     auto loaded = load_settings(path, std::nullopt, SettingsOverrides{});
     if (auto* error = std::get_if<std::string>(&loaded)) {
-        notices_.push_back("vesk: " + *error);
+        settings_load_ = SettingsLoad{false, "vesk: " + *error};
         return std::nullopt;
     }
+    settings_load_ = SettingsLoad{};
     auto* settings = &std::get<Settings>(loaded);
     if (is_excluded(*settings, path)) return std::nullopt;
     // The closure of a module is looked at once: the answer rarely changes

@@ -24,10 +24,17 @@ public:
     // the document is not linted.
     virtual std::optional<std::vector<Diagnostic>> lint(const std::filesystem::path& path,
                                                         const SourceCache& sources) = 0;
-    // What the lints so far found wrong in the setup (a configuration that
-    // does not load, a dependency that cannot be found), each a sentence
-    // for the user; taken once.
+    // What the lints so far found wrong in the setup that holds for good (a
+    // dependency that cannot be found), each a sentence for the user; taken
+    // once.
     virtual std::vector<std::string> take_notices() { return {}; }
+    // Whether the configuration of the last lint's document loaded; none
+    // when that lint stopped before loading it.
+    struct SettingsLoad {
+        bool loaded = true;
+        std::string notice;  // when it did not load: why, a sentence for the user
+    };
+    virtual std::optional<SettingsLoad> last_settings_load() const { return std::nullopt; }
 };
 
 // The lint driver on the one document: its module's per-module checks run
@@ -39,9 +46,11 @@ public:
     std::optional<std::vector<Diagnostic>> lint(const std::filesystem::path& path,
                                                 const SourceCache& sources) override;
     std::vector<std::string> take_notices() override;
+    std::optional<SettingsLoad> last_settings_load() const override { return settings_load_; }
 
 private:
     std::vector<std::string> notices_;
+    std::optional<SettingsLoad> settings_load_;
     // Module folder and addons folders whose dependency closure was looked at.
     std::set<std::string> closures_checked_;
 };

@@ -2,6 +2,7 @@
 
 #include "index/module_index.hpp"
 
+#include <algorithm>
 #include <iostream>
 #include <variant>
 #include <vector>
@@ -244,11 +245,19 @@ Outcome store_and_lint(ServerState& state, const std::string& uri, std::string t
     Document document;
     document.text = std::move(text);
     document.version = version;
+    // A new text of the same document has met the same configuration.
+    if (auto known = state.documents.find(uri); known != state.documents.end())
+        document.settings_notice = std::move(known->second.settings_notice);
     state.documents.insert_or_assign(uri, std::move(document));
     return lint_and_publish(state, uri);
 }
 
-Outcome lint_and_publish(ServerState& state, const std::string& uri) {
+namespace {
+
+// Lints and publishes one document; `recovered` tells whether its
+// configuration loaded where its last lint found it broken.
+Outcome lint_one(ServerState& state, const std::string& uri, bool& recovered) {
+    recovered = false;
     auto it = state.documents.find(uri);
     if (it == state.documents.end()) return std::nullopt;
     Document& document = it->second;
@@ -256,6 +265,7 @@ Outcome lint_and_publish(ServerState& state, const std::string& uri) {
     document.diagnostics.reset();
     document.fix_all.reset();
     auto diagnostics = nlohmann::json::array();
+    std::optional<DocumentLinter::SettingsLoad> load;
     if (auto path = uri_to_path(uri); path && state.linter) {
         if (auto found = state.linter->lint(*path, state.sources)) {
             for (const auto& diagnostic : *found)
@@ -263,17 +273,49 @@ Outcome lint_and_publish(ServerState& state, const std::string& uri) {
             document.diagnostics = std::make_shared<const std::vector<Diagnostic>>(std::move(*found));
             document.linted = state.generation;
         }
+        load = state.linter->last_settings_load();
     }
     // What went wrong in the setup comes first: it explains the diagnostics.
+    if (load) {
+        std::optional<std::string> failure;
+        if (!load->loaded) failure = std::move(load->notice);
+        recovered = document.settings_notice && !failure;
+        if (failure && failure != document.settings_notice) {
+            // Shown when the breakage begins: no other open document met it already.
+            bool held = false;
+            for (const auto& [other_uri, other] : state.documents)
+                if (other_uri != uri && other.settings_notice == failure) held = true;
+            if (!held && !send(state.sender, Notification{"window/showMessage", {{"type", 2}, {"message", *failure}}}))
+                return DISCONNECTED_SEND;
+        }
+        document.settings_notice = std::move(failure);
+    }
     if (auto error = show_notices(state)) return error;
     return publish_diagnostics(state, uri, std::move(diagnostics), document.version);
+}
+
+}  // namespace
+
+Outcome lint_and_publish(ServerState& state, const std::string& uri) {
+    bool recovered = false;
+    if (auto error = lint_one(state, uri, recovered)) return error;
+    if (!recovered) return std::nullopt;
+    // The documents that met the broken configuration were published empty:
+    // they are linted again now that it loads.
+    std::vector<std::string> stale;
+    for (const auto& [other_uri, other] : state.documents)
+        if (other_uri != uri && other.settings_notice) stale.push_back(other_uri);
+    std::sort(stale.begin(), stale.end());
+    for (const auto& other_uri : stale)
+        if (auto error = lint_one(state, other_uri, recovered)) return error;
+    return std::nullopt;
 }
 
 Outcome show_notices(ServerState& state) {
     if (!state.linter) return std::nullopt;
     for (auto& text : state.linter->take_notices()) {
         if (!state.shown_notices.insert(text).second) continue;
-        // MessageType 2: warning.
+        // MessageType 2 (warning), as for a configuration that does not load.
         if (!send(state.sender, Notification{"window/showMessage", {{"type", 2}, {"message", std::move(text)}}}))
             return DISCONNECTED_SEND;
     }

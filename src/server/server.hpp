@@ -43,6 +43,8 @@ struct Document {
     std::uint64_t linted = 0;
     std::shared_ptr<const std::vector<Diagnostic>> diagnostics;
     std::shared_ptr<const nlohmann::json> fix_all;
+    // Why the configuration of its last lint did not load, when it did not.
+    std::optional<std::string> settings_notice;
 };
 
 // What every handler shares; owned by `run_server`.
@@ -58,7 +60,10 @@ struct ServerState {
     DocumentLinter* linter = nullptr;  // null: nothing is linted
     std::ostream* log = nullptr;       // notification errors
     const std::vector<RequestRoute>* routes = nullptr;
-    // The setup problems already shown to the user, each once.
+    // The lasting setup problems already shown to the user, each once. A
+    // configuration that does not load is shown instead when a document
+    // meets it while no other open document holds it (Document::settings_notice):
+    // once per breakage, again after a repair.
     std::set<std::string> shown_notices;
     // Messages taken from `receiver` while a request ran, to be handled next
     // in their order, and the id of the request that runs (null: none).
@@ -104,6 +109,9 @@ bool request_cancelled(ServerState& state);
 Outcome handle_notification(ServerState& state, Notification notification);
 
 Outcome store_and_lint(ServerState& state, const std::string& uri, std::string text, std::int32_t version);
+// Lints an open document and publishes its diagnostics; when its
+// configuration loads again after failing, the other open documents that
+// met the failure are linted and published again too.
 Outcome lint_and_publish(ServerState& state, const std::string& uri);
 // Shows the user, as a warning, each setup problem the linter found that
 // was not shown before.

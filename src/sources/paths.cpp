@@ -194,18 +194,29 @@ namespace {
 // Link resolutions remembered for the whole run. Outside server mode the
 // links of the linted trees do not change while a run lasts (fixes rewrite
 // file contents, never links), so a folder asked about by every file of its
-// module is resolved once. Keys are absolute spellings: the working folder
+// module is resolved once. In server mode they are remembered for one
+// revalidation round (one message), the span in which the server trusts
+// the disk to hold still. Keys are absolute spellings: the working folder
 // can change between the runs of one process.
 class ResolvedForms {
 public:
+    // `round`: 0 outside server mode, else the open round, whose forms
+    // replace those of any earlier one.
     template <class Compute>
-    std::optional<sfs::path> get(const sfs::path::string_type& key, const Compute& compute) {
+    std::optional<sfs::path> get(const sfs::path::string_type& key, const Compute& compute, std::uint64_t round) {
         {
             std::shared_lock lock = read_lock();
-            if (auto it = forms_.find(key); it != forms_.end()) return it->second;
+            if (round == round_)
+                if (auto it = forms_.find(key); it != forms_.end()) return it->second;
         }
         std::optional<sfs::path> value = compute();
         std::unique_lock lock = write_lock();
+        if (round != round_) {
+            // Rounds only grow: a late answer of an older one is not kept.
+            if (round < round_) return value;
+            forms_.clear();
+            round_ = round;
+        }
         forms_.try_emplace(key, value);
         return value;
     }
@@ -215,6 +226,7 @@ private:
     std::unique_lock<std::shared_mutex> write_lock() { return lock_or_die(mutex_, "resolved paths"); }
 
     std::shared_mutex mutex_;
+    std::uint64_t round_ = 0;
     std::unordered_map<sfs::path::string_type, std::optional<sfs::path>> forms_;
 };
 
@@ -226,6 +238,14 @@ ResolvedForms& canonical_forms() {
 ResolvedForms& weak_forms() {
     static ResolvedForms forms;
     return forms;
+}
+
+// The round whose resolutions may be remembered: 0 outside server mode,
+// none in server mode outside a round (every question then goes to disk).
+std::optional<std::uint64_t> remembering_round() {
+    if (!server_mode()) return 0;
+    if (std::uint64_t round = revalidation_round()) return round;
+    return std::nullopt;
 }
 
 std::optional<sfs::path> weakly_canonical_now(const sfs::path& path) {
@@ -246,7 +266,8 @@ sfs::path canonical_form(const sfs::path& path) {
         return without_trailing_separator(canonical.lexically_normal());
     };
     // A relative path whose working folder cannot be read stays relative.
-    auto canonical = server_mode() || !absolute.is_absolute() ? compute() : canonical_forms().get(absolute.native(), compute);
+    const auto round = remembering_round();
+    auto canonical = !round || !absolute.is_absolute() ? compute() : canonical_forms().get(absolute.native(), compute, *round);
     return canonical ? *canonical : absolute;
 }
 
@@ -281,13 +302,14 @@ std::optional<sfs::path> resolve_through_folder(const sfs::path& path, const sfs
 }  // namespace
 
 std::optional<sfs::path> resolved_form(const sfs::path& path, const sfs::path& cwd, bool remember) {
-    if (server_mode() || (!path.is_absolute() && cwd.empty())) return weakly_canonical_now(path);
+    const auto round = remembering_round();
+    if (!round || (!path.is_absolute() && cwd.empty())) return weakly_canonical_now(path);
     if (!remember) return resolve_through_folder(path, cwd);
     // The key keeps the spelling: a ".." after a link climbs from the
     // link's target, so "a/../b" is not "b".
     sfs::path::string_type key = path.is_absolute() ? path.native() : (cwd / path).native();
     if (!path.is_absolute()) key.insert(key.begin(), sfs::path::value_type{});  // a relative result differs from the absolute one's
-    return weak_forms().get(key, [&] { return resolve_through_folder(path, cwd); });
+    return weak_forms().get(key, [&] { return resolve_through_folder(path, cwd); }, *round);
 }
 
 namespace {

@@ -40,3 +40,40 @@ TEST(IndexStoreProcess, WarmRunReportsWhatTheColdRunDid) {
     ASSERT_EQ(warm.exit_code, 0) << warm.err << warm.error;
     EXPECT_EQ(warm.out, cold.out);
 }
+
+// Archive unpacking, `cp -p` and `rsync -a` rewrite a file and give it back
+// its size and time: the next run still sees the new text of a dependency.
+TEST(IndexStoreProcess, RewriteKeepingSizeAndTimeIsSeen) {
+    vesk::test::ScratchTree t;
+    t.module("addons/base");
+    t.write("addons/base/__init__.py", "");
+    t.write("addons/stock/__manifest__.py", "{'name': 'Stock', 'depends': ['base']}\n");
+    t.write("addons/stock/__init__.py", "from . import models\n");
+    const auto models = t.write("addons/stock/models.py",
+                                "from odoo import fields, models\n\n\nclass Item(models.Model):\n"
+                                "    _name = 'stock.item'\n\n    nite = fields.Text()\n");
+    t.write("addons/shop/__manifest__.py", "{'name': 'Shop', 'depends': ['stock'], 'data': ['views.xml']}\n");
+    t.write("addons/shop/__init__.py", "");
+    t.write("addons/shop/views.xml",
+            "<odoo>\n<record id=\"view_item_form\" model=\"ir.ui.view\">\n<field name=\"model\">stock.item</field>\n"
+            "<field name=\"arch\" type=\"xml\"><form><field name=\"note\"/></form></field>\n</record>\n</odoo>\n");
+    const auto old = stdfs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& e : stdfs::recursive_directory_iterator(t / "addons"))
+        if (e.is_regular_file()) stdfs::last_write_time(e.path(), old);
+    set_cache_folder(t / "cache");
+    const std::vector<std::string> argv = {VESK_BIN, "check", "--select", "ODOO004", "addons/shop"};
+
+    auto first = vesk::test::run_process(argv, {.directory = t.root()});
+    EXPECT_EQ(first.exit_code, 1) << first.err << first.error;
+    EXPECT_NE(first.out.find("ODOO004: Field `note` does not exist on `stock.item`"), std::string::npos) << first.out;
+    ASSERT_FALSE(stdfs::is_empty(t / "cache"));
+
+    // The same number of bytes, the old time given back.
+    t.write("addons/stock/models.py",
+            "from odoo import fields, models\n\n\nclass Item(models.Model):\n"
+            "    _name = 'stock.item'\n\n    note = fields.Text()\n");
+    stdfs::last_write_time(models, old);
+    auto second = vesk::test::run_process(argv, {.directory = t.root()});
+    EXPECT_EQ(second.exit_code, 0) << second.out << second.err << second.error;
+    EXPECT_EQ(second.out.find("ODOO004"), std::string::npos) << second.out;
+}

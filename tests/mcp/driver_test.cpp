@@ -228,6 +228,64 @@ TEST(McpDriver, IndexesFollowTheAgentsEdits) {
     EXPECT_NE(second.find("No violations found"), std::string::npos) << second;
 }
 
+// Within a call the folders are resolved once; the next call resolves them
+// again: a module link pointed elsewhere between two calls is followed, and
+// refused once it leads out of the workspace.
+TEST(McpDriver, LinksAreResolvedAgainOnTheNextCall) {
+    AddonCopy tree;
+    const stdfs::path workspace = tree.root / "workspace";
+    auto write = [&](const stdfs::path& path, const std::string& text) {
+        stdfs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    };
+    write(workspace / "base/__init__.py", "");
+    write(workspace / "base/__manifest__.py", "{'name': 'Base'}");
+    for (const std::string version : {"v1", "v2"}) {
+        for (const stdfs::path& module : {workspace / ("shop_" + version), tree.root / "outside" / ("shop_" + version)}) {
+            write(module / "__init__.py", "from . import models\n");
+            write(module / "__manifest__.py", "{'name': 'Shop', 'data': ['views/views.xml']}");
+            write(module / "models.py", "from odoo import fields, models\n\n\nclass Item(models.Model):\n"
+                                        "    _name = 'shop.item'\n\n    name = fields.Char()\n" +
+                                            std::string(version == "v2" ? "    note = fields.Text()\n" : ""));
+            write(module / "views/views.xml",
+                  "<odoo>\n<record id=\"view_item_form\" model=\"ir.ui.view\">\n<field name=\"model\">shop.item</field>\n"
+                  "<field name=\"arch\" type=\"xml\"><form><field name=\"name\"/><field name=\"note\"/></form></field>\n"
+                  "</record>\n</odoo>\n");
+        }
+    }
+    const stdfs::path link = workspace / "shop";
+    std::error_code link_error;
+    stdfs::create_directory_symlink("shop_v1", link, link_error);
+    if (link_error) GTEST_SKIP() << "no links here: " << link_error.message();
+    auto point_to = [&](const stdfs::path& target) {
+        return [&, target] {
+            stdfs::remove(link);
+            stdfs::create_directory_symlink(target, link);
+        };
+    };
+    const json module = {{"paths", {link.string()}}, {"select", {"ODOO004"}}};
+    const json views = {{"paths", {(link / "views").string()}}, {"select", {"ODOO004"}}};
+    ScriptedInput input({{nullptr, call(1, "check", module)},
+                         {nullptr, call(2, "check", views)},
+                         {point_to("shop_v2"), call(3, "check", module)},
+                         {point_to(tree.root / "outside" / "shop_v1"), call(4, "check", views)}});
+    std::istream in(&input);
+    std::ostringstream out, err;
+    vesk::mcp::ServerOptions options;
+    options.workspace = workspace;
+    EXPECT_EQ(vesk::mcp::run_mcp_server(in, out, err, options), 0);
+    std::istringstream replies(out.str());
+    std::vector<std::string> got(4);
+    for (auto& reply : got) std::getline(replies, reply);
+    EXPECT_NE(got[0].find("ODOO004 Field `note` does not exist on `shop.item`"), std::string::npos) << got[0];
+    EXPECT_NE(got[1].find("ODOO004 Field `note` does not exist on `shop.item`"), std::string::npos) << got[1];
+    EXPECT_NE(got[2].find("No violations found"), std::string::npos) << got[2];
+    EXPECT_EQ(got[3] + "\n", text_reply(4,
+                                        "Path outside the workspace: " + (link / "views").string() +
+                                            " (the tools act only inside the folder the server was started in)",
+                                        true));
+}
+
 // The tools act inside the server's folder only: a path that leaves it, by
 // "..", by a link or outright, is refused before anything is read or written.
 TEST(McpDriver, PathsOutsideTheWorkspaceAreRefused) {

@@ -245,10 +245,14 @@ TEST(McpTools, Rule) {
 }
 
 TEST(McpTools, UpgradeCheckArguments) {
-    for (const char* args : {R"({})", R"({"target":19})", R"([])", R"({"target":null})"}) {
+    const std::string required = "`target` is required, e.g. \"19.0\"";
+    const std::string wrong_type = "Invalid argument `target`: expected a string";
+    for (auto [args, text] : {std::pair{R"({})", required}, std::pair{R"([])", required},
+                              std::pair{R"({"target":19})", wrong_type}, std::pair{R"({"target":null})", wrong_type},
+                              std::pair{R"({"target":["19.0"]})", wrong_type}}) {
         auto out = vesk::mcp::tool_upgrade_check(json::parse(args));
         EXPECT_TRUE(out.is_error);
-        EXPECT_EQ(out.text, "`target` is required, e.g. \"19.0\"") << args;
+        EXPECT_EQ(out.text, text) << args;
     }
     EXPECT_EQ(vesk::mcp::tool_upgrade_check(json::parse(R"({"target":"x"})")).text,
               "invalid Odoo version 'x', expected e.g. \"17.0\"");
