@@ -273,7 +273,9 @@ sfs::path canonical_form(const sfs::path& path) {
 
 namespace {
 
+#ifndef _WIN32
 bool plain_name(const sfs::path& name) { return !name.empty() && name != "." && name != ".."; }
+#endif
 
 // weakly_canonical(path) from the resolution of its folder, when its last
 // component is a plain name that is no link: that resolution then carries
@@ -295,6 +297,8 @@ std::optional<sfs::path> resolve_through_folder(const sfs::path& path, const sfs
             return missing ? out.lexically_normal() : out;
         }
     }
+#else
+    (void)cwd;
 #endif
     return weakly_canonical_now(path);
 }
