@@ -159,7 +159,11 @@ TEST(StaleTemporaries, AreRemovedByTheNextWriteOfTheirTarget) {
     for (const auto& c : cases) {
         const bool folder = c.name.ends_with('/');
         const auto path = folder ? tree.mkdir(c.name.substr(0, c.name.size() - 1)) : tree.write(c.name, "partial");
-        if (c.old) sfs::last_write_time(path, long_ago);
+        if (!c.old) continue;
+        // Wine refuses a folder's times; an old folder only adds to the case.
+        std::error_code ec;
+        sfs::last_write_time(path, long_ago, ec);
+        if (!folder) ASSERT_FALSE(ec) << c.name << ": " << ec.message();
     }
     // Both writes clean up: the one through a path and the one that
     // checks the file it replaces.

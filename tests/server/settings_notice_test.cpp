@@ -141,8 +141,9 @@ TEST(SettingsNotice, ShownPerBreakageAndRepairRepublishesTheOpenDocuments) {
     session.change(b, BROKEN_PY);
     EXPECT_EQ(session.published(2), (Published{{a_uri, {}}, {b_uri, {}}}));
     ASSERT_EQ(session.shown.size(), 1u);
-    EXPECT_EQ(session.shown[0].rfind("vesk: invalid config in " + (tree / "vesk.toml").string(), 0), 0u)
-        << session.shown[0];
+    // The folder is spelled as the client's URI gave it (on Windows with "/").
+    EXPECT_EQ(session.shown[0].rfind("vesk: invalid config in ", 0), 0u) << session.shown[0];
+    EXPECT_NE(session.shown[0].find("vesk.toml: line 1"), std::string::npos) << session.shown[0];
 
     // Repaired: the edited document and the other one are published again.
     tree.write("vesk.toml", GOOD_TOML);
