@@ -82,7 +82,7 @@ public:
     CombinedViews& operator=(const CombinedViews&) = delete;
 
     // The relational fields, outermost first, above the node of the
-    // inherited view that the spec locates; none when it locates nothing.
+    // inherited view that the inheritance spec locates; none when it locates nothing.
     std::optional<std::vector<std::string>> target_parents(const AddonsIndex& index,
                                                            const CursorSymbol::ViewField::Spec& spec);
 
@@ -96,7 +96,7 @@ private:
 // field of an inheriting view, where the index locates its spec's target in
 // the inherited view when it can (its own architecture when it extends
 // nothing and holds the target, else as the framework combines it with the
-// extensions the index knows), else where the spec itself tells.
+// extensions the index knows), else where the inheritance spec itself tells.
 std::vector<std::string> view_field_parents(const AddonsIndex& index, const CursorSymbol::ViewField& field,
                                             CombinedViews* views = nullptr);
 

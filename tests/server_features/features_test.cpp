@@ -238,7 +238,7 @@ TEST(Features, FieldsInsideALocatorFollowTheTarget) {
               location(partner_py, 10, 0, 10, 0));
 }
 
-// A view that inherits an extension: the spec's target is located in the
+// A view that inherits an extension: the inheritance spec's target is located in the
 // inherited view as the framework combines it, with the extensions of the
 // closure applied, also where only the intermediate extension adds it.
 TEST(Features, LocatorInAnInheritedExtension) {
