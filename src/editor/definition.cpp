@@ -11,11 +11,11 @@
 #include "xpath/inherit.hpp"
 
 namespace vesk {
-namespace fs = std::filesystem;
+namespace sfs = std::filesystem;
 
 namespace {
 
-std::optional<DefinitionLocation> location(const fs::path& file, std::uint64_t line) {
+std::optional<DefinitionLocation> location(const sfs::path& file, std::uint64_t line) {
     return DefinitionLocation{file, line == 0 ? 1 : line};
 }
 
@@ -27,7 +27,7 @@ std::optional<DefinitionLocation> model_in(const ModuleIndex& module, std::strin
 
 }  // namespace
 
-std::optional<std::string> document_extension(const fs::path& path) {
+std::optional<std::string> document_extension(const sfs::path& path) {
     auto u8 = path.filename().u8string();
     std::string name(reinterpret_cast<const char*>(u8.data()), u8.size());
     auto dot = name.rfind('.');
@@ -46,17 +46,17 @@ std::optional<CursorSymbol> document_symbol(std::string_view extension, std::str
     return std::nullopt;
 }
 
-std::vector<fs::path> search_roots(const Module& module, const std::vector<fs::path>& addons_paths) {
-    std::vector<fs::path> roots;
+std::vector<sfs::path> search_roots(const Module& module, const std::vector<sfs::path>& addons_paths) {
+    std::vector<sfs::path> roots;
     if (auto holder = containing_folder(module.dir)) roots.push_back(*holder);
     roots.insert(roots.end(), addons_paths.begin(), addons_paths.end());
     return roots;
 }
 
-bool holds_module(const fs::path& dir) {
+bool holds_module(const sfs::path& dir) {
     for (const char* name : {"__manifest__.py", "__openerp__.py", "__odoo__.py", "__terp__.py"}) {
         std::error_code ec;
-        if (fs::is_regular_file(dir / name, ec)) return true;
+        if (sfs::is_regular_file(dir / name, ec)) return true;
     }
     return false;
 }
@@ -72,11 +72,11 @@ std::vector<std::string> split_points(std::string_view text) {
     }
 }
 
-std::optional<MissingDependency> missing_dependency(const fs::path& module_dir,
-                                                    const std::vector<fs::path>& addons_paths) {
+std::optional<MissingDependency> missing_dependency(const sfs::path& module_dir,
+                                                    const std::vector<sfs::path>& addons_paths) {
     auto self = module_index(module_dir);
     if (!self) return std::nullopt;  // no module: nothing depends on anything
-    std::vector<fs::path> roots;
+    std::vector<sfs::path> roots;
     if (auto holder = containing_folder(module_dir)) roots.push_back(*holder);
     roots.insert(roots.end(), addons_paths.begin(), addons_paths.end());
     std::set<std::string, std::less<>> seen{self->name};
@@ -228,7 +228,7 @@ std::optional<std::string> follow_fields(const AddonsIndex& index, std::string_v
     return current;
 }
 
-std::optional<DefinitionLocation> resolve_symbol(const AddonsIndex* index, const std::vector<fs::path>& roots,
+std::optional<DefinitionLocation> resolve_symbol(const AddonsIndex* index, const std::vector<sfs::path>& roots,
                                                  const CursorSymbol& symbol, CombinedViews* views) {
     if (const auto* xml_id = symbol.as<CursorSymbol::XmlId>()) {
         if (index)
@@ -256,7 +256,7 @@ std::optional<DefinitionLocation> resolve_symbol(const AddonsIndex* index, const
                 if (auto found = model_in(*module, model->name)) return found;
         for (const auto& root : roots) {
             std::error_code ec;
-            fs::directory_iterator it(root, ec), end;
+            sfs::directory_iterator it(root, ec), end;
             for (; !ec && it != end; it.increment(ec)) {
                 if (!holds_module(it->path())) continue;
                 auto module = module_index(it->path());
@@ -300,8 +300,8 @@ std::optional<DefinitionLocation> resolve_symbol(const AddonsIndex* index, const
     return std::nullopt;
 }
 
-std::optional<DefinitionLocation> goto_definition(const Module& module, const std::vector<fs::path>& addons_paths,
-                                                  const fs::path& path, std::string_view text, std::uint64_t cursor) {
+std::optional<DefinitionLocation> goto_definition(const Module& module, const std::vector<sfs::path>& addons_paths,
+                                                  const sfs::path& path, std::string_view text, std::uint64_t cursor) {
     auto extension = document_extension(path);
     if (!extension) return std::nullopt;
     auto symbol = document_symbol(*extension, text, cursor, module.name);

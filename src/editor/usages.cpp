@@ -22,7 +22,7 @@
 #include "sources/source_cache.hpp"
 
 namespace vesk {
-namespace fs = std::filesystem;
+namespace sfs = std::filesystem;
 
 namespace {
 
@@ -31,14 +31,14 @@ bool is_word_char(char32_t c) {
     return py::is_xid_continue(c);
 }
 
-fs::path canonical_or_self(const fs::path& path) {
+sfs::path canonical_or_self(const sfs::path& path) {
     std::error_code ec;
-    auto canonical = fs::canonical(path, ec);
+    auto canonical = sfs::canonical(path, ec);
     return ec ? path : canonical;
 }
 
 
-std::optional<std::string> read_text(const fs::path& path) {
+std::optional<std::string> read_text(const sfs::path& path) {
     SourceCache none;
     return none.read(path);
 }
@@ -62,7 +62,7 @@ std::uint64_t line_of(std::string_view text, std::uint64_t offset) {
     return 1 + static_cast<std::uint64_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
 }
 
-bool skipped_folder(const fs::path& name) {
+bool skipped_folder(const sfs::path& name) {
     auto n = name.filename().string();
     return n == "i18n" || n == "i18n_extra" || n == "static" || n == "__pycache__" || n == "node_modules";
 }
@@ -70,13 +70,13 @@ bool skipped_folder(const fs::path& name) {
 // What every module's search reads: the searched name, the definition and
 // the texts of the open documents; shared by the threads of a search.
 struct SearchSpec {
-    const std::vector<fs::path>& addons_paths;
-    const std::vector<fs::path>& roots;
+    const std::vector<sfs::path>& addons_paths;
+    const std::vector<sfs::path>& roots;
     const UsageTexts& texts;
     std::string_view name;
     const DefinitionLocation& definition;
     bool include_declaration;
-    fs::path definition_file;  // canonical
+    sfs::path definition_file;  // canonical
     std::atomic<bool>& stop;   // set when the caller gives up
     bool model = false;        // a model's name: only a whole value or text names it
 };
@@ -102,11 +102,11 @@ struct ModuleSearch {
     std::unique_ptr<AddonsIndex> index{};
     bool index_loaded = false;
     CombinedViews combined{};  // over `index`, which outlives it
-    std::map<fs::path, bool> same_as_definition{};  // by a resolved path as given
+    std::map<sfs::path, bool> same_as_definition{};  // by a resolved path as given
     std::vector<UsageHit> hits{};
-    std::vector<std::pair<fs::path, std::string>> kept{};
+    std::vector<std::pair<sfs::path, std::string>> kept{};
 
-    const AddonsIndex* index_of(const fs::path& dir) {
+    const AddonsIndex* index_of(const sfs::path& dir) {
         if (!index_loaded) {
             index = AddonsIndex::load(dir, spec.addons_paths);
             index_loaded = true;
@@ -116,7 +116,7 @@ struct ModuleSearch {
 
     // `path` is canonical: the walk starts from the module's canonical
     // folder and follows no link below it.
-    void file(const fs::path& dir, const std::string& module, const fs::path& path, bool is_xml) {
+    void file(const sfs::path& dir, const std::string& module, const sfs::path& path, bool is_xml) {
         std::optional<std::string> owned;
         std::string_view text;
         if (const std::string* open = spec.texts.text_of(path)) {
@@ -142,7 +142,7 @@ struct ModuleSearch {
         return it->second;
     }
 
-    void search_text(const fs::path& dir, const std::string& module, const fs::path& path, bool in_definition_file,
+    void search_text(const sfs::path& dir, const std::string& module, const sfs::path& path, bool in_definition_file,
                      bool is_xml, std::string_view text) {
         std::vector<std::uint64_t> starts;
         std::uint64_t position = 0;
@@ -171,10 +171,10 @@ struct ModuleSearch {
         }
     }
 
-    void module(const fs::path& dir) {
+    void module(const sfs::path& dir) {
         auto module_name = dir.filename().string();
         std::error_code ec;
-        fs::recursive_directory_iterator it(canonical_or_self(dir), fs::directory_options::skip_permission_denied, ec),
+        sfs::recursive_directory_iterator it(canonical_or_self(dir), sfs::directory_options::skip_permission_denied, ec),
             end;
         for (; !ec && it != end && !spec.stop.load(std::memory_order_relaxed); it.increment(ec)) {
             const auto& entry = *it;
@@ -197,7 +197,7 @@ struct ModuleSearch {
 // The declaration hit: the name within the definition's line and the three
 // after it, else the empty range at the line's start.
 std::optional<UsageHit> declaration(const SearchSpec& spec, UsageTexts& texts) {
-    const fs::path& canonical = spec.definition_file;
+    const sfs::path& canonical = spec.definition_file;
     std::optional<std::string> owned;
     std::string_view text;
     if (const std::string* known = texts.text_of(canonical)) {
@@ -231,7 +231,7 @@ std::optional<UsageHit> declaration(const SearchSpec& spec, UsageTexts& texts) {
 // each module, in the modules' order; empty when cancelled.
 using ModuleSearches = std::vector<std::unique_ptr<ModuleSearch>>;
 
-std::optional<ModuleSearches> search_modules(const std::vector<fs::path>& modules, const SearchSpec& spec,
+std::optional<ModuleSearches> search_modules(const std::vector<sfs::path>& modules, const SearchSpec& spec,
                                              const std::function<bool()>& cancelled) {
     ensure_worker_stack();
     ModuleSearches searches;
@@ -281,7 +281,7 @@ std::optional<ModuleSearches> search_modules(const std::vector<fs::path>& module
 
 // The names a module's manifest depends on; none for a manifest that does
 // not parse.
-std::optional<std::vector<std::string>> manifest_depends(const fs::path& dir) {
+std::optional<std::vector<std::string>> manifest_depends(const sfs::path& dir) {
     auto manifest = find_manifest(dir);
     if (!manifest) return std::nullopt;
     auto text = read_text(*manifest);
@@ -296,9 +296,9 @@ std::optional<std::vector<std::string>> manifest_depends(const fs::path& dir) {
 // resolves them; all of them when no module holds the file, when it is
 // `base`, or when a manifest cannot be read (nothing is left out on a
 // guess).
-std::vector<fs::path> modules_seeing(const std::vector<fs::path>& modules, const fs::path& definition_file) {
+std::vector<sfs::path> modules_seeing(const std::vector<sfs::path>& modules, const sfs::path& definition_file) {
     std::string defining;
-    for (fs::path dir = definition_file.parent_path(); !dir.empty() && dir.has_relative_path(); dir = dir.parent_path())
+    for (sfs::path dir = definition_file.parent_path(); !dir.empty() && dir.has_relative_path(); dir = dir.parent_path())
         if (holds_module(dir)) {
             defining = dir.filename().string();
             break;
@@ -325,7 +325,7 @@ std::vector<fs::path> modules_seeing(const std::vector<fs::path>& modules, const
             for (const auto& dependent : it->second)
                 if (seeing.insert(dependent).second) queue.push_back(dependent);
     }
-    std::vector<fs::path> out;
+    std::vector<sfs::path> out;
     for (std::size_t i = 0; i < modules.size(); ++i)
         if (seeing.contains(names[i])) out.push_back(modules[i]);
     return out;
@@ -357,25 +357,25 @@ std::optional<std::uint64_t> next_word_match(std::string_view text, std::string_
     return std::nullopt;
 }
 
-void UsageTexts::set_open(const fs::path& path, std::string text) {
+void UsageTexts::set_open(const sfs::path& path, std::string text) {
     open_.insert_or_assign(canonical_or_self(path), std::move(text));
 }
 
-const std::string* UsageTexts::open_text(const fs::path& canonical) const {
+const std::string* UsageTexts::open_text(const sfs::path& canonical) const {
     auto it = open_.find(canonical);
     return it == open_.end() ? nullptr : &it->second;
 }
 
-void UsageTexts::keep(const fs::path& canonical, std::string text) { read_.insert_or_assign(canonical, std::move(text)); }
+void UsageTexts::keep(const sfs::path& canonical, std::string text) { read_.insert_or_assign(canonical, std::move(text)); }
 
-const std::string* UsageTexts::text_of(const fs::path& canonical) const {
+const std::string* UsageTexts::text_of(const sfs::path& canonical) const {
     if (const std::string* open = open_text(canonical)) return open;
     auto it = read_.find(canonical);
     return it == read_.end() ? nullptr : &it->second;
 }
 
-std::vector<UsageHit> find_usages(const Module& module, const std::vector<fs::path>& addons_paths,
-                                  const fs::path& path, std::string_view text, std::uint64_t cursor,
+std::vector<UsageHit> find_usages(const Module& module, const std::vector<sfs::path>& addons_paths,
+                                  const sfs::path& path, std::string_view text, std::uint64_t cursor,
                                   bool include_declaration, UsageTexts& texts,
                                   const std::function<bool()>& cancelled) {
     auto roots = search_roots(module, addons_paths);
@@ -390,13 +390,13 @@ std::vector<UsageHit> find_usages(const Module& module, const std::vector<fs::pa
     if (!definition) return {};
     texts.set_open(path, std::string(text));
 
-    std::vector<fs::path> modules;
-    std::set<fs::path> taken;
+    std::vector<sfs::path> modules;
+    std::set<sfs::path> taken;
     for (const auto& root : roots) {
         std::error_code ec;
-        fs::directory_iterator it(root, ec), end;
+        sfs::directory_iterator it(root, ec), end;
         if (ec) continue;
-        std::vector<fs::path> entries;
+        std::vector<sfs::path> entries;
         for (; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
         std::sort(entries.begin(), entries.end());
         for (const auto& entry : entries) {
@@ -408,7 +408,7 @@ std::vector<UsageHit> find_usages(const Module& module, const std::vector<fs::pa
     // modules that reach the defining one can hold a reference. (A model or
     // an XML id that a closure lacks is still looked up in the roots, which
     // would take the text of a module that cannot see it for a reference.)
-    const fs::path definition_file = canonical_or_self(definition->path);
+    const sfs::path definition_file = canonical_or_self(definition->path);
     modules = modules_seeing(modules, definition_file);
     std::atomic<bool> stop = false;
     const SearchSpec spec{addons_paths, roots,          texts, *name,

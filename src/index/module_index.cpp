@@ -27,6 +27,7 @@
 #include "python/parser.hpp"
 #include "sources/paths.hpp"
 #include "xmlparse/xml.hpp"
+#include "platform/text.hpp"
 
 
 namespace vesk {
@@ -58,21 +59,6 @@ std::int64_t read_priority(std::string_view text) {
 bool falsy_text(std::string_view t) { return t.empty() || t == "0" || t == "False" || t == "false"; }
 
 bool perm_true(std::string_view t) { return t == "True" || t == "true" || t == "1"; }
-
-std::string lower_text(std::string_view s) {
-    // File names compared against ASCII prefixes and suffixes: no character
-    // outside ASCII lower-cases to a single ASCII letter of those texts
-    // except the Kelvin sign, which lower-cases to "k" (absent from them).
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-bool ends_with(std::string_view s, std::string_view p) {
-    return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
-}
 
 void index_python_file(const stdfs::path& file, std::vector<ModelClass>& models) {
     auto text = read_utf8(file);
@@ -228,11 +214,11 @@ struct DataFileRecords {
 void read_data_file(const ModuleIndex& idx, const DataFile& df, DataFileRecords& out) {
     std::string name = df.path.filename().string();
     auto ext = name_extension(name);
-    bool view_file = ext && ext->size() == 3 && lower_text(*ext) == "xml";
-    std::string lowered = lower_text(unicode::to_valid_utf8(name));
-    bool access_csv = ends_with(lowered, ".csv") &&
-                      (starts_with(lowered, "ir.model.access") || starts_with(lowered, "ir_model_access"));
-    bool record_xml = !ends_with(lowered, ".csv") && ends_with(lowered, ".xml");
+    bool view_file = ext && ext->size() == 3 && text::ascii_lower(*ext) == "xml";
+    std::string lowered = text::ascii_lower(unicode::to_valid_utf8(name));
+    bool access_csv = lowered.ends_with(".csv") &&
+                      (lowered.starts_with("ir.model.access") || lowered.starts_with("ir_model_access"));
+    bool record_xml = !lowered.ends_with(".csv") && lowered.ends_with(".xml");
     if (!view_file && !access_csv && !record_xml) return;
     auto text = read_utf8(df.path);
     if (!text) return;

@@ -71,10 +71,6 @@ std::uint64_t line_of_offset(std::string_view text, std::size_t offset) {
 
 namespace {
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 // Line numbers of byte offsets through a table of line-feed positions.
 class LineCounter {
 public:
@@ -278,8 +274,8 @@ std::vector<std::pair<std::string, ModelClass>> index_python_models(const std::v
                     MethodDef{std::string(f->name.name), lines.line(f->name.range.start), method_returns_value(*f)});
         for (const Expr* base : cls->bases) {
             auto dotted = dotted_text(base);
-            if (!dotted || !ends_with(*dotted, "Model")) m.has_other_base = true;
-            if (dotted && ends_with(*dotted, "AbstractModel")) m.is_abstract = true;
+            if (!dotted || !dotted->ends_with("Model")) m.has_other_base = true;
+            if (dotted && dotted->ends_with("AbstractModel")) m.is_abstract = true;
         }
         m.file = file;
         m.line = lines.line(cls->name.range.start);

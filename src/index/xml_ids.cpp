@@ -10,6 +10,7 @@
 #include "platform/unicode.hpp"
 #include "po/regex.hpp"
 #include "xmlparse/xml.hpp"
+#include "platform/text.hpp"
 
 
 namespace vesk {
@@ -70,15 +71,6 @@ std::string element_model(const xml::Node& element) {
     return {};
 }
 
-// No character outside ASCII lower-cases to a letter of "xml" or "csv",
-// so ASCII lower-casing decides these comparisons exactly.
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // An id one file defines; a line for ids that also record where they are.
 struct FoundId {
     std::string id;
@@ -99,7 +91,7 @@ void data_file_ids(std::string_view module, const DataFile& df, std::vector<Foun
     std::string name = df.path.filename().string();
     auto ext = name_extension(name);
     if (!ext) return;
-    std::string lowered = lower_ascii(unicode::to_valid_utf8(*ext));
+    std::string lowered = text::ascii_lower(unicode::to_valid_utf8(*ext));
     if (lowered == "xml") {
         each_match(literal_xml_id(), *text, [&](const po::RegexMatch& m) {
             out.push_back({qualify_xml_id(module, m.text(*text, 1)), {df.order, m.groups[0].first}});

@@ -10,6 +10,7 @@
 #include "platform/unicode.hpp"
 #include "settings/settings.hpp"
 #include "sources/paths.hpp"
+#include "platform/text.hpp"
 
 namespace vesk {
 namespace sfs = std::filesystem;
@@ -23,13 +24,6 @@ struct Collected {
     std::string relative;
     std::string_view section;
 };
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 // Why bytes are not UTF-8, in the decoder's words.
 std::string utf8_failure(std::string_view bytes) {
@@ -79,7 +73,7 @@ void collect_key(const Module& module, std::string_view key, const ManifestExpr&
         relatives = literal_str_items(value);
     }
     for (auto& rel : relatives) {
-        if (!ascii_lower(rel).ends_with(".xml")) continue;
+        if (!text::ascii_lower(rel).ends_with(".xml")) continue;
         if (!entry_stays_inside(rel)) continue;  // not a file of this module
         sfs::path path = module.dir;
         std::size_t start = 0;

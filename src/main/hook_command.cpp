@@ -17,17 +17,17 @@
 namespace vesk {
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 namespace stdfs = std::filesystem;
 
-const json* member(const json& object, std::string_view key) {
+const Json* member(const Json& object, std::string_view key) {
     if (!object.is_object()) return nullptr;
     auto it = object.find(key);
     return it == object.end() ? nullptr : &*it;
 }
 
-const std::string* string_member(const json& object, std::string_view key) {
-    const json* value = member(object, key);
+const std::string* string_member(const Json& object, std::string_view key) {
+    const Json* value = member(object, key);
     return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
 }
 
@@ -53,10 +53,10 @@ std::string display(const stdfs::path& path) {
 std::optional<std::string> answer(std::string_view text, const mcp::LintService& lint) {
     if (!unicode::is_valid_utf8(text)) return std::nullopt;
     auto parsed = mcp::read_json(text);
-    if (!std::holds_alternative<json>(parsed)) return std::nullopt;
-    const json& event = std::get<json>(parsed);
+    if (!std::holds_alternative<Json>(parsed)) return std::nullopt;
+    const Json& event = std::get<Json>(parsed);
 
-    const json* tool_input = member(event, "tool_input");
+    const Json* tool_input = member(event, "tool_input");
     if (!tool_input) tool_input = member(event, "input");
     if (!tool_input) tool_input = &event;
     if (!tool_input->is_object()) return std::nullopt;
@@ -105,9 +105,9 @@ std::optional<std::string> answer(std::string_view text, const mcp::LintService&
     context += "Explain a code with `vesk rule <code>`.";
 
     const std::string* event_name = string_member(event, "hook_event_name");
-    json output = {{"additionalContext", std::move(context)},
+    Json output = {{"additionalContext", std::move(context)},
                    {"hookEventName", event_name ? *event_name : std::string("PostToolUse")}};
-    return vesk::json::compact(json{{"hookSpecificOutput", std::move(output)}});
+    return vesk::json::compact(Json{{"hookSpecificOutput", std::move(output)}});
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 
 namespace vesk::text {
 
+// ASCII letters lower-cased; every other byte kept (UTF-8 stays valid).
+std::string ascii_lower(std::string_view text);
+
 // "\r\n" and lone "\r" become "\n".
 std::string normalize_newlines(std::string_view text);
 

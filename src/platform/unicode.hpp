@@ -47,4 +47,6 @@ std::size_t char_count(std::string_view text);
 
 inline bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
+inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
 }  // namespace vesk::unicode

@@ -15,9 +15,9 @@ namespace vesk::server {
 namespace {
 
 using Json = nlohmann::json;
-namespace fs = std::filesystem;
+namespace sfs = std::filesystem;
 
-bool is_po_file(const fs::path& path) {
+bool is_po_file(const sfs::path& path) {
     auto u8 = path.filename().u8string();
     auto ext = file_extension(std::string_view(reinterpret_cast<const char*>(u8.data()), u8.size()));
     return ext && (*ext == "po" || *ext == "pot");
@@ -33,8 +33,8 @@ Json text_edit(PositionEncoding encoding, std::string_view text, std::uint64_t s
 
 // The changes of one quick fix, or none when one target cannot be placed or
 // would no longer parse.
-std::optional<Json> quick_fix_changes(const ServerState& state, const fs::path& document, const Fix& fix) {
-    std::map<fs::path, std::vector<const Edit*>> by_file;
+std::optional<Json> quick_fix_changes(const ServerState& state, const sfs::path& document, const Fix& fix) {
+    std::map<sfs::path, std::vector<const Edit*>> by_file;
     for (const auto& edit : fix.edits) by_file[edit.path ? *edit.path : document].push_back(&edit);
     Json changes = Json::object();
     for (const auto& [path, edits] : by_file) {
@@ -60,7 +60,7 @@ std::string crlf(std::string_view text) {
     return out;
 }
 
-std::optional<Json> fix_all_changes(const ServerState& state, const fs::path& document, const Settings& settings) {
+std::optional<Json> fix_all_changes(const ServerState& state, const sfs::path& document, const Settings& settings) {
     SourceCache snapshot(state.sources.snapshot());
     auto outcome = fix_files({document}, settings, false, snapshot);
     std::fputs(withheld_warnings(outcome).c_str(), stderr);

@@ -13,20 +13,20 @@ namespace vesk::server {
 namespace {
 
 using Json = nlohmann::json;
-namespace fs = std::filesystem;
+namespace sfs = std::filesystem;
 
 // Where a request stands: the document, its text, the cursor, the addons
 // folders and the module.
 struct Front {
-    fs::path path;
+    sfs::path path;
     std::string text;
     std::uint64_t cursor = 0;
-    std::vector<fs::path> addons_paths;
+    std::vector<sfs::path> addons_paths;
     ModulePtr module;
     std::optional<OdooVersion> series;  // what the module targets, as its lint does
 };
 
-std::optional<std::string> disk_text(const fs::path& path) {
+std::optional<std::string> disk_text(const sfs::path& path) {
     SourceCache empty;
     return empty.read(path);
 }

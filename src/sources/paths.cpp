@@ -84,15 +84,15 @@ private:
 // native text is UTF-16). Bound to a const reference, the result lives as
 // long as the reference.
 #ifdef _WIN32
-std::string path_text(const std::filesystem::path& path) {
+std::string path_bytes(const std::filesystem::path& path) {
     auto text = path.u8string();
     return std::string(text.begin(), text.end());
 }
 #else
-const std::string& path_text(const std::filesystem::path& path) { return path.native(); }
+const std::string& path_bytes(const std::filesystem::path& path) { return path.native(); }
 #endif
 
-// The inverse of path_text.
+// The inverse of path_bytes.
 std::filesystem::path path_from_text(std::string_view text) {
 #ifdef _WIN32
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
@@ -105,7 +105,7 @@ std::filesystem::path path_from_text(std::string_view text) {
 
 std::vector<std::string> path_components(const std::filesystem::path& path) {
     std::vector<std::string> out;
-    const auto& text = path_text(path);
+    const auto& text = path_bytes(path);
     Components c(text);
     std::string_view part;
     int rank;
@@ -114,8 +114,8 @@ std::vector<std::string> path_components(const std::filesystem::path& path) {
 }
 
 int compare_paths(const std::filesystem::path& a, const std::filesystem::path& b) {
-    const auto& ta = path_text(a);
-    const auto& tb = path_text(b);
+    const auto& ta = path_bytes(a);
+    const auto& tb = path_bytes(b);
     Components ca(ta), cb(tb);
     std::string_view pa, pb;
     int ra = 0, rb = 0;
@@ -131,7 +131,7 @@ bool path_equal(const std::filesystem::path& a, const std::filesystem::path& b) 
 
 std::string path_key(const std::filesystem::path& path) {
     std::string key;
-    const auto& text = path_text(path);
+    const auto& text = path_bytes(path);
     Components c(text);
     std::string_view part;
     int rank;
@@ -150,7 +150,7 @@ std::string spelling_key(const std::filesystem::path& path) {
 
 std::string path_order_key(const std::filesystem::path& path) {
     std::string key;
-    const auto& text = path_text(path);
+    const auto& text = path_bytes(path);
     key.reserve(text.size() + 16);
     Components c(text);
     std::string_view part;
@@ -349,8 +349,8 @@ std::string folder_name(const sfs::path& folder) {
 }
 
 std::optional<sfs::path> path_below(const sfs::path& path, const sfs::path& base) {
-    const auto& path_chars = path_text(path);
-    const auto& base_chars = path_text(base);
+    const auto& path_chars = path_bytes(path);
+    const auto& base_chars = path_bytes(base);
     Components cp(path_chars), cb(base_chars);
     std::string_view pp, pb;
     int rp = 0, rb = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/unicode.hpp"
+#include "platform/text.hpp"
 
 namespace vesk {
 namespace {
@@ -13,13 +14,6 @@ struct Directive {
     DirectiveKind kind;
     std::vector<std::string> codes;
 };
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 std::vector<std::string_view> split_lines(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -54,7 +48,7 @@ std::vector<Directive> directives_of(std::string_view comment) {
         start = hash == std::string_view::npos ? comment.size() + 1 : hash + 1;
         piece = unicode::trim_whitespace(piece);
         if (piece.empty()) continue;
-        std::string lower = ascii_lower(piece);
+        std::string lower = text::ascii_lower(piece);
         std::string_view p = lower;
         if (p.starts_with("noqa")) {
             std::string_view rest = p.substr(4);
@@ -104,7 +98,7 @@ std::vector<std::string> split_codes(std::string_view text) {
             text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         start = comma == std::string_view::npos ? text.size() + 1 : comma + 1;
         piece = unicode::trim_whitespace(piece);
-        if (!piece.empty()) out.push_back(ascii_lower(piece));
+        if (!piece.empty()) out.push_back(text::ascii_lower(piece));
     }
     return out;
 }
@@ -169,7 +163,7 @@ std::vector<Suppression> parse_suppressions(std::string_view text, std::span<con
 bool is_suppressed(const std::vector<Suppression>& suppressions, std::uint64_t line, std::string_view code,
                    std::string_view name) {
     if (suppressions.empty()) return false;
-    std::string lc = ascii_lower(code), ln = ascii_lower(name);
+    std::string lc = text::ascii_lower(code), ln = text::ascii_lower(name);
     for (const auto& s : suppressions) {
         if (line < s.first_line || line > s.last_line) continue;
         if (s.codes.empty()) return true;

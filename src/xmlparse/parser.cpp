@@ -14,17 +14,10 @@
 #include "xmlparse/xml.hpp"
 
 namespace vesk::xml {
-namespace {
 
-using detail::decode_utf8;
-using detail::is_name_char;
-using detail::is_name_start_char;
-using detail::is_space;
-using detail::is_xml_char;
-using detail::TABLES;
-
-constexpr std::size_t MAX_ENTITY_DEPTH = 32;
-constexpr int MAX_MODEL_DEPTH = 128;
+// Types of the parser's members (the parser is a friend of the tree, so it
+// is not file-local, and neither may they be).
+namespace parser_state {
 
 struct Failure {};
 
@@ -53,6 +46,22 @@ struct Binding {
     std::string_view prefix;
     std::string_view uri;
 };
+
+}  // namespace parser_state
+
+namespace {
+
+using namespace parser_state;
+
+using detail::decode_utf8;
+using detail::is_name_char;
+using detail::is_name_start_char;
+using detail::is_space;
+using detail::is_xml_char;
+using detail::TABLES;
+
+constexpr std::size_t MAX_ENTITY_DEPTH = 32;
+constexpr int MAX_MODEL_DEPTH = 128;
 
 inline std::string_view sv(const char* s, const char* e) { return {s, static_cast<std::size_t>(e - s)}; }
 

@@ -33,8 +33,6 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // Budget units for copying or scanning a text of `bytes` bytes.
 std::uint64_t text_units(std::size_t bytes) { return bytes / 64; }
 
@@ -116,17 +114,17 @@ double string_to_number(std::string_view text) {
     if (ascii_iequals(body, "nan")) return NaN;
     // digits [. digits] [e [sign] digits], at least one mantissa digit
     std::size_t i = 0, mantissa = 0;
-    while (i < body.size() && is_digit(body[i])) ++i, ++mantissa;
+    while (i < body.size() && unicode::is_ascii_digit(body[i])) ++i, ++mantissa;
     if (i < body.size() && body[i] == '.') {
         ++i;
-        while (i < body.size() && is_digit(body[i])) ++i, ++mantissa;
+        while (i < body.size() && unicode::is_ascii_digit(body[i])) ++i, ++mantissa;
     }
     if (mantissa == 0) return NaN;
     if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
         ++i;
         if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
         std::size_t digits = 0;
-        while (i < body.size() && is_digit(body[i])) ++i, ++digits;
+        while (i < body.size() && unicode::is_ascii_digit(body[i])) ++i, ++digits;
         if (digits == 0) return NaN;
     }
     if (i != body.size()) return NaN;

@@ -54,8 +54,6 @@ bool is_alphanumeric(char32_t cp) {
     return cls.matches(cp);
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // Reads a run of digits with at most one "." as a float; none for two dots.
 std::optional<double> read_number_run(std::string_view run) {
     if (std::count(run.begin(), run.end(), '.') > 1) return std::nullopt;
@@ -94,7 +92,7 @@ std::optional<std::vector<XPathToken>> tokenize_xpath(std::string_view text) {
     auto next_is = [&](std::size_t at, char c) { return at < n && text[at] == c; };
     auto read_number = [&](std::size_t start) -> bool {
         std::size_t end = start;
-        while (end < n && (is_digit(text[end]) || text[end] == '.')) ++end;
+        while (end < n && (unicode::is_ascii_digit(text[end]) || text[end] == '.')) ++end;
         auto value = read_number_run(text.substr(start, end - start));
         if (!value) return false;
         out.push_back(XPathToken{K::Number, {}, *value});
@@ -111,7 +109,7 @@ std::optional<std::vector<XPathToken>> tokenize_xpath(std::string_view text) {
                 continue;
             case '.':
                 if (next_is(i + 1, '.')) { out.push_back(XPathToken::of(K::DotDot)); i += 2; continue; }
-                if (i + 1 < n && is_digit(text[i + 1])) {
+                if (i + 1 < n && unicode::is_ascii_digit(text[i + 1])) {
                     if (!read_number(i)) return std::nullopt;
                     continue;
                 }
@@ -147,7 +145,7 @@ std::optional<std::vector<XPathToken>> tokenize_xpath(std::string_view text) {
             }
             default: break;
         }
-        if (is_digit(c)) {
+        if (unicode::is_ascii_digit(c)) {
             if (!read_number(i)) return std::nullopt;
             continue;
         }

@@ -257,11 +257,11 @@ void check_action_read(const PythonRuleContext& ctx, Checker& checker) {
 }
 
 namespace {
-const RuleBinding BINDINGS[] = {
+const RuleBinding ACTION_READ_BINDINGS[] = {
     {"ODOO014", PythonCheck{check_action_read}},
 };
 }  // namespace
 
-std::span<const RuleBinding> action_read_rule_bindings() { return BINDINGS; }
+std::span<const RuleBinding> action_read_rule_bindings() { return ACTION_READ_BINDINGS; }
 
 }  // namespace vesk::action_read

@@ -10,6 +10,7 @@
 #include "rules/module/module_rules.hpp"
 #include "sources/paths.hpp"
 #include "sources/source_cache.hpp"
+#include "platform/text.hpp"
 
 namespace vesk {
 
@@ -22,13 +23,6 @@ using Kind = ManifestExpr::Kind;
 constexpr std::string_view DATA_KEYS[] = {"data", "demo", "demo_xml", "init_xml", "qweb", "test", "update_xml", "assets"};
 constexpr std::string_view DATA_FOLDERS[] = {"data",     "datas",    "demo",  "demos", "report", "reports", "security",
                                              "template", "templates", "view", "views", "wizard", "wizards"};
-
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return out;
-}
 
 std::string name_text(const sfs::path& p) { return unicode::to_valid_utf8(p.filename().string()); }
 
@@ -331,7 +325,7 @@ void check_file_not_used(const ModuleRuleContext& ctx, std::vector<Diagnostic>& 
     for (sfs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) break;
         std::string folder = name_text(it->path());
-        std::string lower = lower_ascii(folder);
+        std::string lower = text::ascii_lower(folder);
         if (std::find(std::begin(DATA_FOLDERS), std::end(DATA_FOLDERS), lower) == std::end(DATA_FOLDERS)) continue;
         std::error_code type_ec;
         if (!it->is_directory(type_ec) || type_ec) continue;  // links followed
@@ -343,7 +337,7 @@ void check_file_not_used(const ModuleRuleContext& ctx, std::vector<Diagnostic>& 
             std::string file = name_text(sub->path());
             auto dot = file.rfind('.');
             if (dot == std::string::npos || dot == 0) continue;
-            std::string ext = lower_ascii(file.substr(dot + 1));
+            std::string ext = text::ascii_lower(file.substr(dot + 1));
             if (ext != "xml" && ext != "csv") continue;
             std::error_code file_ec;
             if (!sub->is_regular_file(file_ec) || file_ec) continue;  // links followed

@@ -10,6 +10,7 @@
 #include "rules/module/module_rules.hpp"
 #include "settings/settings.hpp"
 #include "sources/paths.hpp"
+#include "platform/text.hpp"
 
 namespace vesk {
 
@@ -18,13 +19,6 @@ namespace sfs = std::filesystem;
 namespace {
 
 constexpr std::string_view SKIPPED_FOLDERS[] = {".git", "venv", ".venv", "__pycache__", "node_modules"};
-
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return out;
-}
 
 using WalkedFolders = std::unordered_set<fs::FileIdentity, fs::FileIdentityHash>;
 
@@ -133,14 +127,14 @@ void check_module_unwanted_file(const ModuleRuleContext& ctx, std::vector<Diagno
     std::vector<std::string> extensions;
     for (const auto& e : ctx.settings.rules().module_unwanted_file_extensions()) {
         std::size_t dots = e.find_first_not_of('.');
-        extensions.push_back(lower_ascii(dots == std::string::npos ? std::string_view() : std::string_view(e).substr(dots)));
+        extensions.push_back(text::ascii_lower(dots == std::string::npos ? std::string_view() : std::string_view(e).substr(dots)));
     }
     if (extensions.empty()) return;
     for (const auto& path : walk_module_files(ctx.module.dir, ctx.settings)) {
         std::string name = path.filename().string();
         auto dot = name.rfind('.');
         if (dot == std::string::npos || dot == 0) continue;
-        std::string ext = lower_ascii(name.substr(dot + 1));
+        std::string ext = text::ascii_lower(name.substr(dot + 1));
         if (std::find(extensions.begin(), extensions.end(), ext) == extensions.end()) continue;
         if (is_framework_loaded_file(ctx.module, path)) continue;
         report_line(out, rule, path, 1, "`." + ext + "` files do not belong in an Odoo module; remove the file");

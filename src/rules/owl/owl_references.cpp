@@ -168,12 +168,12 @@ void check_owl_template_not_found(const JsRuleContext& context, Checker& checker
 }
 
 namespace {
-const RuleBinding BINDINGS[] = {
+const RuleBinding REFERENCE_BINDINGS[] = {
     {"ODOO016", JsCheck{check_owl_template_not_found}, nullptr, may_name_template},
     {"ODOO017", XmlCheck{check_owl_template_reference_not_found}},
 };
 }  // namespace
 
-std::span<const RuleBinding> owl_reference_rule_bindings() { return BINDINGS; }
+std::span<const RuleBinding> owl_reference_rule_bindings() { return REFERENCE_BINDINGS; }
 
 }  // namespace vesk

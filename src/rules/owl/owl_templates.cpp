@@ -158,13 +158,13 @@ void check_owl_templates(const XmlRuleContext& context, std::vector<Diagnostic>&
 }
 
 namespace {
-const RuleBinding BINDINGS[] = {
+const RuleBinding TEMPLATE_BINDINGS[] = {
     {"OWL001", XmlCheck{check_owl_templates}},
     {"OWL002", XmlCheck{check_owl_templates}},
     {"OWL003", XmlCheck{check_owl_templates}},
 };
 }  // namespace
 
-std::span<const RuleBinding> owl_rule_bindings() { return BINDINGS; }
+std::span<const RuleBinding> owl_rule_bindings() { return TEMPLATE_BINDINGS; }
 
 }  // namespace vesk

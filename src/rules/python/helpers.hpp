@@ -153,6 +153,15 @@ inline bool is_call_of_name(const py::Expr* e, std::string_view name) {
     return call && py::name_id(call->func) == name;
 }
 
+// `super(...)` or `x.super(...)`.
+inline bool is_super_call(const py::Expr* e) {
+    const auto* call = e ? e->as<py::Call>() : nullptr;
+    if (!call) return false;
+    if (py::name_id(call->func) == "super") return true;
+    const auto* attr = call->func->as<py::Attribute>();
+    return attr && attr->attr.name == "super";
+}
+
 // The first keyword argument named `name` (never a `**mapping`), or null.
 inline const py::Keyword* keyword_named(const py::Call& call, std::string_view name) {
     for (const py::Keyword& k : call.keywords)

@@ -21,16 +21,6 @@ constexpr std::string_view GROUPBY_URL = "https://github.com/odoo/odoo/issues/28
 
 bool imports_from_exceptions(const ImportFrom& f) { return f.level == 0 && f.module.name == "odoo.exceptions"; }
 
-// Every statement of the body at any depth, in walk order.
-template <class F>
-void for_each_stmt(Body body, F&& f) {
-    struct Hook {
-        F& f;
-        void on_stmt(const Stmt& s, Parents) { f(s); }
-    } hook{f};
-    walk_module(body, hook);
-}
-
 // The edit that drops the `Warning` entry of an import that stays, or none
 // when the statement is `Warning` alone and its line cannot be deleted.
 std::optional<Edit> remove_warning_entry(const PythonFile& file, const ImportFrom& stmt, std::size_t index) {

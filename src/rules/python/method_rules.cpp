@@ -35,15 +35,6 @@ bool has_super_call(const FunctionDef& def) {
     return hook.found;
 }
 
-// `super(...)` or `x.super(...)`.
-bool is_super_call(const Expr* e) {
-    const auto* call = e ? e->as<Call>() : nullptr;
-    if (!call) return false;
-    if (name_id(call->func) == "super") return true;
-    const auto* attr = call->func->as<Attribute>();
-    return attr && attr->attr.name == "super";
-}
-
 // Runs `f(cls, def)` for every method written directly in a class body, for
 // every class of the file.
 template <class F>

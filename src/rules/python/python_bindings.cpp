@@ -4,7 +4,7 @@ namespace vesk::pyrules {
 
 namespace {
 
-const RuleBinding BINDINGS[] = {
+const RuleBinding PYTHON_BINDINGS[] = {
     {"C8108", PythonCheck{check_method_compute}},
     {"C8109", PythonCheck{check_method_search}},
     {"C8110", PythonCheck{check_method_inverse}},
@@ -38,6 +38,6 @@ const RuleBinding BINDINGS[] = {
 
 }  // namespace
 
-std::span<const RuleBinding> python_rule_bindings() { return BINDINGS; }
+std::span<const RuleBinding> python_rule_bindings() { return PYTHON_BINDINGS; }
 
 }  // namespace vesk::pyrules

@@ -134,15 +134,6 @@ struct SearchAllHook {
     }
 };
 
-// `super(...)` or `x.super(...)`.
-bool is_super_call(const Expr* e) {
-    const auto* call = e ? e->as<Call>() : nullptr;
-    if (!call) return false;
-    if (name_id(call->func) == "super") return true;
-    const auto* attr = call->func->as<Attribute>();
-    return attr && attr->attr.name == "super";
-}
-
 struct SuperMismatchHook {
     Checker& checker;
     const RuleDescriptor& rule;

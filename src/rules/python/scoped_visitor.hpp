@@ -122,6 +122,17 @@ void for_each_expr(py::Body body, F&& f) {
     walk_module(body, hook);
 }
 
+// Calls `f` with every statement of a statement list, nested ones
+// included, in walk order.
+template <class F>
+void for_each_stmt(py::Body body, F&& f) {
+    struct Hook {
+        F& f;
+        void on_stmt(const py::Stmt& s, Parents) { f(s); }
+    } hook{f};
+    walk_module(body, hook);
+}
+
 // Walks one expression tree with a hook (no enclosing scopes).
 template <class Hook>
 void walk_expression(const py::Expr* expr, Hook& hook) {

@@ -221,7 +221,7 @@ std::vector<const Expr*> assigned_values(const QueryContext& q, const Expr* expr
     return out;
 }
 
-struct InjectionHook {
+struct SqlInjectionHook {
     std::string_view source;
     std::span<const py::ImportBinding> imports;
     const RuleDescriptor& rule;
@@ -283,7 +283,7 @@ void check_invalid_commit(const PythonRuleContext& ctx, Checker& checker) {
 void check_sql_injection(const PythonRuleContext& ctx, Checker& checker) {
     PythonFile file = python_file(ctx);
     if (file_name(file.path()).starts_with("test_")) return;
-    InjectionHook hook{file.source(), file.imports(), rule_by_code("E8103"), checker};
+    SqlInjectionHook hook{file.source(), file.imports(), rule_by_code("E8103"), checker};
     walk_module(file.body(), hook);
 }
 

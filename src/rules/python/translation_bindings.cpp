@@ -5,7 +5,7 @@ namespace vesk::pyrules {
 
 namespace {
 
-const RuleBinding BINDINGS[] = {
+const RuleBinding TRANSLATION_BINDINGS[] = {
     {"W8301", PythonCheck{check_translation_not_lazy}},
     {"W8302", PythonCheck{check_translation_format_interpolation}},
     {"W8303", PythonCheck{check_translation_fstring_interpolation}},
@@ -25,6 +25,6 @@ const RuleBinding BINDINGS[] = {
 
 }  // namespace
 
-std::span<const RuleBinding> python_translation_rule_bindings() { return BINDINGS; }
+std::span<const RuleBinding> python_translation_rule_bindings() { return TRANSLATION_BINDINGS; }
 
 }  // namespace vesk::pyrules

@@ -253,7 +253,7 @@ struct RequiredHook {
     }
 };
 
-struct InjectionHook {
+struct TranslationInjectionHook {
     const RuleDescriptor& rule;
     Checker& checker;
     void on_expr(const Expr& e, Parents) {
@@ -343,7 +343,7 @@ void check_translation_required(const PythonRuleContext& ctx, Checker& checker) 
 
 void check_translation_injection(const PythonRuleContext& ctx, Checker& checker) {
     PythonFile file = python_file(ctx);
-    InjectionHook hook{rule_by_code("E8151"), checker};
+    TranslationInjectionHook hook{rule_by_code("E8151"), checker};
     walk_module(file.body(), hook);
 }
 

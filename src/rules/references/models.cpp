@@ -16,6 +16,7 @@
 #include "rules/references/references.hpp"
 #include "rules/references/scaffolding.hpp"
 #include "sources/source_cache.hpp"
+#include "platform/text.hpp"
 
 namespace vesk {
 
@@ -27,12 +28,6 @@ xml::ParseOptions no_dtd() {
     xml::ParseOptions options;
     options.allow_dtd = false;
     return options;
-}
-
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
 }
 
 // The file name without the text from its last point on, unless that point
@@ -99,7 +94,7 @@ void check_model_not_found(const ModuleRuleContext& ctx, std::vector<Diagnostic>
     for (const DataFile& file : index->own->data_files) {
         const std::string file_name = folder_name_text(file.path);  // the extension views into it
         auto extension = name_extension(file_name);
-        if (!extension || lower_ascii(*extension) != "xml") continue;
+        if (!extension || text::ascii_lower(*extension) != "xml") continue;
         auto text = read_utf8_file(file.path);
         if (!text) continue;
         auto parsed = xml::parse(*text, no_dtd());

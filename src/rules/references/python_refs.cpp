@@ -241,13 +241,13 @@ void check_field_method_not_found(const PythonRuleContext& ctx, Checker& checker
 }
 
 namespace {
-const RuleBinding BINDINGS[] = {
+const RuleBinding PYTHON_REF_BINDINGS[] = {
     {"ODOO001", PythonCheck{check_missing_depends}},
     {"ODOO007", PythonCheck{check_python_field_not_found}},
     {"ODOO010", PythonCheck{check_field_method_not_found}},
 };
 }  // namespace
 
-std::span<const RuleBinding> python_ref_rule_bindings() { return BINDINGS; }
+std::span<const RuleBinding> python_ref_rule_bindings() { return PYTHON_REF_BINDINGS; }
 
 }  // namespace vesk::xref

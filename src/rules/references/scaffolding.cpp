@@ -10,20 +10,20 @@
 
 namespace vesk {
 
-namespace fs = std::filesystem;
+namespace sfs = std::filesystem;
 
-fs::path absolute_folder(const fs::path& dir) { return absolute_form(dir); }
+sfs::path absolute_folder(const sfs::path& dir) { return absolute_form(dir); }
 
-bool closure_precondition(const fs::path& module_dir, const std::vector<fs::path>& addons_paths) {
+bool closure_precondition(const sfs::path& module_dir, const std::vector<sfs::path>& addons_paths) {
     if (!addons_paths.empty()) return true;
-    fs::path parent = absolute_folder(module_dir).parent_path();
+    sfs::path parent = absolute_folder(module_dir).parent_path();
     if (parent.empty() || parent == module_dir) return false;
     std::error_code ec;
-    return fs::is_regular_file(parent / "base" / "__manifest__.py", ec);
+    return sfs::is_regular_file(parent / "base" / "__manifest__.py", ec);
 }
 
-AddonsIndexPtr dependency_index_if_available(const fs::path& module_dir,
-                                                           const std::vector<fs::path>& addons_paths) {
+AddonsIndexPtr dependency_index_if_available(const sfs::path& module_dir,
+                                                           const std::vector<sfs::path>& addons_paths) {
     if (!closure_precondition(module_dir, addons_paths)) return nullptr;
     return AddonsIndex::shared(absolute_folder(module_dir), addons_paths);
 }
@@ -151,10 +151,10 @@ std::optional<std::string> field_node_model(const AddonsIndex& index, const xml:
     return current;
 }
 
-std::vector<fs::path> search_folders(const fs::path& module_dir, const std::vector<fs::path>& addons_paths) {
-    std::vector<fs::path> folders;
-    const fs::path dir = absolute_folder(module_dir);
-    fs::path parent = dir.parent_path();
+std::vector<sfs::path> search_folders(const sfs::path& module_dir, const std::vector<sfs::path>& addons_paths) {
+    std::vector<sfs::path> folders;
+    const sfs::path dir = absolute_folder(module_dir);
+    sfs::path parent = dir.parent_path();
     if (!parent.empty() && parent != dir) folders.push_back(parent);
     folders.insert(folders.end(), addons_paths.begin(), addons_paths.end());
     return folders;
@@ -172,7 +172,7 @@ std::string join_module_names(const std::vector<std::string>& names) {
     return out;
 }
 
-std::string undeclared_module_hint(const std::vector<fs::path>& folders, std::string_view model,
+std::string undeclared_module_hint(const std::vector<sfs::path>& folders, std::string_view model,
                                    std::string_view field) {
     std::vector<std::string> modules = find_defining_modules(folders, model, field);
     if (modules.empty()) return {};

@@ -146,12 +146,12 @@ void check_view_field_without_widget(const XmlRuleContext& ctx, std::vector<Diag
 }
 
 namespace {
-const RuleBinding BINDINGS[] = {
+const RuleBinding VIEW_REF_BINDINGS[] = {
     {"ODOO011", XmlCheck{check_button_method_not_found}},
     {"ODOO012", XmlCheck{check_view_field_without_widget}},
 };
 }  // namespace
 
-std::span<const RuleBinding> view_ref_rule_bindings() { return BINDINGS; }
+std::span<const RuleBinding> view_ref_rule_bindings() { return VIEW_REF_BINDINGS; }
 
 }  // namespace vesk::xref

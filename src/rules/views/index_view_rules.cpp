@@ -207,12 +207,12 @@ void check_view_widget_not_found(const XmlRuleContext& ctx, std::vector<Diagnost
 }
 
 namespace {
-const RuleBinding BINDINGS[] = {
+const RuleBinding INDEX_VIEW_BINDINGS[] = {
     {"ODOO013", XmlCheck{check_view_field_restricted_comodel}},
     {"ODOO015", XmlCheck{check_view_widget_not_found}},
 };
 }  // namespace
 
-std::span<const RuleBinding> index_view_rule_bindings() { return BINDINGS; }
+std::span<const RuleBinding> index_view_rule_bindings() { return INDEX_VIEW_BINDINGS; }
 
 }  // namespace vesk::views

@@ -4,7 +4,7 @@ namespace vesk {
 
 namespace {
 
-const RuleBinding BINDINGS[] = {
+const RuleBinding XML_BINDINGS[] = {
     {"XML001", XmlCheck{check_xml_syntax_error}},
     {"XML002", XmlCheck{check_xml_header}},
     {"XML003", XmlCheck{check_xml_header}},
@@ -35,6 +35,6 @@ const RuleBinding BINDINGS[] = {
 
 }  // namespace
 
-std::span<const RuleBinding> xml_rule_bindings() { return BINDINGS; }
+std::span<const RuleBinding> xml_rule_bindings() { return XML_BINDINGS; }
 
 }  // namespace vesk

@@ -187,7 +187,7 @@ bool may_import_widget(std::string_view text) {
     return has(text, "import") && (has(text, "@web/legacy/js/core/widget") || has_escape(text));
 }
 
-const RuleBinding BINDINGS[] = {
+const RuleBinding JS_UPGRADE_BINDINGS[] = {
     {"U1722", JsCheck{check_upgrade_js}, nullptr, may_name_patch},
     {"U1723", JsCheck{check_upgrade_js}, nullptr, may_unpatch},
     {"U1724", JsCheck{check_upgrade_js}, nullptr, may_register_field},
@@ -197,6 +197,6 @@ const RuleBinding BINDINGS[] = {
 
 }  // namespace
 
-std::span<const RuleBinding> upgrade_js_rule_bindings() { return BINDINGS; }
+std::span<const RuleBinding> upgrade_js_rule_bindings() { return JS_UPGRADE_BINDINGS; }
 
 }  // namespace vesk

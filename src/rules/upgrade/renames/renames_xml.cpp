@@ -31,7 +31,7 @@ const Pattern& xpath_field_pattern() {
     return pattern;
 }
 
-struct Range {
+struct SpanRange {
     std::uint64_t start = 0;
     std::uint64_t end = 0;
 };
@@ -40,13 +40,13 @@ struct Range {
 struct Use {
     std::string_view model;
     const xml::Node* element = nullptr;
-    Range range;
+    SpanRange range;
 };
 
 bool is_plain_element(const xml::Node& n) { return n.is_element() && n.prefix().empty(); }
 
 // The sub-range of `range` that trimming white space from its text leaves.
-Range trimmed(std::string_view text, Range range) {
+SpanRange trimmed(std::string_view text, SpanRange range) {
     std::string_view raw = text.substr(range.start, range.end - range.start);
     std::string_view t = unicode::trim_whitespace(raw);
     std::uint64_t start = range.start + static_cast<std::uint64_t>(t.data() - raw.data());
@@ -54,9 +54,9 @@ Range trimmed(std::string_view text, Range range) {
     return {start, start + t.size()};
 }
 
-std::string_view slice(std::string_view text, Range r) { return text.substr(r.start, r.end - r.start); }
+std::string_view slice(std::string_view text, SpanRange r) { return text.substr(r.start, r.end - r.start); }
 
-Range value_range(const xml::Attribute& a) { return {a.value_range.start, a.value_range.end}; }
+SpanRange value_range(const xml::Attribute& a) { return {a.value_range.start, a.value_range.end}; }
 
 // Whether an element lies in an embedded view: some `field` element without
 // `position` between it and the arch field.
@@ -83,7 +83,7 @@ void collect_view_uses(const XmlFile& file, std::vector<Use>& uses) {
             } else if (n.is_element("xpath")) {
                 const xml::Attribute* expr = n.attribute("", "expr");
                 if (!expr) continue;
-                Range value = value_range(*expr);
+                SpanRange value = value_range(*expr);
                 if (!usable_range(file.text, value.start, value.end)) continue;
                 std::string_view expr_text = slice(file.text, value);
                 if (expr_text.find("field[@name") == std::string_view::npos) continue;  // no match without it
@@ -146,8 +146,8 @@ void report_fields(const XmlFile& file, const RenameData& data, const RuleDescri
 
 // The places of one attribute value that should each hold one XML id.
 void xml_id_candidates(const XmlFile& file, const xml::Node& element, const xml::Attribute& attr,
-                       std::vector<Range>& out) {
-    Range value = value_range(attr);
+                       std::vector<SpanRange>& out) {
+    SpanRange value = value_range(attr);
     if (!usable_range(file.text, value.start, value.end)) return;
     std::string_view name = attr.qualified_name;
     bool whole = name == "inherit_id" || name == "ref" || name == "t-call" ||
@@ -161,7 +161,7 @@ void xml_id_candidates(const XmlFile& file, const xml::Node& element, const xml:
         while (true) {
             std::uint64_t comma = start;
             while (comma < value.end && file.text[comma] != ',') ++comma;
-            Range piece = trimmed(file.text, {start, comma});
+            SpanRange piece = trimmed(file.text, {start, comma});
             while (piece.start < piece.end && file.text[piece.start] == '!') ++piece.start;
             if (piece.start < piece.end) out.push_back(piece);
             if (comma >= value.end) break;
@@ -182,13 +182,13 @@ void xml_id_candidates(const XmlFile& file, const xml::Node& element, const xml:
 
 void report_xml_ids(const XmlFile& file, const RenameData& data, const RuleDescriptor& rule, std::uint16_t version,
                     std::vector<Diagnostic>& out) {
-    std::vector<Range> candidates;
+    std::vector<SpanRange> candidates;
     for (const xml::Node& n : file.document->nodes()) {
         if (!n.is_element()) continue;
         for (const xml::Attribute& attr : n.attributes()) {
             candidates.clear();
             xml_id_candidates(file, n, attr, candidates);
-            for (Range r : candidates) {
+            for (SpanRange r : candidates) {
                 if (!usable_range(file.text, r.start, r.end)) continue;
                 std::string_view id = slice(file.text, r);
                 auto it = data.xml_ids.find(id);
@@ -202,7 +202,7 @@ void report_xml_ids(const XmlFile& file, const RenameData& data, const RuleDescr
     }
 }
 
-std::optional<Range> model_candidate(const xml::Node& n) {
+std::optional<SpanRange> model_candidate(const xml::Node& n) {
     if (n.is_element("record") || n.is_element("delete") || n.is_element("report") || n.is_element("function")) {
         if (const xml::Attribute* model = n.attribute("", "model")) return value_range(*model);
         return std::nullopt;
@@ -217,7 +217,7 @@ std::optional<Range> model_candidate(const xml::Node& n) {
     if (!parent || !parent->is_element("record")) return std::nullopt;
     const xml::Node* first = n.first_child();
     if (!first || !first->is_text()) return std::nullopt;
-    return Range{first->range().start, first->range().end};
+    return SpanRange{first->range().start, first->range().end};
 }
 
 void report_models(const XmlFile& file, const RenameData& data, const RuleDescriptor& rule, std::uint16_t version,
@@ -226,7 +226,7 @@ void report_models(const XmlFile& file, const RenameData& data, const RuleDescri
         if (!is_plain_element(n)) continue;
         auto range = model_candidate(n);
         if (!range || !usable_range(file.text, range->start, range->end)) continue;
-        Range name_range = trimmed(file.text, *range);
+        SpanRange name_range = trimmed(file.text, *range);
         std::string_view name = slice(file.text, name_range);
         if (defined.find(name) != defined.end()) continue;
         auto finding = model_finding(data, version, name, renamed, target);

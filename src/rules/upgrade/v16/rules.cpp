@@ -256,7 +256,7 @@ void check_upgrade_fields_view_get(const PythonRuleContext& ctx, Checker& checke
 
 namespace {
 
-const RuleBinding BINDINGS[] = {
+const RuleBinding V16_BINDINGS[] = {
     {"U1601", XmlCheck{check_upgrade_extension_view_groups}},
     {"U1602", XmlCheck{check_upgrade_html_field_type}},
     {"U1603", ManifestCheck{check_upgrade_assets_qweb}},
@@ -272,6 +272,6 @@ const RuleBinding BINDINGS[] = {
 
 }  // namespace
 
-std::span<const RuleBinding> upgrade16_rule_bindings() { return BINDINGS; }
+std::span<const RuleBinding> upgrade16_rule_bindings() { return V16_BINDINGS; }
 
 }  // namespace vesk

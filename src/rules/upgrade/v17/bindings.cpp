@@ -4,7 +4,7 @@ namespace vesk {
 
 namespace {
 
-const RuleBinding BINDINGS[] = {
+const RuleBinding V17_BINDINGS[] = {
     {"U1701", XmlCheck{check_upgrade_attrs_states}},
     {"U1702", XmlCheck{check_upgrade_list_column_invisible}},
     {"U1703", XmlCheck{check_upgrade_report_act_window_tags}},
@@ -30,6 +30,6 @@ const RuleBinding BINDINGS[] = {
 
 }  // namespace
 
-std::span<const RuleBinding> upgrade17_rule_bindings() { return BINDINGS; }
+std::span<const RuleBinding> upgrade17_rule_bindings() { return V17_BINDINGS; }
 
 }  // namespace vesk

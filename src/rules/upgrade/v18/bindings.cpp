@@ -4,7 +4,7 @@ namespace vesk::upgrade {
 
 namespace {
 
-const RuleBinding BINDINGS[] = {
+const RuleBinding V18_BINDINGS[] = {
     {"U1801", XmlCheck{check_upgrade_tree_view}},
     {"U1802", XmlCheck{check_upgrade_view_mode_tree}},
     {"U1803", XmlCheck{check_upgrade_tree_reference}},
@@ -20,6 +20,6 @@ const RuleBinding BINDINGS[] = {
 
 }  // namespace
 
-std::span<const RuleBinding> upgrade_v18_rule_bindings() { return BINDINGS; }
+std::span<const RuleBinding> upgrade_v18_rule_bindings() { return V18_BINDINGS; }
 
 }  // namespace vesk::upgrade

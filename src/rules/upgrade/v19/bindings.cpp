@@ -4,7 +4,7 @@ namespace vesk::upgrade {
 
 namespace {
 
-const RuleBinding BINDINGS[] = {
+const RuleBinding V19_BINDINGS[] = {
     {"U1901", PythonCheck{check_upgrade_env_shortcuts}},
     {"U1902", PythonCheck{check_upgrade_sql_constraints}},
     {"U1903", PythonCheck{check_upgrade_api_model_create}},
@@ -33,6 +33,6 @@ const RuleBinding BINDINGS[] = {
 
 }  // namespace
 
-std::span<const RuleBinding> upgrade_v19_rule_bindings() { return BINDINGS; }
+std::span<const RuleBinding> upgrade_v19_rule_bindings() { return V19_BINDINGS; }
 
 }  // namespace vesk::upgrade

@@ -22,15 +22,7 @@ using pyrules::Parents;
 namespace {
 
 using pyrules::for_each_expr;
-
-template <class F>
-void for_each_stmt(Body body, F&& f) {
-    struct Hook {
-        F& f;
-        void on_stmt(const Stmt& s, Parents) { f(s); }
-    } hook{f};
-    pyrules::walk_module(body, hook);
-}
+using pyrules::for_each_stmt;
 
 // The source of an expression, with the parentheses it was written in.
 std::string expr_text(std::string_view source, const Expr* e) {

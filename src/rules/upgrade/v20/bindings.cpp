@@ -6,7 +6,7 @@ namespace {
 
 using namespace v20;
 
-const RuleBinding BINDINGS[] = {
+const RuleBinding V20_BINDINGS[] = {
     {"U2001", ManifestCheck{check_upgrade_ir_model_access_csv}},
     {"U2002", XmlCheck{check_upgrade_ir_access_records}},
     {"U2003", XmlCheck{check_upgrade_t_esc_t_raw}},
@@ -41,6 +41,6 @@ const RuleBinding BINDINGS[] = {
 
 }  // namespace
 
-std::span<const RuleBinding> upgrade_v20_rule_bindings() { return BINDINGS; }
+std::span<const RuleBinding> upgrade_v20_rule_bindings() { return V20_BINDINGS; }
 
 }  // namespace vesk

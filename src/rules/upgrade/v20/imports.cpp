@@ -16,6 +16,7 @@ namespace vesk::v20 {
 
 using namespace py;
 using pyrules::Parents;
+using pyrules::for_each_stmt;
 
 namespace {
 
@@ -74,15 +75,6 @@ bool imports_name(const ImportFrom& f, std::string_view name) {
     for (const Alias& a : f.names)
         if (a.name.name == name) return true;
     return false;
-}
-
-template <class F>
-void for_each_stmt(Body body, F&& f) {
-    struct Hook {
-        F& f;
-        void on_stmt(const Stmt& s, Parents) { f(s); }
-    } hook{f};
-    pyrules::walk_module(body, hook);
 }
 
 // Reports the statement and attaches the rewrite when it can be built.
