@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "support/run_process.hpp"
+#include "lines_of.hpp"
 
 namespace vesk {
 namespace {
@@ -13,13 +14,6 @@ test::ProcessResult vesk(std::vector<std::string> args, std::string input = {}) 
     auto result = test::run_process(args, {std::move(input), std::nullopt});
     EXPECT_TRUE(result.error.empty()) << result.error;
     return result;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
 }
 
 TEST(VeskProcess, NoArgumentsIsAnError) {

@@ -7,6 +7,7 @@
 #include "checker/registry.hpp"
 #include "linter/rule_markdown.hpp"
 #include "main/rule_command.hpp"
+#include "lines_of.hpp"
 
 namespace vesk {
 namespace {
@@ -21,13 +22,6 @@ Output run(std::optional<std::string> code, ReportFormat format) {
     std::ostringstream out, err;
     int rc = run_rule_command(code, format, out, err);
     return {rc, out.str(), err.str()};
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
 }
 
 TEST(RuleCommand, TableOfAllRules) {

@@ -8,17 +8,12 @@
 #include "settings/settings.hpp"
 #include "support/linked_tree.hpp"
 #include "temp_tree.hpp"
+#include "relative_paths.hpp"
 
 namespace vesk {
 namespace {
 
 namespace sfs = std::filesystem;
-
-std::vector<std::string> rel(const TempTree& t, const std::vector<sfs::path>& files) {
-    std::vector<std::string> out;
-    for (const auto& f : files) out.push_back(f.lexically_relative(t.root()).generic_string());
-    return out;
-}
 
 TEST(Walk, SkipsToolFoldersAndKeepsLintableFiles) {
     TempTree t;

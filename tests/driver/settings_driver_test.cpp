@@ -4,6 +4,7 @@
 #include "linter/lint.hpp"
 #include "settings/settings.hpp"
 #include "temp_tree.hpp"
+#include "relative_paths.hpp"
 
 namespace vesk {
 namespace {
@@ -14,12 +15,6 @@ Settings load(const TempTree& t, SettingsOverrides o = {}) {
     auto loaded = load_settings(t.root(), std::nullopt, std::move(o));
     if (auto* err = std::get_if<std::string>(&loaded)) ADD_FAILURE() << *err;
     return std::get<Settings>(std::move(loaded));
-}
-
-std::vector<std::string> rel(const TempTree& t, const std::vector<sfs::path>& files) {
-    std::vector<std::string> out;
-    for (const auto& f : files) out.push_back(f.lexically_relative(t.root()).generic_string());
-    return out;
 }
 
 TEST(DriverSettings, ExcludeAndForceExclude) {

@@ -10,6 +10,7 @@
 #include "po/po_file.hpp"
 #include "settings/settings.hpp"
 #include "scratch.hpp"
+#include "scripted_edits.hpp"
 
 namespace vesk {
 namespace {
@@ -28,19 +29,11 @@ void scripted(const ModuleRuleContext& ctx, std::vector<Diagnostic>& out) {
 const RuleDescriptor RULE{RuleKind::Module, ModuleCheck(&scripted), nullptr, "MOD001", "scripted", "", "",
                           std::nullopt, std::nullopt};
 
-Edit edit(std::string text, std::uint64_t start, std::uint64_t end, std::optional<sfs::path> target = std::nullopt) {
-    return Edit{std::move(text), std::move(target), start, end};
-}
-
 Diagnostic finding(const sfs::path& path, std::string code, std::vector<Edit> edits = {}, bool safe = true,
                    bool with_fix = true) {
     Diagnostic d{path_text(path), code, "scripted", code + " finding", std::nullopt, 1, 1};
     if (with_fix && !edits.empty()) d.fix = Fix{"Fix " + code, std::move(edits), safe};
     return d;
-}
-
-std::string text(const ModuleRuleContext& ctx, std::string_view rel) {
-    return ctx.cache.read(ctx.module.dir / rel).value_or("<unreadable>");
 }
 
 struct Fixture {
@@ -60,12 +53,6 @@ struct Fixture {
     }
     SourceCache cache;
 };
-
-std::vector<std::string> codes(const std::vector<Diagnostic>& ds) {
-    std::vector<std::string> out;
-    for (const auto& d : ds) out.push_back(d.code);
-    return out;
-}
 
 TEST(FixLoop, NothingToApplyLintsOnce) {
     Fixture f;

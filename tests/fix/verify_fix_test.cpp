@@ -10,8 +10,10 @@
 #include "checker/contexts.hpp"
 #include "settings/settings.hpp"
 #include "scratch.hpp"
+#include "scripted_edits.hpp"
 
 namespace vesk {
+namespace verify_fix_test {
 namespace {
 
 namespace sfs = std::filesystem;
@@ -30,14 +32,6 @@ Diagnostic finding(const sfs::path& path, std::string code, std::vector<Edit> ed
     return d;
 }
 
-Edit edit(std::string text, std::uint64_t start, std::uint64_t end, std::optional<sfs::path> target = std::nullopt) {
-    return Edit{std::move(text), std::move(target), start, end};
-}
-
-std::string text(const ModuleRuleContext& ctx, std::string_view rel) {
-    return ctx.cache.read(ctx.module.dir / rel).value_or("<unreadable>");
-}
-
 struct Fixture {
     Scratch dir;
     SourceCache cache;
@@ -52,12 +46,6 @@ struct Fixture {
         return fix_files({dir / "m"}, rules, settings, true, cache);
     }
 };
-
-std::vector<std::string> codes(const std::vector<Diagnostic>& ds) {
-    std::vector<std::string> out;
-    for (const auto& d : ds) out.push_back(d.code);
-    return out;
-}
 
 TEST(VerifyFix, ParsersByKind) {
     struct Case {
@@ -193,4 +181,5 @@ TEST(VerifyFix, AWithheldFixIsNotTriedAgain) {
 }
 
 }  // namespace
+}  // namespace verify_fix_test
 }  // namespace vesk

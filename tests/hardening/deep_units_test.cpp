@@ -11,6 +11,7 @@
 #include "rules/upgrade/attrs/convert.hpp"
 #include "server/transport.hpp"
 
+namespace deep_units_test {
 namespace {
 
 std::string rep(std::string_view s, std::size_t n) {
@@ -71,3 +72,4 @@ TEST(FuzzFindings, PoObsoleteMarkerWithNothingAfterIt) {
 }
 
 }  // namespace
+}  // namespace deep_units_test

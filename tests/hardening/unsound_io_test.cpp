@@ -26,6 +26,7 @@
 #include "support/run_process.hpp"
 #include "support/temp_tree.hpp"
 
+namespace unsound_io_test {
 namespace {
 
 namespace sfs = std::filesystem;
@@ -265,3 +266,4 @@ TEST(LanguageServer, VanishedClientIsABrokenPipe) {
 }
 
 }  // namespace
+}  // namespace unsound_io_test

@@ -13,6 +13,7 @@
 
 #include "support/run_process.hpp"
 #include "support/temp_tree.hpp"
+#include "findings.hpp"
 
 namespace vesk {
 namespace {
@@ -183,12 +184,6 @@ std::vector<std::string> check_findings(const Project& project, const Form& form
                       project.message(form, d["message"]));
     }
     return out;
-}
-
-bool has(const std::vector<std::string>& findings, const std::string& start, const std::string& code) {
-    return std::any_of(findings.begin(), findings.end(), [&](const std::string& f) {
-        return f.starts_with(start) && f.find(": " + code + " ") != std::string::npos;
-    });
 }
 
 TEST(PathForms, CheckGivesTheSameFindingsInEveryForm) {

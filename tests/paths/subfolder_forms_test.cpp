@@ -15,8 +15,10 @@
 
 #include "support/run_process.hpp"
 #include "support/temp_tree.hpp"
+#include "findings.hpp"
 
 namespace vesk {
+namespace subfolder_forms_test {
 namespace {
 
 namespace sfs = std::filesystem;
@@ -140,12 +142,6 @@ public:
 private:
     test::TempTree tree_;
 };
-
-bool has(const std::vector<std::string>& findings, const std::string& start, const std::string& code) {
-    return std::any_of(findings.begin(), findings.end(), [&](const std::string& f) {
-        return f.starts_with(start) && f.find(": " + code + " ") != std::string::npos;
-    });
-}
 
 TEST(SubfolderForms, XmlFindingsOfASubfolderInEveryForm) {
     Project project;
@@ -284,4 +280,5 @@ TEST(SubfolderForms, DataOnlyModuleGetsItsXmlChecks) {
 }
 
 }  // namespace
+}  // namespace subfolder_forms_test
 }  // namespace vesk

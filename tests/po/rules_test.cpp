@@ -4,6 +4,7 @@
 #include "settings/settings.hpp"
 
 namespace vesk {
+namespace rules_test {
 namespace {
 
 using test::apply_fix;
@@ -438,9 +439,11 @@ TEST(PoRules, PrettyFormatCheckAndFixDecideAlike) {
 }
 
 }  // namespace
+}  // namespace rules_test
 }  // namespace vesk
 
 namespace vesk {
+namespace rules_test {
 namespace {
 
 TEST(PoRules, RegistryRowsAreBoundAndDocumented) {
@@ -454,9 +457,11 @@ TEST(PoRules, RegistryRowsAreBoundAndDocumented) {
 }
 
 }  // namespace
+}  // namespace rules_test
 }  // namespace vesk
 
 namespace vesk {
+namespace rules_test {
 namespace {
 
 TEST(PoRules, DuplicateMergeKeepsTheHeaderEntry) {
@@ -483,4 +488,5 @@ TEST(PoRules, FirstEntryWithoutCommentsIsReportedAtLineOne) {
 }
 
 }  // namespace
+}  // namespace rules_test
 }  // namespace vesk

@@ -7,6 +7,7 @@
 #include "rules/po/po_rules.hpp"
 
 namespace vesk::po {
+namespace writer_test {
 namespace {
 
 PoFile parse_ok(std::string_view text) {
@@ -182,4 +183,5 @@ TEST(NaturalOrder, Cases) {
 }
 
 }  // namespace
+}  // namespace writer_test
 }  // namespace vesk::po

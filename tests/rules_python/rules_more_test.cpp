@@ -4,6 +4,7 @@
 #include "support/rule_fixtures.hpp"
 
 namespace vesk::testing {
+namespace rules_more_test {
 namespace {
 
 struct MessageCase {
@@ -154,4 +155,5 @@ TEST(PythonRuleOptions, MethodLists) {
 }
 
 }  // namespace
+}  // namespace rules_more_test
 }  // namespace vesk::testing

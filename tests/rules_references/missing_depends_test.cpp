@@ -2,6 +2,7 @@
 #include "harness.hpp"
 
 namespace vesk {
+namespace missing_depends_test {
 namespace {
 
 using xref_testing::describe;
@@ -53,4 +54,5 @@ TEST(MissingDepends, NestedClassesAndTwiceDefinedMethods) {
 }
 
 }  // namespace
+}  // namespace missing_depends_test
 }  // namespace vesk

@@ -14,17 +14,11 @@
 #include "manifest/manifest.hpp"
 #include "settings/settings.hpp"
 #include "sources/source_cache.hpp"
+#include "support/rule_fixtures.hpp"
 
 namespace vesk::testing {
 
 inline std::filesystem::path fixtures() { return std::filesystem::canonical(std::filesystem::path(VESK_TEST_DIR) / "fixtures"); }
-
-inline std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 inline Module fixture_module(const std::filesystem::path& dir) {
     Module module;

@@ -13,6 +13,7 @@
 #include "server/uri.hpp"
 #include "support/run_process.hpp"
 
+namespace transcript_test {
 namespace {
 
 using nlohmann::json;
@@ -339,3 +340,4 @@ TEST(Transcript, MalformedNotificationIsLoggedAndTheServerGoesOn) {
 }
 
 }  // namespace
+}  // namespace transcript_test

@@ -8,6 +8,7 @@
 #include "output/json.hpp"
 
 namespace vesk::server {
+namespace transport_test {
 namespace {
 
 std::string frame(const std::string& body) { return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body; }
@@ -63,10 +64,10 @@ TEST(Messages, ClassifiesRequestsResponsesAndNotifications) {
 }
 
 TEST(Messages, WireForms) {
-    EXPECT_EQ(json::compact(message_to_json(success_response(1, nullptr))), R"({"id":1,"jsonrpc":"2.0","result":null})");
-    EXPECT_EQ(json::compact(message_to_json(error_response("a", -32601, "no"))),
+    EXPECT_EQ(vesk::json::compact(message_to_json(success_response(1, nullptr))), R"({"id":1,"jsonrpc":"2.0","result":null})");
+    EXPECT_EQ(vesk::json::compact(message_to_json(error_response("a", -32601, "no"))),
               R"({"error":{"code":-32601,"message":"no"},"id":"a","jsonrpc":"2.0"})");
-    EXPECT_EQ(json::compact(message_to_json(Notification{"exit", nullptr})), R"({"jsonrpc":"2.0","method":"exit"})");
+    EXPECT_EQ(vesk::json::compact(message_to_json(Notification{"exit", nullptr})), R"({"jsonrpc":"2.0","method":"exit"})");
     EXPECT_EQ(debug_rendering(Notification{"exit", nullptr}), R"(Notification { method: "exit", params: null })");
 }
 
@@ -102,9 +103,11 @@ TEST(Transport, ReaderErrorClosesTheIncomingSide) {
 }
 
 }  // namespace
+}  // namespace transport_test
 }  // namespace vesk::server
 
 namespace vesk::server {
+namespace transport_test {
 namespace {
 
 // An output that refuses every byte, like a closed standard output.
@@ -138,4 +141,5 @@ TEST(Connection, CleanConversationInProcess) {
 }
 
 }  // namespace
+}  // namespace transport_test
 }  // namespace vesk::server

@@ -5,16 +5,13 @@
 #include "editor/completion.hpp"
 
 namespace vesk::test {
+namespace features_test {
 namespace {
 
 const auto ORDER_PY = ADDONS / "shop" / "models" / "shop_order.py";
 const auto SHOP_XML = ADDONS / "shop" / "views" / "shop_views.xml";
 const auto PARTNER_PY = ADDONS / "base" / "models" / "res_partner.py";
 const auto BASE_XML = ADDONS / "base" / "views" / "base_views.xml";
-
-json at(const std::filesystem::path& path, std::uint32_t line, std::uint32_t character) {
-    return {{"textDocument", {{"uri", path_to_uri(path)}}}, {"position", position(line, character)}};
-}
 
 json refs(const std::filesystem::path& path, std::uint32_t line, std::uint32_t character, bool declaration) {
     auto params = at(path, line, character);
@@ -513,4 +510,5 @@ TEST(Features, ReferencesInOtherOpenDocuments) {
 }
 
 }  // namespace
+}  // namespace features_test
 }  // namespace vesk::test

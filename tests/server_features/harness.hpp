@@ -136,5 +136,9 @@ inline json position(std::uint32_t line, std::uint32_t character) { return {{"li
 inline json range(std::uint32_t l1, std::uint32_t c1, std::uint32_t l2, std::uint32_t c2) {
     return {{"start", position(l1, c1)}, {"end", position(l2, c2)}};
 }
+// The parameters of a request at a position of a file.
+inline json at(const std::filesystem::path& path, std::uint32_t line, std::uint32_t character) {
+    return {{"textDocument", {{"uri", path_to_uri(path)}}}, {"position", position(line, character)}};
+}
 
 }  // namespace vesk::test

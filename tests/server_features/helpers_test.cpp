@@ -5,6 +5,7 @@
 #include "editor/usages.hpp"
 
 namespace vesk::test {
+namespace helpers_test {
 namespace {
 
 std::vector<std::uint64_t> word_matches(std::string_view text, std::string_view name) {
@@ -74,10 +75,6 @@ TEST(Completion, PathInAStringGetsFieldsOnly) {
     EXPECT_FALSE(complete(*module, {}, ADDONS / "shop" / "x.js", text, 0));
 }
 
-json at(const std::filesystem::path& path, std::uint32_t line, std::uint32_t character) {
-    return {{"textDocument", {{"uri", path_to_uri(path)}}}, {"position", position(line, character)}};
-}
-
 TEST(Completion, Utf16StartAndUnchangedEnd) {
     FeatureClient client;
     client.initialize();
@@ -112,9 +109,11 @@ TEST(CodeActions, UnsafeFixesOnly) {
 }
 
 }  // namespace
+}  // namespace helpers_test
 }  // namespace vesk::test
 
 namespace vesk::test {
+namespace helpers_test {
 namespace {
 
 TEST(CodeActions, CrlfPoFileGetsOnlyAWholeTextFixAllWithCrlf) {
@@ -146,4 +145,5 @@ TEST(CodeActions, CrlfPoFileGetsOnlyAWholeTextFixAllWithCrlf) {
 }
 
 }  // namespace
+}  // namespace helpers_test
 }  // namespace vesk::test

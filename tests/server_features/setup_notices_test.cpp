@@ -4,6 +4,7 @@
 #include "harness.hpp"
 
 namespace vesk::test {
+namespace setup_notices_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -83,4 +84,5 @@ TEST(SetupNotices, PathsInMessagesAreRelativeToTheProjectRoot) {
 }
 
 }  // namespace
+}  // namespace setup_notices_test
 }  // namespace vesk::test

@@ -10,6 +10,7 @@ using namespace vesk;
 using ::testing::HasSubstr;
 namespace sfs = std::filesystem;
 
+namespace settings_test {
 namespace {
 
 struct TempDir {
@@ -432,3 +433,4 @@ TEST(LoadSettings, CopiesAreIndependent) {
     EXPECT_EQ(s.exclude.size(), 1u);
     EXPECT_EQ(copy.diagnostic_filter, s.diagnostic_filter);
 }
+}  // namespace settings_test

@@ -8,13 +8,12 @@
 #include "platform/fs.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_tree.hpp"
+#include "fixture_addons.hpp"
 
 namespace vesk {
 namespace {
 
 namespace sfs = std::filesystem;
-
-const sfs::path ADDONS = sfs::path(VESK_TEST_DIR) / "fixtures" / "addons";
 
 // A scratch copy of the fixture addons, removed afterwards.
 struct Tree {

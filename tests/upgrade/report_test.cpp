@@ -13,13 +13,12 @@
 #include "upgrade/report.hpp"
 #include "upgrade/upgrade.hpp"
 #include "support/temp_tree.hpp"
+#include "fixture_addons.hpp"
 
 namespace vesk {
 namespace {
 
 namespace sfs = std::filesystem;
-
-const sfs::path ADDONS = sfs::path(VESK_TEST_DIR) / "fixtures" / "addons";
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))

@@ -10,13 +10,12 @@
 #include "sources/paths.hpp"
 #include "sources/source_cache.hpp"
 #include "upgrade/upgrade.hpp"
+#include "fixture_addons.hpp"
 
 namespace vesk {
 namespace {
 
 namespace sfs = std::filesystem;
-
-const sfs::path ADDONS = sfs::path(VESK_TEST_DIR) / "fixtures" / "addons";
 
 Diagnostic finding(std::string path, std::string code, std::optional<Fix> fix = std::nullopt) {
     Diagnostic d;

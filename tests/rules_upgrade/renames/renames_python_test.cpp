@@ -13,19 +13,10 @@
 #include "python/parser.hpp"
 #include "rules/upgrade/renames/renames.hpp"
 #include "settings/settings.hpp"
+#include "apply_fixes.hpp"
 
 namespace vesk {
 namespace {
-
-std::string apply_fixes(std::string text, const std::vector<Diagnostic>& diags) {
-    std::vector<Edit> edits;
-    for (const auto& d : diags)
-        if (d.fix)
-            for (const auto& e : d.fix->edits) edits.push_back(e);
-    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.start > b.start; });
-    for (const auto& e : edits) text.replace(e.start, e.end - e.start, e.new_text);
-    return text;
-}
 
 // Runs one rule on an already parsed tree (several rules share one tree in a run).
 std::vector<Diagnostic> run_on_tree(const py::ParsedModule& tree, const std::string& source, std::string_view code,

@@ -12,19 +12,11 @@
 #include "settings/settings.hpp"
 #include "xml/xml_file.hpp"
 #include "xmlparse/xml.hpp"
+#include "apply_fixes.hpp"
 
 namespace vesk {
+namespace renames_xml_test {
 namespace {
-
-std::string apply_fixes(std::string text, const std::vector<Diagnostic>& diags) {
-    std::vector<Edit> edits;
-    for (const auto& d : diags)
-        if (d.fix)
-            for (const auto& e : d.fix->edits) edits.push_back(e);
-    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.start > b.start; });
-    for (const auto& e : edits) text.replace(e.start, e.end - e.start, e.new_text);
-    return text;
-}
 
 std::vector<Diagnostic> run_xml(const std::string& text, std::string_view code) {
     const RuleDescriptor& rule = rule_by_code(code);
@@ -226,4 +218,5 @@ TEST(RenamesXml, NamesTheModuleDefinesItself) {
 }
 
 }  // namespace
+}  // namespace renames_xml_test
 }  // namespace vesk

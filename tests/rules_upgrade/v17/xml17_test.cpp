@@ -7,6 +7,7 @@
 #include "rules_upgrade/v17/upgrade_harness.hpp"
 
 namespace vesk::testing {
+namespace xml17_test {
 namespace {
 
 // A view record whose arch starts on line 4, column 1.
@@ -301,4 +302,5 @@ TEST(Upgrade16Xml, ExtensionGroupsAndHtmlFields) {
     });
 }
 }  // namespace
+}  // namespace xml17_test
 }  // namespace vesk::testing

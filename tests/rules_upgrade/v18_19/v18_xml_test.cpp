@@ -2,6 +2,7 @@
 #include "rules_upgrade/v18_19/upgrade_harness.hpp"
 
 namespace vesk::testing {
+namespace v18_xml_test {
 namespace {
 
 // An `ir.ui.view` record around an arch body.
@@ -243,4 +244,5 @@ TEST(UpgradeV18Xml, UnparsedFilesAreSkipped) {
 }
 
 }  // namespace
+}  // namespace v18_xml_test
 }  // namespace vesk::testing

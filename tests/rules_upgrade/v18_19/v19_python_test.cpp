@@ -4,6 +4,7 @@
 #include "rules/upgrade/v19/v19_rules.hpp"
 
 namespace vesk::testing {
+namespace v19_python_test {
 namespace {
 
 const std::string HEAD = "from odoo import api, fields, models\n\n\nclass Thing(models.Model):\n    _name = \"x.thing\"\n";
@@ -361,4 +362,5 @@ TEST(UpgradeV19Python, SuperuserIdIsOptIn) {
 }
 
 }  // namespace
+}  // namespace v19_python_test
 }  // namespace vesk::testing

@@ -4,6 +4,7 @@
 #include "support/rule_fixtures.hpp"
 
 namespace vesk::testing {
+namespace views_test {
 namespace {
 
 std::string view(std::string_view model, std::string_view arch) {
@@ -120,4 +121,5 @@ TEST(UpgradePartnerCompanyFields, OnlyFieldsOfTheViewModel) {
 }
 
 }  // namespace
+}  // namespace views_test
 }  // namespace vesk::testing
