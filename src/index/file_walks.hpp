@@ -37,6 +37,7 @@ struct WalkEntry {
     std::filesystem::path path;
     bool is_dir = false;
     bool is_symlink = false;
+    std::filesystem::path::string_type name;  // the last component of `path`
 };
 
 // Depth first in the listing order of the operating system, each folder

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <deque>
 #include <stdexcept>
+#include <type_traits>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -26,9 +27,9 @@ constexpr std::string_view SKIPPED_FOLDERS[] = {
     ".bzr", ".direnv", ".eggs", ".git", ".hg", ".mypy_cache", ".nox", ".pytest_cache", ".ruff_cache", ".svn",
     ".tox", ".venv", "__pycache__", "build", "dist", "node_modules", "site-packages", "target", "venv"};
 
-bool skipped_folder(const sfs::path& path) {
-    std::string name = path.filename().string();
-    return std::find(std::begin(SKIPPED_FOLDERS), std::end(SKIPPED_FOLDERS), name) != std::end(SKIPPED_FOLDERS);
+bool skipped_folder(const sfs::path::string_type& name) {
+    return std::find(std::begin(SKIPPED_FOLDERS), std::end(SKIPPED_FOLDERS), sfs::path(name).string()) !=
+           std::end(SKIPPED_FOLDERS);
 }
 
 // The walked entries' paths relative to the project root: the walk root's
@@ -40,8 +41,8 @@ public:
         if (active_) relative_root_ = relative_to_root(settings.project_root, root);
     }
     bool active() const { return active_; }
-    sfs::path of(const sfs::path& entry) const {
-        std::basic_string_view<sfs::path::value_type> rest(entry.native());
+    sfs::path of(const sfs::path::string_type& entry) const {
+        std::basic_string_view<sfs::path::value_type> rest(entry);
         rest.remove_prefix(std::min(rest.size(), root_text_.size()));
         while (!rest.empty() && (rest.front() == '/' || rest.front() == sfs::path::preferred_separator))
             rest.remove_prefix(1);
@@ -55,51 +56,66 @@ private:
     sfs::path relative_root_;
 };
 
+// A folder to list: its spelling, and where the walk holds its parent open,
+// the parent and its name there (else it is opened by its path).
+struct PendingFolder {
+    sfs::path::string_type path;
+    std::shared_ptr<const fs::Folder> parent;
+    sfs::path::string_type name;
+};
+
 // One folder's accepted files and the folders below it to walk.
 struct Listing {
     std::vector<sfs::path> files;
-    std::vector<sfs::path> folders;
+    std::vector<PendingFolder> folders;
     std::vector<std::optional<fs::FileIdentity>> identities;  // of `folders`, none where unknown
 };
 
-Listing list_folder(const sfs::path& dir, const RootRelative& relative, const Settings& settings,
-                    const ExtensionTest& accept) {
+// The folder's listing. Each entry's path is the folder's spelling with the
+// name appended, and the folder is opened through its parent where the
+// walk holds it: no step costs more for a deeper folder.
+Listing list_folder(const PendingFolder& dir, const RootRelative& relative, const Settings& settings,
+                    const ExtensionTest& accept, fs::KeptFolders& kept) {
     Listing out;
-    std::error_code ec;
-    sfs::directory_iterator it(dir, sfs::directory_options::skip_permission_denied, ec);
-    if (ec) return out;
-    for (sfs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) break;
-        const auto& entry = *it;
-        std::error_code sec;
-        auto status = entry.symlink_status(sec);
-        if (sec) continue;
-        bool is_link = sfs::is_symlink(status);
-        bool is_dir = !is_link && sfs::is_directory(status);
-        if (is_dir && skipped_folder(entry.path())) continue;
-        if (relative.active() && is_excluded_relative(settings, relative.of(entry.path()))) continue;
+    // The walk's start is named on the command line and may be a link; the
+    // folders below it never are (the listing passes over links).
+    auto folder = dir.parent ? dir.parent->open_below(dir.name, false) : fs::Folder::open(dir.path);
+    if (!folder) return out;
+    std::vector<fs::FolderEntry> entries;
+    folder->list(entries);
+    std::vector<std::string> keys;
+    for (auto& entry : entries) {
+        const bool is_dir = entry.type == fs::EntryType::Folder;
+        if (is_dir && skipped_folder(entry.name)) continue;
+        if (!is_dir && entry.type != fs::EntryType::File) continue;
+        sfs::path::string_type path = fs::joined_path(dir.path, entry.name);
+        if (relative.active() && is_excluded_relative(settings, relative.of(path))) continue;
         if (is_dir) {
-            out.folders.push_back(entry.path());
+            // Siblings share the folder's path: their names alone order them
+            // as their paths.
+            keys.push_back(path_order_key(sfs::path(entry.name)));
+            out.folders.push_back(PendingFolder{std::move(path), nullptr, std::move(entry.name)});
             continue;
         }
-        if (is_link || !sfs::is_regular_file(status)) continue;
-        const auto name = entry.path().filename().string();
+        const auto name = sfs::path(entry.name).string();
         auto ext = file_extension(name);
-        if (ext && accept(*ext)) out.files.push_back(entry.path());
+        if (ext && accept(*ext)) out.files.emplace_back(std::move(path));
     }
     // In path order, so that of two spellings of one folder at one depth
     // the first in that order is kept whatever the listing order.
-    std::vector<std::string> keys(out.folders.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = path_order_key(out.folders[i]);
     std::vector<std::size_t> order(keys.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
-    std::vector<sfs::path> sorted;
+    std::vector<PendingFolder> sorted;
     sorted.reserve(order.size());
     for (std::size_t i : order) sorted.push_back(std::move(out.folders[i]));
     out.folders = std::move(sorted);
     out.identities.reserve(out.folders.size());
-    for (const auto& folder : out.folders) out.identities.push_back(fs::file_identity(folder));
+    for (const auto& below : out.folders) out.identities.push_back(folder->identity_of(below.name));
+    if (!out.folders.empty()) {
+        std::shared_ptr<const fs::Folder> held = kept.keep(std::move(*folder));
+        for (auto& below : out.folders) below.parent = held;
+    }
     return out;
 }
 
@@ -114,14 +130,19 @@ void walk_folder(const sfs::path& root, const Settings& settings, const Extensio
                  std::vector<sfs::path>& out) {
     ensure_worker_stack();
     const RootRelative relative(settings, root);
+    fs::KeptFolders kept;
     std::unordered_set<fs::FileIdentity, fs::FileIdentityHash> walked;
     if (auto id = fs::file_identity(io_path(root))) walked.insert(*id);
-    std::vector<sfs::path> depth{root};
+    std::vector<PendingFolder> depth;
+    depth.push_back(PendingFolder{root.native(), nullptr, {}});
     while (!depth.empty()) {
         std::vector<Listing> listings(depth.size());
-        parallel_indices(depth.size(),
-                         [&](std::size_t i) { listings[i] = list_folder(depth[i], relative, settings, accept); });
-        std::vector<sfs::path> next;
+        parallel_indices(depth.size(), [&](std::size_t i) {
+            listings[i] = list_folder(depth[i], relative, settings, accept, kept);
+        });
+        // The folders listed are released before the next depth is taken.
+        depth.clear();
+        std::vector<PendingFolder> next;
         for (Listing& listing : listings) {
             out.insert(out.end(), std::make_move_iterator(listing.files.begin()),
                        std::make_move_iterator(listing.files.end()));
@@ -130,6 +151,7 @@ void walk_folder(const sfs::path& root, const Settings& settings, const Extensio
                 if (!id || walked.insert(*id).second) next.push_back(std::move(listing.folders[k]));
             }
         }
+        listings.clear();
         depth = std::move(next);
     }
 }
@@ -261,6 +283,21 @@ void ModuleTable::insert_or_assign(std::string key, const sfs::path& file, Modul
 
 namespace {
 
+// The module of the manifest `candidate` in `folder`, or null when it
+// cannot be read.
+ModulePtr module_of_manifest(const sfs::path& folder, const sfs::path& candidate, const SourceCache& cache) {
+    auto text = cache.read(candidate);
+    if (!text) return nullptr;
+    auto m = std::make_shared<Module>();
+    // The folder exists (it holds the manifest): its canonical form is
+    // the resolved one.
+    m->name = path_text(canonical_form(io_path(folder)).filename());
+    m->dir = folder;
+    m->manifest_path = candidate;
+    if (auto parsed = Manifest::parse(*text)) m->manifest = std::make_shared<const Manifest>(std::move(*parsed));
+    return m;
+}
+
 // The module whose manifest lies in `folder`, or null.
 ModulePtr probe_module(const sfs::path& folder, const SourceCache& cache) {
     // One path for the four names: a deep folder's path is costly to build.
@@ -269,18 +306,87 @@ ModulePtr probe_module(const sfs::path& folder, const SourceCache& cache) {
         candidate.replace_filename(name);
         std::error_code ec;
         if (!sfs::is_regular_file(candidate, ec)) continue;
-        auto text = cache.read(candidate);
-        if (!text) return nullptr;
-        auto m = std::make_shared<Module>();
-        // The folder exists (it holds the manifest): its canonical form is
-        // the resolved one.
-        m->name = path_text(canonical_form(io_path(folder)).filename());
-        m->dir = folder;
-        m->manifest_path = candidate;
-        if (auto parsed = Manifest::parse(*text)) m->manifest = std::make_shared<const Manifest>(std::move(*parsed));
-        return m;
+        return module_of_manifest(folder, candidate, cache);
     }
     return nullptr;
+}
+
+// Hashes keys and views of keys alike, for lookups by a view.
+struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
+};
+
+// A folder this deep (in names) has its manifests looked up in one descent.
+constexpr std::size_t DEEP_FOLDER = 32;
+
+// Which manifest a folder of a descent holds.
+constexpr int NO_MANIFEST = -1;    // none
+constexpr int NOT_DESCENDED = -2;  // the descent did not reach it: ask by path
+
+// A deep folder and the folders above it that its spelling names, worked
+// out in one pass: each one's spelling and key are prefixes of the deep
+// folder's (up to `text_ends[k]` and `key_ends[k]`, the last one the folder
+// itself), and which manifest each holds is read in one descent from the
+// top, each folder opened through the one above it. Asking each by its
+// path would make the system resolve every folder above it again.
+struct Descent {
+    std::vector<std::size_t> text_ends;
+    std::vector<std::size_t> key_ends;
+    std::vector<int> manifests;  // an index into MANIFEST_NAMES, or the above
+};
+
+// The descent of `folder`, when it is deep and spelled in names alone
+// (no ".", "..", doubled or trailing separator), so that the folders above
+// it are its prefixes; none otherwise.
+std::optional<Descent> descent_of(const sfs::path& folder) {
+    if constexpr (!std::is_same_v<sfs::path::value_type, char>) {
+        return std::nullopt;  // keys are UTF-8, spellings not
+    } else {
+        const std::string& text = folder.native();
+        Descent d;
+        std::size_t pos = 0, key = 0;
+        if (!text.empty() && text.front() == '/') {
+            pos = 1;
+            key = 2;  // "/" and its end
+        }
+        if (pos >= text.size()) return std::nullopt;
+        while (pos <= text.size()) {
+            std::size_t end = text.find('/', pos);
+            if (end == std::string::npos) end = text.size();
+            const std::string_view name(text.data() + pos, end - pos);
+            if (name.empty() || name == "." || name == "..") return std::nullopt;
+            key += name.size() + 1;
+            d.text_ends.push_back(end);
+            d.key_ends.push_back(key);
+            pos = end + 1;
+        }
+        if (d.text_ends.size() < DEEP_FOLDER) return std::nullopt;
+        d.manifests.assign(d.text_ends.size(), NOT_DESCENDED);
+        auto dir = fs::Folder::open(text.front() == '/' ? sfs::path("/") : sfs::path("."));
+        std::size_t start = text.front() == '/' ? 1 : 0;
+        for (std::size_t k = 0; dir && k < d.text_ends.size(); ++k) {
+            std::string name = text.substr(start, d.text_ends[k] - start);
+            start = d.text_ends[k] + 1;
+            dir = dir->open_below(name, true);
+            if (!dir) break;
+            d.manifests[k] = NO_MANIFEST;
+            for (int i = 0; i < static_cast<int>(std::size(MANIFEST_NAMES)); ++i)
+                if (dir->type_of(MANIFEST_NAMES[i], true) == fs::EntryType::File) {
+                    d.manifests[k] = i;
+                    break;
+                }
+        }
+        return d;
+    }
+}
+
+// The module of the `k`th folder of a descent, spelled `folder`.
+ModulePtr descended_module(const Descent& d, std::size_t k, const sfs::path& folder, const SourceCache& cache) {
+    const int manifest = d.manifests[k];
+    if (manifest == NOT_DESCENDED) return probe_module(folder, cache);
+    if (manifest == NO_MANIFEST) return nullptr;
+    return module_of_manifest(folder, folder / MANIFEST_NAMES[manifest], cache);
 }
 
 }  // namespace
@@ -326,7 +432,7 @@ ModuleTable map_files_to_modules(const std::vector<sfs::path>& files, const Sour
     std::vector<sfs::path> folders;
     std::vector<std::string_view> folder_keys;  // into `folder_ids`, whose keys stay put
     std::vector<std::size_t> folder_of(files.size());
-    std::unordered_map<std::string, std::size_t> folder_ids;  // by path_key
+    std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> folder_ids;  // by path_key
     for (std::size_t i = 0; i < files.size(); ++i) {
         sfs::path& folder = file_folders[i];
         if (!folders.empty() && folder.native() == folders[folder_of[i - 1]].native()) {
@@ -341,7 +447,12 @@ ModuleTable map_files_to_modules(const std::vector<sfs::path>& files, const Sour
         folder_of[i] = it->second;
     }
     std::vector<ModulePtr> probed(folders.size());
-    parallel_indices(folders.size(), [&](std::size_t f) { probed[f] = probe_module(folders[f], cache); });
+    std::vector<std::optional<Descent>> descents(folders.size());
+    parallel_indices(folders.size(), [&](std::size_t f) {
+        descents[f] = descent_of(folders[f]);
+        probed[f] = descents[f] ? descended_module(*descents[f], descents[f]->text_ends.size() - 1, folders[f], cache)
+                                : probe_module(folders[f], cache);
+    });
 
     // Parents that hold no file of the run are probed here, once each. The
     // keys of a climb are prefixes of the key it starts from (but where it
@@ -352,6 +463,27 @@ ModuleTable map_files_to_modules(const std::vector<sfs::path>& files, const Sour
     auto module_above = [&](std::size_t start) -> ModulePtr {
         sfs::path folder = folders[start];
         const std::string_view start_key = folder_keys[start];
+        if (const auto& d = descents[start]) {
+            // The folders above that the spelling names, from its prefixes
+            // and the descent's findings; the climb goes on from the top one.
+            const std::string& text = folder.native();
+            for (std::size_t k = d->text_ends.size() - 1; k-- > 0;) {
+                const std::string_view key = start_key.substr(0, d->key_ends[k]);
+                if (auto id = folder_ids.find(key); id != folder_ids.end()) {
+                    if (probed[id->second]) return probed[id->second];
+                    continue;
+                }
+                auto known = parents.find(key);
+                if (known == parents.end()) {
+                    ModulePtr module;
+                    if (d->manifests[k] != NO_MANIFEST)
+                        module = descended_module(*d, k, sfs::path(text.substr(0, d->text_ends[k])), cache);
+                    known = parents.emplace(key, std::move(module)).first;
+                }
+                if (known->second) return known->second;
+            }
+            folder = sfs::path(text.substr(0, d->text_ends[0]));
+        }
         for (;;) {
             auto parent = folder_above(folder);
             if (!parent) return nullptr;
