@@ -29,6 +29,8 @@ std::string folder_name_text(const stdfs::path& path) {
     return unicode::to_valid_utf8(name.string());
 }
 
+std::string WalkEntry::name_text() const { return unicode::to_valid_utf8(stdfs::path(name_).string()); }
+
 namespace {
 
 using WalkedFolders = std::unordered_set<fs::FileIdentity, fs::FileIdentityHash>;
@@ -68,17 +70,18 @@ struct TreeWalk {
             // A pipe, a device or a socket is no source: reading one may
             // never end.
             if (!link && !dir && entry.type != fs::EntryType::File) continue;
-            WalkEntry w{stdfs::path(fs::joined_path(text, entry.name)), dir, link, std::move(entry.name)};
+            stdfs::path::string_type path = fs::joined_path(text, entry.name);
+            WalkEntry w(std::move(path), std::move(entry.name), dir, link);
             bool enter = visit(w);
             if (dir && --folders_left == 0 && !enter) let_go();
             if (!w.is_dir || !enter) continue;
-            auto below = folder ? folder->open_below(w.name, false) : fs::Folder::open(w.path);
+            auto below = folder ? folder->open_below(w.name(), false) : fs::Folder::open(w.path());
             if (folders_left == 0) let_go();
             if (!below) continue;
             // A folder met again by its identity (a link that the listing
             // shows as a folder, as on Windows) is not walked twice.
             auto id = below->identity();
-            if (!id || walked.insert(*id).second) walk(std::move(below), w.path.native());
+            if (!id || walked.insert(*id).second) walk(std::move(below), w.text());
         }
         let_go();
     }
@@ -100,9 +103,9 @@ void module_walk(const stdfs::path& dir, const std::function<void(const stdfs::p
     if (is_skipped_folder(folder_name_text(dir))) return;
     walk_tree(dir, [&](const WalkEntry& e) {
         if (e.is_symlink) return false;
-        const std::string name = stdfs::path(e.name).string();
+        const std::string name = stdfs::path(e.name()).string();
         if (e.is_dir) return !is_skipped_folder(unicode::to_valid_utf8(name));
-        if (auto ext = name_extension(name)) file(e.path, *ext);
+        if (auto ext = name_extension(name)) file(e.path(), *ext);
         return false;
     });
 }

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <deque>
 #include <stdexcept>
-#include <type_traits>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -340,9 +339,11 @@ struct Descent {
 // (no ".", "..", doubled or trailing separator), so that the folders above
 // it are its prefixes; none otherwise.
 std::optional<Descent> descent_of(const sfs::path& folder) {
-    if constexpr (!std::is_same_v<sfs::path::value_type, char>) {
-        return std::nullopt;  // keys are UTF-8, spellings not
-    } else {
+#ifdef _WIN32
+    (void)folder;
+    return std::nullopt;  // keys are UTF-8, spellings UTF-16
+#else
+    {
         const std::string& text = folder.native();
         Descent d;
         std::size_t pos = 0, key = 0;
@@ -379,6 +380,7 @@ std::optional<Descent> descent_of(const sfs::path& folder) {
         }
         return d;
     }
+#endif
 }
 
 // The module of the `k`th folder of a descent, spelled `folder`.
@@ -466,7 +468,7 @@ ModuleTable map_files_to_modules(const std::vector<sfs::path>& files, const Sour
         if (const auto& d = descents[start]) {
             // The folders above that the spelling names, from its prefixes
             // and the descent's findings; the climb goes on from the top one.
-            const std::string& text = folder.native();
+            const auto& text = folder.native();
             for (std::size_t k = d->text_ends.size() - 1; k-- > 0;) {
                 const std::string_view key = start_key.substr(0, d->key_ends[k]);
                 if (auto id = folder_ids.find(key); id != folder_ids.end()) {
