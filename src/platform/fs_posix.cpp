@@ -66,6 +66,15 @@ int read_regular(int fd, const struct stat& st, std::string& text) {
 
 namespace {
 
+// How the folders on the way are opened: to look names up in alone, where
+// the system can (a folder that may be searched but not listed still leads
+// on, as it does in a path).
+#ifdef O_PATH
+constexpr int FOLDER_ON_THE_WAY = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int FOLDER_ON_THE_WAY = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
 // open(2) of `path`, which the system refuses when the path is longer than
 // it takes (ENAMETOOLONG): then opened one folder at a time from the
 // path's start, links followed as the system follows them.
@@ -75,7 +84,7 @@ int open_path(const char* path, int flags) {
     while (fd < 0 && errno == EINTR);
     if (fd >= 0 || errno != ENAMETOOLONG) return fd;
     std::string_view rest(path);
-    Descriptor dir(::open(rest.front() == '/' ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Descriptor dir(::open(rest.front() == '/' ? "/" : ".", FOLDER_ON_THE_WAY));
     if (dir.fd < 0) return -1;
     std::string name;
     while (!rest.empty()) {
@@ -85,7 +94,7 @@ int open_path(const char* path, int flags) {
         if (name.empty()) continue;
         // The last name is opened as asked, the folders on the way as folders.
         const bool last = rest.find_first_not_of('/') == rest.npos;
-        do fd = ::openat(dir.fd, name.c_str(), last ? flags : O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        do fd = ::openat(dir.fd, name.c_str(), last ? flags : FOLDER_ON_THE_WAY);
         while (fd < 0 && errno == EINTR);
         if (fd < 0 || last) return fd;
         dir.reset(fd);
@@ -185,7 +194,11 @@ namespace {
 int stat_path(const char* path, struct stat& st) {
     if (::stat(path, &st) == 0) return 0;
     if (errno != ENAMETOOLONG) return -1;
+#ifdef O_PATH
+    Descriptor file(open_path(path, O_PATH | O_CLOEXEC));
+#else
     Descriptor file(open_path(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+#endif
     if (file.fd < 0) return -1;
     return ::fstat(file.fd, &st);
 }
