@@ -57,10 +57,10 @@ bool in_lib_folder(const stdfs::path& p) {
 std::vector<stdfs::path> asset_files(const stdfs::path& src, std::string_view extension) {
     std::vector<stdfs::path> out;
     walk_tree(src, [&](const WalkEntry& e) {
-        if (e.is_symlink || in_lib_folder(e.path)) return false;
+        if (e.is_symlink || in_lib_folder(e.path())) return false;
         if (e.is_dir) return true;
-        std::string name = e.path.filename().string();
-        if (name_extension(name) == std::optional<std::string_view>(extension)) out.push_back(e.path);
+        std::string name = stdfs::path(e.name()).string();
+        if (name_extension(name) == std::optional<std::string_view>(extension)) out.push_back(e.path());
         return false;
     });
     return out;

@@ -29,42 +29,70 @@ std::string folder_name_text(const stdfs::path& path) {
     return unicode::to_valid_utf8(name.string());
 }
 
+std::string WalkEntry::name_text() const { return unicode::to_valid_utf8(stdfs::path(name_).string()); }
+
 namespace {
 
 using WalkedFolders = std::unordered_set<fs::FileIdentity, fs::FileIdentityHash>;
 
-void walk_folder(const stdfs::path& folder, const std::function<bool(const WalkEntry&)>& visit, WalkedFolders& walked) {
-    std::error_code ec;
-    stdfs::directory_iterator it(folder, ec);
-    if (ec) return;
-    for (stdfs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) return;
-        const stdfs::directory_entry& entry = *it;
-        // The listing's own file types: a stat only where it has none.
-        std::error_code sec;
-        bool link = entry.is_symlink(sec);
-        if (sec) continue;
-        bool dir = !link && entry.is_directory(sec);
-        if (sec) continue;
-        // A pipe, a device or a socket is no source: reading one may never
-        // end.
-        if (!link && !dir && (!entry.is_regular_file(sec) || sec)) continue;
-        WalkEntry w{entry.path(), dir, link};
-        bool enter = visit(w);
-        if (!w.is_dir || !enter) continue;
-        // A folder met again by its identity (a link that the listing
-        // shows as a folder, as on Windows) is not walked twice.
-        auto id = fs::file_identity(w.path);
-        if (!id || walked.insert(*id).second) walk_folder(w.path, visit, walked);
+// Folders held open while the walk is below them, at most this many: a deep
+// tree may have more folders on the way down than a process may hold open.
+// Past that a folder's sub-folders are opened by their paths.
+constexpr int HELD_FOLDERS = 128;
+
+struct TreeWalk {
+    const std::function<bool(const WalkEntry&)>& visit;
+    WalkedFolders walked;
+    int held = 0;
+
+    // Lists `folder`, spelled `text`, and walks into what `visit` lets it:
+    // each entry's path is the folder's spelling with its name appended,
+    // and each folder is opened through its parent, so that no step costs
+    // more for a deeper folder. A folder is let go before the walk enters
+    // the last folder it lists: a chain of folders holds one at a time.
+    void walk(std::optional<fs::Folder> folder, const stdfs::path::string_type& text) {
+        std::vector<fs::FolderEntry> entries;
+        folder->list(entries);
+        std::size_t folders_left = 0;
+        for (const auto& entry : entries) folders_left += entry.type == fs::EntryType::Folder;
+        bool kept = folders_left > 0 && held < HELD_FOLDERS;
+        if (kept) ++held;
+        else folder.reset();
+        auto let_go = [&] {
+            if (!kept) return;
+            folder.reset();
+            kept = false;
+            --held;
+        };
+        for (auto& entry : entries) {
+            const bool link = entry.type == fs::EntryType::Link;
+            const bool dir = entry.type == fs::EntryType::Folder;
+            // A pipe, a device or a socket is no source: reading one may
+            // never end.
+            if (!link && !dir && entry.type != fs::EntryType::File) continue;
+            stdfs::path::string_type path = fs::joined_path(text, entry.name);
+            WalkEntry w(std::move(path), std::move(entry.name), dir, link);
+            bool enter = visit(w);
+            if (dir && --folders_left == 0 && !enter) let_go();
+            if (!w.is_dir || !enter) continue;
+            auto below = folder ? folder->open_below(w.name(), false) : fs::Folder::open(w.path());
+            if (folders_left == 0) let_go();
+            if (!below) continue;
+            // A folder met again by its identity (a link that the listing
+            // shows as a folder, as on Windows) is not walked twice.
+            auto id = below->identity();
+            if (!id || walked.insert(*id).second) walk(std::move(below), w.text());
+        }
+        let_go();
     }
-}
+};
 
 }  // namespace
 
 void walk_tree(const stdfs::path& start, const std::function<bool(const WalkEntry&)>& visit) {
-    WalkedFolders walked;
-    if (auto id = fs::file_identity(io_path(start))) walked.insert(*id);
-    walk_folder(start, visit, walked);
+    TreeWalk walk{visit, {}, 0};
+    if (auto id = fs::file_identity(io_path(start))) walk.walked.insert(*id);
+    if (auto folder = fs::Folder::open(start)) walk.walk(std::move(folder), start.native());
 }
 
 namespace {
@@ -75,9 +103,9 @@ void module_walk(const stdfs::path& dir, const std::function<void(const stdfs::p
     if (is_skipped_folder(folder_name_text(dir))) return;
     walk_tree(dir, [&](const WalkEntry& e) {
         if (e.is_symlink) return false;
-        if (e.is_dir) return !is_skipped_folder(folder_name_text(e.path));
-        std::string name = e.path.filename().string();
-        if (auto ext = name_extension(name)) file(e.path, *ext);
+        const std::string name = stdfs::path(e.name()).string();
+        if (e.is_dir) return !is_skipped_folder(unicode::to_valid_utf8(name));
+        if (auto ext = name_extension(name)) file(e.path(), *ext);
         return false;
     });
 }

@@ -33,10 +33,32 @@ std::optional<std::string_view> name_extension(std::string&&) = delete;
 std::string folder_name_text(const std::filesystem::path& path);
 
 // One entry met by `walk_tree`.
-struct WalkEntry {
-    std::filesystem::path path;
+class WalkEntry {
+public:
+    WalkEntry(std::filesystem::path::string_type text, std::filesystem::path::string_type name, bool is_dir,
+              bool is_symlink)
+        : is_dir(is_dir), is_symlink(is_symlink), text_(std::move(text)), name_(std::move(name)) {}
+
+    // The entry's path: the start's spelling with the names below it
+    // appended. Made on the first call, as a path object splits its text
+    // into every folder on the way: a cost that grows with the depth.
+    const std::filesystem::path& path() const {
+        if (!path_) path_.emplace(text_);
+        return *path_;
+    }
+    const std::filesystem::path::string_type& text() const { return text_; }
+    // The last component of the path.
+    const std::filesystem::path::string_type& name() const { return name_; }
+    // The name as UTF-8 text, as folder_name_text gives it.
+    std::string name_text() const;
+
     bool is_dir = false;
     bool is_symlink = false;
+
+private:
+    std::filesystem::path::string_type text_;
+    std::filesystem::path::string_type name_;
+    mutable std::optional<std::filesystem::path> path_;
 };
 
 // Depth first in the listing order of the operating system, each folder

@@ -106,8 +106,8 @@ std::string module_stamp(const stdfs::path& dir) {
     StampLines lines;
     if (!is_skipped_folder(folder_name_text(dir)))
         walk_tree(dir, [&](const WalkEntry& e) {
-            if (e.is_dir) return !e.is_symlink && !is_skipped_folder(folder_name_text(e.path));
-            add_file(lines, e.path);
+            if (e.is_dir) return !e.is_symlink && !is_skipped_folder(e.name_text());
+            add_file(lines, e.path());
             return false;
         });
     if (auto manifest = find_manifest(dir)) add_file(lines, *manifest);
@@ -122,7 +122,7 @@ std::string assets_stamp(const stdfs::path& dir) {
     lines.lines.push_back(stdfs::is_directory(src, ec) ? "src" : "no src");
     walk_tree(src, [&](const WalkEntry& e) {
         if (e.is_dir) return !e.is_symlink;
-        add_file(lines, e.path);
+        add_file(lines, e.path());
         return false;
     });
     return joined_stamp(lines);

@@ -319,8 +319,8 @@ namespace {
 // Python, XML and CSV files; never links.
 bool walks_take(const WalkEntry& e) {
     if (e.is_symlink) return false;
-    if (e.is_dir) return !is_skipped_folder(folder_name_text(e.path));
-    std::string name = e.path.filename().string();
+    if (e.is_dir) return !is_skipped_folder(e.name_text());
+    std::string name = stdfs::path(e.name()).string();
     auto ext = name_extension(name);
     return ext && (*ext == "py" || *ext == "xml" || *ext == "csv");
 }
@@ -328,7 +328,7 @@ bool walks_take(const WalkEntry& e) {
 std::vector<std::string> taken_names(const stdfs::path& folder) {
     std::vector<std::string> names;
     walk_tree(folder, [&](const WalkEntry& e) {
-        if (walks_take(e)) names.push_back(e.path.filename().string());
+        if (walks_take(e)) names.push_back(stdfs::path(e.name()).string());
         return false;
     });
     std::sort(names.begin(), names.end());
@@ -349,13 +349,13 @@ ModuleReadStamp module_read_stamp(const stdfs::path& dir) {
         add_folder(dir);
         walk_tree(dir, [&](const WalkEntry& e) {
             if (!walks_take(e)) return false;
-            if (auto it = folders.find(e.path.parent_path().native()); it != folders.end())
-                stamp.entries[it->second].names->push_back(e.path.filename().string());
+            if (auto it = folders.find(e.path().parent_path().native()); it != folders.end())
+                stamp.entries[it->second].names->push_back(stdfs::path(e.name()).string());
             if (e.is_dir) {
-                add_folder(e.path);
+                add_folder(e.path());
                 return true;
             }
-            stamp.entries.push_back({e.path, stamp_of(e.path), std::nullopt});
+            stamp.entries.push_back({e.path(), stamp_of(e.path()), std::nullopt});
             return false;
         });
         for (auto& e : stamp.entries)

@@ -26,9 +26,9 @@ constexpr std::string_view SKIPPED_FOLDERS[] = {
     ".bzr", ".direnv", ".eggs", ".git", ".hg", ".mypy_cache", ".nox", ".pytest_cache", ".ruff_cache", ".svn",
     ".tox", ".venv", "__pycache__", "build", "dist", "node_modules", "site-packages", "target", "venv"};
 
-bool skipped_folder(const sfs::path& path) {
-    std::string name = path.filename().string();
-    return std::find(std::begin(SKIPPED_FOLDERS), std::end(SKIPPED_FOLDERS), name) != std::end(SKIPPED_FOLDERS);
+bool skipped_folder(const sfs::path::string_type& name) {
+    return std::find(std::begin(SKIPPED_FOLDERS), std::end(SKIPPED_FOLDERS), sfs::path(name).string()) !=
+           std::end(SKIPPED_FOLDERS);
 }
 
 // The walked entries' paths relative to the project root: the walk root's
@@ -40,8 +40,8 @@ public:
         if (active_) relative_root_ = relative_to_root(settings.project_root, root);
     }
     bool active() const { return active_; }
-    sfs::path of(const sfs::path& entry) const {
-        std::basic_string_view<sfs::path::value_type> rest(entry.native());
+    sfs::path of(const sfs::path::string_type& entry) const {
+        std::basic_string_view<sfs::path::value_type> rest(entry);
         rest.remove_prefix(std::min(rest.size(), root_text_.size()));
         while (!rest.empty() && (rest.front() == '/' || rest.front() == sfs::path::preferred_separator))
             rest.remove_prefix(1);
@@ -55,51 +55,66 @@ private:
     sfs::path relative_root_;
 };
 
+// A folder to list: its spelling, and where the walk holds its parent open,
+// the parent and its name there (else it is opened by its path).
+struct PendingFolder {
+    sfs::path::string_type path;
+    std::shared_ptr<const fs::Folder> parent;
+    sfs::path::string_type name;
+};
+
 // One folder's accepted files and the folders below it to walk.
 struct Listing {
     std::vector<sfs::path> files;
-    std::vector<sfs::path> folders;
+    std::vector<PendingFolder> folders;
     std::vector<std::optional<fs::FileIdentity>> identities;  // of `folders`, none where unknown
 };
 
-Listing list_folder(const sfs::path& dir, const RootRelative& relative, const Settings& settings,
-                    const ExtensionTest& accept) {
+// The folder's listing. Each entry's path is the folder's spelling with the
+// name appended, and the folder is opened through its parent where the
+// walk holds it: no step costs more for a deeper folder.
+Listing list_folder(const PendingFolder& dir, const RootRelative& relative, const Settings& settings,
+                    const ExtensionTest& accept, fs::KeptFolders& kept) {
     Listing out;
-    std::error_code ec;
-    sfs::directory_iterator it(dir, sfs::directory_options::skip_permission_denied, ec);
-    if (ec) return out;
-    for (sfs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) break;
-        const auto& entry = *it;
-        std::error_code sec;
-        auto status = entry.symlink_status(sec);
-        if (sec) continue;
-        bool is_link = sfs::is_symlink(status);
-        bool is_dir = !is_link && sfs::is_directory(status);
-        if (is_dir && skipped_folder(entry.path())) continue;
-        if (relative.active() && is_excluded_relative(settings, relative.of(entry.path()))) continue;
+    // The walk's start is named on the command line and may be a link; the
+    // folders below it never are (the listing passes over links).
+    auto folder = dir.parent ? dir.parent->open_below(dir.name, false) : fs::Folder::open(dir.path);
+    if (!folder) return out;
+    std::vector<fs::FolderEntry> entries;
+    folder->list(entries);
+    std::vector<std::string> keys;
+    for (auto& entry : entries) {
+        const bool is_dir = entry.type == fs::EntryType::Folder;
+        if (is_dir && skipped_folder(entry.name)) continue;
+        if (!is_dir && entry.type != fs::EntryType::File) continue;
+        sfs::path::string_type path = fs::joined_path(dir.path, entry.name);
+        if (relative.active() && is_excluded_relative(settings, relative.of(path))) continue;
         if (is_dir) {
-            out.folders.push_back(entry.path());
+            // Siblings share the folder's path: their names alone order them
+            // as their paths.
+            keys.push_back(path_order_key(sfs::path(entry.name)));
+            out.folders.push_back(PendingFolder{std::move(path), nullptr, std::move(entry.name)});
             continue;
         }
-        if (is_link || !sfs::is_regular_file(status)) continue;
-        const auto name = entry.path().filename().string();
+        const auto name = sfs::path(entry.name).string();
         auto ext = file_extension(name);
-        if (ext && accept(*ext)) out.files.push_back(entry.path());
+        if (ext && accept(*ext)) out.files.emplace_back(std::move(path));
     }
     // In path order, so that of two spellings of one folder at one depth
     // the first in that order is kept whatever the listing order.
-    std::vector<std::string> keys(out.folders.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = path_order_key(out.folders[i]);
     std::vector<std::size_t> order(keys.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
-    std::vector<sfs::path> sorted;
+    std::vector<PendingFolder> sorted;
     sorted.reserve(order.size());
     for (std::size_t i : order) sorted.push_back(std::move(out.folders[i]));
     out.folders = std::move(sorted);
     out.identities.reserve(out.folders.size());
-    for (const auto& folder : out.folders) out.identities.push_back(fs::file_identity(folder));
+    for (const auto& below : out.folders) out.identities.push_back(folder->identity_of(below.name));
+    if (!out.folders.empty()) {
+        std::shared_ptr<const fs::Folder> held = kept.keep(std::move(*folder));
+        for (auto& below : out.folders) below.parent = held;
+    }
     return out;
 }
 
@@ -114,14 +129,19 @@ void walk_folder(const sfs::path& root, const Settings& settings, const Extensio
                  std::vector<sfs::path>& out) {
     ensure_worker_stack();
     const RootRelative relative(settings, root);
+    fs::KeptFolders kept;
     std::unordered_set<fs::FileIdentity, fs::FileIdentityHash> walked;
     if (auto id = fs::file_identity(io_path(root))) walked.insert(*id);
-    std::vector<sfs::path> depth{root};
+    std::vector<PendingFolder> depth;
+    depth.push_back(PendingFolder{root.native(), nullptr, {}});
     while (!depth.empty()) {
         std::vector<Listing> listings(depth.size());
-        parallel_indices(depth.size(),
-                         [&](std::size_t i) { listings[i] = list_folder(depth[i], relative, settings, accept); });
-        std::vector<sfs::path> next;
+        parallel_indices(depth.size(), [&](std::size_t i) {
+            listings[i] = list_folder(depth[i], relative, settings, accept, kept);
+        });
+        // The folders listed are released before the next depth is taken.
+        depth.clear();
+        std::vector<PendingFolder> next;
         for (Listing& listing : listings) {
             out.insert(out.end(), std::make_move_iterator(listing.files.begin()),
                        std::make_move_iterator(listing.files.end()));
@@ -130,6 +150,7 @@ void walk_folder(const sfs::path& root, const Settings& settings, const Extensio
                 if (!id || walked.insert(*id).second) next.push_back(std::move(listing.folders[k]));
             }
         }
+        listings.clear();
         depth = std::move(next);
     }
 }
@@ -261,26 +282,122 @@ void ModuleTable::insert_or_assign(std::string key, const sfs::path& file, Modul
 
 namespace {
 
-// The module whose manifest lies in `folder`, or null.
-ModulePtr probe_module(const sfs::path& folder, const SourceCache& cache) {
+// The module of the manifest `candidate` in `folder`, or null when it
+// cannot be read.
+ModulePtr module_of_manifest(const sfs::path& folder, const sfs::path& candidate, const SourceCache& cache) {
+    auto text = cache.read(candidate);
+    if (!text) return nullptr;
+    auto m = std::make_shared<Module>();
+    // The folder exists (it holds the manifest): its canonical form is
+    // the resolved one.
+    m->name = path_text(canonical_form(io_path(folder)).filename());
+    m->dir = folder;
+    m->manifest_path = candidate;
+    if (auto parsed = Manifest::parse(*text)) m->manifest = std::make_shared<const Manifest>(std::move(*parsed));
+    return m;
+}
+
+// The module whose manifest lies in `folder`, or null; `too_long` tells
+// that the system takes no path this long.
+ModulePtr probe_module(const sfs::path& folder, const SourceCache& cache, bool* too_long = nullptr) {
     // One path for the four names: a deep folder's path is costly to build.
     sfs::path candidate = folder / MANIFEST_NAMES[0];
     for (const char* name : MANIFEST_NAMES) {
         candidate.replace_filename(name);
         std::error_code ec;
-        if (!sfs::is_regular_file(candidate, ec)) continue;
-        auto text = cache.read(candidate);
-        if (!text) return nullptr;
-        auto m = std::make_shared<Module>();
-        // The folder exists (it holds the manifest): its canonical form is
-        // the resolved one.
-        m->name = path_text(canonical_form(io_path(folder)).filename());
-        m->dir = folder;
-        m->manifest_path = candidate;
-        if (auto parsed = Manifest::parse(*text)) m->manifest = std::make_shared<const Manifest>(std::move(*parsed));
-        return m;
+        if (sfs::is_regular_file(candidate, ec)) return module_of_manifest(folder, candidate, cache);
+        if (too_long && ec == std::errc::filename_too_long) {
+            *too_long = true;
+            return nullptr;
+        }
     }
     return nullptr;
+}
+
+// Hashes keys and views of keys alike, for lookups by a view.
+struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
+};
+
+// A folder this deep (in names) has the folders above it worked out from
+// its spelling's prefixes.
+constexpr std::size_t DEEP_FOLDER = 32;
+
+// Which manifest a folder of a descent holds.
+constexpr int NO_MANIFEST = -1;    // none
+constexpr int NOT_DESCENDED = -2;  // the descent did not reach it (or none was made): ask by path
+
+// A deep folder and the folders above it that its spelling names: each
+// one's spelling and key are prefixes of the deep folder's (up to
+// `text_ends[k]` and `key_ends[k]`, the last one the folder itself). Which
+// manifest each holds is read, when asked, in one descent from the top,
+// each folder opened through the one above it: asking each by its path
+// would make the system resolve every folder above it again.
+struct Descent {
+    std::vector<std::size_t> text_ends;
+    std::vector<std::size_t> key_ends;
+    std::vector<int> manifests;  // an index into MANIFEST_NAMES, or the above; empty until descended
+};
+
+// The prefixes of `folder`, when it is deep and spelled in names alone
+// (no ".", "..", doubled or trailing separator), so that the folders above
+// it are its prefixes; none otherwise.
+std::optional<Descent> prefixes_of(const sfs::path& folder) {
+#ifdef _WIN32
+    (void)folder;
+    return std::nullopt;  // keys are UTF-8, spellings UTF-16
+#else
+    const std::string& text = folder.native();
+    Descent d;
+    std::size_t pos = 0, key = 0;
+    if (!text.empty() && text.front() == '/') {
+        pos = 1;
+        key = 2;  // "/" and its end
+    }
+    if (pos >= text.size()) return std::nullopt;
+    while (pos <= text.size()) {
+        std::size_t end = text.find('/', pos);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view name(text.data() + pos, end - pos);
+        if (name.empty() || name == "." || name == "..") return std::nullopt;
+        key += name.size() + 1;
+        d.text_ends.push_back(end);
+        d.key_ends.push_back(key);
+        pos = end + 1;
+    }
+    if (d.text_ends.size() < DEEP_FOLDER) return std::nullopt;
+    return d;
+#endif
+}
+
+// Reads which manifest each folder of the descent holds, from the top.
+void descend(const sfs::path& folder, Descent& d) {
+    d.manifests.assign(d.text_ends.size(), NOT_DESCENDED);
+    const auto& text = folder.native();
+    const bool absolute = text.front() == '/';
+    auto dir = fs::Folder::open(absolute ? sfs::path("/") : sfs::path("."));
+    std::size_t start = absolute ? 1 : 0;
+    for (std::size_t k = 0; dir && k < d.text_ends.size(); ++k) {
+        const sfs::path::string_type name = text.substr(start, d.text_ends[k] - start);
+        start = d.text_ends[k] + 1;
+        dir = dir->open_below(name, true);
+        if (!dir) break;
+        d.manifests[k] = NO_MANIFEST;
+        for (int i = 0; i < static_cast<int>(std::size(MANIFEST_NAMES)); ++i)
+            if (dir->type_of(sfs::path(MANIFEST_NAMES[i]).native(), true) == fs::EntryType::File) {
+                d.manifests[k] = i;
+                break;
+            }
+    }
+}
+
+// The module of the `k`th folder of a descent, spelled `folder`.
+ModulePtr descended_module(const Descent& d, std::size_t k, const sfs::path& folder, const SourceCache& cache) {
+    const int manifest = d.manifests.empty() ? NOT_DESCENDED : d.manifests[k];
+    if (manifest == NOT_DESCENDED) return probe_module(folder, cache);
+    if (manifest == NO_MANIFEST) return nullptr;
+    return module_of_manifest(folder, folder / MANIFEST_NAMES[manifest], cache);
 }
 
 }  // namespace
@@ -326,7 +443,7 @@ ModuleTable map_files_to_modules(const std::vector<sfs::path>& files, const Sour
     std::vector<sfs::path> folders;
     std::vector<std::string_view> folder_keys;  // into `folder_ids`, whose keys stay put
     std::vector<std::size_t> folder_of(files.size());
-    std::unordered_map<std::string, std::size_t> folder_ids;  // by path_key
+    std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> folder_ids;  // by path_key
     for (std::size_t i = 0; i < files.size(); ++i) {
         sfs::path& folder = file_folders[i];
         if (!folders.empty() && folder.native() == folders[folder_of[i - 1]].native()) {
@@ -341,37 +458,104 @@ ModuleTable map_files_to_modules(const std::vector<sfs::path>& files, const Sour
         folder_of[i] = it->second;
     }
     std::vector<ModulePtr> probed(folders.size());
-    parallel_indices(folders.size(), [&](std::size_t f) { probed[f] = probe_module(folders[f], cache); });
+    // A folder's prefixes, worked out where a climb needs them (deep folders)
+    // or the system takes no path this long; descended where the folders
+    // above must be asked.
+    std::vector<std::optional<Descent>> descents(folders.size());
+    std::vector<char> prefixes_made(folders.size(), 0);
+    parallel_indices(folders.size(), [&](std::size_t f) {
+        bool too_long = false;
+        probed[f] = probe_module(folders[f], cache, &too_long);
+        if (!too_long) return;
+        prefixes_made[f] = 1;
+        descents[f] = prefixes_of(folders[f]);
+        if (!descents[f]) return;
+        descend(folders[f], *descents[f]);
+        probed[f] = descended_module(*descents[f], descents[f]->text_ends.size() - 1, folders[f], cache);
+    });
 
-    // Parents that hold no file of the run are probed here, once each. The
-    // keys of a climb are prefixes of the key it starts from (but where it
-    // climbs through ".."), and view that text: the parents of a deep
-    // folder take the room of its own key, not of a copy per parent.
+    // Each folder's module: its own, else the nearest one above. Folders
+    // are taken shallow first, and each folder a climb passes keeps the
+    // climb's answer, so that a climb stops at the first folder whose
+    // answer is known: a chain of folders is climbed once, not once per
+    // folder of it.
+    std::vector<ModulePtr> module_of_folder(folders.size());
+    std::vector<char> answered(folders.size(), 0);
+    // Parents that hold no file of the run, by key, with their answer (null:
+    // no module there or above). The keys of a climb are prefixes of the
+    // key it starts from (but where it climbs through ".."), and view that
+    // text: the parents of a deep folder take the room of its own key, not
+    // of a copy per parent.
     std::deque<std::string> climbed_keys;  // keys that are no such prefix
-    std::unordered_map<std::string_view, ModulePtr> parents;  // null: no module there
+    std::unordered_map<std::string_view, ModulePtr, KeyHash, std::equal_to<>> parents;
     auto module_above = [&](std::size_t start) -> ModulePtr {
         sfs::path folder = folders[start];
         const std::string_view start_key = folder_keys[start];
+        std::vector<ModulePtr*> passed;  // answers of the parents climbed through, given at the end
+        auto answer = [&](const ModulePtr& module) {
+            for (ModulePtr* p : passed) *p = module;
+            return module;
+        };
+        // The answer at a folder of the climb, if it gives one; else the
+        // climb goes on above it. `probe` asks the folder for its own module.
+        std::optional<ModulePtr> found;
+        auto visit = [&](std::string_view key, std::string* own_key, const auto& probe) -> bool {
+            if (auto id = folder_ids.find(key); id != folder_ids.end()) {
+                if (probed[id->second]) found = probed[id->second];
+                else if (answered[id->second]) found = module_of_folder[id->second];
+                return found.has_value();
+            }
+            if (auto known = parents.find(key); known != parents.end()) {
+                found = known->second;
+                return true;
+            }
+            std::string_view view = start_key.substr(0, key.size());
+            if (view != key) view = climbed_keys.emplace_back(own_key ? std::move(*own_key) : std::string(key));
+            auto [it, added] = parents.emplace(view, probe());
+            if (it->second) {
+                found = it->second;
+                return true;
+            }
+            passed.push_back(&it->second);
+            return false;
+        };
+        if (!prefixes_made[start]) {
+            prefixes_made[start] = 1;
+            descents[start] = prefixes_of(folder);
+        }
+        if (auto& d = descents[start]) {
+            // The folders above that the spelling names, from its prefixes;
+            // the climb goes on above the top one.
+            const auto& text = folder.native();
+            for (std::size_t k = d->text_ends.size() - 1; k-- > 0;) {
+                const std::string_view key = start_key.substr(0, d->key_ends[k]);
+                const bool settled = visit(key, nullptr, [&]() -> ModulePtr {
+                    if (d->manifests.empty()) descend(folder, *d);
+                    if (d->manifests[k] == NO_MANIFEST) return nullptr;
+                    return descended_module(*d, k, sfs::path(text.substr(0, d->text_ends[k])), cache);
+                });
+                if (settled) return answer(*found);
+            }
+            folder = sfs::path(text.substr(0, d->text_ends[0]));
+        }
         for (;;) {
             auto parent = folder_above(folder);
-            if (!parent) return nullptr;
+            if (!parent) return answer(nullptr);
             folder = std::move(*parent);
             std::string key = path_key(folder);
-            if (auto id = folder_ids.find(key); id != folder_ids.end()) {
-                if (probed[id->second]) return probed[id->second];
-                continue;
-            }
-            auto known = parents.find(std::string_view(key));
-            if (known == parents.end()) {
-                std::string_view view = start_key.substr(0, key.size());
-                if (view != key) view = climbed_keys.emplace_back(std::move(key));
-                known = parents.emplace(view, probe_module(folder, cache)).first;
-            }
-            if (known->second) return known->second;
+            if (visit(key, &key, [&] { return probe_module(folder, cache); })) return answer(*found);
         }
     };
-    std::vector<ModulePtr> module_of_folder(folders.size());
-    for (std::size_t f = 0; f < folders.size(); ++f) module_of_folder[f] = probed[f] ? probed[f] : module_above(f);
+    // Shallow first: a folder's parents have shorter keys (but where a
+    // climb goes through "..", which is then climbed as it comes).
+    std::vector<std::size_t> order(folders.size());
+    for (std::size_t f = 0; f < order.size(); ++f) order[f] = f;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return folder_keys[a].size() < folder_keys[b].size(); });
+    for (std::size_t f : order) {
+        module_of_folder[f] = probed[f] ? probed[f] : module_above(f);
+        answered[f] = 1;
+    }
 
     ModuleTable result;
     result.reserve(files.size());

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+#include <vector>
+
 #include "checker/checker.hpp"
 #include "editor/definition.hpp"
 #include "linter/discovery.hpp"
@@ -26,15 +29,18 @@ void put(std::FILE* stream, const std::string& text) {
 constexpr std::string_view CROSS_MODULE_RULES[] = {"ODOO004", "ODOO005", "ODOO006", "ODOO007", "ODOO008",
                                                    "ODOO009", "ODOO010", "ODOO011", "ODOO013"};
 
-// One line per module under the paths whose cross-module checks are off
-// because a module of its dependency closure cannot be found, where the
-// setup says they should run (addons folders, or `base` beside the module).
-void warn_missing_dependencies(const CheckOptions& options, const Settings& settings) {
+// Whether a missing dependency turns off checks that the settings ask for.
+bool cross_module_checks_wanted(const Settings& settings) {
     bool wanted = false;
     for (auto code : CROSS_MODULE_RULES) wanted = wanted || rule_enabled(settings, rule_by_code(code));
-    if (!wanted) return;
-    SourceCache cache;
-    auto files = walk_paths(options.paths, settings, [](std::string_view extension) { return is_lintable(extension); });
+    return wanted;
+}
+
+// One line per module of the walked files whose cross-module checks are
+// off because a module of its dependency closure cannot be found, where the
+// setup says they should run (addons folders, or `base` beside the module).
+void warn_missing_dependencies(const CheckOptions& options, const Settings& settings,
+                               const std::vector<std::filesystem::path>& files, const SourceCache& cache) {
     for (const auto& module : discover_modules(files, cache)) {
         if (!module || !closure_precondition(module->dir, settings.addons_paths)) continue;
         if (auto missing = missing_dependency(module->dir, settings.addons_paths))
@@ -50,7 +56,20 @@ int run_check(const CheckOptions& options, Settings& settings) {
     const bool text = !options.render;
     if (options.print_warnings)
         for (const auto& w : settings.warnings) put(options.err, fmt::format("warning: {}\n", w));
-    warn_missing_dependencies(options, settings);
+    // A check lints the files that the warning looks at: one walk and one
+    // cache serve both. The fixing runs walk on their own.
+    const bool checking = !options.diff && !options.fix;
+    SourceCache check_cache;
+    std::optional<std::vector<std::filesystem::path>> check_files;
+    if (checking) check_files = walk_paths(options.paths, settings, is_lintable);
+    if (cross_module_checks_wanted(settings)) {
+        if (check_files) {
+            warn_missing_dependencies(options, settings, *check_files, check_cache);
+        } else {
+            SourceCache cache;
+            warn_missing_dependencies(options, settings, walk_paths(options.paths, settings, is_lintable), cache);
+        }
+    }
     if (text) {
         put(options.err, fmt::format("🚀 Running vesk check (Odoo {})...\n", settings.target_version.to_string()));
         if (settings.config_path)
@@ -108,7 +127,7 @@ int run_check(const CheckOptions& options, Settings& settings) {
         fixed = outcome.fixed;
     } else {
         settings.fix_edits = false;
-        diagnostics = check_paths(options.paths, settings, &errors);
+        diagnostics = lint_files(*check_files, settings, check_cache, &errors);
     }
     std::fflush(options.err);
     put(options.out, text ? render_text(diagnostics) : options.render(diagnostics));

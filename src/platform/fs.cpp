@@ -175,6 +175,33 @@ std::optional<std::filesystem::path> user_cache_folder() {
 #endif
 }
 
+std::shared_ptr<const Folder> KeptFolders::keep(Folder&& folder) {
+    if (held_.fetch_add(1) >= limit_) {
+        held_.fetch_sub(1);
+        return nullptr;
+    }
+    return std::shared_ptr<const Folder>(new Folder(std::move(folder)), [this](const Folder* kept) {
+        delete kept;
+        held_.fetch_sub(1);
+    });
+}
+
+std::filesystem::path::string_type joined_path(const std::filesystem::path::string_type& folder,
+                                               const std::filesystem::path::string_type& name) {
+    using Char = std::filesystem::path::value_type;
+    std::filesystem::path::string_type out;
+    out.reserve(folder.size() + 1 + name.size());
+    out = folder;
+    // A separator after a folder name, none after a separator or a drive
+    // ("C:" + "a" is "C:a"), none for the empty path.
+    const Char last = folder.empty() ? Char(0) : folder.back();
+    const bool drive = std::filesystem::path::preferred_separator == Char('\\') && folder.size() == 2 && last == Char(':');
+    if (!folder.empty() && last != Char('/') && last != std::filesystem::path::preferred_separator && !drive)
+        out.push_back(std::filesystem::path::preferred_separator);
+    out += name;
+    return out;
+}
+
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path) { return native::identity(path); }
 
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path) { return native::stamp(path); }

@@ -1,10 +1,13 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_stamp.hpp"
 
@@ -69,6 +72,84 @@ struct FileIdentityHash {
         return static_cast<std::size_t>(h);
     }
 };
+
+// What a folder's entry is, its link itself where it is one.
+enum class EntryType { Missing, File, Folder, Link, Other };
+
+// One entry of a folder's listing ("." and ".." left out).
+struct FolderEntry {
+    std::filesystem::path::string_type name;
+    EntryType type = EntryType::Other;
+};
+
+// An open folder, for listing it and reaching what lies in it by name:
+// the system resolves the one name, where a path would make it resolve
+// every folder from the root again (a cost that grows with the depth, and
+// a path longer than the system takes fails). On Windows it keeps the
+// folder's path and asks by path.
+class Folder {
+public:
+    // The folder `path` names, links followed; none when it is no folder or
+    // cannot be opened (the empty path names none: io_path names the
+    // working folder).
+    static std::optional<Folder> open(const std::filesystem::path& path);
+
+    Folder(Folder&& other) noexcept;
+    Folder& operator=(Folder&& other) noexcept;
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    ~Folder();
+
+    // The folder `name` inside this one; with `follow_link` false none where
+    // the entry is a link.
+    std::optional<Folder> open_below(const std::filesystem::path::string_type& name, bool follow_link) const;
+
+    // The entries, in the system's listing order; false when the folder
+    // cannot be read (the entries read so far stay).
+    bool list(std::vector<FolderEntry>& entries) const;
+
+    // The entry `name`: links followed or not.
+    EntryType type_of(const std::filesystem::path::string_type& name, bool follow_link) const;
+
+    // The folder's own identity, and that of its entry `name` (links
+    // followed), as file_identity tells them.
+    std::optional<FileIdentity> identity() const;
+    std::optional<FileIdentity> identity_of(const std::filesystem::path::string_type& name) const;
+
+    // The whole file `name` of the folder (links followed), as read_file
+    // reads it.
+    std::optional<std::string> read_file(const std::filesystem::path::string_type& name,
+                                         std::string* error = nullptr) const;
+
+private:
+#ifdef _WIN32
+    explicit Folder(std::filesystem::path path) : path_(std::move(path)) {}
+    std::filesystem::path path_;
+#else
+    explicit Folder(int fd) : fd_(fd) {}
+    int fd_ = -1;
+#endif
+};
+
+// Open folders that a walk keeps for reaching the folders below them, at
+// most `limit` at once: a wide tree has more folders at one depth than a
+// process may hold open. Past the limit none is kept, and the walk reaches
+// those folders by their paths. Outlives every folder it keeps.
+class KeptFolders {
+public:
+    explicit KeptFolders(int limit = 256) : limit_(limit) {}
+    std::shared_ptr<const Folder> keep(Folder&& folder);
+
+private:
+    int limit_;
+    std::atomic<int> held_{0};
+};
+
+// The entry `name` of the folder spelled `folder`, spelled as path's
+// operator/ joins them, by appending alone: every path operation splits a
+// path into all its folders again.
+std::filesystem::path::string_type joined_path(const std::filesystem::path::string_type& folder,
+                                               const std::filesystem::path::string_type& name);
 
 // None when the path cannot be opened or the system tells no identity.
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path);

@@ -64,11 +64,46 @@ int read_regular(int fd, const struct stat& st, std::string& text) {
 
 }  // namespace
 
-int read_whole(const std::filesystem::path& path, std::string& text) {
+namespace {
+
+// How the folders on the way are opened: to look names up in alone, where
+// the system can (a folder that may be searched but not listed still leads
+// on, as it does in a path).
+#ifdef O_PATH
+constexpr int FOLDER_ON_THE_WAY = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int FOLDER_ON_THE_WAY = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+// open(2) of `path`, which the system refuses when the path is longer than
+// it takes (ENAMETOOLONG): then opened one folder at a time from the
+// path's start, links followed as the system follows them.
+int open_path(const char* path, int flags) {
     int fd;
-    // Without O_NONBLOCK the open of a pipe waits for a writer.
-    do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    do fd = ::open(path, flags);
     while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || errno != ENAMETOOLONG) return fd;
+    std::string_view rest(path);
+    Descriptor dir(::open(rest.front() == '/' ? "/" : ".", FOLDER_ON_THE_WAY));
+    if (dir.fd < 0) return -1;
+    std::string name;
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        name.assign(rest.substr(0, slash));
+        rest.remove_prefix(slash == rest.npos ? rest.size() : slash + 1);
+        if (name.empty()) continue;
+        // The last name is opened as asked, the folders on the way as folders.
+        const bool last = rest.find_first_not_of('/') == rest.npos;
+        do fd = ::openat(dir.fd, name.c_str(), last ? flags : FOLDER_ON_THE_WAY);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0 || last) return fd;
+        dir.reset(fd);
+    }
+    // A path of folders alone ("/a/b/"): the last folder.
+    return ::openat(dir.fd, ".", flags);
+}
+
+int read_open(int fd, std::string& text) {
     if (fd < 0) return errno;
     Descriptor file(fd);
     struct stat st;
@@ -77,6 +112,13 @@ int read_whole(const std::filesystem::path& path, std::string& text) {
     // A pipe, a device or a socket: no end to wait for.
     if (!S_ISREG(st.st_mode)) return NOT_A_REGULAR_FILE;
     return read_regular(fd, st, text);
+}
+
+}  // namespace
+
+int read_whole(const std::filesystem::path& path, std::string& text) {
+    // Without O_NONBLOCK the open of a pipe waits for a writer.
+    return read_open(open_path(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), text);
 }
 
 int create_new(const std::filesystem::path& path) {
@@ -145,15 +187,33 @@ bool process_running(unsigned long pid) {
     return ::kill(id, 0) == 0 || errno != ESRCH;
 }
 
+namespace {
+
+// stat(2), or for a path longer than the system takes, fstat of the file
+// opened one folder at a time.
+int stat_path(const char* path, struct stat& st) {
+    if (::stat(path, &st) == 0) return 0;
+    if (errno != ENAMETOOLONG) return -1;
+#ifdef O_PATH
+    Descriptor file(open_path(path, O_PATH | O_CLOEXEC));
+#else
+    Descriptor file(open_path(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+#endif
+    if (file.fd < 0) return -1;
+    return ::fstat(file.fd, &st);
+}
+
+}  // namespace
+
 std::optional<FileIdentity> identity(const std::filesystem::path& path) {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    if (stat_path(path.c_str(), st) != 0) return std::nullopt;
     return FileIdentity{static_cast<std::uint64_t>(st.st_dev), 0, static_cast<std::uint64_t>(st.st_ino)};
 }
 
 std::optional<FileStamp> stamp(const std::filesystem::path& path) {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    if (stat_path(path.c_str(), st) != 0) return std::nullopt;
     return FileStamp{static_cast<std::uint64_t>(st.st_size),
                      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
                      static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec,
@@ -278,5 +338,119 @@ WriteCheck replace_unchanged(const std::filesystem::path& folder, const std::fil
 }
 
 }  // namespace vesk::fs::native
+
+namespace vesk::fs {
+
+namespace {
+
+EntryType type_of_mode(mode_t mode) {
+    if (S_ISREG(mode)) return EntryType::File;
+    if (S_ISDIR(mode)) return EntryType::Folder;
+    if (S_ISLNK(mode)) return EntryType::Link;
+    return EntryType::Other;
+}
+
+}  // namespace
+
+std::optional<Folder> Folder::open(const std::filesystem::path& path) {
+    const int fd = native::open_path(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    return Folder(fd);
+}
+
+Folder::Folder(Folder&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+Folder& Folder::operator=(Folder&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+Folder::~Folder() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<Folder> Folder::open_below(const std::filesystem::path::string_type& name, bool follow_link) const {
+    int fd;
+    do fd = ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::nullopt;
+    return Folder(fd);
+}
+
+bool Folder::list(std::vector<FolderEntry>& entries) const {
+    // The stream takes a descriptor of its own: this one stays open.
+    const int listed = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0) return false;
+    DIR* stream = ::fdopendir(listed);
+    if (!stream) {
+        ::close(listed);
+        return false;
+    }
+    bool ok = true;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(stream);
+        if (!entry) {
+            ok = errno == 0;
+            break;
+        }
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        EntryType type = EntryType::Other;
+        switch (entry->d_type) {
+        case DT_REG: type = EntryType::File; break;
+        case DT_DIR: type = EntryType::Folder; break;
+        case DT_LNK: type = EntryType::Link; break;
+        case DT_UNKNOWN: {
+            // The listing does not tell (some file systems): ask the entry.
+            struct stat st;
+            if (::fstatat(fd_, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            type = type_of_mode(st.st_mode);
+            break;
+        }
+        default: break;
+        }
+        entries.push_back(FolderEntry{name, type});
+    }
+    ::closedir(stream);
+    return ok;
+}
+
+EntryType Folder::type_of(const std::filesystem::path::string_type& name, bool follow_link) const {
+    struct stat st;
+    if (::fstatat(fd_, name.c_str(), &st, follow_link ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return EntryType::Missing;
+    return type_of_mode(st.st_mode);
+}
+
+std::optional<FileIdentity> Folder::identity() const {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), 0, static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::optional<FileIdentity> Folder::identity_of(const std::filesystem::path::string_type& name) const {
+    struct stat st;
+    if (::fstatat(fd_, name.c_str(), &st, 0) != 0) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), 0, static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::optional<std::string> Folder::read_file(const std::filesystem::path::string_type& name,
+                                             std::string* error) const {
+    int fd;
+    do fd = ::openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    while (fd < 0 && errno == EINTR);
+    std::string text;
+    if (int code = native::read_open(fd, text); code != 0) {
+        if (error) *error = native::error_text(code);
+        return std::nullopt;
+    }
+    return text;
+}
+
+}  // namespace vesk::fs
 
 #endif

@@ -297,6 +297,75 @@ WriteCheck replace_unchanged(const std::filesystem::path& folder, const std::fil
 
 }  // namespace vesk::fs::native
 
+namespace vesk::fs {
+
+// Windows asks by path: the folder keeps its own.
+
+namespace {
+
+EntryType type_of_status(const std::filesystem::file_status& status) {
+    if (std::filesystem::is_symlink(status)) return EntryType::Link;
+    if (std::filesystem::is_directory(status)) return EntryType::Folder;
+    if (std::filesystem::is_regular_file(status)) return EntryType::File;
+    if (!std::filesystem::exists(status)) return EntryType::Missing;
+    return EntryType::Other;
+}
+
+}  // namespace
+
+std::optional<Folder> Folder::open(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(path, ec)) return std::nullopt;
+    return Folder(path);
+}
+
+Folder::Folder(Folder&& other) noexcept = default;
+Folder& Folder::operator=(Folder&& other) noexcept = default;
+Folder::~Folder() = default;
+
+std::optional<Folder> Folder::open_below(const std::filesystem::path::string_type& name, bool follow_link) const {
+    std::filesystem::path below = path_ / name;
+    std::error_code ec;
+    const auto status = follow_link ? std::filesystem::status(below, ec) : std::filesystem::symlink_status(below, ec);
+    if (ec || !std::filesystem::is_directory(status)) return std::nullopt;
+    return Folder(std::move(below));
+}
+
+bool Folder::list(std::vector<FolderEntry>& entries) const {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(path_, ec);
+    if (ec) return false;
+    for (std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) return false;
+        std::error_code sec;
+        const auto status = it->symlink_status(sec);
+        if (sec) continue;
+        entries.push_back(FolderEntry{it->path().filename().native(), type_of_status(status)});
+    }
+    return !ec;
+}
+
+EntryType Folder::type_of(const std::filesystem::path::string_type& name, bool follow_link) const {
+    std::error_code ec;
+    const std::filesystem::path entry = path_ / name;
+    const auto status = follow_link ? std::filesystem::status(entry, ec) : std::filesystem::symlink_status(entry, ec);
+    if (ec) return EntryType::Missing;
+    return type_of_status(status);
+}
+
+std::optional<FileIdentity> Folder::identity() const { return native::identity(path_); }
+
+std::optional<FileIdentity> Folder::identity_of(const std::filesystem::path::string_type& name) const {
+    return native::identity(path_ / name);
+}
+
+std::optional<std::string> Folder::read_file(const std::filesystem::path::string_type& name,
+                                             std::string* error) const {
+    return fs::read_file(path_ / name, error);
+}
+
+}  // namespace vesk::fs
+
 // MinGW's thread_local variables live in emulated TLS, freed by one
 // thread-exit destructor, while the destructors of thread_local objects run
 // from another, registered later: the variables were freed before their

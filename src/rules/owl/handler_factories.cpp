@@ -125,8 +125,8 @@ void HandlerFactories::load() {
     std::vector<std::filesystem::path> files;
     walk_tree(root, [&](const WalkEntry& e) {
         if (e.is_symlink) return false;
-        if (e.is_dir) return e.path.filename() != "lib";
-        if (e.path.extension() == ".js") files.push_back(e.path);
+        if (e.is_dir) return std::filesystem::path(e.name()) != "lib";
+        if (std::filesystem::path(e.name()).extension() == ".js") files.push_back(e.path());
         return false;
     });
     for (const auto& path : files) {

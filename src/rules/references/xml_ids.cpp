@@ -239,16 +239,16 @@ bool has_computed_model_name(py::Body body) {
 
 void collect_python_refs(const stdfs::path& dir, std::vector<XmlReference>& refs, bool& computed_model_names) {
     walk_tree(dir, [&](const WalkEntry& entry) {
-        const std::string name = folder_name_text(entry.path);
+        const std::string name = entry.name_text();
         if (entry.is_dir) return !entry.is_symlink && !skipped_python_folder(name);
         if (entry.is_symlink) return false;
         auto extension = name_extension(name);
         if (!extension || *extension != "py") return true;
-        auto text = read_utf8_file(entry.path);
+        auto text = read_utf8_file(entry.path());
         if (!text) return true;
         auto parsed = py::parse_module(*text);
         if (!parsed) return true;
-        PythonRefCollector hook{entry.path, *text, refs, std::nullopt};
+        PythonRefCollector hook{entry.path(), *text, refs, std::nullopt};
         pyrules::walk_module(parsed.module->body(), hook);
         computed_model_names = computed_model_names || has_computed_model_name(parsed.module->body());
         return true;
