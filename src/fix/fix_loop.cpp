@@ -25,7 +25,8 @@ namespace {
 
 constexpr int MAX_ITERATIONS = 20;
 
-using LintFn = std::function<std::vector<Diagnostic>(const std::vector<sfs::path>&)>;
+// Lints files; the memo keeps the per-file findings between the run's lints.
+using LintFn = std::function<std::vector<Diagnostic>(const std::vector<sfs::path>&, PerFileMemo&)>;
 
 // Catalogue texts are fixed on normalised line ends (the PO rules' offsets
 // are computed on them).
@@ -143,7 +144,7 @@ public:
 
     FixOutcome run() {
         FixOutcome outcome;
-        std::vector<Diagnostic> current = lint_(walked_);
+        std::vector<Diagnostic> current = lint_(walked_, memo_);
         for (int iteration = 0; iteration < MAX_ITERATIONS; ++iteration) {
             texts_.clear();
             renormalized_.clear();
@@ -265,7 +266,7 @@ public:
                 if (!changed.count(path_key(owner(sfs::path(d.path))))) kept.push_back(std::move(d));
             accepted.clear();
             std::vector<Diagnostic>().swap(current);  // the replaced findings' fixes go before the lint
-            auto fresh = lint_(again);
+            auto fresh = lint_(again, memo_);
             std::move(fresh.begin(), fresh.end(), std::back_inserter(kept));
             sort_diagnostics(kept);
             current = std::move(kept);
@@ -409,12 +410,14 @@ private:
             levels_.erase(it->first);
         texts_.erase(it);
         cache_.insert(target, std::move(out));
+        memo_.text_changed(target);
         return true;
     }
 
     bool unsafe_;
     SourceCache& cache_;
     LintFn lint_;
+    PerFileMemo memo_;
     std::vector<sfs::path> walked_;
     std::unordered_map<std::string, sfs::path> walked_keys_;  // walked file -> module key
     std::unordered_set<std::string> module_keys_;
@@ -474,7 +477,9 @@ FixOutcome fix_files(const std::vector<sfs::path>& paths, const Settings& settin
                      SourceCache& cache, InternalErrors* errors) {
     auto walked = walk_paths(paths, settings, is_lintable);
     FixRun run(paths, unsafe_fixes, cache,
-               [&](const std::vector<sfs::path>& files) { return lint_files(files, settings, cache, errors); },
+               [&](const std::vector<sfs::path>& files, PerFileMemo& memo) {
+                   return relint_files(files, settings, cache, memo, errors);
+               },
                std::move(walked));
     return run.run();
 }
@@ -483,9 +488,9 @@ FixOutcome fix_files(const std::vector<sfs::path>& paths, RuleList rules, const 
                      SourceCache& cache, InternalErrors* errors) {
     auto walked = walk_paths(paths, settings, is_lintable);
     FixRun run(paths, unsafe_fixes, cache,
-               [&](const std::vector<sfs::path>& files) {
+               [&](const std::vector<sfs::path>& files, PerFileMemo& memo) {
                    if (files.empty()) return std::vector<Diagnostic>{};
-                   return lint_files(files, rules, settings, cache, errors);
+                   return relint_files(files, rules, settings, cache, memo, errors);
                },
                std::move(walked));
     return run.run();
