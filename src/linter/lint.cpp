@@ -278,13 +278,19 @@ std::vector<Diagnostic> lint_files(const std::vector<sfs::path>& files, const Se
 void PerFileMemo::text_changed(const sfs::path& path) {
     if (by_file_.empty()) return;
     const std::string name = path.filename().string();
-    if (std::any_of(std::begin(MANIFEST_NAMES), std::end(MANIFEST_NAMES), [&](const char* m) { return name == m; })) {
-        by_file_.clear();  // every module record may differ
-        return;
-    }
     by_file_.erase(path_key(path));
-    // A catalogue reads the template of its folder, however the edits spell it.
-    if (file_extension(name) == "pot") std::erase_if(by_file_, [](const auto& entry) { return entry.second.catalogue; });
+    const bool manifest =
+        std::any_of(std::begin(MANIFEST_NAMES), std::end(MANIFEST_NAMES), [&](const char* m) { return name == m; });
+    const bool template_file = file_extension(name) == "pot";
+    if (!manifest && !template_file) return;
+    // The module record is read from `folder/<manifest>`, a catalogue's
+    // template from `folder/<module>.pot`: under keys that equal the path's
+    // only when the folders' keys are equal.
+    const std::string folder = path_key(path.parent_path());
+    std::erase_if(by_file_, [&](const auto& entry) {
+        return (manifest && entry.second.module_key == folder && !entry.second.catalogue_folder) ||
+               (template_file && entry.second.catalogue_folder == folder);
+    });
 }
 
 struct PerFileMemoAccess {
@@ -293,10 +299,16 @@ struct PerFileMemoAccess {
 
 namespace {
 
-bool is_catalogue_file(const sfs::path& file) {
+std::optional<std::string> module_key(const Module* module) {
+    if (!module) return std::nullopt;
+    return path_key(module->dir);
+}
+
+std::optional<std::string> catalogue_folder(const sfs::path& file) {
     const auto name = file.filename().string();
     auto ext = file_extension(name);
-    return ext && (*ext == "po" || *ext == "pot");
+    if (!ext || (*ext != "po" && *ext != "pot")) return std::nullopt;
+    return path_key(file.parent_path());
 }
 
 std::vector<Diagnostic> lint_with_memo(const std::vector<sfs::path>& files, RuleList rules, const Settings& settings,
@@ -326,22 +338,23 @@ std::vector<Diagnostic> lint_with_memo(const std::vector<sfs::path>& files, Rule
 
     // Each file's module and estimated cost, and each module's XML bytes
     // (its XML and module jobs cost in proportion).
+
     // The kept findings of the files whose jobs need not run again.
     std::vector<const FileFindings*> kept(n_files, nullptr);
-    if (memo) {
-        auto& entries = PerFileMemoAccess::entries(*memo);
-        if (!entries.empty())
-            for (std::size_t i = 0; i < n_files; ++i)
-                if (auto it = entries.find(path_key(files[i])); it != entries.end()) kept[i] = &it->second.findings;
-    }
-
     std::vector<double> cost(n_jobs, 0.0);
     std::vector<const Module*> file_module(n_files, nullptr);
     {
+        const auto* memo_entries = memo && memo->size() > 0 ? &PerFileMemoAccess::entries(*memo) : nullptr;
         std::vector<double> xml_bytes(n_files, 0.0);
         parallel_indices(n_files, [&](std::size_t i) {
             const ModulePtr* entry = modules.find(files[i]);
             file_module[i] = entry ? entry->get() : nullptr;
+            if (memo_entries)
+                if (auto it = memo_entries->find(path_key(files[i])); it != memo_entries->end()) {
+                    const PerFileMemo::Entry& kept_entry = it->second;
+                    if (!kept_entry.catalogue_folder || kept_entry.series == run_series(settings, file_module[i], true))
+                        kept[i] = &kept_entry.findings;
+                }
             std::error_code ec;
             auto size = sfs::file_size(files[i], ec);
             if (ec) return;
@@ -418,7 +431,11 @@ std::vector<Diagnostic> lint_with_memo(const std::vector<sfs::path>& files, Rule
                 entries.erase(path_key(files[i]));
                 continue;
             }
-            entries.insert_or_assign(path_key(files[i]), PerFileMemo::Entry{findings[i], is_catalogue_file(files[i])});
+            auto folder = catalogue_folder(files[i]);
+            std::optional<OdooVersion> series;
+            if (folder) series = run_series(settings, file_module[i], true);
+            entries.insert_or_assign(path_key(files[i]), PerFileMemo::Entry{findings[i], module_key(file_module[i]),
+                                                                            std::move(folder), series});
         }
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -79,14 +80,19 @@ std::vector<Diagnostic> lint_files(const std::vector<std::filesystem::path>& fil
 class PerFileMemo {
 public:
     // Drops the findings that a new text of `path` may change: the file's
-    // own, those of every catalogue when it is a template, and all of them
-    // when it is a manifest.
+    // own, those of the catalogues of its folder when it is a template, and
+    // those of every other file of the module when it is the module's
+    // manifest (a catalogue's job reads only the series of the module
+    // record, compared when its findings are taken). Folders compare by
+    // path key, as the cache keys the texts they read.
     void text_changed(const std::filesystem::path& path);
     std::size_t size() const { return by_file_.size(); }
 
     struct Entry {
         FileFindings findings;
-        bool catalogue = false;  // reads its template
+        std::optional<std::string> module_key;       // path key of its module's folder
+        std::optional<std::string> catalogue_folder;  // of a catalogue: path key of the folder of its template
+        std::optional<OdooVersion> series;            // of a catalogue: the series its rules were chosen by
     };
 
 private:

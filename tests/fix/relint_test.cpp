@@ -41,15 +41,17 @@ void python_rule(const PythonRuleContext& ctx, Checker& checker) {
     checker.report(PY_RULE, 0, "module " + std::string(name.value_or("?")));
 }
 
-// The manifest: its name 'Old' becomes 'New'.
+// The manifest: its name 'Old' becomes 'New', its series 16.0 becomes 17.0.
 void manifest_rule(const ModuleRuleContext& ctx, std::vector<Diagnostic>& out) {
     auto path = ctx.module.manifest_path;
     auto text = ctx.cache.read(path).value_or("");
-    auto at = text.find("'Old'");
-    if (at == std::string::npos) return;
-    Diagnostic d{path_text(path), "MOD900", "manifest-name", "old name", std::nullopt, 1, 1};
-    d.fix = Fix{"Rename", {Edit{"'New'", std::nullopt, at, at + 5}}, true};
-    out.push_back(std::move(d));
+    for (auto [from, to] : {std::pair{"'Old'", "'New'"}, std::pair{"'16.0.", "'17.0."}}) {
+        auto at = text.find(from);
+        if (at == std::string::npos) continue;
+        Diagnostic d{path_text(path), "MOD900", "manifest-name", "old manifest", std::nullopt, 1, 1};
+        d.fix = Fix{"Renew", {Edit{to, std::nullopt, at, at + std::string_view(from).size()}}, true};
+        out.push_back(std::move(d));
+    }
 }
 
 // The template gains a "# ready" comment; every language catalogue reports,
@@ -75,6 +77,12 @@ const RuleDescriptor MANIFEST_RULE{RuleKind::Module, ModuleCheck(&manifest_rule)
 const RuleDescriptor PO_RULE{RuleKind::Po, PoCheck(&po_rule), nullptr, "PO900", "ready", "", "", std::nullopt,
                              std::nullopt};
 
+// Every catalogue of a module of 17.0 or later.
+void po_series_rule(const PoRuleContext& ctx, Checker& checker);
+const RuleDescriptor PO_SERIES_RULE{RuleKind::Po, PoCheck(&po_series_rule), nullptr, "PO901", "series", "", "",
+                                    OdooVersion{17, 0}, std::nullopt};
+void po_series_rule(const PoRuleContext&, Checker& checker) { checker.report_line(PO_SERIES_RULE, 1, "of 17.0"); }
+
 const std::string CATALOGUE = "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
                               "msgid \"a\"\nmsgstr \"b\"\n";
 
@@ -82,8 +90,8 @@ struct Tree {
     Scratch dir;
     SourceCache cache;
     Settings settings;
-    explicit Tree(std::string manifest_name = "Same") {
-        dir.write("m/__manifest__.py", "{'name': '" + manifest_name + "', 'version': '17.0.1.0.0'}\n");
+    explicit Tree(std::string manifest_name = "Same", std::string series = "17.0") {
+        dir.write("m/__manifest__.py", "{'name': '" + manifest_name + "', 'version': '" + series + ".1.0.0'}\n");
         dir.write("m/__init__.py", "");
         dir.write("m/models/a.py", "x = 'fine'\n");
         dir.write("m/models/b.py", "y = 'fine'\n");
@@ -120,21 +128,23 @@ TEST(Relint, OnlyTheChangedFilesJobsRunAgain) {
 TEST(Relint, TextsThatOtherJobsReadRunThemAgain) {
     struct Case {
         const char* label;
-        std::string manifest_name;
+        std::string manifest_name, series;
         bool with_template;
         std::vector<std::string> expected;  // of fr.po and b.py
     };
     const Case cases[] = {
         // The manifest changes: every file of the module has a new module record.
-        {"manifest", "Old", false, {"fr.po: template waits", "b.py: module New"}},
+        {"manifest", "Old", "17.0", false, {"fr.po: template waits", "fr.po: of 17.0", "b.py: module New"}},
+        // A catalogue's rules are chosen by the series.
+        {"series", "Same", "16.0", false, {"fr.po: template waits", "fr.po: of 17.0", "b.py: module Same"}},
         // The template changes: the language catalogues read it.
-        {"template", "Same", true, {"fr.po: template ready", "b.py: module Same"}},
+        {"template", "Same", "17.0", true, {"fr.po: template ready", "fr.po: of 17.0", "b.py: module Same"}},
     };
     for (const auto& c : cases) {
-        Tree m(c.manifest_name);
+        Tree m(c.manifest_name, c.series);
         m.dir.write("m/i18n/fr.po", CATALOGUE);
         if (c.with_template) m.dir.write("m/i18n/m.pot", CATALOGUE);
-        std::vector<const RuleDescriptor*> rules{&PY_RULE, &MANIFEST_RULE, &PO_RULE};
+        std::vector<const RuleDescriptor*> rules{&PY_RULE, &MANIFEST_RULE, &PO_RULE, &PO_SERIES_RULE};
         auto outcome = m.fix(rules);
         EXPECT_EQ(outcome.fixed, 1u) << c.label;
         std::vector<std::string> seen;
@@ -157,8 +167,12 @@ TEST(Relint, MemoDropsWhatAChangeMayReach) {
     EXPECT_EQ(memo.size(), files.size() - 1);
     memo.text_changed(m.dir / "m/models/a.py");
     EXPECT_EQ(memo.size(), files.size() - 2);
-    memo.text_changed(m.dir / "m/i18n/other.pot");
+    memo.text_changed(m.dir / "m/other.pot");  // no catalogue's template
+    EXPECT_EQ(memo.size(), files.size() - 2);
+    memo.text_changed(m.dir / "m/i18n/./other.pot");
     EXPECT_EQ(memo.size(), files.size() - 3);  // fr.po
+    memo.text_changed(m.dir / "m/models/__manifest__.py");  // no module's manifest
+    EXPECT_EQ(memo.size(), files.size() - 3);
     memo.text_changed(m.dir / "m/__manifest__.py");
     EXPECT_EQ(memo.size(), 0u);
     job_calls.clear();
