@@ -127,9 +127,12 @@ struct TargetEdit {
 
 class FixRun {
 public:
+    // `take_texts`: the cache dies with the run, and the changes take its
+    // texts instead of copies.
     FixRun(const std::vector<sfs::path>& paths, bool unsafe_fixes, SourceCache& cache, LintFn lint,
-           std::vector<sfs::path> walked)
-        : unsafe_(unsafe_fixes), cache_(cache), lint_(std::move(lint)), walked_(std::move(walked)) {
+           std::vector<sfs::path> walked, bool take_texts = false)
+        : unsafe_(unsafe_fixes), take_texts_(take_texts), cache_(cache), lint_(std::move(lint)),
+          walked_(std::move(walked)) {
         auto modules = modules_of_files(walked_, cache_);
         for (const auto& file : walked_) {
             auto it = modules.find(file);
@@ -197,14 +200,14 @@ public:
                 }
                 return edits;
             };
-            std::unordered_map<std::string, std::optional<std::string>> built;
+            // The texts are built again when they are stored: no target's
+            // new text waits in memory for the others'.
             std::vector<sfs::path> pending(targets.rbegin(), targets.rend());
             while (!pending.empty()) {
                 sfs::path target = std::move(pending.back());
                 pending.pop_back();
                 const auto& indexes = fixes_of[path_key(target)];
-                auto& result = built[path_key(target)];
-                result = build(target, edits_of(target, indexes));
+                auto result = build(target, edits_of(target, indexes));
                 int level = -1;
                 if (!result || keeps_level(target, *result, &level)) {
                     if (level >= 0) pending_levels_[path_key(target)] = level;
@@ -231,19 +234,19 @@ public:
                     for (const auto& te : accepted[i].second)
                         if (!path_equal(te.target, target)) pending.push_back(te.target);
                 }
-                result = build(target, edits_of(target, kept));
                 pending_levels_.erase(path_key(target));  // parsed afresh in the next iteration
             }
             for (std::size_t i = 0; i < accepted.size(); ++i) outcome.fixed += withheld[i] ? 0 : 1;
 
+            // Each target's text as the verification left it: its fixes
+            // but the withheld ones.
             std::unordered_set<std::string> changed;
             for (const auto& target : targets) {
-                auto& result = built[path_key(target)];
+                auto result = build(target, edits_of(target, fixes_of[path_key(target)]));
                 if (result && commit(target, std::move(*result))) changed.insert(path_key(owner(target)));
             }
             // This iteration's texts are in the cache now: not kept twice
             // while the modules are linted again.
-            built.clear();
             texts_.clear();
             renormalized_.clear();
             pending_levels_.clear();
@@ -272,12 +275,13 @@ public:
             current = std::move(kept);
         }
 
-        for (auto& [path, original] : saved_) {
+        for (auto it = saved_.begin(); it != saved_.end(); it = saved_.erase(it)) {
+            auto& [path, original] = *it;
             auto text = cache_.read(path);
+            if (take_texts_) cache_.remove(path);
             if (!text || *text == original) continue;
             outcome.changes.push_back(FileChange{path, std::move(original), std::move(*text)});
         }
-        saved_.clear();
         std::stable_sort(outcome.changes.begin(), outcome.changes.end(), [](const FileChange& a, const FileChange& b) {
             if (int c = compare_paths(a.path, b.path); c != 0) return c < 0;
             if (a.original != b.original) return a.original < b.original;
@@ -415,6 +419,7 @@ private:
     }
 
     bool unsafe_;
+    bool take_texts_;
     SourceCache& cache_;
     LintFn lint_;
     PerFileMemo memo_;
@@ -473,15 +478,24 @@ std::string withheld_warnings(const FixOutcome& outcome) {
     return out;
 }
 
-FixOutcome fix_files(const std::vector<sfs::path>& paths, const Settings& settings, bool unsafe_fixes,
-                     SourceCache& cache, InternalErrors* errors) {
+namespace {
+
+FixOutcome fix_in(const std::vector<sfs::path>& paths, const Settings& settings, bool unsafe_fixes, SourceCache& cache,
+                  InternalErrors* errors, bool take_texts) {
     auto walked = walk_paths(paths, settings, is_lintable);
     FixRun run(paths, unsafe_fixes, cache,
                [&](const std::vector<sfs::path>& files, PerFileMemo& memo) {
                    return relint_files(files, settings, cache, memo, errors);
                },
-               std::move(walked));
+               std::move(walked), take_texts);
     return run.run();
+}
+
+}  // namespace
+
+FixOutcome fix_files(const std::vector<sfs::path>& paths, const Settings& settings, bool unsafe_fixes,
+                     SourceCache& cache, InternalErrors* errors) {
+    return fix_in(paths, settings, unsafe_fixes, cache, errors, false);
 }
 
 FixOutcome fix_files(const std::vector<sfs::path>& paths, RuleList rules, const Settings& settings, bool unsafe_fixes,
@@ -499,7 +513,7 @@ FixOutcome fix_files(const std::vector<sfs::path>& paths, RuleList rules, const 
 FixOutcome fix_paths(const std::vector<sfs::path>& paths, const Settings& settings, bool unsafe_fixes,
                      InternalErrors* errors) {
     SourceCache cache;
-    return fix_files(paths, settings, unsafe_fixes, cache, errors);
+    return fix_in(paths, settings, unsafe_fixes, cache, errors, true);
 }
 
 }  // namespace vesk

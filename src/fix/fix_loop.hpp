@@ -67,7 +67,8 @@ FixOutcome fix_files(const std::vector<std::filesystem::path>& paths, const Sett
 FixOutcome fix_files(const std::vector<std::filesystem::path>& paths, RuleList rules, const Settings& settings,
                      bool unsafe_fixes, SourceCache& cache, InternalErrors* errors = nullptr);
 
-// fix_files in a cache of its own, dropped at the end.
+// fix_files in a cache of its own, dropped at the end: the changes take
+// its texts.
 FixOutcome fix_paths(const std::vector<std::filesystem::path>& paths, const Settings& settings, bool unsafe_fixes,
                      InternalErrors* errors = nullptr);
 

@@ -63,8 +63,7 @@ int run_check(const CheckOptions& options, Settings& settings) {
         for (const auto& e : errors) put(options.err, fmt::format("error: internal error {}\n", e));
     };
     if (options.diff) {
-        SourceCache cache;
-        auto outcome = fix_files(options.paths, settings, options.unsafe_fixes, cache, &errors);
+        auto outcome = fix_paths(options.paths, settings, options.unsafe_fixes, &errors);
         put(options.err, withheld_warnings(outcome));
         for (const auto& change : outcome.changes)
             put(options.out, unified_diff(path_text(change.path), change.original, change.fixed));
