@@ -152,10 +152,10 @@ public:
             texts_.clear();
             renormalized_.clear();
             pending_levels_.clear();
-            std::vector<std::pair<const Diagnostic*, std::vector<TargetEdit>>> accepted;
+            std::vector<std::pair<Diagnostic*, std::vector<TargetEdit>>> accepted;
             std::vector<std::string> accepted_ids;
             std::unordered_map<std::string, Claims> claimed;
-            for (const Diagnostic& d : current) {
+            for (Diagnostic& d : current) {
                 if (!d.fix || (!d.fix->safe && !unsafe_)) continue;
                 std::string id = fix_identity(d);
                 if (accepted_ids_.count(id) || withheld_keys_.count(withheld_key(d))) continue;
@@ -240,10 +240,27 @@ public:
 
             // Each target's text as the verification left it: its fixes
             // but the withheld ones.
+            //
+            // Once a text has changed, the modules of the fixes applied are
+            // linted again and their findings replaced: the edits' texts of
+            // a fix whose every target is stored are dropped then, so that
+            // they and the new texts are not all held at once (an edit may
+            // be as large as its file).
             std::unordered_set<std::string> changed;
+            std::vector<std::size_t> targets_left(accepted.size(), 0);
+            for (const auto& [target, indexes] : fixes_of)
+                for (std::size_t i : indexes) ++targets_left[i];
+            std::vector<std::size_t> done;
             for (const auto& target : targets) {
-                auto result = build(target, edits_of(target, fixes_of[path_key(target)]));
+                const auto& indexes = fixes_of[path_key(target)];
+                auto result = build(target, edits_of(target, indexes));
                 if (result && commit(target, std::move(*result))) changed.insert(path_key(owner(target)));
+                for (std::size_t i : indexes)
+                    if (--targets_left[i] == 0 && !withheld[i]) done.push_back(i);
+                if (changed.empty()) continue;
+                for (std::size_t i : done)
+                    for (Edit& e : accepted[i].first->fix->edits) std::string().swap(e.new_text);
+                done.clear();
             }
             // This iteration's texts are in the cache now: not kept twice
             // while the modules are linted again.
@@ -279,8 +296,14 @@ public:
             auto& [path, original] = *it;
             auto text = cache_.read(path);
             if (take_texts_) cache_.remove(path);
-            if (!text || *text == original) continue;
-            outcome.changes.push_back(FileChange{path, std::move(original), std::move(*text)});
+            if (!text) continue;
+            if (original.digest) {
+                if (text_digest(*text) == *original.digest) continue;
+                outcome.changes.push_back(FileChange{path, std::string(), std::move(*text), original.digest});
+                continue;
+            }
+            if (*text == original.text) continue;
+            outcome.changes.push_back(FileChange{path, std::move(original.text), std::move(*text)});
         }
         std::stable_sort(outcome.changes.begin(), outcome.changes.end(), [](const FileChange& a, const FileChange& b) {
             if (int c = compare_paths(a.path, b.path); c != 0) return c < 0;
@@ -400,12 +423,16 @@ private:
         auto it = texts_.find(path_key(target));
         if (it == texts_.end() || !it->second || out == *it->second) return false;
         if (!saved_.count(target)) {
+            std::string first;
             if (renormalized_.count(it->first)) {
-                auto first = cache_.read(target);
-                saved_.emplace(target, first ? std::move(*first) : std::string());
+                if (auto read = cache_.read(target)) first = std::move(*read);
             } else {
-                saved_.emplace(target, std::move(*it->second));  // the text as read
+                first = std::move(*it->second);  // the text as read
             }
+            // A run in a cache of its own read the text from disk, where it
+            // can be read again: its digest is enough.
+            if (take_texts_) saved_.emplace(target, Original{std::string(), text_digest(first)});
+            else saved_.emplace(target, Original{std::move(first), std::nullopt});
         }
         // The level found for the committed text is the next iteration's.
         if (auto level = pending_levels_.find(it->first); level != pending_levels_.end() && level->second > 0)
@@ -434,12 +461,28 @@ private:
     std::unordered_set<std::string> renormalized_;  // texts_ keys whose line ends were changed
     std::unordered_map<std::string, int> levels_;          // parse level of a target's current text
     std::unordered_map<std::string, int> pending_levels_;  // this iteration: level of the last text accepted
-    std::map<sfs::path, std::string, PathLess> saved_;
+    struct Original {
+        std::string text;                   // the text before the first change
+        std::optional<std::string> digest;  // or only its digest
+    };
+    std::map<sfs::path, Original, PathLess> saved_;
     std::unordered_set<std::string> accepted_ids_;
     std::unordered_set<std::string> withheld_keys_;
 };
 
 }  // namespace
+
+std::string text_digest(std::string_view text) { return Digest().add(text).key(); }
+
+bool load_original(FileChange& change) {
+    if (!change.original_digest) return true;
+    SourceCache disk;  // read as the run read it
+    auto text = disk.read(change.path);
+    if (!text || text_digest(*text) != *change.original_digest) return false;
+    change.original = std::move(*text);
+    change.original_digest.reset();
+    return true;
+}
 
 std::string apply_edits(std::string_view text, const std::vector<const Edit*>& edits) {
     // Stable order by (start, end), then repeats dropped: equal edits
