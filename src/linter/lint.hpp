@@ -101,8 +101,9 @@ private:
 };
 
 // lint_files for a fix run's lints: the per-file job of a file whose
-// findings `memo` holds is not run, and the findings of the jobs that run
-// are kept there. The module passes and the cross-file rule run over all
+// findings `memo` holds is not run (a catalogue's only while its module's
+// series is the one they were found for), and the findings of the jobs that
+// run are kept there. The module passes and the cross-file rule run over all
 // the files. The same diagnostics as lint_files while the memo is told of
 // every text changed since it was filled.
 std::vector<Diagnostic> relint_files(const std::vector<std::filesystem::path>& files, RuleList rules,
