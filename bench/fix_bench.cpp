@@ -1,5 +1,6 @@
 // The fix loop applying many fixes to one large file, the fix loop on
-// catalogues against a check of them, and the diff of a change.
+// catalogues against a check of them, a fix beside many catalogues, and the
+// diff of a change.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include "checker/checker.hpp"
 #include "fix/fix_loop.hpp"
 #include "fix/unified_diff.hpp"
+#include "linter/discovery.hpp"
 #include "linter/lint.hpp"
 #include "checker/contexts.hpp"
 #include "settings/settings.hpp"
@@ -137,6 +139,48 @@ void BM_FixCataloguesAgainstCheck(benchmark::State& state) {
     state.counters["fix_per_check"] = fix_seconds / check_seconds;
 }
 BENCHMARK(BM_FixCataloguesAgainstCheck)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One fix on one Python file of each module whose catalogues need none:
+// the relint runs that file's job and the module passes again, and takes
+// the catalogues' findings from the first lint.
+void word_rule(const vesk::PythonRuleContext& ctx, vesk::Checker& checker);
+const vesk::RuleDescriptor WORD_RULE{vesk::RuleKind::Python, vesk::PythonCheck(&word_rule), nullptr, "PY001", "bench",
+                                     "", "", std::nullopt, std::nullopt};
+void word_rule(const vesk::PythonRuleContext& ctx, vesk::Checker& checker) {
+    auto at = ctx.source.find("bad");
+    if (at == std::string_view::npos) return;
+    vesk::Diagnostic& d = checker.report(WORD_RULE, static_cast<std::uint32_t>(at), "bad word");
+    d.fix = vesk::Fix{"Say good", {vesk::Edit{"good", std::nullopt, at, at + 3}}, true};
+}
+
+void BM_FixOneFileBesideCatalogues(benchmark::State& state) {
+    CatalogueTree tree(static_cast<int>(state.range(0)), 40, 300);
+    for (int m = 0; m < state.range(0); ++m)
+        std::ofstream(tree.root / ("mod_" + std::to_string(m)) / "models.py") << "word = 'bad'\n";
+    vesk::Settings settings;
+    settings.select = {"PO"};
+    settings.ignore = {"PO007"};  // the catalogues need no fix
+    auto rules = vesk::enabled_rules(settings);
+    rules.push_back(&WORD_RULE);
+    double check_seconds = 0, fix_seconds = 0;
+    std::size_t fixed = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        vesk::SourceCache check_cache;
+        auto files = vesk::walk_paths({tree.root}, settings, vesk::is_lintable);
+        benchmark::DoNotOptimize(vesk::lint_files(files, rules, settings, check_cache));
+        auto t1 = std::chrono::steady_clock::now();
+        vesk::SourceCache cache;
+        auto outcome = vesk::fix_files({tree.root}, rules, settings, false, cache);
+        auto t2 = std::chrono::steady_clock::now();
+        fixed = outcome.fixed;
+        check_seconds += std::chrono::duration<double>(t1 - t0).count();
+        fix_seconds += std::chrono::duration<double>(t2 - t1).count();
+    }
+    state.counters["fixes"] = static_cast<double>(fixed);
+    state.counters["fix_per_check"] = fix_seconds / check_seconds;
+}
+BENCHMARK(BM_FixOneFileBesideCatalogues)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_DiffOfScatteredChanges(benchmark::State& state) {
     std::string before, after;

@@ -25,7 +25,8 @@ namespace {
 
 constexpr int MAX_ITERATIONS = 20;
 
-using LintFn = std::function<std::vector<Diagnostic>(const std::vector<sfs::path>&)>;
+// Lints files; the memo keeps the per-file findings between the run's lints.
+using LintFn = std::function<std::vector<Diagnostic>(const std::vector<sfs::path>&, PerFileMemo&)>;
 
 // Catalogue texts are fixed on normalised line ends (the PO rules' offsets
 // are computed on them).
@@ -126,9 +127,12 @@ struct TargetEdit {
 
 class FixRun {
 public:
+    // `take_texts`: the cache dies with the run, and the changes take its
+    // texts instead of copies.
     FixRun(const std::vector<sfs::path>& paths, bool unsafe_fixes, SourceCache& cache, LintFn lint,
-           std::vector<sfs::path> walked)
-        : unsafe_(unsafe_fixes), cache_(cache), lint_(std::move(lint)), walked_(std::move(walked)) {
+           std::vector<sfs::path> walked, bool take_texts = false)
+        : unsafe_(unsafe_fixes), take_texts_(take_texts), cache_(cache), lint_(std::move(lint)),
+          walked_(std::move(walked)) {
         auto modules = modules_of_files(walked_, cache_);
         for (const auto& file : walked_) {
             auto it = modules.find(file);
@@ -143,15 +147,15 @@ public:
 
     FixOutcome run() {
         FixOutcome outcome;
-        std::vector<Diagnostic> current = lint_(walked_);
+        std::vector<Diagnostic> current = lint_(walked_, memo_);
         for (int iteration = 0; iteration < MAX_ITERATIONS; ++iteration) {
             texts_.clear();
             renormalized_.clear();
             pending_levels_.clear();
-            std::vector<std::pair<const Diagnostic*, std::vector<TargetEdit>>> accepted;
+            std::vector<std::pair<Diagnostic*, std::vector<TargetEdit>>> accepted;
             std::vector<std::string> accepted_ids;
             std::unordered_map<std::string, Claims> claimed;
-            for (const Diagnostic& d : current) {
+            for (Diagnostic& d : current) {
                 if (!d.fix || (!d.fix->safe && !unsafe_)) continue;
                 std::string id = fix_identity(d);
                 if (accepted_ids_.count(id) || withheld_keys_.count(withheld_key(d))) continue;
@@ -196,14 +200,14 @@ public:
                 }
                 return edits;
             };
-            std::unordered_map<std::string, std::optional<std::string>> built;
+            // The texts are built again when they are stored: no target's
+            // new text waits in memory for the others'.
             std::vector<sfs::path> pending(targets.rbegin(), targets.rend());
             while (!pending.empty()) {
                 sfs::path target = std::move(pending.back());
                 pending.pop_back();
                 const auto& indexes = fixes_of[path_key(target)];
-                auto& result = built[path_key(target)];
-                result = build(target, edits_of(target, indexes));
+                auto result = build(target, edits_of(target, indexes));
                 int level = -1;
                 if (!result || keeps_level(target, *result, &level)) {
                     if (level >= 0) pending_levels_[path_key(target)] = level;
@@ -230,19 +234,36 @@ public:
                     for (const auto& te : accepted[i].second)
                         if (!path_equal(te.target, target)) pending.push_back(te.target);
                 }
-                result = build(target, edits_of(target, kept));
                 pending_levels_.erase(path_key(target));  // parsed afresh in the next iteration
             }
             for (std::size_t i = 0; i < accepted.size(); ++i) outcome.fixed += withheld[i] ? 0 : 1;
 
+            // Each target's text as the verification left it: its fixes
+            // but the withheld ones.
+            //
+            // Once a text has changed, the modules of the fixes applied are
+            // linted again and their findings replaced: the edits' texts of
+            // a fix whose every target is stored are dropped then, so that
+            // they and the new texts are not all held at once (an edit may
+            // be as large as its file).
             std::unordered_set<std::string> changed;
+            std::vector<std::size_t> targets_left(accepted.size(), 0);
+            for (const auto& [target, indexes] : fixes_of)
+                for (std::size_t i : indexes) ++targets_left[i];
+            std::vector<std::size_t> done;
             for (const auto& target : targets) {
-                auto& result = built[path_key(target)];
+                const auto& indexes = fixes_of[path_key(target)];
+                auto result = build(target, edits_of(target, indexes));
                 if (result && commit(target, std::move(*result))) changed.insert(path_key(owner(target)));
+                for (std::size_t i : indexes)
+                    if (--targets_left[i] == 0 && !withheld[i]) done.push_back(i);
+                if (changed.empty()) continue;
+                for (std::size_t i : done)
+                    for (Edit& e : accepted[i].first->fix->edits) std::string().swap(e.new_text);
+                done.clear();
             }
             // This iteration's texts are in the cache now: not kept twice
             // while the modules are linted again.
-            built.clear();
             texts_.clear();
             renormalized_.clear();
             pending_levels_.clear();
@@ -265,18 +286,25 @@ public:
                 if (!changed.count(path_key(owner(sfs::path(d.path))))) kept.push_back(std::move(d));
             accepted.clear();
             std::vector<Diagnostic>().swap(current);  // the replaced findings' fixes go before the lint
-            auto fresh = lint_(again);
+            auto fresh = lint_(again, memo_);
             std::move(fresh.begin(), fresh.end(), std::back_inserter(kept));
             sort_diagnostics(kept);
             current = std::move(kept);
         }
 
-        for (auto& [path, original] : saved_) {
+        for (auto it = saved_.begin(); it != saved_.end(); it = saved_.erase(it)) {
+            auto& [path, original] = *it;
             auto text = cache_.read(path);
-            if (!text || *text == original) continue;
-            outcome.changes.push_back(FileChange{path, std::move(original), std::move(*text)});
+            if (take_texts_) cache_.remove(path);
+            if (!text) continue;
+            if (original.digest) {
+                if (text_digest(*text) == *original.digest) continue;
+                outcome.changes.push_back(FileChange{path, std::string(), std::move(*text), original.digest});
+                continue;
+            }
+            if (*text == original.text) continue;
+            outcome.changes.push_back(FileChange{path, std::move(original.text), std::move(*text)});
         }
-        saved_.clear();
         std::stable_sort(outcome.changes.begin(), outcome.changes.end(), [](const FileChange& a, const FileChange& b) {
             if (int c = compare_paths(a.path, b.path); c != 0) return c < 0;
             if (a.original != b.original) return a.original < b.original;
@@ -395,12 +423,16 @@ private:
         auto it = texts_.find(path_key(target));
         if (it == texts_.end() || !it->second || out == *it->second) return false;
         if (!saved_.count(target)) {
+            std::string first;
             if (renormalized_.count(it->first)) {
-                auto first = cache_.read(target);
-                saved_.emplace(target, first ? std::move(*first) : std::string());
+                if (auto read = cache_.read(target)) first = std::move(*read);
             } else {
-                saved_.emplace(target, std::move(*it->second));  // the text as read
+                first = std::move(*it->second);  // the text as read
             }
+            // A run in a cache of its own read the text from disk, where it
+            // can be read again: its digest is enough.
+            if (take_texts_) saved_.emplace(target, Original{std::string(), text_digest(first)});
+            else saved_.emplace(target, Original{std::move(first), std::nullopt});
         }
         // The level found for the committed text is the next iteration's.
         if (auto level = pending_levels_.find(it->first); level != pending_levels_.end() && level->second > 0)
@@ -409,12 +441,15 @@ private:
             levels_.erase(it->first);
         texts_.erase(it);
         cache_.insert(target, std::move(out));
+        memo_.text_changed(target);
         return true;
     }
 
     bool unsafe_;
+    bool take_texts_;
     SourceCache& cache_;
     LintFn lint_;
+    PerFileMemo memo_;
     std::vector<sfs::path> walked_;
     std::unordered_map<std::string, sfs::path> walked_keys_;  // walked file -> module key
     std::unordered_set<std::string> module_keys_;
@@ -426,12 +461,28 @@ private:
     std::unordered_set<std::string> renormalized_;  // texts_ keys whose line ends were changed
     std::unordered_map<std::string, int> levels_;          // parse level of a target's current text
     std::unordered_map<std::string, int> pending_levels_;  // this iteration: level of the last text accepted
-    std::map<sfs::path, std::string, PathLess> saved_;
+    struct Original {
+        std::string text;                   // the text before the first change
+        std::optional<std::string> digest;  // or only its digest
+    };
+    std::map<sfs::path, Original, PathLess> saved_;
     std::unordered_set<std::string> accepted_ids_;
     std::unordered_set<std::string> withheld_keys_;
 };
 
 }  // namespace
+
+std::string text_digest(std::string_view text) { return Digest().add(text).key(); }
+
+bool load_original(FileChange& change) {
+    if (!change.original_digest) return true;
+    SourceCache disk;  // read as the run read it
+    auto text = disk.read(change.path);
+    if (!text || text_digest(*text) != *change.original_digest) return false;
+    change.original = std::move(*text);
+    change.original_digest.reset();
+    return true;
+}
 
 std::string apply_edits(std::string_view text, const std::vector<const Edit*>& edits) {
     // Stable order by (start, end), then repeats dropped: equal edits
@@ -470,22 +521,33 @@ std::string withheld_warnings(const FixOutcome& outcome) {
     return out;
 }
 
-FixOutcome fix_files(const std::vector<sfs::path>& paths, const Settings& settings, bool unsafe_fixes,
-                     SourceCache& cache, InternalErrors* errors) {
+namespace {
+
+FixOutcome fix_in(const std::vector<sfs::path>& paths, const Settings& settings, bool unsafe_fixes, SourceCache& cache,
+                  InternalErrors* errors, bool take_texts) {
     auto walked = walk_paths(paths, settings, is_lintable);
     FixRun run(paths, unsafe_fixes, cache,
-               [&](const std::vector<sfs::path>& files) { return lint_files(files, settings, cache, errors); },
-               std::move(walked));
+               [&](const std::vector<sfs::path>& files, PerFileMemo& memo) {
+                   return relint_files(files, settings, cache, memo, errors);
+               },
+               std::move(walked), take_texts);
     return run.run();
+}
+
+}  // namespace
+
+FixOutcome fix_files(const std::vector<sfs::path>& paths, const Settings& settings, bool unsafe_fixes,
+                     SourceCache& cache, InternalErrors* errors) {
+    return fix_in(paths, settings, unsafe_fixes, cache, errors, false);
 }
 
 FixOutcome fix_files(const std::vector<sfs::path>& paths, RuleList rules, const Settings& settings, bool unsafe_fixes,
                      SourceCache& cache, InternalErrors* errors) {
     auto walked = walk_paths(paths, settings, is_lintable);
     FixRun run(paths, unsafe_fixes, cache,
-               [&](const std::vector<sfs::path>& files) {
+               [&](const std::vector<sfs::path>& files, PerFileMemo& memo) {
                    if (files.empty()) return std::vector<Diagnostic>{};
-                   return lint_files(files, rules, settings, cache, errors);
+                   return relint_files(files, rules, settings, cache, memo, errors);
                },
                std::move(walked));
     return run.run();
@@ -494,7 +556,7 @@ FixOutcome fix_files(const std::vector<sfs::path>& paths, RuleList rules, const 
 FixOutcome fix_paths(const std::vector<sfs::path>& paths, const Settings& settings, bool unsafe_fixes,
                      InternalErrors* errors) {
     SourceCache cache;
-    return fix_files(paths, settings, unsafe_fixes, cache, errors);
+    return fix_in(paths, settings, unsafe_fixes, cache, errors, true);
 }
 
 }  // namespace vesk

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +19,19 @@ struct FileChange {
     std::filesystem::path path;  // as the edits named it
     std::string original;        // before the first change, as read
     std::string fixed;           // after the last iteration
+    // Set by a run that kept only the digest of `original` (fix_paths):
+    // `original` stays empty until load_original reads it back.
+    std::optional<std::string> original_digest{};
 };
+
+// A 128-bit digest of a text, as FileChange::original_digest holds it.
+std::string text_digest(std::string_view text);
+
+// Fills the original of a change that holds only its digest from the file
+// as it is now (read as a fresh source cache reads it); false when it cannot
+// be read or its digest differs: the file changed since the run read it.
+// True at once for a change that holds its original.
+bool load_original(FileChange& change);
 
 // A fix left out because its edits would leave a file unparsable.
 struct WithheldFix {
@@ -67,7 +80,8 @@ FixOutcome fix_files(const std::vector<std::filesystem::path>& paths, const Sett
 FixOutcome fix_files(const std::vector<std::filesystem::path>& paths, RuleList rules, const Settings& settings,
                      bool unsafe_fixes, SourceCache& cache, InternalErrors* errors = nullptr);
 
-// fix_files in a cache of its own, dropped at the end.
+// fix_files in a cache of its own, dropped at the end: the changes take
+// its texts, and hold only the digests of the originals (see load_original).
 FixOutcome fix_paths(const std::vector<std::filesystem::path>& paths, const Settings& settings, bool unsafe_fixes,
                      InternalErrors* errors = nullptr);
 

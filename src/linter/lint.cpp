@@ -275,8 +275,44 @@ std::vector<Diagnostic> lint_files(const std::vector<sfs::path>& files, const Se
     return lint_files(files, rules, settings, cache, errors);
 }
 
-std::vector<Diagnostic> lint_files(const std::vector<sfs::path>& files, RuleList rules, const Settings& settings,
-                                   const SourceCache& cache, InternalErrors* errors) {
+void PerFileMemo::text_changed(const sfs::path& path) {
+    if (by_file_.empty()) return;
+    const std::string name = path.filename().string();
+    by_file_.erase(path_key(path));
+    const bool manifest =
+        std::any_of(std::begin(MANIFEST_NAMES), std::end(MANIFEST_NAMES), [&](const char* m) { return name == m; });
+    const bool template_file = file_extension(name) == "pot";
+    if (!manifest && !template_file) return;
+    // The module record is read from `folder/<manifest>`, a catalogue's
+    // template from `folder/<module>.pot`: under keys that equal the path's
+    // only when the folders' keys are equal.
+    const std::string folder = path_key(path.parent_path());
+    std::erase_if(by_file_, [&](const auto& entry) {
+        return (manifest && entry.second.module_key == folder && !entry.second.catalogue_folder) ||
+               (template_file && entry.second.catalogue_folder == folder);
+    });
+}
+
+struct PerFileMemoAccess {
+    static auto& entries(PerFileMemo& memo) { return memo.by_file_; }
+};
+
+namespace {
+
+std::optional<std::string> module_key(const Module* module) {
+    if (!module) return std::nullopt;
+    return path_key(module->dir);
+}
+
+std::optional<std::string> catalogue_folder(const sfs::path& file) {
+    const auto name = file.filename().string();
+    auto ext = file_extension(name);
+    if (!ext || (*ext != "po" && *ext != "pot")) return std::nullopt;
+    return path_key(file.parent_path());
+}
+
+std::vector<Diagnostic> lint_with_memo(const std::vector<sfs::path>& files, RuleList rules, const Settings& settings,
+                                       const SourceCache& cache, InternalErrors* errors, PerFileMemo* memo) {
     InternalErrors local_errors;
     InternalErrors& errs = errors ? *errors : local_errors;
     std::vector<Diagnostic> all;
@@ -302,17 +338,27 @@ std::vector<Diagnostic> lint_files(const std::vector<sfs::path>& files, RuleList
 
     // Each file's module and estimated cost, and each module's XML bytes
     // (its XML and module jobs cost in proportion).
+
+    // The kept findings of the files whose jobs need not run again.
+    std::vector<const FileFindings*> kept(n_files, nullptr);
     std::vector<double> cost(n_jobs, 0.0);
     std::vector<const Module*> file_module(n_files, nullptr);
     {
+        const auto* memo_entries = memo && memo->size() > 0 ? &PerFileMemoAccess::entries(*memo) : nullptr;
         std::vector<double> xml_bytes(n_files, 0.0);
         parallel_indices(n_files, [&](std::size_t i) {
             const ModulePtr* entry = modules.find(files[i]);
             file_module[i] = entry ? entry->get() : nullptr;
+            if (memo_entries)
+                if (auto it = memo_entries->find(path_key(files[i])); it != memo_entries->end()) {
+                    const PerFileMemo::Entry& kept_entry = it->second;
+                    if (!kept_entry.catalogue_folder || kept_entry.series == run_series(settings, file_module[i], true))
+                        kept[i] = &kept_entry.findings;
+                }
             std::error_code ec;
             auto size = sfs::file_size(files[i], ec);
             if (ec) return;
-            cost[i] = static_cast<double>(size) * cost_per_byte(files[i]);
+            cost[i] = kept[i] ? 0.0 : static_cast<double>(size) * cost_per_byte(files[i]);
             const auto name = files[i].filename().string();
             if (file_module[i] && file_extension(name) == "xml") xml_bytes[i] = static_cast<double>(size);
         });
@@ -337,7 +383,7 @@ std::vector<Diagnostic> lint_files(const std::vector<sfs::path>& files, RuleList
     std::vector<std::string> failures(n_jobs);
     parallel_jobs(order, failures, [&](std::size_t job) {
         if (job < xml_base) {
-            findings[job] = check_file(files[job], file_module[job], rules, settings, cache);
+            findings[job] = kept[job] ? *kept[job] : check_file(files[job], file_module[job], rules, settings, cache);
         } else if (job < module_base) {
             const std::size_t i = job - xml_base;
             auto diags = check_module_xml(*module_list[i], xml_rules, settings, cache);
@@ -372,6 +418,26 @@ std::vector<Diagnostic> lint_files(const std::vector<sfs::path>& files, RuleList
                 if (!ignored_by_code(settings, d)) module_findings[i].push_back(std::move(d));
         }
     });
+
+    if (memo) {
+        // The jobs' findings as they returned them, before the run's
+        // spellings are put in: those of another run may differ.
+        auto& entries = PerFileMemoAccess::entries(*memo);
+        for (std::size_t i = 0; i < n_files; ++i) {
+            if (kept[i]) continue;
+            const bool fixable = std::any_of(findings[i].diagnostics.begin(), findings[i].diagnostics.end(),
+                                             [](const Diagnostic& d) { return d.fix.has_value(); });
+            if (!failures[i].empty() || fixable) {
+                entries.erase(path_key(files[i]));
+                continue;
+            }
+            auto folder = catalogue_folder(files[i]);
+            std::optional<OdooVersion> series;
+            if (folder) series = run_series(settings, file_module[i], true);
+            entries.insert_or_assign(path_key(files[i]), PerFileMemo::Entry{findings[i], module_key(file_module[i]),
+                                                                            std::move(folder), series});
+        }
+    }
 
     spell_as_run_files(files, file_module, module_list, spellings, findings, {&xml_findings, &module_findings});
 
@@ -411,6 +477,25 @@ std::vector<Diagnostic> lint_files(const std::vector<sfs::path>& files, RuleList
     if (!errors)
         for (const auto& e : local_errors) std::fprintf(stderr, "error: internal error %s\n", e.c_str());
     return all;
+}
+
+}  // namespace
+
+std::vector<Diagnostic> lint_files(const std::vector<sfs::path>& files, RuleList rules, const Settings& settings,
+                                   const SourceCache& cache, InternalErrors* errors) {
+    return lint_with_memo(files, rules, settings, cache, errors, nullptr);
+}
+
+std::vector<Diagnostic> relint_files(const std::vector<sfs::path>& files, RuleList rules, const Settings& settings,
+                                     const SourceCache& cache, PerFileMemo& memo, InternalErrors* errors) {
+    return lint_with_memo(files, rules, settings, cache, errors, &memo);
+}
+
+std::vector<Diagnostic> relint_files(const std::vector<sfs::path>& files, const Settings& settings,
+                                     const SourceCache& cache, PerFileMemo& memo, InternalErrors* errors) {
+    if (files.empty()) return {};
+    auto rules = enabled_rules(settings);
+    return lint_with_memo(files, rules, settings, cache, errors, &memo);
 }
 
 std::vector<Diagnostic> lint_paths(const std::vector<sfs::path>& paths, const Settings& settings,

@@ -82,11 +82,16 @@ int run_check(const CheckOptions& options, Settings& settings) {
         for (const auto& e : errors) put(options.err, fmt::format("error: internal error {}\n", e));
     };
     if (options.diff) {
-        SourceCache cache;
-        auto outcome = fix_files(options.paths, settings, options.unsafe_fixes, cache, &errors);
+        auto outcome = fix_paths(options.paths, settings, options.unsafe_fixes, &errors);
         put(options.err, withheld_warnings(outcome));
-        for (const auto& change : outcome.changes)
+        for (auto& change : outcome.changes) {
+            if (!load_original(change)) {
+                put(options.err, withheld_write_warning(change.path));
+                continue;
+            }
             put(options.out, unified_diff(path_text(change.path), change.original, change.fixed));
+            change = FileChange{};  // one original at a time
+        }
         std::fflush(options.out);
         put(options.err, fmt::format("{} fix(es) would change {} file(s).\n", outcome.fixed, outcome.changes.size()));
         if (!errors.empty()) {
@@ -101,15 +106,17 @@ int run_check(const CheckOptions& options, Settings& settings) {
     if (options.fix) {
         auto outcome = fix_paths(options.paths, settings, options.unsafe_fixes, &errors);
         put(options.err, withheld_warnings(outcome));
-        for (const auto& change : outcome.changes) {
+        for (auto& change : outcome.changes) {
             std::string error;
             bool written = true;
             if (options.write) {
                 written = options.write(change.path, change.fixed, &error);
             } else {
                 if (options.before_write) options.before_write(change.path);
-                switch (write_fixed_file(change.path, change.original, change.fixed, options.paths, std::nullopt,
-                                         &error)) {
+                const auto check = load_original(change) ? write_fixed_file(change.path, change.original, change.fixed,
+                                                                            options.paths, std::nullopt, &error)
+                                                         : fs::WriteCheck::Changed;
+                switch (check) {
                 case fs::WriteCheck::Written: break;
                 case fs::WriteCheck::Changed:
                     put(options.err, withheld_write_warning(change.path));
@@ -122,6 +129,7 @@ int run_check(const CheckOptions& options, Settings& settings) {
                 put(options.err, fmt::format("error: cannot write {}: {}\n", path_text(change.path), error));
                 return 2;
             }
+            change = FileChange{};  // one original at a time
         }
         diagnostics = std::move(outcome.diagnostics);
         fixed = outcome.fixed;

@@ -332,3 +332,39 @@ TEST(FixLoop, LineEnds) {
 
 }  // namespace
 }  // namespace vesk
+
+namespace vesk {
+namespace {
+
+// A change that holds only its original's digest (as fix_paths makes them)
+// gets its original back while the file is as the run read it.
+TEST(FixLoop, OriginalsComeBackByTheirDigests) {
+    Fixture f;
+    auto data = f.dir.write("m/data.txt", "abc\n");
+    auto other = f.dir.write("m/other.txt", "xyz\n");
+    script = [&](const ModuleRuleContext& ctx, std::vector<Diagnostic>& out) {
+        if (text(ctx, "data.txt")[0] == 'a') out.push_back(finding(data, "T1", {edit("A", 0, 1)}));
+        if (text(ctx, "other.txt")[0] == 'x') out.push_back(finding(other, "T2", {edit("X", 0, 1)}));
+    };
+    auto kept = f.run();  // in the caller's cache: the originals are kept
+    ASSERT_EQ(kept.changes.size(), 2u);
+    EXPECT_FALSE(kept.changes[0].original_digest);
+    EXPECT_TRUE(load_original(kept.changes[0]));
+    EXPECT_EQ(kept.changes[0].original, "abc\n");
+
+    std::vector<FileChange> changes;
+    for (const auto& c : kept.changes)
+        changes.push_back(FileChange{c.path, std::string(), c.fixed, text_digest(c.original)});
+    f.dir.write("m/other.txt", "xyz!\n");  // changed on disk since it was read
+    EXPECT_TRUE(load_original(changes[0]));
+    EXPECT_EQ(changes[0].original, "abc\n");
+    EXPECT_FALSE(changes[0].original_digest);
+    EXPECT_FALSE(load_original(changes[1]));
+    EXPECT_TRUE(changes[1].original.empty());
+    std::filesystem::remove(data);
+    FileChange gone{data, std::string(), "Abc\n", text_digest("abc\n")};
+    EXPECT_FALSE(load_original(gone));
+}
+
+}  // namespace
+}  // namespace vesk
