@@ -16,18 +16,9 @@
 namespace vesk::upgrade {
 
 using pyrules::Parents;
+using pyrules::for_each_stmt;
 
 namespace {
-
-// Runs `f(stmt)` on every statement of the file.
-template <class F>
-void for_each_stmt(py::Body body, F&& f) {
-    struct Hook {
-        F& f;
-        void on_stmt(const py::Stmt& s, Parents) { f(s); }
-    } hook{f};
-    pyrules::walk_module(body, hook);
-}
 
 // An absolute `from <module> import ...`, else null.
 const py::ImportFrom* absolute_from(const py::Stmt& s) {
