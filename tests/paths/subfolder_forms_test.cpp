@@ -257,7 +257,8 @@ TEST(SubfolderForms, DataOnlyModuleGetsItsXmlChecks) {
             auto result = test::run_process({VESK_BIN, "check", "--output-format", "json", place.path},
                                             {std::string(), tree / place.cwd});
             auto parsed = json::parse(result.out, nullptr, false);
-            ASSERT_TRUE(parsed.is_array()) << result.out << result.err;
+            ASSERT_TRUE(parsed.is_array()) << "exit " << result.exit_code << " " << result.error << "\n"
+                                           << result.out << result.err;
             std::vector<std::string> codes;
             for (const auto& d : parsed) codes.push_back(d["code"]);
             auto count = [&](const char* code) { return std::count(codes.begin(), codes.end(), code); };

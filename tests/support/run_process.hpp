@@ -116,8 +116,16 @@ inline ProcessResult run_process(const std::vector<std::string>& argv, const Pro
     startup.hStdError = err_write;
     PROCESS_INFORMATION info{};
     std::wstring directory = options.directory ? options.directory->wstring() : std::wstring();
-    BOOL started = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                  directory.empty() ? nullptr : directory.c_str(), &startup, &info);
+    // Wine, on a loaded machine, now and then fails to start a process that
+    // starts the next time: a few tries before the test is told.
+    BOOL started = FALSE;
+    DWORD start_error = 0;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        if (attempt > 0) Sleep(200);
+        started = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                 directory.empty() ? nullptr : directory.c_str(), &startup, &info);
+        if (!started) start_error = GetLastError();
+    }
     CloseHandle(in_read);
     CloseHandle(out_write);
     CloseHandle(err_write);
@@ -125,7 +133,8 @@ inline ProcessResult run_process(const std::vector<std::string>& argv, const Pro
         CloseHandle(in_write);
         CloseHandle(out_read);
         CloseHandle(err_read);
-        result.error = "cannot start " + (argv.empty() ? std::string() : argv.front());
+        result.error = "cannot start " + (argv.empty() ? std::string() : argv.front()) + " (error " +
+                       std::to_string(start_error) + ")";
         return result;
     }
     std::thread out_reader([&] { detail::drain(out_read, result.out); });
