@@ -115,28 +115,41 @@ struct CatalogueTree {
     }
 };
 
+// Times `check()` and then `fix()` (which returns the number of fixes) in
+// each iteration, and reports their ratio as `fix_per_check`.
+template <class Check, class Fix>
+void fix_against_check(benchmark::State& state, Check&& check, Fix&& fix) {
+    double check_seconds = 0, fix_seconds = 0;
+    std::size_t fixed = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        check();
+        auto t1 = std::chrono::steady_clock::now();
+        fixed = fix();
+        auto t2 = std::chrono::steady_clock::now();
+        check_seconds += std::chrono::duration<double>(t1 - t0).count();
+        fix_seconds += std::chrono::duration<double>(t2 - t1).count();
+    }
+    state.counters["fixes"] = static_cast<double>(fixed);
+    state.counters["fix_per_check"] = fix_seconds / check_seconds;
+}
+
 void BM_FixCataloguesAgainstCheck(benchmark::State& state) {
     CatalogueTree tree(static_cast<int>(state.range(0)), 40, 300);
     vesk::Settings settings;
     settings.select = {"PO"};
     vesk::Settings check = settings;
     check.fix_edits = false;
-    double check_seconds = 0, fix_seconds = 0;
-    std::size_t fixed = 0;
-    for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        vesk::SourceCache check_cache;
-        benchmark::DoNotOptimize(vesk::lint_paths({tree.root}, check, check_cache));
-        auto t1 = std::chrono::steady_clock::now();
-        vesk::SourceCache cache;
-        auto outcome = vesk::fix_files({tree.root}, settings, false, cache);
-        auto t2 = std::chrono::steady_clock::now();
-        fixed = outcome.fixed;
-        check_seconds += std::chrono::duration<double>(t1 - t0).count();
-        fix_seconds += std::chrono::duration<double>(t2 - t1).count();
-    }
-    state.counters["fixes"] = static_cast<double>(fixed);
-    state.counters["fix_per_check"] = fix_seconds / check_seconds;
+    fix_against_check(
+        state,
+        [&] {
+            vesk::SourceCache check_cache;
+            benchmark::DoNotOptimize(vesk::lint_paths({tree.root}, check, check_cache));
+        },
+        [&] {
+            vesk::SourceCache cache;
+            return vesk::fix_files({tree.root}, settings, false, cache).fixed;
+        });
 }
 BENCHMARK(BM_FixCataloguesAgainstCheck)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -162,23 +175,17 @@ void BM_FixOneFileBesideCatalogues(benchmark::State& state) {
     settings.ignore = {"PO007"};  // the catalogues need no fix
     auto rules = vesk::enabled_rules(settings);
     rules.push_back(&WORD_RULE);
-    double check_seconds = 0, fix_seconds = 0;
-    std::size_t fixed = 0;
-    for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        vesk::SourceCache check_cache;
-        auto files = vesk::walk_paths({tree.root}, settings, vesk::is_lintable);
-        benchmark::DoNotOptimize(vesk::lint_files(files, rules, settings, check_cache));
-        auto t1 = std::chrono::steady_clock::now();
-        vesk::SourceCache cache;
-        auto outcome = vesk::fix_files({tree.root}, rules, settings, false, cache);
-        auto t2 = std::chrono::steady_clock::now();
-        fixed = outcome.fixed;
-        check_seconds += std::chrono::duration<double>(t1 - t0).count();
-        fix_seconds += std::chrono::duration<double>(t2 - t1).count();
-    }
-    state.counters["fixes"] = static_cast<double>(fixed);
-    state.counters["fix_per_check"] = fix_seconds / check_seconds;
+    fix_against_check(
+        state,
+        [&] {
+            vesk::SourceCache check_cache;
+            auto files = vesk::walk_paths({tree.root}, settings, vesk::is_lintable);
+            benchmark::DoNotOptimize(vesk::lint_files(files, rules, settings, check_cache));
+        },
+        [&] {
+            vesk::SourceCache cache;
+            return vesk::fix_files({tree.root}, rules, settings, false, cache).fixed;
+        });
 }
 BENCHMARK(BM_FixOneFileBesideCatalogues)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(3);
 
