@@ -85,12 +85,14 @@ fi
 
 addons=$tree/odoo/addons
 # Prints "label cpu_s wall_s peak_mb" for the best of `runs` runs of a command
-# (with `cold` set, each run starts from an empty index store).
+# (with `cold` set, each run starts from an empty index store; `prepare` is
+# run, unmeasured, before each run).
 measure() {
     local label=$1; shift
     local best="" line
     for ((i = 0; i < runs; i++)); do
         if [[ -n ${cold:-} ]]; then rm -rf "$XDG_CACHE_HOME"; fi
+        if [[ -n ${prepare:-} ]]; then eval "$prepare"; fi
         /usr/bin/time -o "$work/time.txt" -f "%U %S %e %M" "$@" > /dev/null 2> /dev/null || true
         line=$(tail -1 "$work/time.txt" | awk '{printf "%.2f %.2f %.0f", $1 + $2, $3, $4 / 1024}')
         if [[ -z $best ]] || awk -v a="${line%% *}" -v b="${best%% *}" 'BEGIN { exit !(a < b) }'; then best=$line; fi
@@ -123,6 +125,12 @@ read_wall=$(echo "$last" | cut -d' ' -f2)
 export XDG_CACHE_HOME=$work/cache
 cold=1 measure "check: full tree (empty index store)" "$vesk" check --exit-zero "$tree"
 measure "check: full tree, --ignore PO007" "$vesk" check --exit-zero --ignore PO007 "$tree"
+# The fix loop on a copy of the tree, made afresh before each run: against
+# the cold check above it may take 3× the time and 2× the memory.
+fixed=$work/fixed
+cold=1 prepare="rm -rf '$fixed'; cp -r '$tree' '$fixed'" measure "check --fix: copy of the full tree" \
+    "$vesk" check --fix --exit-zero "$fixed"
+rm -rf "$fixed"
 event="{\"hook_event_name\":\"PostToolUse\",\"tool_input\":{\"file_path\":\"$addons/sale/models/sale_order.py\"}}"
 # Per edit: "cold" starts from an empty index store (the user's cache folder
 # is pointed into the work folder), "warm" finds the indexes stored by the

@@ -14,6 +14,7 @@
 #include "checker/checker.hpp"
 #include "fix/verify.hpp"
 #include "linter/discovery.hpp"
+#include "platform/pool_sync.hpp"
 #include "platform/unicode.hpp"
 #include "po/po_file.hpp"
 #include "sources/paths.hpp"
@@ -24,6 +25,7 @@ namespace sfs = std::filesystem;
 namespace {
 
 constexpr int MAX_ITERATIONS = 20;
+constexpr std::size_t TEXTS_HELD = std::size_t(1) << 20;  // bytes of targets' texts kept between uses
 
 // Lints files; the memo keeps the per-file findings between the run's lints.
 using LintFn = std::function<std::vector<Diagnostic>(const std::vector<sfs::path>&, PerFileMemo&)>;
@@ -149,16 +151,23 @@ public:
         FixOutcome outcome;
         std::vector<Diagnostic> current = lint_(walked_, memo_);
         for (int iteration = 0; iteration < MAX_ITERATIONS; ++iteration) {
-            texts_.clear();
-            renormalized_.clear();
+            forget_texts();
             pending_levels_.clear();
             std::vector<std::pair<Diagnostic*, std::vector<TargetEdit>>> accepted;
             std::vector<std::string> accepted_ids;
             std::unordered_map<std::string, Claims> claimed;
-            for (Diagnostic& d : current) {
-                if (!d.fix || (!d.fix->safe && !unsafe_)) continue;
-                std::string id = fix_identity(d);
-                if (accepted_ids_.count(id) || withheld_keys_.count(withheld_key(d))) continue;
+            // The identities digest every edit's text: taken in parallel.
+            auto offered = [&](const Diagnostic& d) { return d.fix && (d.fix->safe || unsafe_); };
+            std::vector<std::string> ids(current.size());
+            parallel_indices(current.size(), [&](std::size_t i) {
+                if (offered(current[i])) ids[i] = fix_identity(current[i]);
+            });
+            for (std::size_t n = 0; n < current.size(); ++n) {
+                Diagnostic& d = current[n];
+                if (!offered(d)) continue;
+                std::string id = std::move(ids[n]);
+                if (accepted_ids_.count(id) || (!withheld_keys_.empty() && withheld_keys_.count(withheld_key(d))))
+                    continue;
                 std::vector<TargetEdit> edits;
                 for (const Edit& e : d.fix->edits) edits.push_back({e.path ? *e.path : sfs::path(d.path), &e});
                 if (!applicable(edits)) continue;
@@ -200,47 +209,6 @@ public:
                 }
                 return edits;
             };
-            // The texts are built again when they are stored: no target's
-            // new text waits in memory for the others'.
-            std::vector<sfs::path> pending(targets.rbegin(), targets.rend());
-            while (!pending.empty()) {
-                sfs::path target = std::move(pending.back());
-                pending.pop_back();
-                const auto& indexes = fixes_of[path_key(target)];
-                auto result = build(target, edits_of(target, indexes));
-                int level = -1;
-                if (!result || keeps_level(target, *result, &level)) {
-                    if (level >= 0) pending_levels_[path_key(target)] = level;
-                    continue;
-                }
-                std::vector<std::size_t> kept;
-                for (std::size_t i : indexes) {
-                    if (withheld[i]) continue;
-                    kept.push_back(i);
-                    if (keeps_level(target, *build(target, edits_of(target, kept)))) continue;
-                    kept.pop_back();
-                    withheld[i] = true;
-                    const Diagnostic& d = *accepted[i].first;
-                    std::vector<const Edit*> alone;
-                    for (const auto& te : accepted[i].second)
-                        if (path_equal(te.target, target)) alone.push_back(te.edit);
-                    if (keeps_level(target, *build(target, alone))) {
-                        deferred[i] = true;
-                        accepted_ids_.erase(accepted_ids[i]);
-                    } else {
-                        withheld_keys_.insert(withheld_key(d));
-                        outcome.withheld.push_back(WithheldFix{d.code, path_text(target)});
-                    }
-                    for (const auto& te : accepted[i].second)
-                        if (!path_equal(te.target, target)) pending.push_back(te.target);
-                }
-                pending_levels_.erase(path_key(target));  // parsed afresh in the next iteration
-            }
-            for (std::size_t i = 0; i < accepted.size(); ++i) outcome.fixed += withheld[i] ? 0 : 1;
-
-            // Each target's text as the verification left it: its fixes
-            // but the withheld ones.
-            //
             // Once a text has changed, the modules of the fixes applied are
             // linted again and their findings replaced: the edits' texts of
             // a fix whose every target is stored are dropped then, so that
@@ -251,21 +219,98 @@ public:
             for (const auto& [target, indexes] : fixes_of)
                 for (std::size_t i : indexes) ++targets_left[i];
             std::vector<std::size_t> done;
-            for (const auto& target : targets) {
+            std::unordered_set<std::string> stored;
+            auto store = [&](const sfs::path& target, std::optional<std::string> result) {
                 const auto& indexes = fixes_of[path_key(target)];
-                auto result = build(target, edits_of(target, indexes));
+                stored.insert(path_key(target));
                 if (result && commit(target, std::move(*result))) changed.insert(path_key(owner(target)));
                 for (std::size_t i : indexes)
                     if (--targets_left[i] == 0 && !withheld[i]) done.push_back(i);
-                if (changed.empty()) continue;
+                if (changed.empty()) return;
                 for (std::size_t i : done)
                     for (Edit& e : accepted[i].first->fix->edits) std::string().swap(e.new_text);
                 done.clear();
+            };
+            // A target whose fixes edit no other target is stored as soon as
+            // it is verified: what is held back there changes no other text.
+            auto edits_only = [&](const sfs::path& target, const std::vector<std::size_t>& indexes) {
+                return std::all_of(indexes.begin(), indexes.end(), [&](std::size_t i) {
+                    return std::all_of(accepted[i].second.begin(), accepted[i].second.end(),
+                                       [&](const TargetEdit& te) { return path_equal(te.target, target); });
+                });
+            };
+
+            // The texts of the other targets are built again when they are
+            // stored: no target's new text waits in memory for the others'.
+            // The levels of whole new texts are read in parallel first.
+            std::vector<Edit*> wholes(targets.size(), nullptr);
+            for (std::size_t t = 0; t < targets.size(); ++t) {
+                const auto& indexes = fixes_of[path_key(targets[t])];
+                if (edits_only(targets[t], indexes)) wholes[t] = whole_text_edit(targets[t], edits_of(targets[t], indexes));
             }
+            std::vector<int> whole_levels(targets.size(), -1);
+            parallel_indices(targets.size(), [&](std::size_t t) {
+                if (wholes[t]) whole_levels[t] = parse_level(targets[t], wholes[t]->new_text);
+            });
+            std::unordered_map<std::string, int> known_levels;
+            for (std::size_t t = 0; t < targets.size(); ++t)
+                if (wholes[t]) known_levels.emplace(path_key(targets[t]), whole_levels[t]);
+            std::vector<Edit*>().swap(wholes);
+
+            std::vector<sfs::path> pending(targets.rbegin(), targets.rend());
+            while (!pending.empty()) {
+                sfs::path target = std::move(pending.back());
+                pending.pop_back();
+                const auto& indexes = fixes_of[path_key(target)];
+                const bool alone = edits_only(target, indexes);
+                // A whole new text is verified and stored as it stands: it
+                // is not copied while the edit that holds it waits.
+                Edit* whole = alone ? whole_text_edit(target, edits_of(target, indexes)) : nullptr;
+                std::optional<std::string> result;
+                if (!whole) result = build(target, edits_of(target, indexes));
+                const std::string* after = whole ? &whole->new_text : result ? &*result : nullptr;
+                int level = -1;
+                std::optional<int> known;
+                if (auto it = known_levels.find(path_key(target)); whole && it != known_levels.end()) known = it->second;
+                if (!after || keeps_level(target, *after, &level, known)) {
+                    if (level >= 0) pending_levels_[path_key(target)] = level;
+                    if (whole) result = std::move(whole->new_text);
+                    if (alone) store(target, std::move(result));
+                    continue;
+                }
+                std::vector<std::size_t> kept;
+                for (std::size_t i : indexes) {
+                    if (withheld[i]) continue;
+                    kept.push_back(i);
+                    if (keeps_level(target, *build(target, edits_of(target, kept)))) continue;
+                    kept.pop_back();
+                    withheld[i] = true;
+                    const Diagnostic& d = *accepted[i].first;
+                    std::vector<const Edit*> own;
+                    for (const auto& te : accepted[i].second)
+                        if (path_equal(te.target, target)) own.push_back(te.edit);
+                    if (keeps_level(target, *build(target, own))) {
+                        deferred[i] = true;
+                        accepted_ids_.erase(accepted_ids[i]);
+                    } else {
+                        withheld_keys_.insert(withheld_key(d));
+                        outcome.withheld.push_back(WithheldFix{d.code, path_text(target)});
+                    }
+                    for (const auto& te : accepted[i].second)
+                        if (!path_equal(te.target, target)) pending.push_back(te.target);
+                }
+                pending_levels_.erase(path_key(target));  // parsed afresh in the next iteration
+                if (alone) store(target, build(target, edits_of(target, indexes)));
+            }
+            for (std::size_t i = 0; i < accepted.size(); ++i) outcome.fixed += withheld[i] ? 0 : 1;
+
+            // Each other target's text as the verification left it: its
+            // fixes but the withheld ones.
+            for (const auto& target : targets)
+                if (!stored.count(path_key(target))) store(target, build(target, edits_of(target, fixes_of[path_key(target)])));
             // This iteration's texts are in the cache now: not kept twice
             // while the modules are linted again.
-            texts_.clear();
-            renormalized_.clear();
+            forget_texts();
             pending_levels_.clear();
             if (changed.empty()) break;
 
@@ -294,8 +339,7 @@ public:
 
         for (auto it = saved_.begin(); it != saved_.end(); it = saved_.erase(it)) {
             auto& [path, original] = *it;
-            auto text = cache_.read(path);
-            if (take_texts_) cache_.remove(path);
+            auto text = take_texts_ ? cache_.take(path) : cache_.read(path);
             if (!text) continue;
             if (original.digest) {
                 if (text_digest(*text) == *original.digest) continue;
@@ -350,15 +394,27 @@ private:
         return it->second;
     }
 
-    // This iteration's text of a target (none: it cannot be read).
+    void forget_texts() {
+        texts_.clear();
+        renormalized_.clear();
+        texts_bytes_ = 0;
+    }
+
+    // This iteration's text of a target (none: it cannot be read). Beyond a
+    // megabyte the texts read so far are let go and read again when needed:
+    // a tree whose every file is fixed is not held in memory twice over. A
+    // reference it returns lasts until the next call for another target.
     const std::optional<std::string>& text_of(const sfs::path& path) {
-        auto [it, fresh] = texts_.try_emplace(path_key(path));
+        std::string key = path_key(path);
+        if (texts_bytes_ > TEXTS_HELD && !texts_.count(key)) forget_texts();
+        auto [it, fresh] = texts_.try_emplace(std::move(key));
         if (fresh) {
             it->second = cache_.read(path);
             if (it->second && is_catalogue(path) && it->second->find('\r') != std::string::npos) {
                 it->second = po::normalize_newlines(*it->second);
                 renormalized_.insert(it->first);
             }
+            if (it->second) texts_bytes_ += it->second->size();
         }
         return it->second;
     }
@@ -399,14 +455,39 @@ private:
 
     // Whether a new text of the target parses as far as its current text
     // (see keeps_parsing). The level of a committed text is kept for the
-    // next iteration, so that each text is parsed once for it.
-    bool keeps_level(const sfs::path& target, const std::string& after, int* found = nullptr) {
+    // next iteration, so that each text is parsed once for it; a new text at
+    // the highest level keeps any, and the current text is parsed only when
+    // the new one falls short of it. `after_level`: that of `after`, when
+    // it is known.
+    bool keeps_level(const sfs::path& target, const std::string& after, int* found = nullptr,
+                     std::optional<int> after_level = std::nullopt) {
+        constexpr int UNKNOWN = -1, HIGHEST = 2;
         std::string key = path_key(target);
-        auto [was, fresh] = levels_.try_emplace(key, 0);
-        if (fresh) was->second = parse_level(target, *text_of(target));
-        int now = was->second == 0 ? -1 : parse_level(target, after);  // -1: not looked at
-        if (found) *found = now;
+        auto was = levels_.try_emplace(key, UNKNOWN).first;
+        auto level_of_after = [&] { return after_level ? *after_level : parse_level(target, after); };
+        int now = -1;  // -1: not looked at
+        if (was->second == UNKNOWN) {
+            now = level_of_after();
+            if (now == HIGHEST) {
+                if (found) *found = now;
+                return true;
+            }
+            was->second = parse_level(target, *text_of(target));
+        } else if (was->second != 0) {
+            now = level_of_after();
+        }
+        if (found) *found = was->second == 0 ? -1 : now;
         return was->second == 0 || now >= was->second;
+    }
+
+    // The one edit of a target when it replaces the whole of a readable
+    // text by another.
+    Edit* whole_text_edit(const sfs::path& target, const std::vector<const Edit*>& edits) {
+        if (edits.size() != 1) return nullptr;
+        const auto& text = text_of(target);
+        const Edit* e = edits.front();
+        if (!text || e->start != 0 || e->end < text->size() || e->new_text == *text) return nullptr;
+        return const_cast<Edit*>(e);  // the accepted findings' own edits
     }
 
     // The target's text with the edits applied (none: it cannot be read).
@@ -422,6 +503,7 @@ private:
     bool commit(const sfs::path& target, std::string out) {
         auto it = texts_.find(path_key(target));
         if (it == texts_.end() || !it->second || out == *it->second) return false;
+        texts_bytes_ -= it->second->size();
         if (!saved_.count(target)) {
             std::string first;
             if (renormalized_.count(it->first)) {
@@ -458,6 +540,7 @@ private:
     std::unordered_map<std::string, sfs::path> owners_;
     std::unordered_map<std::string, bool> allowed_;
     std::unordered_map<std::string, std::optional<std::string>> texts_;
+    std::size_t texts_bytes_ = 0;
     std::unordered_set<std::string> renormalized_;  // texts_ keys whose line ends were changed
     std::unordered_map<std::string, int> levels_;          // parse level of a target's current text
     std::unordered_map<std::string, int> pending_levels_;  // this iteration: level of the last text accepted

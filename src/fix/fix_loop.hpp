@@ -24,6 +24,10 @@ struct FileChange {
     std::optional<std::string> original_digest{};
 };
 
+// Frees the texts of a change that was used up (an assignment of an empty
+// change would keep their buffers).
+inline void release(FileChange& change) { FileChange used = std::move(change); }
+
 // A 128-bit digest of a text, as FileChange::original_digest holds it.
 std::string text_digest(std::string_view text);
 

@@ -60,7 +60,8 @@ int level(Kind kind, std::string_view text) {
             return xml::parse(text, options).ok() ? 2 : 0;
         }
         case Kind::Po: {
-            auto parsed = po::PoFile::parse(po::normalize_newlines(text));
+            auto parsed = text.find('\r') == std::string_view::npos ? po::PoFile::parse(text)
+                                                                     : po::PoFile::parse(po::normalize_newlines(text));
             const auto* catalogue = std::get_if<po::PoFile>(&parsed);
             if (!catalogue) return 0;
             return po::first_duplicate_entry(*catalogue) ? 1 : 2;

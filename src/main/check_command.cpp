@@ -90,7 +90,7 @@ int run_check(const CheckOptions& options, Settings& settings) {
                 continue;
             }
             put(options.out, unified_diff(path_text(change.path), change.original, change.fixed));
-            change = FileChange{};  // one original at a time
+            release(change);  // one original at a time
         }
         std::fflush(options.out);
         put(options.err, fmt::format("{} fix(es) would change {} file(s).\n", outcome.fixed, outcome.changes.size()));
@@ -129,7 +129,7 @@ int run_check(const CheckOptions& options, Settings& settings) {
                 put(options.err, fmt::format("error: cannot write {}: {}\n", path_text(change.path), error));
                 return 2;
             }
-            change = FileChange{};  // one original at a time
+            release(change);  // one original at a time
         }
         diagnostics = std::move(outcome.diagnostics);
         fixed = outcome.fixed;

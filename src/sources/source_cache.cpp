@@ -47,6 +47,16 @@ void SourceCache::remove(const std::filesystem::path& path) {
     entries_.erase(key);
 }
 
+std::optional<std::string> SourceCache::take(const std::filesystem::path& path) {
+    auto key = path_key(path);
+    std::unique_lock lock(mutex_);
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return std::nullopt;
+    std::string text = std::move(it->second.second);
+    entries_.erase(it);
+    return text;
+}
+
 SourceCache::Snapshot SourceCache::snapshot() const {
     std::shared_lock lock(mutex_);
     return Snapshot(entries_.begin(), entries_.end());

@@ -28,6 +28,8 @@ public:
 
     void insert(const std::filesystem::path& path, std::string text);
     void remove(const std::filesystem::path& path);
+    // Removes an inserted text and gives it back (none: nothing was inserted).
+    std::optional<std::string> take(const std::filesystem::path& path);
     Snapshot snapshot() const;
     bool contains(const std::filesystem::path& path) const;
 

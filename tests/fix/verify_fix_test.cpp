@@ -7,6 +7,7 @@
 #include "checker/checker.hpp"
 #include "fix/fix_loop.hpp"
 #include "fix/verify.hpp"
+#include "po/po_file.hpp"
 #include "checker/contexts.hpp"
 #include "settings/settings.hpp"
 #include "scratch.hpp"
@@ -47,13 +48,15 @@ struct Fixture {
     }
 };
 
+// A file's text before and after a fix, and whether the fix may stay.
+struct Case {
+    const char* name;
+    const char* before;
+    const char* after;
+    bool kept;
+};
+
 TEST(VerifyFix, ParsersByKind) {
-    struct Case {
-        const char* name;
-        const char* before;
-        const char* after;
-        bool kept;
-    };
     const Case cases[] = {
         {"m/a.py", "x = 1\n", "x = (1\n", false},
         {"m/a.py", "x = (1\n", "x = ((1\n", true},  // did not parse before either
@@ -101,6 +104,49 @@ TEST(VerifyFix, BrokenFixIsWithheldAndOthersApply) {
     ASSERT_EQ(outcome.changes.size(), 1u);
     EXPECT_EQ(outcome.changes[0].fixed, "y = 1\n");
     EXPECT_EQ(codes(outcome.diagnostics), std::vector<std::string>{"TST001"});
+}
+
+TEST(VerifyFix, WholeTextRewritesAreVerifiedAsTheyStand) {
+    // A rewrite of a whole file (as the catalogue formatter offers) is
+    // stored without a copy when it keeps the level of the text, and stays
+    // whole in its finding when it is withheld.
+    const Case cases[] = {
+        {"m/i18n/fr.po", "msgid \"a\"\nmsgstr \"b\"\n", "msgid \"a\"\nmsgstr \"c\"\n", true},
+        {"m/i18n/fr.po", "msgid \"a\"\nmsgstr \"b\"\n", "msgid \"a\"b\"\nmsgstr \"c\"\n", false},
+        {"m/i18n/fr.po", "msgid \"a\"\nmsgstr \"b\"\n", "msgid \"a\"\nmsgstr \"b\"\n\nmsgid \"a\"\nmsgstr \"c\"\n", false},
+        {"m/i18n/fr.po", "msgid \"a\"b\"\nmsgstr \"b\"\n", "msgid \"a\"c\"\nmsgstr \"\"\n", true},  // did not parse before
+        {"m/i18n/fr.po", "msgid \"a\"\r\nmsgstr \"b\"\r\n", "msgid \"a\"\nmsgstr \"c\"\n", true},
+        {"m/a.py", "f\"{f'{x}'}\"\n", "f\"{f'{x[\"a\"]}'}\"\n", false},  // parses only from 3.12 on
+        {"m/a.py", "x = 1\n", "y = 2\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.after);
+        Fixture f;
+        auto target = f.dir.write(c.name, c.before);
+        const std::string rel = sfs::path(c.name).lexically_relative("m").generic_string();
+        broken_script = [&](const ModuleRuleContext& ctx, std::vector<Diagnostic>& out) {
+            std::string t = text(ctx, rel);
+            if (t == c.after) return;
+            // Catalogues are fixed on normalised line ends.
+            const auto size = rel.ends_with(".po") ? po::normalize_newlines(t).size() : t.size();
+            out.push_back(finding(target, "TST001", {edit(c.after, 0, size)}));
+        };
+        auto outcome = f.run();
+        EXPECT_EQ(outcome.fixed, c.kept ? 1u : 0u);
+        EXPECT_EQ(outcome.withheld.size(), c.kept ? 0u : 1u);
+        if (c.kept) {
+            ASSERT_EQ(outcome.changes.size(), 1u);
+            EXPECT_EQ(outcome.changes[0].original, c.before);  // as read, line ends and all
+            EXPECT_EQ(outcome.changes[0].fixed, c.after);
+            EXPECT_TRUE(outcome.diagnostics.empty());
+        } else {
+            EXPECT_TRUE(outcome.changes.empty());
+            ASSERT_EQ(outcome.diagnostics.size(), 1u);
+            ASSERT_TRUE(outcome.diagnostics[0].fix);
+            ASSERT_EQ(outcome.diagnostics[0].fix->edits.size(), 1u);
+            EXPECT_EQ(outcome.diagnostics[0].fix->edits[0].new_text, c.after);
+        }
+    }
 }
 
 TEST(VerifyFix, FixesThatBreakOnlyTogetherKeepTheFirst) {
