@@ -242,20 +242,24 @@ public:
 
             // The texts of the other targets are built again when they are
             // stored: no target's new text waits in memory for the others'.
-            // The levels of whole new texts are read in parallel first.
-            std::vector<Edit*> wholes(targets.size(), nullptr);
+            // The levels of the new texts that may be whole (one edit from
+            // the start) are read in parallel first; the texts themselves
+            // are read one by one below.
+            std::vector<const Edit*> openings(targets.size(), nullptr);
             for (std::size_t t = 0; t < targets.size(); ++t) {
                 const auto& indexes = fixes_of[path_key(targets[t])];
-                if (edits_only(targets[t], indexes)) wholes[t] = whole_text_edit(targets[t], edits_of(targets[t], indexes));
+                if (!edits_only(targets[t], indexes)) continue;
+                auto edits = edits_of(targets[t], indexes);
+                if (edits.size() == 1 && edits.front()->start == 0) openings[t] = edits.front();
             }
-            std::vector<int> whole_levels(targets.size(), -1);
+            std::vector<int> opening_levels(targets.size(), -1);
             parallel_indices(targets.size(), [&](std::size_t t) {
-                if (wholes[t]) whole_levels[t] = parse_level(targets[t], wholes[t]->new_text);
+                if (openings[t]) opening_levels[t] = parse_level(targets[t], openings[t]->new_text);
             });
-            std::unordered_map<std::string, int> known_levels;
+            std::unordered_map<std::string, int> whole_levels;
             for (std::size_t t = 0; t < targets.size(); ++t)
-                if (wholes[t]) known_levels.emplace(path_key(targets[t]), whole_levels[t]);
-            std::vector<Edit*>().swap(wholes);
+                if (openings[t]) whole_levels.emplace(path_key(targets[t]), opening_levels[t]);
+            std::vector<const Edit*>().swap(openings);
 
             std::vector<sfs::path> pending(targets.rbegin(), targets.rend());
             while (!pending.empty()) {
@@ -271,7 +275,7 @@ public:
                 const std::string* after = whole ? &whole->new_text : result ? &*result : nullptr;
                 int level = -1;
                 std::optional<int> known;
-                if (auto it = known_levels.find(path_key(target)); whole && it != known_levels.end()) known = it->second;
+                if (auto it = whole_levels.find(path_key(target)); whole && it != whole_levels.end()) known = it->second;
                 if (!after || keeps_level(target, *after, &level, known)) {
                     if (level >= 0) pending_levels_[path_key(target)] = level;
                     if (whole) result = std::move(whole->new_text);
