@@ -26,6 +26,8 @@ namespace {
 
 constexpr int MAX_ITERATIONS = 20;
 constexpr std::size_t TEXTS_HELD = std::size_t(1) << 20;  // bytes of targets' texts kept between uses
+constexpr std::size_t NEW_TEXTS_IN_MEMORY = std::size_t(64) << 20;  // beyond: in a scratch file
+constexpr std::size_t READY_BATCH = 64;  // targets read and built ahead at once
 
 // Lints files; the memo keeps the per-file findings between the run's lints.
 using LintFn = std::function<std::vector<Diagnostic>(const std::vector<sfs::path>&, PerFileMemo&)>;
@@ -242,24 +244,31 @@ public:
 
             // The texts of the other targets are built again when they are
             // stored: no target's new text waits in memory for the others'.
-            // The levels of the new texts that may be whole (one edit from
-            // the start) are read in parallel first; the texts themselves
-            // are read one by one below.
-            std::vector<const Edit*> openings(targets.size(), nullptr);
-            for (std::size_t t = 0; t < targets.size(); ++t) {
-                const auto& indexes = fixes_of[path_key(targets[t])];
-                if (!edits_only(targets[t], indexes)) continue;
-                auto edits = edits_of(targets[t], indexes);
-                if (edits.size() == 1 && edits.front()->start == 0) openings[t] = edits.front();
-            }
-            std::vector<int> opening_levels(targets.size(), -1);
-            parallel_indices(targets.size(), [&](std::size_t t) {
-                if (openings[t]) opening_levels[t] = parse_level(targets[t], openings[t]->new_text);
-            });
-            std::unordered_map<std::string, int> whole_levels;
-            for (std::size_t t = 0; t < targets.size(); ++t)
-                if (openings[t]) whole_levels.emplace(path_key(targets[t]), opening_levels[t]);
-            std::vector<const Edit*>().swap(openings);
+            // Targets that only their own fixes edit are read, built and
+            // parsed in parallel ahead of the loop below, a batch at a time,
+            // and it verifies and stores them in order.
+            std::unordered_map<std::string, Ready> ready;
+            std::unordered_map<std::string, std::size_t> position;
+            for (std::size_t t = 0; t < targets.size(); ++t) position.emplace(path_key(targets[t]), t);
+            std::size_t prepared_up_to = 0;
+            auto prepare_from = [&](std::size_t first) {
+                std::vector<std::size_t> batch;
+                std::vector<std::vector<const Edit*>> batch_edits;
+                std::size_t t = std::max(first, prepared_up_to);
+                for (; t < targets.size() && batch.size() < READY_BATCH; ++t) {
+                    const auto& indexes = fixes_of[path_key(targets[t])];
+                    if (!edits_only(targets[t], indexes)) continue;
+                    batch.push_back(t);
+                    batch_edits.push_back(edits_of(targets[t], indexes));
+                }
+                prepared_up_to = t;
+                std::vector<Ready> made(batch.size());
+                parallel_indices(batch.size(), [&](std::size_t n) {
+                    made[n] = prepare(targets[batch[n]], batch_edits[n]);
+                });
+                for (std::size_t n = 0; n < batch.size(); ++n)
+                    ready.insert_or_assign(path_key(targets[batch[n]]), std::move(made[n]));
+            };
 
             std::vector<sfs::path> pending(targets.rbegin(), targets.rend());
             while (!pending.empty()) {
@@ -267,15 +276,30 @@ public:
                 pending.pop_back();
                 const auto& indexes = fixes_of[path_key(target)];
                 const bool alone = edits_only(target, indexes);
+                std::optional<Ready> prepared;
+                if (alone) {
+                    auto it = ready.find(path_key(target));
+                    if (it == ready.end()) {
+                        prepare_from(position.at(path_key(target)));
+                        it = ready.find(path_key(target));
+                    }
+                    if (it != ready.end()) {
+                        prepared = std::move(it->second);
+                        ready.erase(it);
+                        hold_text(target, std::move(prepared->text), prepared->renormalized);
+                    }
+                }
                 // A whole new text is verified and stored as it stands: it
                 // is not copied while the edit that holds it waits.
                 Edit* whole = alone ? whole_text_edit(target, edits_of(target, indexes)) : nullptr;
                 std::optional<std::string> result;
-                if (!whole) result = build(target, edits_of(target, indexes));
+                if (!whole)
+                    result = prepared && prepared->built ? std::move(prepared->built)
+                                                         : build(target, edits_of(target, indexes));
                 const std::string* after = whole ? &whole->new_text : result ? &*result : nullptr;
                 int level = -1;
                 std::optional<int> known;
-                if (auto it = whole_levels.find(path_key(target)); whole && it != whole_levels.end()) known = it->second;
+                if (prepared && prepared->level >= 0) known = prepared->level;
                 if (!after || keeps_level(target, *after, &level, known)) {
                     if (level >= 0) pending_levels_[path_key(target)] = level;
                     if (whole) result = std::move(whole->new_text);
@@ -341,18 +365,41 @@ public:
             current = std::move(kept);
         }
 
-        for (auto it = saved_.begin(); it != saved_.end(); it = saved_.erase(it)) {
-            auto& [path, original] = *it;
-            auto text = take_texts_ ? cache_.take(path) : cache_.read(path);
-            if (!text) continue;
-            if (original.digest) {
-                if (text_digest(*text) == *original.digest) continue;
-                outcome.changes.push_back(FileChange{path, std::string(), std::move(*text), original.digest});
-                continue;
+        // The new texts stay where the cache keeps them; whether each still
+        // differs from its original is read in parallel.
+        std::vector<std::pair<sfs::path, Original>> saved(std::make_move_iterator(saved_.begin()),
+                                                          std::make_move_iterator(saved_.end()));
+        saved_.clear();
+        std::vector<std::optional<KeptText>> kept(saved.size());
+        for (std::size_t i = 0; i < saved.size(); ++i) {
+            if (take_texts_) {
+                kept[i] = cache_.take_kept(saved[i].first);
+            } else if (auto text = cache_.read(saved[i].first)) {
+                kept[i] = KeptText(std::move(*text));
             }
-            if (*text == original.text) continue;
-            outcome.changes.push_back(FileChange{path, std::move(original.text), std::move(*text)});
         }
+        std::vector<char> differs(saved.size(), 0);
+        parallel_indices(saved.size(), [&](std::size_t i) {
+            if (!kept[i]) return;
+            const Original& original = saved[i].second;
+            if (kept[i]->in_memory()) {
+                const std::string& text = kept[i]->text();
+                differs[i] = original.digest ? text_digest(text) != *original.digest : text != original.text;
+                return;
+            }
+            // Not read back: a change that cannot be read is not written.
+            auto text = kept[i]->read();
+            differs[i] = !text || (original.digest ? text_digest(*text) != *original.digest : *text != original.text);
+        });
+        for (std::size_t i = 0; i < saved.size(); ++i) {
+            if (!differs[i]) continue;
+            auto& [path, original] = saved[i];
+            FileChange change{path, std::move(original.text), std::string(), original.digest};
+            if (kept[i]->in_memory()) change.fixed = std::move(*kept[i]->take());
+            else change.fixed_kept = std::move(kept[i]);
+            outcome.changes.push_back(std::move(change));
+        }
+        std::vector<std::pair<sfs::path, Original>>().swap(saved);
         std::stable_sort(outcome.changes.begin(), outcome.changes.end(), [](const FileChange& a, const FileChange& b) {
             if (int c = compare_paths(a.path, b.path); c != 0) return c < 0;
             if (a.original != b.original) return a.original < b.original;
@@ -396,6 +443,42 @@ private:
             it->second = walked_resolved_.count(path_key(r)) != 0;
         }
         return it->second;
+    }
+
+    // A target read, built and parsed ahead of its verification.
+    struct Ready {
+        std::optional<std::string> text;   // as text_of holds it
+        bool renormalized = false;
+        std::optional<std::string> built;  // none: a whole new text, or unreadable
+        int level = -1;                    // of the new text; -1: not parsed
+    };
+
+    // Thread-safe: reads only the cache.
+    Ready prepare(const sfs::path& target, const std::vector<const Edit*>& edits) const {
+        Ready r;
+        r.text = cache_.read(target);
+        if (!r.text) return r;
+        if (is_catalogue(target) && r.text->find('\r') != std::string::npos) {
+            r.text = po::normalize_newlines(*r.text);
+            r.renormalized = true;
+        }
+        if (edits.size() == 1 && edits.front()->start == 0 && edits.front()->end >= r.text->size()) {
+            r.level = parse_level(target, edits.front()->new_text);
+            return r;
+        }
+        r.built = apply_edits(*r.text, edits);
+        r.level = parse_level(target, *r.built);
+        return r;
+    }
+
+    // Makes a text read ahead this iteration's text of the target.
+    void hold_text(const sfs::path& path, std::optional<std::string> text, bool renormalized) {
+        std::string key = path_key(path);
+        if (texts_.count(key)) return;
+        if (texts_bytes_ > TEXTS_HELD) forget_texts();
+        if (text) texts_bytes_ += text->size();
+        if (renormalized) renormalized_.insert(key);
+        texts_.emplace(std::move(key), std::move(text));
     }
 
     void forget_texts() {
@@ -561,13 +644,20 @@ private:
 
 std::string text_digest(std::string_view text) { return Digest().add(text).key(); }
 
-bool load_original(FileChange& change) {
-    if (!change.original_digest) return true;
-    SourceCache disk;  // read as the run read it
-    auto text = disk.read(change.path);
-    if (!text || text_digest(*text) != *change.original_digest) return false;
-    change.original = std::move(*text);
-    change.original_digest.reset();
+bool load_texts(FileChange& change) {
+    if (change.original_digest) {
+        SourceCache disk;  // read as the run read it
+        auto text = disk.read(change.path);
+        if (!text || text_digest(*text) != *change.original_digest) return false;
+        change.original = std::move(*text);
+        change.original_digest.reset();
+    }
+    if (change.fixed_kept) {
+        auto text = change.fixed_kept->take();
+        if (!text) return false;
+        change.fixed = std::move(*text);
+        change.fixed_kept.reset();
+    }
     return true;
 }
 
@@ -643,6 +733,8 @@ FixOutcome fix_files(const std::vector<sfs::path>& paths, RuleList rules, const 
 FixOutcome fix_paths(const std::vector<sfs::path>& paths, const Settings& settings, bool unsafe_fixes,
                      InternalErrors* errors) {
     SourceCache cache;
+    // A tree whose every catalogue is rewritten would hold them all.
+    cache.hold_in_memory_at_most(NEW_TEXTS_IN_MEMORY);
     return fix_in(paths, settings, unsafe_fixes, cache, errors, true);
 }
 

@@ -20,8 +20,11 @@ struct FileChange {
     std::string original;        // before the first change, as read
     std::string fixed;           // after the last iteration
     // Set by a run that kept only the digest of `original` (fix_paths):
-    // `original` stays empty until load_original reads it back.
+    // `original` stays empty until load_texts reads it back.
     std::optional<std::string> original_digest{};
+    // Set by a run that left the new text where its cache kept it (in a
+    // scratch file, say): `fixed` stays empty until load_texts reads it.
+    std::optional<KeptText> fixed_kept{};
 };
 
 // Frees the texts of a change that was used up (an assignment of an empty
@@ -31,11 +34,13 @@ inline void release(FileChange& change) { FileChange used = std::move(change); }
 // A 128-bit digest of a text, as FileChange::original_digest holds it.
 std::string text_digest(std::string_view text);
 
-// Fills the original of a change that holds only its digest from the file
-// as it is now (read as a fresh source cache reads it); false when it cannot
-// be read or its digest differs: the file changed since the run read it.
-// True at once for a change that holds its original.
-bool load_original(FileChange& change);
+// Fills the texts of a change that holds only where they are: the original
+// from the file as it is now (read as a fresh source cache reads it), when
+// the change holds its digest; the new text from where the run kept it.
+// False when the file cannot be read or its digest differs (the file
+// changed since the run read it), or the new text cannot be read back.
+// True at once for a change that holds both texts.
+bool load_texts(FileChange& change);
 
 // A fix left out because its edits would leave a file unparsable.
 struct WithheldFix {

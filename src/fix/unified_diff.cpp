@@ -7,24 +7,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "diagnostics/line_diff.hpp"
 #include "platform/unicode.hpp"
 
 namespace vesk {
 namespace {
-
-// Lines keep their terminators: "\n", "\r\n" or a lone "\r".
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
-            lines.push_back(text.substr(start, i + 1 - start));
-            start = i + 1;
-        }
-    }
-    if (start < text.size()) lines.push_back(text.substr(start));
-    return lines;
-}
 
 enum class Tag { Equal, Delete, Insert, Replace };
 
@@ -33,82 +20,6 @@ struct Op {
     std::size_t old_start, old_len, new_start, new_len;
     std::size_t old_end() const { return old_start + old_len; }
     std::size_t new_end() const { return new_start + new_len; }
-};
-
-// Myers' algorithm, linear-space divide and conquer over line ids.
-class Myers {
-public:
-    Myers(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) : a_(a), b_(b) {
-        std::size_t max = a.size() + b.size() + 2;
-        vf_.assign(2 * max + 2, 0);
-        vb_.assign(2 * max + 2, 0);
-        offset_ = static_cast<std::ptrdiff_t>(max) + 1;
-    }
-
-    // Fills `deleted`/`inserted` flags.
-    void run(std::vector<bool>& deleted, std::vector<bool>& inserted) {
-        deleted.assign(a_.size(), false);
-        inserted.assign(b_.size(), false);
-        struct Range { std::ptrdiff_t a0, a1, b0, b1; };
-        std::vector<Range> stack{{0, static_cast<std::ptrdiff_t>(a_.size()), 0, static_cast<std::ptrdiff_t>(b_.size())}};
-        while (!stack.empty()) {
-            auto [a0, a1, b0, b1] = stack.back();
-            stack.pop_back();
-            while (a0 < a1 && b0 < b1 && a_[a0] == b_[b0]) ++a0, ++b0;
-            while (a0 < a1 && b0 < b1 && a_[a1 - 1] == b_[b1 - 1]) --a1, --b1;
-            if (a0 == a1) {
-                for (auto j = b0; j < b1; ++j) inserted[j] = true;
-                continue;
-            }
-            if (b0 == b1) {
-                for (auto i = a0; i < a1; ++i) deleted[i] = true;
-                continue;
-            }
-            auto [x, y] = middle_snake(a0, a1, b0, b1);
-            stack.push_back({x, a1, y, b1});
-            stack.push_back({a0, x, b0, y});
-        }
-    }
-
-private:
-    std::pair<std::ptrdiff_t, std::ptrdiff_t> middle_snake(std::ptrdiff_t a0, std::ptrdiff_t a1, std::ptrdiff_t b0,
-                                                           std::ptrdiff_t b1) {
-        const std::ptrdiff_t n = a1 - a0, m = b1 - b0;
-        const std::ptrdiff_t delta = n - m;
-        const bool odd = (delta & 1) != 0;
-        auto vf = [&](std::ptrdiff_t k) -> std::ptrdiff_t& { return vf_[k + offset_]; };
-        auto vb = [&](std::ptrdiff_t k) -> std::ptrdiff_t& { return vb_[k + offset_]; };
-        vf(1) = 0;
-        vb(1) = 0;
-        const std::ptrdiff_t dmax = (n + m + 1) / 2;
-        for (std::ptrdiff_t d = 0; d <= dmax; ++d) {
-            for (std::ptrdiff_t k = -d; k <= d; k += 2) {
-                std::ptrdiff_t x = (k == -d || (k != d && vf(k - 1) < vf(k + 1))) ? vf(k + 1) : vf(k - 1) + 1;
-                std::ptrdiff_t y = x - k;
-                std::ptrdiff_t x0 = x, y0 = y;
-                while (x < n && y < m && a_[a0 + x] == b_[b0 + y]) ++x, ++y;
-                vf(k) = x;
-                if (odd && k - delta >= -(d - 1) && k - delta <= d - 1 && x + vb(delta - k) >= n) {
-                    return {a0 + x0, b0 + y0};
-                }
-            }
-            for (std::ptrdiff_t k = -d; k <= d; k += 2) {
-                std::ptrdiff_t x = (k == -d || (k != d && vb(k - 1) < vb(k + 1))) ? vb(k + 1) : vb(k - 1) + 1;
-                std::ptrdiff_t y = x - k;
-                while (x < n && y < m && a_[a1 - 1 - x] == b_[b1 - 1 - y]) ++x, ++y;
-                vb(k) = x;
-                if (!odd && delta - k >= -d && delta - k <= d && x + vf(delta - k) >= n) {
-                    return {a1 - x, b1 - y};
-                }
-            }
-        }
-        return {a1, b1};
-    }
-
-    const std::vector<std::uint32_t>& a_;
-    const std::vector<std::uint32_t>& b_;
-    std::vector<std::ptrdiff_t> vf_, vb_;
-    std::ptrdiff_t offset_ = 0;
 };
 
 std::vector<Op> flags_to_ops(const std::vector<bool>& deleted, const std::vector<bool>& inserted) {
@@ -188,23 +99,13 @@ std::string range_text(std::size_t start, std::size_t len) {
 
 std::string unified_diff(std::string_view path, std::string_view before, std::string_view after) {
     if (before == after) return {};
-    auto old_lines = split_lines(before);
-    auto new_lines = split_lines(after);
-
-    std::unordered_map<std::string_view, std::uint32_t> ids;
-    auto intern = [&](const std::vector<std::string_view>& lines) {
-        std::vector<std::uint32_t> out;
-        out.reserve(lines.size());
-        for (auto line : lines) out.push_back(ids.try_emplace(line, static_cast<std::uint32_t>(ids.size())).first->second);
-        return out;
-    };
-    auto a = intern(old_lines);
-    auto b = intern(new_lines);
-
-    std::vector<bool> deleted, inserted;
-    Myers(a, b).run(deleted, inserted);
-    compact(deleted, a);
-    compact(inserted, b);
+    auto diff = *diff_lines(before, after);
+    const auto& old_lines = diff.old_lines;
+    const auto& new_lines = diff.new_lines;
+    auto& deleted = diff.deleted;
+    auto& inserted = diff.inserted;
+    compact(deleted, diff.old_ids);
+    compact(inserted, diff.new_ids);
     auto ops = with_replacements(flags_to_ops(deleted, inserted));
 
     // Group into hunks with 3 lines of context.

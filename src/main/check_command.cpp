@@ -85,7 +85,7 @@ int run_check(const CheckOptions& options, Settings& settings) {
         auto outcome = fix_paths(options.paths, settings, options.unsafe_fixes, &errors);
         put(options.err, withheld_warnings(outcome));
         for (auto& change : outcome.changes) {
-            if (!load_original(change)) {
+            if (!load_texts(change)) {
                 put(options.err, withheld_write_warning(change.path));
                 continue;
             }
@@ -113,7 +113,7 @@ int run_check(const CheckOptions& options, Settings& settings) {
                 written = options.write(change.path, change.fixed, &error);
             } else {
                 if (options.before_write) options.before_write(change.path);
-                const auto check = load_original(change) ? write_fixed_file(change.path, change.original, change.fixed,
+                const auto check = load_texts(change) ? write_fixed_file(change.path, change.original, change.fixed,
                                                                             options.paths, std::nullopt, &error)
                                                          : fs::WriteCheck::Changed;
                 switch (check) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -163,5 +164,30 @@ std::int64_t stamp_time_now();
 
 // The file of the running program, when the system tells it.
 std::optional<std::filesystem::path> running_program();
+
+// A file without a name in the system's temporary folder, gone when it is
+// closed or the process ends: room for texts that need not stay in memory.
+// One thread at a time appends; reads may run on many at once.
+class ScratchFile {
+public:
+    // None when the system makes no such file.
+    static std::unique_ptr<ScratchFile> create();
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+    ~ScratchFile();
+
+    // Where the text now starts in the file; none when it cannot be written.
+    std::optional<std::uint64_t> append(std::string_view text);
+    // `size` bytes from `offset`, as appended; none when they cannot be read.
+    std::optional<std::string> read(std::uint64_t offset, std::size_t size) const;
+
+private:
+    explicit ScratchFile(int fd) : fd_(fd) {}
+    int fd_;
+    std::uint64_t end_ = 0;
+#ifdef _WIN32
+    mutable std::mutex mutex_;  // a position is shared by reads and writes
+#endif
+};
 
 }  // namespace vesk::fs

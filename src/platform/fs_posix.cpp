@@ -451,6 +451,53 @@ std::optional<std::string> Folder::read_file(const std::filesystem::path::string
     return text;
 }
 
+std::unique_ptr<ScratchFile> ScratchFile::create() {
+    std::error_code ec;
+    auto folder = std::filesystem::temp_directory_path(ec);
+    if (ec) return nullptr;
+    int fd = -1;
+#ifdef O_TMPFILE
+    fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+    if (fd < 0) {
+        // No unnamed files here: a private name, gone at once.
+        std::string name = (folder / "vesk-scratch-XXXXXX").string();
+        fd = ::mkstemp(name.data());
+        if (fd < 0) return nullptr;
+        ::unlink(name.c_str());
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    return std::unique_ptr<ScratchFile>(new ScratchFile(fd));
+}
+
+ScratchFile::~ScratchFile() { ::close(fd_); }
+
+std::optional<std::uint64_t> ScratchFile::append(std::string_view text) {
+    const std::uint64_t start = end_;
+    std::uint64_t at = start;
+    while (!text.empty()) {
+        ssize_t n = ::pwrite(fd_, text.data(), text.size(), static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        text.remove_prefix(static_cast<std::size_t>(n));
+        at += static_cast<std::uint64_t>(n);
+    }
+    end_ = at;
+    return start;
+}
+
+std::optional<std::string> ScratchFile::read(std::uint64_t offset, std::size_t size) const {
+    std::string out(size, '\0');
+    std::size_t filled = 0;
+    while (filled < size) {
+        ssize_t n = ::pread(fd_, out.data() + filled, size - filled, static_cast<off_t>(offset + filled));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        filled += static_cast<std::size_t>(n);
+    }
+    return out;
+}
+
 }  // namespace vesk::fs
 
 #endif

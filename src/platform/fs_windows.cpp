@@ -364,6 +364,56 @@ std::optional<std::string> Folder::read_file(const std::filesystem::path::string
     return fs::read_file(path_ / name, error);
 }
 
+std::unique_ptr<ScratchFile> ScratchFile::create() {
+    std::error_code ec;
+    auto folder = std::filesystem::temp_directory_path(ec);
+    if (ec) return nullptr;
+    std::random_device rd;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        auto name = folder / ("vesk-scratch-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                              std::to_string(rd()) + ".tmp");
+        // Deleted by the system when the last handle closes.
+        int fd = ::_wopen(name.c_str(),
+                          _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT | _O_TEMPORARY | _O_SHORT_LIVED,
+                          _S_IREAD | _S_IWRITE);
+        if (fd >= 0) return std::unique_ptr<ScratchFile>(new ScratchFile(fd));
+        if (errno != EEXIST) break;
+    }
+    return nullptr;
+}
+
+ScratchFile::~ScratchFile() { ::_close(fd_); }
+
+std::optional<std::uint64_t> ScratchFile::append(std::string_view text) {
+    std::lock_guard lock(mutex_);
+    const std::uint64_t start = end_;
+    if (::_lseeki64(fd_, static_cast<long long>(start), SEEK_SET) < 0) return std::nullopt;
+    std::uint64_t at = start;
+    while (!text.empty()) {
+        auto chunk = static_cast<unsigned>(std::min<std::size_t>(text.size(), 1u << 30));
+        int n = ::_write(fd_, text.data(), chunk);
+        if (n <= 0) return std::nullopt;
+        text.remove_prefix(static_cast<std::size_t>(n));
+        at += static_cast<std::uint64_t>(n);
+    }
+    end_ = at;
+    return start;
+}
+
+std::optional<std::string> ScratchFile::read(std::uint64_t offset, std::size_t size) const {
+    std::lock_guard lock(mutex_);
+    if (::_lseeki64(fd_, static_cast<long long>(offset), SEEK_SET) < 0) return std::nullopt;
+    std::string out(size, '\0');
+    std::size_t filled = 0;
+    while (filled < size) {
+        auto chunk = static_cast<unsigned>(std::min<std::size_t>(size - filled, 1u << 30));
+        int n = ::_read(fd_, out.data() + filled, chunk);
+        if (n <= 0) return std::nullopt;
+        filled += static_cast<std::size_t>(n);
+    }
+    return out;
+}
+
 }  // namespace vesk::fs
 
 // MinGW's thread_local variables live in emulated TLS, freed by one

@@ -2,26 +2,49 @@
 
 #include <mutex>
 
-#include "platform/fs.hpp"
 #include "platform/unicode.hpp"
 #include "sources/paths.hpp"
 
 namespace vesk {
 
-SourceCache::SourceCache(Snapshot entries) {
-    for (auto& [key, entry] : entries) entries_.emplace(key, std::move(entry));
+std::optional<std::string> KeptText::read() const {
+    if (!file_) return text_;
+    return file_->read(offset_, size_);
 }
 
-std::optional<std::string> SourceCache::cached(const std::filesystem::path& path) const {
+std::optional<std::string> KeptText::take() {
+    if (!file_) return std::move(text_);
+    return file_->read(offset_, size_);
+}
+
+SourceCache::SourceCache(Snapshot entries) {
+    for (auto& [key, entry] : entries) {
+        in_memory_ += entry.second.size();
+        entries_.emplace(key, std::pair{std::move(entry.first), KeptText(std::move(entry.second))});
+    }
+}
+
+// Outer none: the cache does not hold the path; inner none: it holds a text
+// that its scratch file no longer gives back.
+std::optional<std::optional<std::string>> SourceCache::cached(const std::filesystem::path& path) const {
     auto key = path_key(path);
     std::shared_lock lock(mutex_);
     auto it = entries_.find(key);
     if (it == entries_.end()) return std::nullopt;
-    return it->second.second;
+    return it->second.second.read();
 }
 
+namespace {
+
+constexpr const char* LOST_TEXT = "the changed text could not be read back from the scratch file";
+
+}  // namespace
+
 std::optional<std::string> SourceCache::read(const std::filesystem::path& path, std::string* error) const {
-    if (auto text = cached(path)) return text;
+    if (auto held = cached(path)) {
+        if (!*held && error) *error = LOST_TEXT;
+        return std::move(*held);
+    }
     auto text = fs::read_file(path, error);
     if (text && !unicode::is_valid_utf8(*text)) {
         if (error) *error = "stream did not contain valid UTF-8";
@@ -31,35 +54,65 @@ std::optional<std::string> SourceCache::read(const std::filesystem::path& path, 
 }
 
 std::optional<std::string> SourceCache::read_bytes(const std::filesystem::path& path, std::string* error) const {
-    if (auto text = cached(path)) return text;
+    if (auto held = cached(path)) {
+        if (!*held && error) *error = LOST_TEXT;
+        return std::move(*held);
+    }
     return fs::read_file(path, error);
+}
+
+void SourceCache::hold_in_memory_at_most(std::size_t bytes) {
+    std::unique_lock lock(mutex_);
+    memory_budget_ = bytes;
 }
 
 void SourceCache::insert(const std::filesystem::path& path, std::string text) {
     auto key = path_key(path);
     std::unique_lock lock(mutex_);
-    entries_.insert_or_assign(std::move(key), std::pair{path, std::move(text)});
+    if (auto it = entries_.find(key); it != entries_.end()) {
+        if (it->second.second.in_memory()) in_memory_ -= it->second.second.size();
+        entries_.erase(it);
+    }
+    KeptText kept;
+    if (memory_budget_ && in_memory_ + text.size() > *memory_budget_ && !scratch_failed_) {
+        if (!scratch_) scratch_ = fs::ScratchFile::create();
+        if (auto offset = scratch_ ? scratch_->append(text) : std::nullopt)
+            kept = KeptText(scratch_, *offset, text.size());
+        else
+            scratch_failed_ = true;
+    }
+    if (kept.in_memory()) {
+        in_memory_ += text.size();
+        kept = KeptText(std::move(text));
+    }
+    entries_.emplace(std::move(key), std::pair{path, std::move(kept)});
 }
 
-void SourceCache::remove(const std::filesystem::path& path) {
-    auto key = path_key(path);
-    std::unique_lock lock(mutex_);
-    entries_.erase(key);
-}
+void SourceCache::remove(const std::filesystem::path& path) { take_kept(path); }
 
 std::optional<std::string> SourceCache::take(const std::filesystem::path& path) {
+    auto kept = take_kept(path);
+    return kept ? kept->take() : std::nullopt;
+}
+
+std::optional<KeptText> SourceCache::take_kept(const std::filesystem::path& path) {
     auto key = path_key(path);
     std::unique_lock lock(mutex_);
     auto it = entries_.find(key);
     if (it == entries_.end()) return std::nullopt;
-    std::string text = std::move(it->second.second);
+    KeptText kept = std::move(it->second.second);
+    if (kept.in_memory()) in_memory_ -= kept.size();
     entries_.erase(it);
-    return text;
+    return kept;
 }
 
 SourceCache::Snapshot SourceCache::snapshot() const {
     std::shared_lock lock(mutex_);
-    return Snapshot(entries_.begin(), entries_.end());
+    Snapshot out;
+    for (const auto& [key, entry] : entries_) {
+        if (auto text = entry.second.read()) out.emplace(key, std::pair{entry.first, std::move(*text)});
+    }
+    return out;
 }
 
 bool SourceCache::contains(const std::filesystem::path& path) const {

@@ -1,12 +1,41 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
 
+#include "platform/fs.hpp"
+
 namespace vesk {
+
+// A text that a cache held: in memory, or in the cache's scratch file.
+class KeptText {
+public:
+    KeptText() = default;
+    explicit KeptText(std::string text) : text_(std::move(text)), size_(text_.size()) {}
+    KeptText(std::shared_ptr<const fs::ScratchFile> file, std::uint64_t offset, std::size_t size)
+        : file_(std::move(file)), offset_(offset), size_(size) {}
+
+    bool in_memory() const { return !file_; }
+    std::size_t size() const { return size_; }
+    // The text held in memory (empty for one in the scratch file).
+    const std::string& text() const { return text_; }
+    // The text, read back from the scratch file where it lies; none when it
+    // cannot be read back.
+    std::optional<std::string> read() const;
+    // The same, giving up a text held in memory instead of copying it.
+    std::optional<std::string> take();
+
+private:
+    std::string text_;
+    std::shared_ptr<const fs::ScratchFile> file_;
+    std::uint64_t offset_ = 0;
+    std::size_t size_ = 0;
+};
 
 // File texts that replace the files on disk for every reader of one run:
 // texts changed by the fix loop, or unsaved editor buffers. Paths the cache
@@ -21,24 +50,38 @@ public:
     SourceCache& operator=(const SourceCache&) = delete;
 
     // The text; from disk it must be valid UTF-8 ("stream did not contain
-    // valid UTF-8"). On failure `error` holds the reason.
+    // valid UTF-8"). On failure `error` holds the reason (an inserted text
+    // that the scratch file does not give back fails too).
     std::optional<std::string> read(const std::filesystem::path& path, std::string* error = nullptr) const;
     // The bytes, without a UTF-8 test.
     std::optional<std::string> read_bytes(const std::filesystem::path& path, std::string* error = nullptr) const;
 
+    // Texts inserted once the cache holds `bytes` in memory go to a scratch
+    // file and are read back on each request (in memory still where no
+    // scratch file can be made or written): a fix run over a whole tree
+    // holds every text it changed until they are written.
+    void hold_in_memory_at_most(std::size_t bytes);
+
     void insert(const std::filesystem::path& path, std::string text);
     void remove(const std::filesystem::path& path);
-    // Removes an inserted text and gives it back (none: nothing was inserted).
+    // Removes an inserted text and gives it back (none: nothing was
+    // inserted, or it cannot be read back).
     std::optional<std::string> take(const std::filesystem::path& path);
+    // The same, left where the cache kept it.
+    std::optional<KeptText> take_kept(const std::filesystem::path& path);
     Snapshot snapshot() const;
     bool contains(const std::filesystem::path& path) const;
 
 private:
-    std::optional<std::string> cached(const std::filesystem::path& path) const;
+    std::optional<std::optional<std::string>> cached(const std::filesystem::path& path) const;
 
     mutable std::shared_mutex mutex_;
     // Key: path_key of the path; value: the path as first spelled, its text.
-    std::unordered_map<std::string, std::pair<std::filesystem::path, std::string>> entries_;
+    std::unordered_map<std::string, std::pair<std::filesystem::path, KeptText>> entries_;
+    std::optional<std::size_t> memory_budget_;
+    std::size_t in_memory_ = 0;  // bytes of the texts held in memory
+    std::shared_ptr<fs::ScratchFile> scratch_;
+    bool scratch_failed_ = false;
 };
 
 }  // namespace vesk

@@ -54,6 +54,42 @@ TEST(SourceCache, OverlayReplacesDiskAndFallsBack) {
     EXPECT_EQ(cache.read(t.root() / "missing.py"), "x");
 }
 
+// Texts beyond the cache's memory go to its scratch file and read back as
+// inserted, whatever else is inserted, replaced or taken meanwhile.
+TEST(SourceCache, TextsBeyondItsMemoryComeBackFromTheScratchFile) {
+    TempTree t;
+    auto a = t.write("a.py", "disk a\n"), b = t.write("b.py", "disk b\n"), c = t.write("c.py", "disk c\n");
+    SourceCache cache;
+    cache.hold_in_memory_at_most(8);
+    cache.insert(a, "first\n");        // 6 bytes: in memory
+    cache.insert(b, "second text\n");  // beyond 8: in the scratch file
+    cache.insert(c, std::string(100000, 'x') + "\n");
+    EXPECT_EQ(cache.read(a), "first\n");
+    EXPECT_EQ(cache.read(b), "second text\n");
+    EXPECT_EQ(cache.read_bytes(c), std::string(100000, 'x') + "\n");
+    cache.insert(b, "again\n");
+    EXPECT_EQ(cache.read(b), "again\n");
+    auto kept = cache.take_kept(c);
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(kept->in_memory());
+    EXPECT_EQ(kept->size(), 100001u);
+    EXPECT_EQ(cache.read(c), "disk c\n");
+    EXPECT_EQ(kept->read(), std::string(100000, 'x') + "\n");
+    EXPECT_EQ(kept->take(), std::string(100000, 'x') + "\n");
+    auto taken = cache.take_kept(a);
+    ASSERT_TRUE(taken);
+    EXPECT_TRUE(taken->in_memory());
+    EXPECT_EQ(taken->text(), "first\n");
+    // The memory a taken text held is free again.
+    cache.insert(c, "short\n");
+    EXPECT_TRUE(cache.take_kept(c)->in_memory());
+    auto snap = cache.snapshot();
+    ASSERT_EQ(snap.size(), 1u);
+    EXPECT_EQ(snap.begin()->second.second, "again\n");
+    EXPECT_EQ(cache.take(b), "again\n");
+    EXPECT_FALSE(cache.take(b));
+}
+
 TEST(SourceCache, LeadingDotIsItsOwnKey) {
     TempTree t;
     InFolder in(t.root());

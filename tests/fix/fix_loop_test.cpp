@@ -337,7 +337,8 @@ namespace vesk {
 namespace {
 
 // A change that holds only its original's digest (as fix_paths makes them)
-// gets its original back while the file is as the run read it.
+// gets its original back while the file is as the run read it, and its new
+// text from where the run's cache kept it.
 TEST(FixLoop, OriginalsComeBackByTheirDigests) {
     Fixture f;
     auto data = f.dir.write("m/data.txt", "abc\n");
@@ -349,21 +350,59 @@ TEST(FixLoop, OriginalsComeBackByTheirDigests) {
     auto kept = f.run();  // in the caller's cache: the originals are kept
     ASSERT_EQ(kept.changes.size(), 2u);
     EXPECT_FALSE(kept.changes[0].original_digest);
-    EXPECT_TRUE(load_original(kept.changes[0]));
+    EXPECT_TRUE(load_texts(kept.changes[0]));
     EXPECT_EQ(kept.changes[0].original, "abc\n");
 
     std::vector<FileChange> changes;
     for (const auto& c : kept.changes)
         changes.push_back(FileChange{c.path, std::string(), c.fixed, text_digest(c.original)});
     f.dir.write("m/other.txt", "xyz!\n");  // changed on disk since it was read
-    EXPECT_TRUE(load_original(changes[0]));
+    EXPECT_TRUE(load_texts(changes[0]));
     EXPECT_EQ(changes[0].original, "abc\n");
     EXPECT_FALSE(changes[0].original_digest);
-    EXPECT_FALSE(load_original(changes[1]));
+    EXPECT_FALSE(load_texts(changes[1]));
     EXPECT_TRUE(changes[1].original.empty());
     std::filesystem::remove(data);
     FileChange gone{data, std::string(), "Abc\n", text_digest("abc\n")};
-    EXPECT_FALSE(load_original(gone));
+    EXPECT_FALSE(load_texts(gone));
+
+    SourceCache spilling;
+    spilling.hold_in_memory_at_most(0);
+    spilling.insert(other, "Xyz!\n");
+    FileChange held{other, std::string(), std::string(), text_digest("xyz!\n"), spilling.take_kept(other)};
+    ASSERT_TRUE(held.fixed_kept);
+    EXPECT_FALSE(held.fixed_kept->in_memory());
+    EXPECT_TRUE(load_texts(held));
+    EXPECT_EQ(held.original, "xyz!\n");
+    EXPECT_EQ(held.fixed, "Xyz!\n");
+    EXPECT_FALSE(held.fixed_kept);
+}
+
+// A run whose cache keeps its texts in a scratch file lints, verifies and
+// reports them as one that holds them in memory.
+TEST(FixLoop, TextsInTheScratchFileFixAsInMemory) {
+    std::vector<FixOutcome> outcomes;
+    for (std::size_t memory : {std::size_t(1) << 30, std::size_t(0)}) {
+        Fixture f;
+        f.cache.hold_in_memory_at_most(memory);
+        auto data = f.dir.write("m/data.txt", "abc\n");
+        auto other = f.dir.write("m/other.txt", "xyz\n");
+        script = [&](const ModuleRuleContext& ctx, std::vector<Diagnostic>& out) {
+            auto d = text(ctx, "data.txt");
+            if (d[0] == 'a') out.push_back(finding(data, "T1", {edit("A", 0, 1)}));
+            else if (d[1] == 'b') out.push_back(finding(data, "T2", {edit("B", 1, 2)}));
+            if (text(ctx, "other.txt")[0] == 'x') out.push_back(finding(other, "T3", {edit("X", 0, 1)}));
+        };
+        outcomes.push_back(f.run());
+        EXPECT_EQ(f.cache.read(data), "ABc\n");
+    }
+    ASSERT_EQ(outcomes[1].changes.size(), 2u);
+    EXPECT_EQ(outcomes[1].fixed, 3u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(outcomes[1].changes[i].original, outcomes[0].changes[i].original);
+        EXPECT_EQ(outcomes[1].changes[i].fixed, outcomes[0].changes[i].fixed);
+    }
+    EXPECT_EQ(outcomes[1].changes[1].fixed, "Xyz\n");
 }
 
 }  // namespace

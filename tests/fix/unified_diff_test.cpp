@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "diagnostics/line_diff.hpp"
+#include "fix/fix_loop.hpp"
 #include "fix/unified_diff.hpp"
 
 namespace vesk {
@@ -136,6 +138,61 @@ TEST(UnifiedDiff, RandomChangesApplyBack) {
         }
         EXPECT_EQ(apply_diff(before, diff), after) << before << "|\n" << after << "|\n" << diff;
     }
+}
+
+// The edits of a line comparison, applied as the fix loop applies them,
+// give the new text back; each run of changed lines is one edit.
+TEST(LineEdits, ApplyBackAndStayLocal) {
+    struct Case {
+        const char* name;
+        std::string before, after;
+        std::size_t edits;
+    };
+    const Case cases[] = {
+        {"equal", "a\nb\n", "a\nb\n", 0},
+        {"from empty", "", "x\ny\n", 1},
+        {"to empty", "x\ny\n", "", 1},
+        {"one line in the middle", numbered(1, 9), numbered(1, 4) + "X\n" + numbered(6, 9), 1},
+        {"two places", numbered(1, 9), "X\n" + numbered(2, 8) + "Y\n", 2},
+        {"insertion only", "a\nc\n", "a\nb\nc\n", 1},
+        {"no final line end", "a\nb", "a\nc", 1},
+        {"line ends kept", "a\r\nb\r\n", "a\r\nB\r\n", 1},
+    };
+    for (const auto& c : cases) {
+        auto edits = line_edits(c.before, c.after);
+        EXPECT_EQ(edits.size(), c.edits) << c.name;
+        std::vector<const Edit*> refs;
+        for (const auto& e : edits) refs.push_back(&e);
+        EXPECT_EQ(apply_edits(c.before, refs), c.after) << c.name;
+    }
+    // Random texts, and one edit of the whole text when they differ too
+    // much to be compared cheaply.
+    std::uint32_t seed = 777;
+    auto rnd = [&](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int round = 0; round < 300; ++round) {
+        std::string before, after;
+        for (std::uint32_t i = rnd(40); i > 0; --i) before += std::string(1, char('a' + rnd(5))) + "\n";
+        for (std::uint32_t i = rnd(40); i > 0; --i) after += std::string(1, char('a' + rnd(5))) + (rnd(9) ? "\n" : "");
+        auto edits = line_edits(before, after);
+        std::vector<const Edit*> refs;
+        for (const auto& e : edits) refs.push_back(&e);
+        EXPECT_EQ(apply_edits(before, refs), after) << before << "|\n" << after;
+    }
+    std::string before, after;
+    for (int i = 0; i < 20000; ++i) {
+        before += "old " + std::to_string(i) + "\n";
+        after += "new " + std::to_string(i) + "\n";
+    }
+    auto edits = line_edits(before, after);
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(edits[0].start, 0u);
+    EXPECT_EQ(edits[0].end, before.size());
+    EXPECT_EQ(edits[0].new_text, after);
+    EXPECT_FALSE(diff_lines(before, after, 1000));
+    EXPECT_TRUE(diff_lines(before, after));
 }
 
 }  // namespace

@@ -335,7 +335,7 @@ TEST(PoRules, PrettyFormatKeepsTheRewriteOnlyForFixing) {
         ASSERT_TRUE(fix);
         EXPECT_TRUE(fix->safe);
         EXPECT_EQ(fix->title, "Format the file as Odoo exports it");
-        EXPECT_EQ(fix->edits.size(), edits ? 1u : 0u);
+        EXPECT_EQ(fix->edits.empty(), !edits);
     }
 }
 

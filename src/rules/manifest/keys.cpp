@@ -11,10 +11,6 @@ namespace {
 
 using Kind = ManifestExpr::Kind;
 
-bool contains(const StringList& list, std::string_view text) {
-    return std::find(list.begin(), list.end(), text) != list.end();
-}
-
 void report_missing_key(const ManifestRuleContext& ctx, Checker& checker, const RuleDescriptor& rule,
                         const std::string& key, std::string message) {
     Diagnostic& d = checker.report(rule, ctx.manifest.dict().start, std::move(message));
@@ -67,7 +63,7 @@ void check_manifest_required_key_app(const ManifestRuleContext& ctx, Checker& ch
     if (!ctx.manifest.get_key("price")) return;
     const StringList& required = required_manifest_keys(ctx.settings);
     for (const auto& key : ctx.settings.rules().manifest_required_key_app_keys()) {
-        if (contains(required, key) || ctx.manifest.get_key(key)) continue;
+        if (list_contains(required, key) || ctx.manifest.get_key(key)) continue;
         report_missing_key(ctx, checker, rule, key,
                            "Missing required key \"" + key + "\" in manifest file for modules with price.");
     }
@@ -77,7 +73,7 @@ void check_manifest_deprecated_key(const ManifestRuleContext& ctx, Checker& chec
     static const RuleDescriptor& rule = rule_by_code("C8103");
     StringList seen;
     for (const auto& key : ctx.settings.rules().manifest_deprecated_key_keys()) {
-        if (contains(seen, key) || !ctx.manifest.get_key(key)) continue;
+        if (list_contains(seen, key) || !ctx.manifest.get_key(key)) continue;
         seen.push_back(key);
         checker.report(rule, ctx.manifest.key_offset(key), "Deprecated key \"" + key + "\" in manifest file");
     }
@@ -97,7 +93,7 @@ void check_manifest_superfluous_key(const ManifestRuleContext& ctx, Checker& che
         const ManifestExpr& value = *(last_key + 1);
         Truth truth = is_truthy(value);
         if (truth == Truth::Unknown) continue;
-        bool default_value = contains(default_true, k.value);
+        bool default_value = list_contains(default_true, k.value);
         if ((truth == Truth::True) != default_value) continue;
         std::size_t count = 0;
         for (std::size_t j = 0; j < dict.entry_count(); ++j)

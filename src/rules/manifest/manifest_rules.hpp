@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -50,6 +51,10 @@ std::span<const RuleBinding> manifest_rule_bindings();
 
 // `manifest-required-key`'s keys, else ["license"].
 const StringList& required_manifest_keys(const Settings& settings);
+
+inline bool list_contains(const StringList& list, std::string_view text) {
+    return std::find(list.begin(), list.end(), text) != list.end();
+}
 
 // The safe fix that inserts `key: value` as the dict's last entry; none when
 // the value cannot be written as a Python literal or the result would not

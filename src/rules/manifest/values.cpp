@@ -55,16 +55,12 @@ const Pattern& domain_regex() {
     return p;
 }
 
-bool contains(const StringList& list, std::string_view text) {
-    return std::find(list.begin(), list.end(), text) != list.end();
-}
-
 // C8105 and C8111: the last entry, when truthy, must be an allowed string.
 void check_allowed(const ManifestRuleContext& ctx, Checker& checker, const RuleDescriptor& rule, std::string_view key,
                    const StringList& allowed, std::string_view head, std::string_view tail) {
     const ManifestExpr* value = ctx.manifest.get(key);
     if (!value || is_truthy(*value) != Truth::True) return;
-    if (value->kind == Kind::String && contains(allowed, value->value)) return;
+    if (value->kind == Kind::String && list_contains(allowed, value->value)) return;
     checker.report(rule, ctx.manifest.key_offset(key),
                    std::string(head) + value_text(*value, ctx.source) + std::string(tail));
 }
@@ -195,7 +191,7 @@ void check_category_allowed(const ManifestRuleContext& ctx, Checker& checker) {
     auto category = manifest_category(ctx.manifest, ctx.source);
     const StringList& allowed = ctx.settings.rules().category_allowed_allowed();
     if (!category || allowed.empty()) return;
-    if (category->is_string && contains(allowed, category->text)) return;
+    if (category->is_string && list_contains(allowed, category->text)) return;
     checker.report(rule, ctx.manifest.key_offset("category"),
                    "Category \"" + category->text + "\" not allowed in manifest file.");
 }
@@ -206,7 +202,7 @@ void check_category_allowed_app(const ManifestRuleContext& ctx, Checker& checker
     auto category = manifest_category(ctx.manifest, ctx.source);
     const StringList& allowed = ctx.settings.rules().category_allowed_app_allowed();
     if (!category || allowed.empty()) return;
-    if (category->is_string && contains(allowed, category->text)) return;
+    if (category->is_string && list_contains(allowed, category->text)) return;
     checker.report(rule, ctx.manifest.key_offset("category"),
                    "Category \"" + category->text + "\" not allowed in manifest file for modules with price.");
 }

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 
+#include "diagnostics/line_diff.hpp"
 #include "po/natural_order.hpp"
 #include "rules/po/po_rules.hpp"
 #include "settings/settings.hpp"
@@ -215,7 +216,9 @@ void check_po_pretty_format(const PoRuleContext& ctx, Checker& checker) {
     Diagnostic& d = checker.report_line(rule, 1, "Wrong formatting");
     // A rewrite that would drop part of the file is left to the user.
     if (po::rewrite_loses_content(*file, expected, extra_folder)) return;
-    d.fix = Fix{"Format the file as Odoo exports it", {Edit{std::move(expected), std::nullopt, 0, ctx.text.size()}}, true};
+    // The changed lines only: a catalogue is mostly right as it stands, and
+    // the edits of every catalogue of a tree are held at once.
+    d.fix = Fix{"Format the file as Odoo exports it", line_edits(ctx.text, expected), true};
 }
 
 }  // namespace vesk
