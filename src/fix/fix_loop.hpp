@@ -27,9 +27,13 @@ struct FileChange {
     std::optional<KeptText> fixed_kept{};
 };
 
-// Frees the texts of a change that was used up (an assignment of an empty
-// change would keep their buffers).
-inline void release(FileChange& change) { FileChange used = std::move(change); }
+// Frees the texts of a change that was used up; its path stays (an
+// assignment of an empty text would keep the buffer).
+inline void release(FileChange& change) {
+    std::string().swap(change.original);
+    std::string().swap(change.fixed);
+    change.fixed_kept.reset();
+}
 
 // A 128-bit digest of a text, as FileChange::original_digest holds it.
 std::string text_digest(std::string_view text);

@@ -41,9 +41,9 @@ WriteStart write_start(const sfs::path& path, const std::vector<sfs::path>& give
 
 }  // namespace
 
-fs::WriteCheck write_fixed_file(const sfs::path& path, std::string_view original, std::string_view fixed,
-                                const std::vector<sfs::path>& given, const std::optional<sfs::path>& fence,
-                                std::string* error) {
+fs::WriteCheck prepare_fixed_file(const sfs::path& path, std::string_view original, std::string_view fixed,
+                                  const std::vector<sfs::path>& given, const std::optional<sfs::path>& fence,
+                                  fs::PendingReplacement& pending, std::string* error) {
     auto start = write_start(path, given);
     if (fence) {
         // Resolved now, not from a cache of the run: the named part may
@@ -57,7 +57,15 @@ fs::WriteCheck write_fixed_file(const sfs::path& path, std::string_view original
         if (!inside) return fs::WriteCheck::Changed;
         start = {root, *inside / start.below};
     }
-    return fs::replace_unchanged_file(start.folder, start.below, original, fixed, error);
+    return fs::prepare_replacement(start.folder, start.below, original, fixed, pending, error);
+}
+
+fs::WriteCheck write_fixed_file(const sfs::path& path, std::string_view original, std::string_view fixed,
+                                const std::vector<sfs::path>& given, const std::optional<sfs::path>& fence,
+                                std::string* error) {
+    fs::PendingReplacement pending;
+    auto check = prepare_fixed_file(path, original, fixed, given, fence, pending, error);
+    return check == fs::WriteCheck::Written ? pending.commit(error) : check;
 }
 
 std::string withheld_write_warning(const sfs::path& path) {

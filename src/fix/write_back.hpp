@@ -23,6 +23,13 @@ fs::WriteCheck write_fixed_file(const std::filesystem::path& path, std::string_v
                                 const std::vector<std::filesystem::path>& given,
                                 const std::optional<std::filesystem::path>& fence, std::string* error);
 
+// write_fixed_file's first step (see fs::prepare_replacement): Written when
+// `pending` holds the replacement, to commit in the order of the writes.
+fs::WriteCheck prepare_fixed_file(const std::filesystem::path& path, std::string_view original,
+                                  std::string_view fixed, const std::vector<std::filesystem::path>& given,
+                                  const std::optional<std::filesystem::path>& fence,
+                                  fs::PendingReplacement& pending, std::string* error);
+
 // The warning for a fixed file that write_fixed_file did not write, ending
 // in a line feed.
 std::string withheld_write_warning(const std::filesystem::path& path);

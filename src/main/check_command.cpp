@@ -1,7 +1,9 @@
 #include "main/check_command.hpp"
 
 #include <fmt/format.h>
+#include <tbb/task_group.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -14,12 +16,16 @@
 #include "fix/write_back.hpp"
 #include "linter/lint.hpp"
 #include "platform/fs.hpp"
+#include "platform/pool_sync.hpp"
 #include "output/text.hpp"
 #include "settings/settings.hpp"
 
 namespace vesk {
 
 namespace {
+
+// Changes read, and written or shown, at once.
+constexpr std::size_t CHANGES_AT_ONCE = 64;
 
 void put(std::FILE* stream, const std::string& text) {
     if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stream);
@@ -84,13 +90,21 @@ int run_check(const CheckOptions& options, Settings& settings) {
     if (options.diff) {
         auto outcome = fix_paths(options.paths, settings, options.unsafe_fixes, &errors);
         put(options.err, withheld_warnings(outcome));
-        for (auto& change : outcome.changes) {
-            if (!load_texts(change)) {
-                put(options.err, withheld_write_warning(change.path));
-                continue;
+        // A batch of diffs is made in parallel and shown in order.
+        auto& changes = outcome.changes;
+        for (std::size_t first = 0; first < changes.size(); first += CHANGES_AT_ONCE) {
+            const std::size_t count = std::min(CHANGES_AT_ONCE, changes.size() - first);
+            std::vector<std::optional<std::string>> shown(count);
+            parallel_indices(count, [&](std::size_t i) {
+                FileChange& change = changes[first + i];
+                if (load_texts(change))
+                    shown[i] = unified_diff(path_text(change.path), change.original, change.fixed);
+                release(change);
+            });
+            for (std::size_t i = 0; i < count; ++i) {
+                if (shown[i]) put(options.out, *shown[i]);
+                else put(options.err, withheld_write_warning(changes[first + i].path));
             }
-            put(options.out, unified_diff(path_text(change.path), change.original, change.fixed));
-            release(change);  // one original at a time
         }
         std::fflush(options.out);
         put(options.err, fmt::format("{} fix(es) would change {} file(s).\n", outcome.fixed, outcome.changes.size()));
@@ -106,30 +120,74 @@ int run_check(const CheckOptions& options, Settings& settings) {
     if (options.fix) {
         auto outcome = fix_paths(options.paths, settings, options.unsafe_fixes, &errors);
         put(options.err, withheld_warnings(outcome));
-        for (auto& change : outcome.changes) {
+        auto& changes = outcome.changes;
+        // Where a batch of writes fails, the changes before it are written,
+        // the failed one and those after it are not.
+        auto ended = [&](const FileChange& change, fs::WriteCheck check, const std::string& error) {
+            switch (check) {
+            case fs::WriteCheck::Written: return true;
+            case fs::WriteCheck::Changed:
+                put(options.err, withheld_write_warning(change.path));
+                ++withheld_writes;
+                return true;
+            case fs::WriteCheck::Failed: break;
+            }
+            put(options.err, fmt::format("error: cannot write {}: {}\n", path_text(change.path), error));
+            return false;
+        };
+        if (options.write) {
+            for (auto& change : changes) {
+                std::string error;
+                const bool written = options.write(change.path, change.fixed, &error);
+                if (!ended(change, written ? fs::WriteCheck::Written : fs::WriteCheck::Failed, error)) return 2;
+                release(change);
+            }
+        }
+        // A batch of changes is read and made ready in parallel, each new
+        // text synced to a temporary file beside its target, while the batch
+        // before it is put in place, in order.
+        struct ReadyWrite {
+            fs::WriteCheck check = fs::WriteCheck::Changed;
+            fs::PendingReplacement pending;
             std::string error;
-            bool written = true;
-            if (options.write) {
-                written = options.write(change.path, change.fixed, &error);
-            } else {
-                if (options.before_write) options.before_write(change.path);
-                const auto check = load_texts(change) ? write_fixed_file(change.path, change.original, change.fixed,
-                                                                            options.paths, std::nullopt, &error)
-                                                         : fs::WriteCheck::Changed;
-                switch (check) {
-                case fs::WriteCheck::Written: break;
-                case fs::WriteCheck::Changed:
-                    put(options.err, withheld_write_warning(change.path));
-                    ++withheld_writes;
-                    break;
-                case fs::WriteCheck::Failed: written = false; break;
-                }
+        };
+        auto batch_from = [&](std::size_t first) { return std::min(CHANGES_AT_ONCE, changes.size() - first); };
+        auto prepare = [&](std::size_t first, std::vector<ReadyWrite>& ready) {
+            ready.resize(batch_from(first));
+            parallel_indices(ready.size(), [&](std::size_t i) {
+                FileChange& change = changes[first + i];
+                ReadyWrite& r = ready[i];
+                if (load_texts(change))
+                    r.check = prepare_fixed_file(change.path, change.original, change.fixed, options.paths,
+                                                 std::nullopt, r.pending, &r.error);
+                release(change);
+            });
+        };
+        auto before = [&](std::size_t first) {
+            if (options.before_write)
+                for (std::size_t i = first; i < first + batch_from(first); ++i) options.before_write(changes[i].path);
+        };
+        std::vector<ReadyWrite> ready, next;
+        if (!options.write && !changes.empty()) {
+            before(0);
+            prepare(0, ready);
+        }
+        for (std::size_t first = 0; !options.write && first < changes.size(); first += ready.size(), ready.swap(next)) {
+            const std::size_t after = first + ready.size();
+            next.clear();
+            tbb::task_group group;
+            if (after < changes.size()) {
+                before(after);
+                group.run([&, after] { prepare(after, next); });
             }
-            if (!written) {
-                put(options.err, fmt::format("error: cannot write {}: {}\n", path_text(change.path), error));
-                return 2;
+            bool going = true;
+            for (std::size_t i = 0; going && i < ready.size(); ++i) {
+                ReadyWrite& r = ready[i];
+                if (r.check == fs::WriteCheck::Written) r.check = r.pending.commit(&r.error);
+                going = ended(changes[first + i], r.check, r.error);
             }
-            release(change);  // one original at a time
+            group.wait();  // a batch made ready after a failed write is dropped
+            if (!going) return 2;
         }
         diagnostics = std::move(outcome.diagnostics);
         fixed = outcome.fixed;

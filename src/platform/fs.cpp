@@ -146,12 +146,30 @@ bool write_file_atomic(const std::filesystem::path& path, std::string_view text,
     return write_through_temporary(path, text, error, true);
 }
 
-WriteCheck replace_unchanged_file(const std::filesystem::path& folder, const std::filesystem::path& below,
-                                  std::string_view expected, std::string_view text, std::string* error) {
+WriteCheck prepare_replacement(const std::filesystem::path& folder, const std::filesystem::path& below,
+                               std::string_view expected, std::string_view text, PendingReplacement& pending,
+                               std::string* error) {
     std::string failure;
-    auto result = native::replace_unchanged(folder, below, expected, text, true, failure);
+    pending.state_.reset();
+    auto result = native::prepare_replacement(folder, below, expected, text, true, pending.state_, failure);
     if (result == WriteCheck::Failed && error) *error = failure;
     return result;
+}
+
+WriteCheck PendingReplacement::commit(std::string* error) {
+    std::string failure;
+    auto result = state_ ? native::commit_replacement(*state_, failure) : WriteCheck::Failed;
+    if (!state_) failure = native::error_text(EINVAL);
+    state_.reset();  // the temporary file, if it is left
+    if (result == WriteCheck::Failed && error) *error = failure;
+    return result;
+}
+
+WriteCheck replace_unchanged_file(const std::filesystem::path& folder, const std::filesystem::path& below,
+                                  std::string_view expected, std::string_view text, std::string* error) {
+    PendingReplacement pending;
+    auto result = prepare_replacement(folder, below, expected, text, pending, error);
+    return result == WriteCheck::Written ? pending.commit(error) : result;
 }
 
 bool write_cache_file(const std::filesystem::path& path, std::string_view text) {

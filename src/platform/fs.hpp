@@ -46,6 +46,36 @@ enum class WriteCheck {
 WriteCheck replace_unchanged_file(const std::filesystem::path& folder, const std::filesystem::path& below,
                                   std::string_view expected, std::string_view text, std::string* error = nullptr);
 
+namespace native {
+struct PendingState;
+}
+
+// A replacement that prepare_replacement made ready: the new text is on the
+// disk in a temporary file beside its target. Dropped uncommitted, the
+// temporary file goes.
+class PendingReplacement {
+public:
+    // Puts the new text in the target's place, once the checks hold again:
+    // the folders on the way and the file are those that were read, no link
+    // among them, and the file unchanged since. Written, Changed or Failed
+    // as replace_unchanged_file; once only.
+    WriteCheck commit(std::string* error = nullptr);
+
+private:
+    friend WriteCheck prepare_replacement(const std::filesystem::path&, const std::filesystem::path&,
+                                          std::string_view, std::string_view, PendingReplacement&, std::string*);
+    std::shared_ptr<native::PendingState> state_;
+};
+
+// replace_unchanged_file's first step: its checks, and the new text written
+// and forced to the disk in a temporary file beside the target. Written:
+// `pending` holds it, to commit; Changed or Failed as replace_unchanged_file.
+// Replacements prepared at once, on several threads, are committed one by
+// one in the order their writes must happen.
+WriteCheck prepare_replacement(const std::filesystem::path& folder, const std::filesystem::path& below,
+                               std::string_view expected, std::string_view text, PendingReplacement& pending,
+                               std::string* error = nullptr);
+
 // The same replacement without waiting for the disk: for a cache whose
 // readers check each file (a file torn by a crash is made again), where
 // the wait for the disk would cost more than the file saves.

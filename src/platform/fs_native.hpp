@@ -2,6 +2,7 @@
 // The system calls behind platform/fs.hpp; fs_posix.cpp and fs_windows.cpp
 // each provide them for their platform.
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <filesystem>
 #include <string>
@@ -57,10 +58,14 @@ std::int64_t stamp_time_now();
 // The system's message for an errno value (or NOT_A_REGULAR_FILE).
 std::string error_text(int code);
 
-// The replacement behind fs::replace_unchanged_file, each platform with the
-// means it has to not follow a link on the way.
-WriteCheck replace_unchanged(const std::filesystem::path& folder, const std::filesystem::path& below,
-                             std::string_view expected, std::string_view text, bool sync, std::string& error);
+// The two steps behind fs::prepare_replacement and PendingReplacement::
+// commit, each platform with the means it has to not follow a link on the
+// way. A PendingState (defined by each platform) that goes uncommitted
+// removes its temporary file.
+WriteCheck prepare_replacement(const std::filesystem::path& folder, const std::filesystem::path& below,
+                               std::string_view expected, std::string_view text, bool sync,
+                               std::shared_ptr<PendingState>& pending, std::string& error);
+WriteCheck commit_replacement(PendingState& pending, std::string& error);
 
 // Shared by both platforms (fs.cpp).
 

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -264,35 +265,71 @@ void remove_stale_temporaries_at(int dir, const std::filesystem::path& name) {
 
 }  // namespace
 
-WriteCheck replace_unchanged(const std::filesystem::path& folder, const std::filesystem::path& below,
-                             std::string_view expected, std::string_view text, bool sync, std::string& error) {
+namespace {
+
+// Opens `dir` as the folder `parts` (all but the last) lead to from
+// `folder`, without following a link below it: Written when it is open,
+// Changed when a link is on the way.
+WriteCheck open_folders(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& parts,
+                        Descriptor& dir, int& code) {
+    dir.reset(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd < 0) {
+        code = errno;
+        return WriteCheck::Failed;
+    }
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        int next = ::openat(dir.fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            code = errno;
+            if (code == ELOOP || is_link_at(dir.fd, parts[i].c_str())) return WriteCheck::Changed;
+            return WriteCheck::Failed;
+        }
+        dir.reset(next);
+    }
+    return WriteCheck::Written;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+}  // namespace
+
+struct PendingState {
+    std::filesystem::path folder;
+    std::vector<std::filesystem::path> parts;
+    Descriptor dir{-1};
+    std::filesystem::path::string_type temp;  // empty until it is made
+    struct stat compared {};                  // the file whose text was compared
+    bool done = false;
+
+    ~PendingState() {
+        if (!done && !temp.empty()) ::unlinkat(dir.fd, temp.c_str(), 0);
+    }
+};
+
+WriteCheck prepare_replacement(const std::filesystem::path& folder, const std::filesystem::path& below,
+                               std::string_view expected, std::string_view text, bool sync,
+                               std::shared_ptr<PendingState>& pending, std::string& error) {
     auto fail = [&](int code) {
         error = error_text(code ? code : EIO);
         return WriteCheck::Failed;
     };
-    std::vector<std::filesystem::path> parts;
+    auto state = std::make_shared<PendingState>();
+    state->folder = folder;
     for (const auto& part : below)
-        if (!part.empty() && part != ".") parts.push_back(part);
-    if (parts.empty() || below.has_root_path()) return fail(EINVAL);
-    Descriptor dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.fd < 0) return fail(errno);
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-        int next = ::openat(dir.fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0) {
-            const int code = errno;
-            if (code == ELOOP || is_link_at(dir.fd, parts[i].c_str())) return WriteCheck::Changed;
-            return fail(code);
-        }
-        dir.reset(next);
-    }
-    const char* name = parts.back().c_str();
-    Descriptor file(::openat(dir.fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!part.empty() && part != ".") state->parts.push_back(part);
+    if (state->parts.empty() || below.has_root_path()) return fail(EINVAL);
+    int code = 0;
+    if (auto opened = open_folders(folder, state->parts, state->dir, code); opened != WriteCheck::Written)
+        return opened == WriteCheck::Changed ? opened : fail(code);
+    const int dir = state->dir.fd;
+    const char* name = state->parts.back().c_str();
+    Descriptor file(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (file.fd < 0) {
         const int code = errno;
-        if (code == ENOENT || code == ELOOP || is_link_at(dir.fd, name)) return WriteCheck::Changed;
+        if (code == ENOENT || code == ELOOP || is_link_at(dir, name)) return WriteCheck::Changed;
         return fail(code);
     }
-    struct stat st;
+    struct stat& st = state->compared;
     if (::fstat(file.fd, &st) != 0) return fail(errno);
     if (!S_ISREG(st.st_mode)) return WriteCheck::Changed;
     std::string current;
@@ -300,40 +337,56 @@ WriteCheck replace_unchanged(const std::filesystem::path& folder, const std::fil
     if (current != expected) return WriteCheck::Changed;
     // A target that cannot be opened for writing stays untouched, as a
     // direct write would fail.
-    if (int w = ::openat(dir.fd, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); w >= 0)
+    if (int w = ::openat(dir, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); w >= 0)
         ::close(w);
     else
         return fail(errno);
-    remove_stale_temporaries_at(dir.fd, parts.back());
+    remove_stale_temporaries_at(dir, state->parts.back());
     std::random_device rd;
     std::filesystem::path::string_type temp;
     int fd = -1;
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-        temp = temporary_name(parts.back(), current_process_id(), rd());
+        temp = temporary_name(state->parts.back(), current_process_id(), rd());
         // Never reuse a file that happens to have the name.
-        fd = ::openat(dir.fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) return fail(errno);
+    state->temp = std::move(temp);
     apply_metadata(st, fd);
-    if (!write_sync_close(fd, text, sync)) {
-        const int code = errno;
-        ::unlinkat(dir.fd, temp.c_str(), 0);
+    if (!write_sync_close(fd, text, sync)) return fail(errno);
+    pending = std::move(state);
+    return WriteCheck::Written;
+}
+
+WriteCheck commit_replacement(PendingState& pending, std::string& error) {
+    auto fail = [&](int code) {
+        error = error_text(code ? code : EIO);
+        return WriteCheck::Failed;
+    };
+    if (pending.done) return fail(EINVAL);
+    // The folders are still those opened, reached the same way, and the
+    // entry still the file that was read, unchanged since: just before the
+    // rename (which replaces an entry, never follows it).
+    Descriptor again(-1);
+    int code = 0;
+    switch (open_folders(pending.folder, pending.parts, again, code)) {
+    case WriteCheck::Written: break;
+    case WriteCheck::Changed: return WriteCheck::Changed;
+    case WriteCheck::Failed:
+        if (code == ENOENT || code == ENOTDIR) return WriteCheck::Changed;
         return fail(code);
     }
-    // The entry is still the file that was read just before the rename
-    // (which replaces an entry, never follows it).
-    struct stat now;
-    if (::fstatat(dir.fd, name, &now, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(now.st_mode) ||
-        now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
-        ::unlinkat(dir.fd, temp.c_str(), 0);
+    struct stat reached, held, now;
+    if (::fstat(again.fd, &reached) != 0 || ::fstat(pending.dir.fd, &held) != 0) return fail(errno);
+    const char* name = pending.parts.back().c_str();
+    if (!same_file(reached, held) || ::fstatat(pending.dir.fd, name, &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(now.st_mode) || !same_file(now, pending.compared) || now.st_size != pending.compared.st_size ||
+        now.st_mtim.tv_sec != pending.compared.st_mtim.tv_sec ||
+        now.st_mtim.tv_nsec != pending.compared.st_mtim.tv_nsec)
         return WriteCheck::Changed;
-    }
-    if (::renameat(dir.fd, temp.c_str(), dir.fd, name) != 0) {
-        const int code = errno;
-        ::unlinkat(dir.fd, temp.c_str(), 0);
-        return fail(code);
-    }
+    if (::renameat(pending.dir.fd, pending.temp.c_str(), pending.dir.fd, name) != 0) return fail(errno);
+    pending.done = true;
     return WriteCheck::Written;
 }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <random>
 #include <system_error>
@@ -191,9 +192,42 @@ EntryKind entry_kind(const std::filesystem::path& path) {
     return EntryKind::File;
 }
 
+// What tells a file and its last change apart: its volume, its index, its
+// size and the time it was last written.
+struct FileMark {
+    DWORD volume = 0, index_high = 0, index_low = 0, size_high = 0, size_low = 0;
+    FILETIME written{};
+    bool operator==(const FileMark& o) const {
+        return volume == o.volume && index_high == o.index_high && index_low == o.index_low &&
+               size_high == o.size_high && size_low == o.size_low &&
+               written.dwLowDateTime == o.written.dwLowDateTime && written.dwHighDateTime == o.written.dwHighDateTime;
+    }
+};
+
+FileMark mark_of(const BY_HANDLE_FILE_INFORMATION& info) {
+    return {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow, info.nFileSizeHigh,
+            info.nFileSizeLow, info.ftLastWriteTime};
+}
+
+// The mark of the regular file at `path`, a reparse point not followed.
+std::optional<FileMark> regular_mark(const std::filesystem::path& path) {
+    HANDLE handle = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::optional<FileMark> out;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle, &info) &&
+        !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)))
+        out = mark_of(info);
+    ::CloseHandle(handle);
+    return out;
+}
+
 // The whole content of the regular file at `path`, opened without following
-// a reparse point; none when it is no such file.
-std::optional<std::string> regular_content(const std::filesystem::path& path, bool& failed, std::string& error) {
+// a reparse point, and its mark; none when it is no such file.
+std::optional<std::string> regular_content(const std::filesystem::path& path, bool& failed, std::string& error,
+                                           FileMark* mark = nullptr) {
     HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -206,6 +240,7 @@ std::optional<std::string> regular_content(const std::filesystem::path& path, bo
     BY_HANDLE_FILE_INFORMATION info{};
     if (::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle, &info) &&
         !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+        if (mark) *mark = mark_of(info);
         std::string text;
         char buffer[65536];
         DWORD n = 0;
@@ -228,49 +263,75 @@ std::optional<std::string> regular_content(const std::filesystem::path& path, bo
 
 }  // namespace
 
-WriteCheck replace_unchanged(const std::filesystem::path& folder, const std::filesystem::path& below,
-                             std::string_view expected, std::string_view text, bool sync, std::string& error) {
+namespace {
+
+// Whether the folders that `parts` (all but the last) name below `folder`
+// are still folders and no links: none when they are.
+std::optional<WriteCheck> folders_hold(const std::filesystem::path& folder,
+                                       const std::vector<std::filesystem::path>& parts, std::string& error) {
+    std::filesystem::path at = folder.empty() ? std::filesystem::path(".") : folder;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        at /= parts[i];
+        switch (entry_kind(at)) {
+        case EntryKind::Folder: break;
+        case EntryKind::Link: return WriteCheck::Changed;
+        default:
+            error = error_text(ENOTDIR);
+            return WriteCheck::Failed;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+struct PendingState {
+    std::filesystem::path folder;
     std::vector<std::filesystem::path> parts;
+    std::filesystem::path target;
+    std::filesystem::path temp;  // empty until it is made
+    FileMark compared;           // the file whose text was compared
+    bool sync = true;
+    bool done = false;
+
+    ~PendingState() {
+        std::error_code ec;
+        if (!done && !temp.empty()) std::filesystem::remove(temp, ec);
+    }
+};
+
+// No relative calls here: the tests run on the paths, once more just before
+// the replacement.
+WriteCheck prepare_replacement(const std::filesystem::path& folder, const std::filesystem::path& below,
+                               std::string_view expected, std::string_view text, bool sync,
+                               std::shared_ptr<PendingState>& pending, std::string& error) {
+    auto state = std::make_shared<PendingState>();
+    state->folder = folder;
+    state->sync = sync;
     for (const auto& part : below)
-        if (!part.empty() && part != ".") parts.push_back(part);
-    if (parts.empty() || below.has_root_path()) {
+        if (!part.empty() && part != ".") state->parts.push_back(part);
+    if (state->parts.empty() || below.has_root_path()) {
         error = error_text(EINVAL);
         return WriteCheck::Failed;
     }
+    if (auto refused = folders_hold(folder, state->parts, error)) return *refused;
     std::filesystem::path dir = folder.empty() ? std::filesystem::path(".") : folder;
-    // No relative calls here: the tests run on the paths, the last ones just
-    // before the replacement.
-    auto folders_hold = [&]() -> std::optional<WriteCheck> {
-        std::filesystem::path at = folder.empty() ? std::filesystem::path(".") : folder;
-        for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-            at /= parts[i];
-            switch (entry_kind(at)) {
-            case EntryKind::Folder: break;
-            case EntryKind::Link: return WriteCheck::Changed;
-            default:
-                error = error_text(ENOTDIR);
-                return WriteCheck::Failed;
-            }
-        }
-        return std::nullopt;
-    };
-    if (auto refused = folders_hold()) return *refused;
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) dir /= parts[i];
-    const std::filesystem::path target = dir / parts.back();
+    for (std::size_t i = 0; i + 1 < state->parts.size(); ++i) dir /= state->parts[i];
+    state->target = dir / state->parts.back();
     bool failed = false;
-    auto current = regular_content(target, failed, error);
+    auto current = regular_content(state->target, failed, error, &state->compared);
     if (failed) return WriteCheck::Failed;
     if (!current || *current != expected) return WriteCheck::Changed;
-    if (!can_write(target)) {
+    if (!can_write(state->target)) {
         error = error_text(errno);
         return WriteCheck::Failed;
     }
-    remove_stale_temporaries(dir, target);
+    remove_stale_temporaries(dir, state->target);
     std::random_device rd;
     std::filesystem::path temp;
     int fd = -1;
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-        temp = dir / std::filesystem::path(temporary_name(target, current_process_id(), rd()));
+        temp = dir / std::filesystem::path(temporary_name(state->target, current_process_id(), rd()));
         fd = create_new(temp);
         if (fd < 0 && errno != EEXIST) break;
     }
@@ -278,20 +339,26 @@ WriteCheck replace_unchanged(const std::filesystem::path& folder, const std::fil
         error = error_text(errno);
         return WriteCheck::Failed;
     }
-    std::error_code ec;
+    state->temp = std::move(temp);
     if (!write_sync_close(fd, text, sync)) {
         error = error_text(errno ? errno : EIO);
-        std::filesystem::remove(temp, ec);
         return WriteCheck::Failed;
     }
-    if (auto refused = folders_hold(); refused || entry_kind(target) != EntryKind::File) {
-        std::filesystem::remove(temp, ec);
-        return refused ? *refused : WriteCheck::Changed;
-    }
-    if (!replace(temp, target, error, sync)) {
-        std::filesystem::remove(temp, ec);
+    pending = std::move(state);
+    return WriteCheck::Written;
+}
+
+WriteCheck commit_replacement(PendingState& pending, std::string& error) {
+    if (pending.done) {
+        error = error_text(EINVAL);
         return WriteCheck::Failed;
     }
+    if (auto refused = folders_hold(pending.folder, pending.parts, error))
+        return *refused == WriteCheck::Failed ? WriteCheck::Changed : *refused;
+    if (entry_kind(pending.target) != EntryKind::File || regular_mark(pending.target) != pending.compared)
+        return WriteCheck::Changed;
+    if (!replace(pending.temp, pending.target, error, pending.sync)) return WriteCheck::Failed;
+    pending.done = true;
     return WriteCheck::Written;
 }
 

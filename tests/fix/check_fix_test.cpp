@@ -8,11 +8,13 @@
 #include <optional>
 #include <string_view>
 
+#include "fix/write_back.hpp"
 #include "main/check_command.hpp"
 #include "platform/fs.hpp"
 #include "scratch.hpp"
 #include "settings/settings.hpp"
 #include "support/run_process.hpp"
+#include "support/temp_tree.hpp"
 
 namespace vesk {
 namespace {
@@ -247,6 +249,27 @@ TEST(CheckFix, RealWriteFailureReportsTheSystemError) {
     EXPECT_EQ(r.err, BANNER + "error: cannot write fix_shelf/views/shelf.xml: Not a directory\n");
     EXPECT_EQ(p.file("fix_shelf/views"), "not a folder\n");
     EXPECT_EQ(p.file("views.moved/shelf.xml"), p.original("fix_shelf/views/shelf.xml"));
+}
+
+TEST(CheckFix, BatchedWritesCheckEachFileAsItIsPutInPlace) {
+    // The default writer makes the changes ready together and puts them in
+    // place in order: the view whose folder became a file meanwhile is not
+    // written, the template is, and no temporary file is left beside either.
+    Project p;
+    CheckOptions o = with(true, true);
+    o.before_write = [&](const sfs::path& path) {
+        if (path.filename() != "shelf.xml") return;
+        sfs::rename(p.dir / "fix_shelf" / "views", p.dir / "views.moved");
+        p.dir.write("fix_shelf/views", "not a folder\n");
+    };
+    auto r = p.check({"fix_shelf"}, o);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "Fixed 3 violation(s).\n✨ No violations found!\n");
+    EXPECT_EQ(r.err, BANNER + withheld_write_warning(test::native("fix_shelf/views/shelf.xml")));
+    EXPECT_EQ(p.file("fix_shelf/i18n/fix_shelf.pot"), FORMATTED_POT);
+    EXPECT_EQ(p.file("views.moved/shelf.xml"), p.original("fix_shelf/views/shelf.xml"));
+    for (const auto& entry : sfs::recursive_directory_iterator(p.dir.root()))
+        EXPECT_EQ(entry.path().filename().string().find(".vesk-"), std::string::npos) << entry.path();
 }
 
 // msgfmt from the search path, when gettext is installed.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <istream>
 #include <ostream>
 #include <sstream>
@@ -186,6 +187,68 @@ TEST(StaleTemporaries, AreRemovedByTheNextWriteOfTheirTarget) {
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : sfs::directory_iterator(tree.root())) ++entries;
     EXPECT_EQ(entries, 1 + cases.size() - 2);
+}
+
+// A replacement made ready puts its text in place only while the file is
+// still the one read, unchanged, on the same way; dropped or refused, it
+// leaves no temporary file.
+TEST(UnsoundIo, PendingReplacementsCheckAgainWhenCommitted) {
+    using vesk::fs::WriteCheck;
+    using vesk::test::TempTree;
+    struct Case {
+        const char* name;
+        std::function<void(TempTree&)> between;
+        WriteCheck want;
+        const char* left;  // the text of m/views.xml at the end
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [](TempTree&) {}, WriteCheck::Written, "new\n"},
+        {"rewritten in place", [](TempTree& t) { t.write("m/views.xml", "edited meanwhile\n"); }, WriteCheck::Changed,
+         "edited meanwhile\n"},
+        {"replaced", [](TempTree& t) {
+             t.write("m/other.xml", "replacement\n");
+             sfs::rename(t / "m/other.xml", t / "m/views.xml");
+         }, WriteCheck::Changed, "replacement\n"},
+        {"removed", [](TempTree& t) { sfs::remove(t / "m/views.xml"); }, WriteCheck::Changed, nullptr},
+        {"folder moved", [](TempTree& t) {
+             sfs::rename(t / "m", t / "m.kept");
+             t.write("m/views.xml", "old\n");
+         }, WriteCheck::Changed, "old\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree tree;
+        tree.write("m/views.xml", "old\n");
+        sfs::last_write_time(tree / "m/views.xml", sfs::file_time_type::clock::now() - std::chrono::hours(2));
+        vesk::fs::PendingReplacement pending;
+        std::string error;
+        ASSERT_EQ(vesk::fs::prepare_replacement(tree.root(), "m/views.xml", "old\n", "new\n", pending, &error),
+                  WriteCheck::Written)
+            << error;
+        EXPECT_EQ(vesk::fs::read_file(tree / "m/views.xml"), "old\n");
+        c.between(tree);
+        EXPECT_EQ(pending.commit(&error), c.want) << error;
+        if (c.left) EXPECT_EQ(vesk::fs::read_file(tree / "m/views.xml"), c.left);
+        else EXPECT_FALSE(sfs::exists(tree / "m/views.xml"));
+        EXPECT_EQ(pending.commit(&error), WriteCheck::Failed);  // once only
+        for (const auto& entry : sfs::recursive_directory_iterator(tree.root()))
+            EXPECT_EQ(entry.path().filename().string().find(".vesk-"), std::string::npos) << entry.path();
+    }
+    // Dropped uncommitted: the target stays, the temporary file goes.
+    TempTree tree;
+    tree.write("views.xml", "old\n");
+    {
+        vesk::fs::PendingReplacement pending;
+        ASSERT_EQ(vesk::fs::prepare_replacement(tree.root(), "views.xml", "old\n", "new\n", pending),
+                  WriteCheck::Written);
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& entry : sfs::directory_iterator(tree.root())) ++entries;
+        EXPECT_EQ(entries, 2u);
+    }
+    EXPECT_EQ(vesk::fs::read_file(tree / "views.xml"), "old\n");
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : sfs::directory_iterator(tree.root())) ++entries;
+    EXPECT_EQ(entries, 1u);
 }
 
 // An output whose every write fails as a pipe without a reader does, and
