@@ -159,20 +159,23 @@ public:
             std::vector<std::string> accepted_ids;
             std::unordered_map<std::string, Claims> claimed;
             // The identities digest every edit's text: taken in parallel.
-            auto offered = [&](const Diagnostic& d) { return d.fix && (d.fix->safe || unsafe_); };
+            std::vector<char> offered(current.size(), 0);
+            for (std::size_t n = 0; n < current.size(); ++n)
+                offered[n] = current[n].fix && (current[n].fix->safe || unsafe_);
             std::vector<std::string> ids(current.size());
             parallel_indices(current.size(), [&](std::size_t i) {
-                if (offered(current[i])) ids[i] = fix_identity(current[i]);
+                if (offered[i]) ids[i] = fix_identity(current[i]);
             });
+            const std::vector<char> fits = edits_fit(current, offered);
             for (std::size_t n = 0; n < current.size(); ++n) {
                 Diagnostic& d = current[n];
-                if (!offered(d)) continue;
+                if (!offered[n]) continue;
                 std::string id = std::move(ids[n]);
                 if (accepted_ids_.count(id) || (!withheld_keys_.empty() && withheld_keys_.count(withheld_key(d))))
                     continue;
                 std::vector<TargetEdit> edits;
                 for (const Edit& e : d.fix->edits) edits.push_back({e.path ? *e.path : sfs::path(d.path), &e});
-                if (!applicable(edits)) continue;
+                if (!applicable(edits, fits[n])) continue;
                 bool conflict = std::any_of(edits.begin(), edits.end(), [&](const TargetEdit& te) {
                     auto it = claimed.find(path_key(te.target));
                     return it != claimed.end() && it->second.conflicts(*te.edit);
@@ -286,7 +289,8 @@ public:
                     if (it != ready.end()) {
                         prepared = std::move(it->second);
                         ready.erase(it);
-                        hold_text(target, std::move(prepared->text), prepared->renormalized);
+                        hold_text(target, std::move(prepared->text), prepared->renormalized,
+                                  std::move(prepared->digest));
                     }
                 }
                 // A whole new text is verified and stored as it stands: it
@@ -449,6 +453,7 @@ private:
     struct Ready {
         std::optional<std::string> text;   // as text_of holds it
         bool renormalized = false;
+        std::optional<std::string> digest;  // of the text as read, where the run keeps originals by digest
         std::optional<std::string> built;  // none: a whole new text, or unreadable
         int level = -1;                    // of the new text; -1: not parsed
     };
@@ -458,6 +463,7 @@ private:
         Ready r;
         r.text = cache_.read(target);
         if (!r.text) return r;
+        if (take_texts_ && !saved_.count(target)) r.digest = text_digest(*r.text);
         if (is_catalogue(target) && r.text->find('\r') != std::string::npos) {
             r.text = po::normalize_newlines(*r.text);
             r.renormalized = true;
@@ -472,18 +478,21 @@ private:
     }
 
     // Makes a text read ahead this iteration's text of the target.
-    void hold_text(const sfs::path& path, std::optional<std::string> text, bool renormalized) {
+    void hold_text(const sfs::path& path, std::optional<std::string> text, bool renormalized,
+                   std::optional<std::string> digest) {
         std::string key = path_key(path);
         if (texts_.count(key)) return;
         if (texts_bytes_ > TEXTS_HELD) forget_texts();
         if (text) texts_bytes_ += text->size();
         if (renormalized) renormalized_.insert(key);
+        if (digest) read_digests_.insert_or_assign(key, std::move(*digest));
         texts_.emplace(std::move(key), std::move(text));
     }
 
     void forget_texts() {
         texts_.clear();
         renormalized_.clear();
+        read_digests_.clear();
         texts_bytes_ = 0;
     }
 
@@ -506,17 +515,55 @@ private:
         return it->second;
     }
 
-    // A fix applies whole or not at all: every target readable and allowed,
-    // every edit inside its text on character boundaries, and no two of its
-    // own edits overlapping.
-    bool applicable(const std::vector<TargetEdit>& edits) {
-        for (const auto& [target, e] : edits) {
-            if (!allowed(target)) return false;
-            const auto& text = text_of(target);
-            if (!text || e->start > e->end || e->end > text->size()) return false;
-            if (!on_boundary(*text, e->start) || !on_boundary(*text, e->end)) return false;
-            if (!unicode::is_valid_utf8(e->new_text)) return false;
+    // Whether each offered finding's edits fit their targets: every target
+    // allowed and readable, every edit inside its text on character
+    // boundaries and of valid UTF-8. The allowed targets' texts are read in
+    // parallel, as text_of reads them; no other is read.
+    std::vector<char> edits_fit(const std::vector<Diagnostic>& found, const std::vector<char>& offered) {
+        std::vector<char> fits(found.size(), 1);
+        std::vector<sfs::path> targets;
+        std::unordered_map<std::string, std::size_t> index;
+        std::vector<std::vector<std::pair<std::size_t, const Edit*>>> uses;
+        for (std::size_t n = 0; n < found.size(); ++n) {
+            if (!offered[n]) continue;
+            for (const Edit& e : found[n].fix->edits) {
+                sfs::path target = e.path ? *e.path : sfs::path(found[n].path);
+                if (!allowed(target)) {
+                    fits[n] = 0;
+                    continue;
+                }
+                auto [it, fresh] = index.try_emplace(path_key(target), targets.size());
+                if (fresh) {
+                    targets.push_back(std::move(target));
+                    uses.emplace_back();
+                }
+                uses[it->second].emplace_back(n, &e);
+            }
         }
+        std::vector<std::vector<std::size_t>> misfits(targets.size());
+        parallel_indices(targets.size(), [&](std::size_t t) {
+            auto text = cache_.read(targets[t]);
+            if (text && is_catalogue(targets[t]) && text->find('\r') != std::string::npos)
+                text = po::normalize_newlines(*text);
+            for (const auto& [n, e] : uses[t]) {
+                const bool fit = text && e->start <= e->end && e->end <= text->size() &&
+                                 on_boundary(*text, e->start) && on_boundary(*text, e->end) &&
+                                 unicode::is_valid_utf8(e->new_text);
+                if (!fit) misfits[t].push_back(n);
+            }
+        });
+        for (const auto& list : misfits)
+            for (std::size_t n : list) fits[n] = 0;
+        return fits;
+    }
+
+    // A fix applies whole or not at all: its edits fit (above), and no two
+    // of its own edits overlap.
+    // `fits`: whether its edits fit their texts (see edits_fit).
+    bool applicable(const std::vector<TargetEdit>& edits, bool fits) {
+        if (!fits) return false;
+        for (const auto& te : edits)
+            if (!allowed(te.target)) return false;
         // Sweep in (target, start, end) order; an edit equal to the one
         // before it is a repeat, not an overlap.
         std::vector<std::pair<std::string, const Edit*>> order;
@@ -591,7 +638,9 @@ private:
         auto it = texts_.find(path_key(target));
         if (it == texts_.end() || !it->second || out == *it->second) return false;
         texts_bytes_ -= it->second->size();
-        if (!saved_.count(target)) {
+        if (auto digest = read_digests_.find(it->first); take_texts_ && digest != read_digests_.end()) {
+            saved_.try_emplace(target, Original{std::string(), std::move(digest->second)});
+        } else if (!saved_.count(target)) {
             std::string first;
             if (renormalized_.count(it->first)) {
                 if (auto read = cache_.read(target)) first = std::move(*read);
@@ -629,6 +678,7 @@ private:
     std::unordered_map<std::string, std::optional<std::string>> texts_;
     std::size_t texts_bytes_ = 0;
     std::unordered_set<std::string> renormalized_;  // texts_ keys whose line ends were changed
+    std::unordered_map<std::string, std::string> read_digests_;  // texts_ keys: digest of the text as read
     std::unordered_map<std::string, int> levels_;          // parse level of a target's current text
     std::unordered_map<std::string, int> pending_levels_;  // this iteration: level of the last text accepted
     struct Original {
@@ -701,8 +751,8 @@ std::string withheld_warnings(const FixOutcome& outcome) {
 namespace {
 
 FixOutcome fix_in(const std::vector<sfs::path>& paths, const Settings& settings, bool unsafe_fixes, SourceCache& cache,
-                  InternalErrors* errors, bool take_texts) {
-    auto walked = walk_paths(paths, settings, is_lintable);
+                  InternalErrors* errors, bool take_texts, std::optional<std::vector<sfs::path>> files = std::nullopt) {
+    auto walked = files ? std::move(*files) : walk_paths(paths, settings, is_lintable);
     FixRun run(paths, unsafe_fixes, cache,
                [&](const std::vector<sfs::path>& files, PerFileMemo& memo) {
                    return relint_files(files, settings, cache, memo, errors);
@@ -731,11 +781,11 @@ FixOutcome fix_files(const std::vector<sfs::path>& paths, RuleList rules, const 
 }
 
 FixOutcome fix_paths(const std::vector<sfs::path>& paths, const Settings& settings, bool unsafe_fixes,
-                     InternalErrors* errors) {
+                     InternalErrors* errors, std::optional<std::vector<sfs::path>> walked) {
     SourceCache cache;
     // A tree whose every catalogue is rewritten would hold them all.
     cache.hold_in_memory_at_most(NEW_TEXTS_IN_MEMORY);
-    return fix_in(paths, settings, unsafe_fixes, cache, errors, true);
+    return fix_in(paths, settings, unsafe_fixes, cache, errors, true, std::move(walked));
 }
 
 }  // namespace vesk

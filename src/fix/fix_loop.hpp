@@ -95,7 +95,10 @@ FixOutcome fix_files(const std::vector<std::filesystem::path>& paths, RuleList r
 
 // fix_files in a cache of its own, dropped at the end: the changes take
 // its texts, and hold only the digests of the originals (see load_original).
+// `walked`: the lintable files of the paths, as walk_paths gives them,
+// when the caller walked them already.
 FixOutcome fix_paths(const std::vector<std::filesystem::path>& paths, const Settings& settings, bool unsafe_fixes,
-                     InternalErrors* errors = nullptr);
+                     InternalErrors* errors = nullptr,
+                     std::optional<std::vector<std::filesystem::path>> walked = std::nullopt);
 
 }  // namespace vesk

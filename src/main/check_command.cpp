@@ -56,24 +56,98 @@ void warn_missing_dependencies(const CheckOptions& options, const Settings& sett
     }
 }
 
+// Writes the changes of a fixing run, each only while its file is the one
+// the run read (a warning for each other, counted in `withheld`); false
+// once a write failed, the changes before it written.
+bool write_changes(const CheckOptions& options, std::vector<FileChange>& changes, std::size_t& withheld) {
+    auto ended = [&](const FileChange& change, fs::WriteCheck check, const std::string& error) {
+        switch (check) {
+        case fs::WriteCheck::Written: return true;
+        case fs::WriteCheck::Changed:
+            put(options.err, withheld_write_warning(change.path));
+            ++withheld;
+            return true;
+        case fs::WriteCheck::Failed: break;
+        }
+        put(options.err, fmt::format("error: cannot write {}: {}\n", path_text(change.path), error));
+        return false;
+    };
+    if (options.write) {
+        for (auto& change : changes) {
+            std::string error;
+            const bool written = options.write(change.path, change.fixed, &error);
+            if (!ended(change, written ? fs::WriteCheck::Written : fs::WriteCheck::Failed, error)) return false;
+            release(change);
+        }
+        return true;
+    }
+    // A batch of changes is read and made ready in parallel, each new text
+    // synced to a temporary file beside its target, while the batch before
+    // it is put in place, in order: where a write fails, those before it are
+    // written, it and those after it are not.
+    struct ReadyWrite {
+        fs::WriteCheck check = fs::WriteCheck::Changed;
+        fs::PendingReplacement pending;
+        std::string error;
+    };
+    auto batch_from = [&](std::size_t first) { return std::min(CHANGES_AT_ONCE, changes.size() - first); };
+    auto prepare = [&](std::size_t first, std::vector<ReadyWrite>& ready) {
+        ready.resize(batch_from(first));
+        parallel_indices(ready.size(), [&](std::size_t i) {
+            FileChange& change = changes[first + i];
+            ReadyWrite& r = ready[i];
+            if (load_texts(change))
+                r.check = prepare_fixed_file(change.path, change.original, change.fixed, options.paths,
+                                             std::nullopt, r.pending, &r.error);
+            release(change);
+        });
+    };
+    auto before = [&](std::size_t first) {
+        if (options.before_write)
+            for (std::size_t i = first; i < first + batch_from(first); ++i) options.before_write(changes[i].path);
+    };
+    std::vector<ReadyWrite> ready, next;
+    if (!changes.empty()) {
+        before(0);
+        prepare(0, ready);
+    }
+    for (std::size_t first = 0; first < changes.size(); first += ready.size(), ready.swap(next)) {
+        const std::size_t after = first + ready.size();
+        next.clear();
+        tbb::task_group group;
+        if (after < changes.size()) {
+            before(after);
+            group.run([&, after] { prepare(after, next); });
+        }
+        bool going = true;
+        for (std::size_t i = 0; going && i < ready.size(); ++i) {
+            ReadyWrite& r = ready[i];
+            if (r.check == fs::WriteCheck::Written) r.check = r.pending.commit(&r.error);
+            going = ended(changes[first + i], r.check, r.error);
+        }
+        group.wait();  // a batch made ready after a failed write is dropped
+        if (!going) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int run_check(const CheckOptions& options, Settings& settings) {
     const bool text = !options.render;
     if (options.print_warnings)
         for (const auto& w : settings.warnings) put(options.err, fmt::format("warning: {}\n", w));
-    // A check lints the files that the warning looks at: one walk and one
-    // cache serve both. The fixing runs walk on their own.
+    // The warning looks at the files that the run lints: one walk serves
+    // both, and a check's cache too (a fixing run keeps a cache of its own).
     const bool checking = !options.diff && !options.fix;
     SourceCache check_cache;
-    std::optional<std::vector<std::filesystem::path>> check_files;
-    if (checking) check_files = walk_paths(options.paths, settings, is_lintable);
+    auto files = walk_paths(options.paths, settings, is_lintable);
     if (cross_module_checks_wanted(settings)) {
-        if (check_files) {
-            warn_missing_dependencies(options, settings, *check_files, check_cache);
+        if (checking) {
+            warn_missing_dependencies(options, settings, files, check_cache);
         } else {
             SourceCache cache;
-            warn_missing_dependencies(options, settings, walk_paths(options.paths, settings, is_lintable), cache);
+            warn_missing_dependencies(options, settings, files, cache);
         }
     }
     if (text) {
@@ -88,7 +162,7 @@ int run_check(const CheckOptions& options, Settings& settings) {
         for (const auto& e : errors) put(options.err, fmt::format("error: internal error {}\n", e));
     };
     if (options.diff) {
-        auto outcome = fix_paths(options.paths, settings, options.unsafe_fixes, &errors);
+        auto outcome = fix_paths(options.paths, settings, options.unsafe_fixes, &errors, std::move(files));
         put(options.err, withheld_warnings(outcome));
         // A batch of diffs is made in parallel and shown in order.
         auto& changes = outcome.changes;
@@ -118,82 +192,14 @@ int run_check(const CheckOptions& options, Settings& settings) {
     std::size_t fixed = 0;
     std::size_t withheld_writes = 0;
     if (options.fix) {
-        auto outcome = fix_paths(options.paths, settings, options.unsafe_fixes, &errors);
+        auto outcome = fix_paths(options.paths, settings, options.unsafe_fixes, &errors, std::move(files));
         put(options.err, withheld_warnings(outcome));
-        auto& changes = outcome.changes;
-        // Where a batch of writes fails, the changes before it are written,
-        // the failed one and those after it are not.
-        auto ended = [&](const FileChange& change, fs::WriteCheck check, const std::string& error) {
-            switch (check) {
-            case fs::WriteCheck::Written: return true;
-            case fs::WriteCheck::Changed:
-                put(options.err, withheld_write_warning(change.path));
-                ++withheld_writes;
-                return true;
-            case fs::WriteCheck::Failed: break;
-            }
-            put(options.err, fmt::format("error: cannot write {}: {}\n", path_text(change.path), error));
-            return false;
-        };
-        if (options.write) {
-            for (auto& change : changes) {
-                std::string error;
-                const bool written = options.write(change.path, change.fixed, &error);
-                if (!ended(change, written ? fs::WriteCheck::Written : fs::WriteCheck::Failed, error)) return 2;
-                release(change);
-            }
-        }
-        // A batch of changes is read and made ready in parallel, each new
-        // text synced to a temporary file beside its target, while the batch
-        // before it is put in place, in order.
-        struct ReadyWrite {
-            fs::WriteCheck check = fs::WriteCheck::Changed;
-            fs::PendingReplacement pending;
-            std::string error;
-        };
-        auto batch_from = [&](std::size_t first) { return std::min(CHANGES_AT_ONCE, changes.size() - first); };
-        auto prepare = [&](std::size_t first, std::vector<ReadyWrite>& ready) {
-            ready.resize(batch_from(first));
-            parallel_indices(ready.size(), [&](std::size_t i) {
-                FileChange& change = changes[first + i];
-                ReadyWrite& r = ready[i];
-                if (load_texts(change))
-                    r.check = prepare_fixed_file(change.path, change.original, change.fixed, options.paths,
-                                                 std::nullopt, r.pending, &r.error);
-                release(change);
-            });
-        };
-        auto before = [&](std::size_t first) {
-            if (options.before_write)
-                for (std::size_t i = first; i < first + batch_from(first); ++i) options.before_write(changes[i].path);
-        };
-        std::vector<ReadyWrite> ready, next;
-        if (!options.write && !changes.empty()) {
-            before(0);
-            prepare(0, ready);
-        }
-        for (std::size_t first = 0; !options.write && first < changes.size(); first += ready.size(), ready.swap(next)) {
-            const std::size_t after = first + ready.size();
-            next.clear();
-            tbb::task_group group;
-            if (after < changes.size()) {
-                before(after);
-                group.run([&, after] { prepare(after, next); });
-            }
-            bool going = true;
-            for (std::size_t i = 0; going && i < ready.size(); ++i) {
-                ReadyWrite& r = ready[i];
-                if (r.check == fs::WriteCheck::Written) r.check = r.pending.commit(&r.error);
-                going = ended(changes[first + i], r.check, r.error);
-            }
-            group.wait();  // a batch made ready after a failed write is dropped
-            if (!going) return 2;
-        }
+        if (!write_changes(options, outcome.changes, withheld_writes)) return 2;
         diagnostics = std::move(outcome.diagnostics);
         fixed = outcome.fixed;
     } else {
         settings.fix_edits = false;
-        diagnostics = lint_files(*check_files, settings, check_cache, &errors);
+        diagnostics = lint_files(files, settings, check_cache, &errors);
     }
     std::fflush(options.err);
     put(options.out, text ? render_text(diagnostics) : options.render(diagnostics));

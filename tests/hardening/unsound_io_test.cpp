@@ -13,6 +13,7 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -231,6 +232,11 @@ TEST(UnsoundIo, PendingReplacementsCheckAgainWhenCommitted) {
         if (c.left) EXPECT_EQ(vesk::fs::read_file(tree / "m/views.xml"), c.left);
         else EXPECT_FALSE(sfs::exists(tree / "m/views.xml"));
         EXPECT_EQ(pending.commit(&error), WriteCheck::Failed);  // once only
+#ifdef _WIN32
+        // Reached by its path there: the temporary file of a folder moved
+        // away stays, for a later write in it to remove as stale.
+        if (std::string_view(c.name) == "folder moved") continue;
+#endif
         for (const auto& entry : sfs::recursive_directory_iterator(tree.root()))
             EXPECT_EQ(entry.path().filename().string().find(".vesk-"), std::string::npos) << entry.path();
     }
