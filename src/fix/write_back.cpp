@@ -43,7 +43,7 @@ WriteStart write_start(const sfs::path& path, const std::vector<sfs::path>& give
 
 fs::WriteCheck prepare_fixed_file(const sfs::path& path, std::string_view original, std::string_view fixed,
                                   const std::vector<sfs::path>& given, const std::optional<sfs::path>& fence,
-                                  fs::PendingReplacement& pending, std::string* error) {
+                                  fs::PendingReplacement& pending, std::string* error, bool sync_later) {
     auto start = write_start(path, given);
     if (fence) {
         // Resolved now, not from a cache of the run: the named part may
@@ -57,7 +57,7 @@ fs::WriteCheck prepare_fixed_file(const sfs::path& path, std::string_view origin
         if (!inside) return fs::WriteCheck::Changed;
         start = {root, *inside / start.below};
     }
-    return fs::prepare_replacement(start.folder, start.below, original, fixed, pending, error);
+    return fs::prepare_replacement(start.folder, start.below, original, fixed, pending, error, sync_later);
 }
 
 fs::WriteCheck write_fixed_file(const sfs::path& path, std::string_view original, std::string_view fixed,

@@ -28,7 +28,7 @@ fs::WriteCheck write_fixed_file(const std::filesystem::path& path, std::string_v
 fs::WriteCheck prepare_fixed_file(const std::filesystem::path& path, std::string_view original,
                                   std::string_view fixed, const std::vector<std::filesystem::path>& given,
                                   const std::optional<std::filesystem::path>& fence,
-                                  fs::PendingReplacement& pending, std::string* error);
+                                  fs::PendingReplacement& pending, std::string* error, bool sync_later = false);
 
 // The warning for a fixed file that write_fixed_file did not write, ending
 // in a line feed.

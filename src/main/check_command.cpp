@@ -81,10 +81,10 @@ bool write_changes(const CheckOptions& options, std::vector<FileChange>& changes
         }
         return true;
     }
-    // A batch of changes is read and made ready in parallel, each new text
-    // synced to a temporary file beside its target, while the batch before
-    // it is put in place, in order: where a write fails, those before it are
-    // written, it and those after it are not.
+    // A batch of changes is read and made ready in parallel, the new texts
+    // in temporary files beside their targets, forced to the disk together,
+    // while the batch before it is put in place, in order: where a write
+    // fails, those before it are written, it and those after it are not.
     struct ReadyWrite {
         fs::WriteCheck check = fs::WriteCheck::Changed;
         fs::PendingReplacement pending;
@@ -98,9 +98,21 @@ bool write_changes(const CheckOptions& options, std::vector<FileChange>& changes
             ReadyWrite& r = ready[i];
             if (load_texts(change))
                 r.check = prepare_fixed_file(change.path, change.original, change.fixed, options.paths,
-                                             std::nullopt, r.pending, &r.error);
+                                             std::nullopt, r.pending, &r.error, true);
             release(change);
         });
+        // The batch reaches the disk at once; where it may not have, its
+        // first write fails.
+        std::vector<const fs::PendingReplacement*> made;
+        for (const auto& r : ready)
+            if (r.check == fs::WriteCheck::Written) made.push_back(&r.pending);
+        std::string error;
+        if (!fs::sync_replacements(made, &error))
+            for (auto& r : ready)
+                if (r.check == fs::WriteCheck::Written) {
+                    r.check = fs::WriteCheck::Failed;
+                    r.error = error;
+                }
     };
     auto before = [&](std::size_t first) {
         if (options.before_write)

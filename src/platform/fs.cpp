@@ -148,12 +148,22 @@ bool write_file_atomic(const std::filesystem::path& path, std::string_view text,
 
 WriteCheck prepare_replacement(const std::filesystem::path& folder, const std::filesystem::path& below,
                                std::string_view expected, std::string_view text, PendingReplacement& pending,
-                               std::string* error) {
+                               std::string* error, bool sync_later) {
     std::string failure;
     pending.state_.reset();
-    auto result = native::prepare_replacement(folder, below, expected, text, true, pending.state_, failure);
+    auto result = native::prepare_replacement(folder, below, expected, text, !sync_later, pending.state_, failure);
     if (result == WriteCheck::Failed && error) *error = failure;
     return result;
+}
+
+bool sync_replacements(const std::vector<const PendingReplacement*>& batch, std::string* error) {
+    std::vector<native::PendingState*> states;
+    for (const auto* p : batch)
+        if (p && p->state_) states.push_back(p->state_.get());
+    std::string failure;
+    if (native::sync_pending(states, failure)) return true;
+    if (error) *error = failure;
+    return false;
 }
 
 WriteCheck PendingReplacement::commit(std::string* error) {

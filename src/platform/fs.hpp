@@ -63,7 +63,9 @@ public:
 
 private:
     friend WriteCheck prepare_replacement(const std::filesystem::path&, const std::filesystem::path&,
-                                          std::string_view, std::string_view, PendingReplacement&, std::string*);
+                                          std::string_view, std::string_view, PendingReplacement&, std::string*,
+                                          bool);
+    friend bool sync_replacements(const std::vector<const PendingReplacement*>&, std::string*);
     std::shared_ptr<native::PendingState> state_;
 };
 
@@ -72,9 +74,16 @@ private:
 // `pending` holds it, to commit; Changed or Failed as replace_unchanged_file.
 // Replacements prepared at once, on several threads, are committed one by
 // one in the order their writes must happen.
+// `sync_later`: the temporary file is not forced to the disk yet; it must
+// be with sync_replacements before it is committed.
 WriteCheck prepare_replacement(const std::filesystem::path& folder, const std::filesystem::path& below,
                                std::string_view expected, std::string_view text, PendingReplacement& pending,
-                               std::string* error = nullptr);
+                               std::string* error = nullptr, bool sync_later = false);
+
+// Forces the temporary files of replacements prepared with `sync_later` to
+// the disk, at once where the system can (one flush of each file system
+// they lie on); false with `error` set when any may not have reached it.
+bool sync_replacements(const std::vector<const PendingReplacement*>& batch, std::string* error = nullptr);
 
 // The same replacement without waiting for the disk: for a cache whose
 // readers check each file (a file torn by a crash is made again), where

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/fs.hpp"
 
@@ -66,6 +67,9 @@ WriteCheck prepare_replacement(const std::filesystem::path& folder, const std::f
                                std::string_view expected, std::string_view text, bool sync,
                                std::shared_ptr<PendingState>& pending, std::string& error);
 WriteCheck commit_replacement(PendingState& pending, std::string& error);
+// Forces the temporary files of pending replacements prepared without
+// `sync` to the disk; false with `error` set when any may not be there.
+bool sync_pending(const std::vector<PendingState*>& pending, std::string& error);
 
 // Shared by both platforms (fs.cpp).
 

@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -299,6 +300,7 @@ struct PendingState {
     Descriptor dir{-1};
     std::filesystem::path::string_type temp;  // empty until it is made
     struct stat compared {};                  // the file whose text was compared
+    bool synced = false;
     bool done = false;
 
     ~PendingState() {
@@ -355,8 +357,39 @@ WriteCheck prepare_replacement(const std::filesystem::path& folder, const std::f
     state->temp = std::move(temp);
     apply_metadata(st, fd);
     if (!write_sync_close(fd, text, sync)) return fail(errno);
+    state->synced = sync;
     pending = std::move(state);
     return WriteCheck::Written;
+}
+
+bool sync_pending(const std::vector<PendingState*>& pending, std::string& error) {
+#ifdef __linux__
+    // One flush per file system: many small files each forced to the disk
+    // wait for the journal one after another.
+    std::vector<dev_t> flushed;
+    for (PendingState* p : pending) {
+        if (p->synced || p->done) continue;
+        if (std::find(flushed.begin(), flushed.end(), p->compared.st_dev) == flushed.end()) {
+            if (::syncfs(p->dir.fd) != 0) {
+                error = error_text(errno);
+                return false;
+            }
+            flushed.push_back(p->compared.st_dev);
+        }
+    }
+    for (PendingState* p : pending) p->synced = true;
+#else
+    for (PendingState* p : pending) {
+        if (p->synced || p->done) continue;
+        Descriptor temp(::openat(p->dir.fd, p->temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (temp.fd < 0 || ::fsync(temp.fd) != 0) {
+            error = error_text(errno);
+            return false;
+        }
+        p->synced = true;
+    }
+#endif
+    return true;
 }
 
 WriteCheck commit_replacement(PendingState& pending, std::string& error) {
@@ -364,7 +397,7 @@ WriteCheck commit_replacement(PendingState& pending, std::string& error) {
         error = error_text(code ? code : EIO);
         return WriteCheck::Failed;
     };
-    if (pending.done) return fail(EINVAL);
+    if (pending.done || !pending.synced) return fail(EINVAL);
     // The folders are still those opened, reached the same way, and the
     // entry still the file that was read, unchanged since: just before the
     // rename (which replaces an entry, never follows it).

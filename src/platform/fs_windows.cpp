@@ -348,8 +348,25 @@ WriteCheck prepare_replacement(const std::filesystem::path& folder, const std::f
     return WriteCheck::Written;
 }
 
+bool sync_pending(const std::vector<PendingState*>& pending, std::string& error) {
+    // No flush of a whole volume here: each file is forced on its own.
+    for (PendingState* p : pending) {
+        if (p->sync || p->done) continue;
+        int fd = ::_wopen(p->temp.c_str(), _O_RDWR | _O_BINARY | _O_NOINHERIT);
+        bool ok = fd >= 0 && ::_commit(fd) == 0;
+        int saved = errno;
+        if (fd >= 0) ::_close(fd);
+        if (!ok) {
+            error = error_text(saved ? saved : EIO);
+            return false;
+        }
+        p->sync = true;
+    }
+    return true;
+}
+
 WriteCheck commit_replacement(PendingState& pending, std::string& error) {
-    if (pending.done) {
+    if (pending.done || !pending.sync) {
         error = error_text(EINVAL);
         return WriteCheck::Failed;
     }

@@ -243,6 +243,24 @@ TEST(UnsoundIo, PendingReplacementsCheckAgainWhenCommitted) {
     // Dropped uncommitted: the target stays, the temporary file goes.
     TempTree tree;
     tree.write("views.xml", "old\n");
+    // Prepared to reach the disk later: committed only once it did.
+    {
+        tree.write("later.xml", "old\n");
+        vesk::fs::PendingReplacement a, b;
+        ASSERT_EQ(vesk::fs::prepare_replacement(tree.root(), "later.xml", "old\n", "new\n", a, nullptr, true),
+                  WriteCheck::Written);
+        EXPECT_EQ(a.commit(), WriteCheck::Failed);
+        EXPECT_EQ(vesk::fs::read_file(tree / "later.xml"), "old\n");
+        ASSERT_EQ(vesk::fs::prepare_replacement(tree.root(), "later.xml", "old\n", "new\n", a, nullptr, true),
+                  WriteCheck::Written);
+        ASSERT_EQ(vesk::fs::prepare_replacement(tree.root(), "views.xml", "old\n", "new\n", b, nullptr, true),
+                  WriteCheck::Written);
+        std::string error;
+        ASSERT_TRUE(vesk::fs::sync_replacements({&a, &b}, &error)) << error;
+        EXPECT_EQ(a.commit(), WriteCheck::Written);
+        EXPECT_EQ(vesk::fs::read_file(tree / "later.xml"), "new\n");
+        sfs::remove(tree / "later.xml");
+    }  // b dropped uncommitted
     {
         vesk::fs::PendingReplacement pending;
         ASSERT_EQ(vesk::fs::prepare_replacement(tree.root(), "views.xml", "old\n", "new\n", pending),
