@@ -26,7 +26,7 @@ namespace {
 
 constexpr int MAX_ITERATIONS = 20;
 constexpr std::size_t TEXTS_HELD = std::size_t(1) << 20;  // bytes of targets' texts kept between uses
-constexpr std::size_t NEW_TEXTS_IN_MEMORY = std::size_t(64) << 20;  // beyond: in a scratch file
+constexpr std::size_t NEW_TEXTS_IN_MEMORY = std::size_t(16) << 20;  // beyond: in a scratch file
 constexpr std::size_t READY_BATCH = 64;  // targets read and built ahead at once
 
 // Lints files; the memo keeps the per-file findings between the run's lints.
@@ -253,24 +253,54 @@ public:
             std::unordered_map<std::string, Ready> ready;
             std::unordered_map<std::string, std::size_t> position;
             for (std::size_t t = 0; t < targets.size(); ++t) position.emplace(path_key(targets[t]), t);
+            // The next batch is read and built while this one is verified.
+            struct Batch {
+                std::vector<std::size_t> members;  // positions in targets
+                std::vector<std::vector<const Edit*>> edits;
+                std::vector<char> digest;  // whether the original's digest is wanted
+                std::vector<Ready> made;
+            };
             std::size_t prepared_up_to = 0;
-            auto prepare_from = [&](std::size_t first) {
-                std::vector<std::size_t> batch;
-                std::vector<std::vector<const Edit*>> batch_edits;
+            auto collect = [&](std::size_t first) {
+                Batch batch;
                 std::size_t t = std::max(first, prepared_up_to);
-                for (; t < targets.size() && batch.size() < READY_BATCH; ++t) {
+                for (; t < targets.size() && batch.members.size() < READY_BATCH; ++t) {
                     const auto& indexes = fixes_of[path_key(targets[t])];
                     if (!edits_only(targets[t], indexes)) continue;
-                    batch.push_back(t);
-                    batch_edits.push_back(edits_of(targets[t], indexes));
+                    batch.members.push_back(t);
+                    batch.edits.push_back(edits_of(targets[t], indexes));
+                    batch.digest.push_back(take_texts_ && !saved_.count(targets[t]));
                 }
                 prepared_up_to = t;
-                std::vector<Ready> made(batch.size());
-                parallel_indices(batch.size(), [&](std::size_t n) {
-                    made[n] = prepare(targets[batch[n]], batch_edits[n]);
+                batch.made.resize(batch.members.size());
+                return batch;
+            };
+            auto build_batch = [&](Batch& batch) {
+                parallel_indices(batch.members.size(), [&](std::size_t n) {
+                    batch.made[n] = prepare(targets[batch.members[n]], batch.edits[n], batch.digest[n] != 0);
                 });
-                for (std::size_t n = 0; n < batch.size(); ++n)
-                    ready.insert_or_assign(path_key(targets[batch[n]]), std::move(made[n]));
+            };
+            auto absorb = [&](Batch& batch) {
+                for (std::size_t n = 0; n < batch.members.size(); ++n)
+                    ready.insert_or_assign(path_key(targets[batch.members[n]]), std::move(batch.made[n]));
+            };
+            PoolTask ahead;
+            std::optional<Batch> in_flight;
+            auto prepare_from = [&](std::size_t first) {
+                if (in_flight) {
+                    ahead.wait();
+                    absorb(*in_flight);
+                    in_flight.reset();
+                }
+                if (!ready.count(path_key(targets[first]))) {
+                    Batch now = collect(first);
+                    build_batch(now);
+                    absorb(now);
+                }
+                if (prepared_up_to < targets.size()) {
+                    in_flight = collect(prepared_up_to);
+                    ahead.run([&] { build_batch(*in_flight); });
+                }
             };
 
             std::vector<sfs::path> pending(targets.rbegin(), targets.rend());
@@ -334,6 +364,8 @@ public:
                 pending_levels_.erase(path_key(target));  // parsed afresh in the next iteration
                 if (alone) store(target, build(target, edits_of(target, indexes)));
             }
+            ahead.wait();
+            in_flight.reset();
             for (std::size_t i = 0; i < accepted.size(); ++i) outcome.fixed += withheld[i] ? 0 : 1;
 
             // Each other target's text as the verification left it: its
@@ -458,12 +490,12 @@ private:
         int level = -1;                    // of the new text; -1: not parsed
     };
 
-    // Thread-safe: reads only the cache.
-    Ready prepare(const sfs::path& target, const std::vector<const Edit*>& edits) const {
+    // Thread-safe: reads only the cache. `digest`: of the text as read.
+    Ready prepare(const sfs::path& target, const std::vector<const Edit*>& edits, bool digest) const {
         Ready r;
         r.text = cache_.read(target);
         if (!r.text) return r;
-        if (take_texts_ && !saved_.count(target)) r.digest = text_digest(*r.text);
+        if (digest) r.digest = text_digest(*r.text);
         if (is_catalogue(target) && r.text->find('\r') != std::string::npos) {
             r.text = po::normalize_newlines(*r.text);
             r.renormalized = true;

@@ -1,7 +1,6 @@
 #include "main/check_command.hpp"
 
 #include <fmt/format.h>
-#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <optional>
@@ -126,7 +125,7 @@ bool write_changes(const CheckOptions& options, std::vector<FileChange>& changes
     for (std::size_t first = 0; first < changes.size(); first += ready.size(), ready.swap(next)) {
         const std::size_t after = first + ready.size();
         next.clear();
-        tbb::task_group group;
+        PoolTask group;
         if (after < changes.size()) {
             before(after);
             group.run([&, after] { prepare(after, next); });

@@ -13,6 +13,7 @@
 #endif
 
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 #include <cstddef>
 
@@ -43,5 +44,33 @@ void parallel_indices(std::size_t n, const Body& body) {
     });
     pool_acquire(&join);
 }
+
+// Work run on the pool while the caller goes on, joined by wait (and on
+// destruction); the hand-offs are named as parallel_indices names them.
+class PoolTask {
+public:
+    PoolTask() = default;
+    PoolTask(const PoolTask&) = delete;
+    PoolTask& operator=(const PoolTask&) = delete;
+    ~PoolTask() { group_.wait(); }
+
+    template <typename Body>
+    void run(Body body) {
+        pool_release(&fork_);
+        group_.run([this, body = std::move(body)] {
+            pool_acquire(&fork_);
+            body();
+            pool_release(&join_);
+        });
+    }
+    void wait() {
+        group_.wait();
+        pool_acquire(&join_);
+    }
+
+private:
+    tbb::task_group group_;
+    char fork_ = 0, join_ = 0;
+};
 
 }  // namespace vesk
