@@ -75,7 +75,7 @@ void BM_FixManyEditsInOneFile(benchmark::State& state) {
 }
 BENCHMARK(BM_FixManyEditsInOneFile)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
-// Modules whose catalogues all need the formatting rule's whole-file fix
+// Modules whose catalogues all need the formatting rule's fix
 // (entries out of order), one language per catalogue: the fix loop against
 // a check of the same tree, by the ratio of their times (`fix_per_check`).
 struct CatalogueTree {

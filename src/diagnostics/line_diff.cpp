@@ -132,8 +132,9 @@ std::optional<LineDiff> diff_lines(std::string_view before, std::string_view aft
 std::vector<Edit> line_edits(std::string_view before, std::string_view after) {
     if (before == after) return {};
     auto whole = [&] { return std::vector<Edit>{Edit{std::string(after), std::nullopt, 0, before.size()}}; };
-    // Enough for a few hundred changed places in a long text.
-    const std::size_t budget = 256 * (before.size() / 32 + after.size() / 32) + (std::size_t(1) << 16);
+    // About 32 steps per line of the texts: enough for changes scattered
+    // over a long text; beyond it they differ throughout.
+    const std::size_t budget = 32 * (before.size() / 32 + after.size() / 32) + (std::size_t(1) << 16);
     auto diff = diff_lines(before, after, budget);
     if (!diff) return whole();
     std::vector<Edit> edits;

@@ -2,6 +2,7 @@
 // the module's current texts, which findings and fixes the rule reports.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 
 #include "checker/checker.hpp"
@@ -19,7 +20,7 @@ namespace sfs = std::filesystem;
 
 using Script = std::function<void(const ModuleRuleContext&, std::vector<Diagnostic>&)>;
 Script script;
-int lint_calls = 0;
+std::atomic<int> lint_calls{0};  // module jobs of one lint run at once
 
 void scripted(const ModuleRuleContext& ctx, std::vector<Diagnostic>& out) {
     ++lint_calls;
