@@ -117,19 +117,25 @@ bool write_changes(const CheckOptions& options, std::vector<FileChange>& changes
         if (options.before_write)
             for (std::size_t i = first; i < first + batch_from(first); ++i) options.before_write(changes[i].path);
     };
-    std::vector<ReadyWrite> ready, next;
+    // A committed batch is let go on the pool too: what the replacements
+    // held apart is freed there.
+    auto drop = [](std::vector<ReadyWrite>& done) {
+        parallel_indices(done.size(), [&](std::size_t i) { done[i].pending = fs::PendingReplacement(); });
+        done.clear();
+    };
+    std::vector<ReadyWrite> ready, next, used;
     if (!changes.empty()) {
         before(0);
         prepare(0, ready);
     }
-    for (std::size_t first = 0; first < changes.size(); first += ready.size(), ready.swap(next)) {
+    for (std::size_t first = 0; first < changes.size();) {
         const std::size_t after = first + ready.size();
-        next.clear();
+        if (after < changes.size()) before(after);
         PoolTask group;
-        if (after < changes.size()) {
-            before(after);
-            group.run([&, after] { prepare(after, next); });
-        }
+        group.run([&, after] {
+            drop(used);
+            if (after < changes.size()) prepare(after, next);
+        });
         bool going = true;
         for (std::size_t i = 0; going && i < ready.size(); ++i) {
             ReadyWrite& r = ready[i];
@@ -138,7 +144,12 @@ bool write_changes(const CheckOptions& options, std::vector<FileChange>& changes
         }
         group.wait();  // a batch made ready after a failed write is dropped
         if (!going) return false;
+        used.swap(ready);
+        ready.swap(next);
+        next.clear();
+        first = after;
     }
+    drop(used);
     return true;
 }
 

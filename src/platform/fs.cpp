@@ -170,7 +170,6 @@ WriteCheck PendingReplacement::commit(std::string* error) {
     std::string failure;
     auto result = state_ ? native::commit_replacement(*state_, failure) : WriteCheck::Failed;
     if (!state_) failure = native::error_text(EINVAL);
-    state_.reset();  // the temporary file, if it is left
     if (result == WriteCheck::Failed && error) *error = failure;
     return result;
 }

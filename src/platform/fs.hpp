@@ -51,8 +51,10 @@ struct PendingState;
 }
 
 // A replacement that prepare_replacement made ready: the new text is on the
-// disk in a temporary file beside its target. Dropped uncommitted, the
-// temporary file goes.
+// disk in a temporary file beside its target. When it is dropped, what it
+// leaves beside the target goes: the temporary file when it was not put in
+// place, and the replaced file's blocks (which the replacement held apart,
+// so that the commit costs little where freeing them is slow).
 class PendingReplacement {
 public:
     // Puts the new text in the target's place, once the checks hold again:

@@ -300,11 +300,17 @@ struct PendingState {
     Descriptor dir{-1};
     std::filesystem::path::string_type temp;  // empty until it is made
     struct stat compared {};                  // the file whose text was compared
+    // After the rename: a second name that the replaced file kept, so that
+    // the rename only swaps an entry; freeing the old file's blocks, what
+    // costs there (ext4), waits for the state to go.
+    std::filesystem::path::string_type replaced;
     bool synced = false;
-    bool done = false;
+    bool tried = false;  // committed, or refused
+    bool done = false;   // renamed into place
 
     ~PendingState() {
         if (!done && !temp.empty()) ::unlinkat(dir.fd, temp.c_str(), 0);
+        if (!replaced.empty()) ::unlinkat(dir.fd, replaced.c_str(), 0);
     }
 };
 
@@ -397,7 +403,8 @@ WriteCheck commit_replacement(PendingState& pending, std::string& error) {
         error = error_text(code ? code : EIO);
         return WriteCheck::Failed;
     };
-    if (pending.done || !pending.synced) return fail(EINVAL);
+    if (pending.tried || !pending.synced) return fail(EINVAL);
+    pending.tried = true;
     // The folders are still those opened, reached the same way, and the
     // entry still the file that was read, unchanged since: just before the
     // rename (which replaces an entry, never follows it).
@@ -418,8 +425,26 @@ WriteCheck commit_replacement(PendingState& pending, std::string& error) {
         now.st_mtim.tv_sec != pending.compared.st_mtim.tv_sec ||
         now.st_mtim.tv_nsec != pending.compared.st_mtim.tv_nsec)
         return WriteCheck::Changed;
-    if (::renameat(pending.dir.fd, pending.temp.c_str(), pending.dir.fd, name) != 0) return fail(errno);
+    // The second name has the temporary files' form: one left by a crash
+    // goes as a stale temporary file. Where the system makes no such link
+    // the rename frees the old file itself.
+    std::filesystem::path::string_type second;
+    std::random_device rd;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        auto candidate = temporary_name(pending.parts.back(), current_process_id(), rd());
+        if (::linkat(pending.dir.fd, name, pending.dir.fd, candidate.c_str(), 0) == 0) {
+            second = std::move(candidate);
+            break;
+        }
+        if (errno != EEXIST) break;
+    }
+    if (::renameat(pending.dir.fd, pending.temp.c_str(), pending.dir.fd, name) != 0) {
+        const int code = errno;
+        if (!second.empty()) ::unlinkat(pending.dir.fd, second.c_str(), 0);
+        return fail(code);
+    }
     pending.done = true;
+    pending.replaced = std::move(second);
     return WriteCheck::Written;
 }
 

@@ -292,7 +292,8 @@ struct PendingState {
     std::filesystem::path temp;  // empty until it is made
     FileMark compared;           // the file whose text was compared
     bool sync = true;
-    bool done = false;
+    bool tried = false;  // committed, or refused
+    bool done = false;   // moved into place
 
     ~PendingState() {
         std::error_code ec;
@@ -366,10 +367,11 @@ bool sync_pending(const std::vector<PendingState*>& pending, std::string& error)
 }
 
 WriteCheck commit_replacement(PendingState& pending, std::string& error) {
-    if (pending.done || !pending.sync) {
+    if (pending.tried || !pending.sync) {
         error = error_text(EINVAL);
         return WriteCheck::Failed;
     }
+    pending.tried = true;
     if (auto refused = folders_hold(pending.folder, pending.parts, error))
         return *refused == WriteCheck::Failed ? WriteCheck::Changed : *refused;
     if (entry_kind(pending.target) != EntryKind::File || regular_mark(pending.target) != pending.compared)

@@ -232,6 +232,7 @@ TEST(UnsoundIo, PendingReplacementsCheckAgainWhenCommitted) {
         if (c.left) EXPECT_EQ(vesk::fs::read_file(tree / "m/views.xml"), c.left);
         else EXPECT_FALSE(sfs::exists(tree / "m/views.xml"));
         EXPECT_EQ(pending.commit(&error), WriteCheck::Failed);  // once only
+        pending = {};  // what it kept beside the file goes with it
 #ifdef _WIN32
         // Reached by its path there: the temporary file of a folder moved
         // away stays, for a later write in it to remove as stale.
@@ -270,6 +271,27 @@ TEST(UnsoundIo, PendingReplacementsCheckAgainWhenCommitted) {
         EXPECT_EQ(entries, 2u);
     }
     EXPECT_EQ(vesk::fs::read_file(tree / "views.xml"), "old\n");
+    // Committed, it may hold the replaced file apart until it goes: as a
+    // temporary file of the target's, never under another name.
+    {
+        TempTree held;
+        held.write("views.xml", "old\n");
+        vesk::fs::PendingReplacement pending;
+        ASSERT_EQ(vesk::fs::prepare_replacement(held.root(), "views.xml", "old\n", "new\n", pending),
+                  WriteCheck::Written);
+        ASSERT_EQ(pending.commit(), WriteCheck::Written);
+        for (const auto& entry : sfs::directory_iterator(held.root())) {
+            const auto name = entry.path().filename().string();
+            if (name == "views.xml") continue;
+            EXPECT_EQ(name.rfind(".views.xml.vesk-", 0), 0u) << name;
+            EXPECT_EQ(vesk::fs::read_file(entry.path()), "old\n");
+        }
+        pending = {};
+        std::size_t left = 0;
+        for ([[maybe_unused]] const auto& entry : sfs::directory_iterator(held.root())) ++left;
+        EXPECT_EQ(left, 1u);
+        EXPECT_EQ(vesk::fs::read_file(held / "views.xml"), "new\n");
+    }
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : sfs::directory_iterator(tree.root())) ++entries;
     EXPECT_EQ(entries, 1u);
