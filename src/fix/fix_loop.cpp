@@ -40,6 +40,20 @@ bool is_catalogue(const sfs::path& path) {
     return ext && (*ext == "po" || *ext == "pot");
 }
 
+// A target's text as the fixes see it: a catalogue's line ends normalised
+// (`renormalized` tells that they were changed). `digest`, when given, gets
+// that of the text as read. Thread-safe.
+std::optional<std::string> fix_text(const SourceCache& cache, const sfs::path& path, bool* renormalized = nullptr,
+                                    std::optional<std::string>* digest = nullptr) {
+    auto text = cache.read(path);
+    if (text && digest) *digest = text_digest(*text);
+    if (text && is_catalogue(path) && text->find('\r') != std::string::npos) {
+        text = po::normalize_newlines(*text);
+        if (renormalized) *renormalized = true;
+    }
+    return text;
+}
+
 bool on_boundary(std::string_view text, std::uint64_t offset) {
     return offset >= text.size() || !unicode::is_continuation(static_cast<unsigned char>(text[offset]));
 }
@@ -371,7 +385,8 @@ public:
             // Each other target's text as the verification left it: its
             // fixes but the withheld ones.
             for (const auto& target : targets)
-                if (!stored.count(path_key(target))) store(target, build(target, edits_of(target, fixes_of[path_key(target)])));
+                if (!stored.count(path_key(target)))
+                    store(target, build(target, edits_of(target, fixes_of[path_key(target)])));
             // This iteration's texts are in the cache now: not kept twice
             // while the modules are linted again.
             forget_texts();
@@ -418,14 +433,16 @@ public:
         parallel_indices(saved.size(), [&](std::size_t i) {
             if (!kept[i]) return;
             const Original& original = saved[i].second;
+            auto differ = [&](const std::string& text) {
+                return original.digest ? text_digest(text) != *original.digest : text != original.text;
+            };
             if (kept[i]->in_memory()) {
-                const std::string& text = kept[i]->text();
-                differs[i] = original.digest ? text_digest(text) != *original.digest : text != original.text;
+                differs[i] = differ(kept[i]->text());
                 return;
             }
-            // Not read back: a change that cannot be read is not written.
+            // One that cannot be read back is kept as a change, and not written.
             auto text = kept[i]->read();
-            differs[i] = !text || (original.digest ? text_digest(*text) != *original.digest : *text != original.text);
+            differs[i] = !text || differ(*text);
         });
         for (std::size_t i = 0; i < saved.size(); ++i) {
             if (!differs[i]) continue;
@@ -493,13 +510,8 @@ private:
     // Thread-safe: reads only the cache. `digest`: of the text as read.
     Ready prepare(const sfs::path& target, const std::vector<const Edit*>& edits, bool digest) const {
         Ready r;
-        r.text = cache_.read(target);
+        r.text = fix_text(cache_, target, &r.renormalized, digest ? &r.digest : nullptr);
         if (!r.text) return r;
-        if (digest) r.digest = text_digest(*r.text);
-        if (is_catalogue(target) && r.text->find('\r') != std::string::npos) {
-            r.text = po::normalize_newlines(*r.text);
-            r.renormalized = true;
-        }
         if (edits.size() == 1 && edits.front()->start == 0 && edits.front()->end >= r.text->size()) {
             r.level = parse_level(target, edits.front()->new_text);
             return r;
@@ -537,11 +549,9 @@ private:
         if (texts_bytes_ > TEXTS_HELD && !texts_.count(key)) forget_texts();
         auto [it, fresh] = texts_.try_emplace(std::move(key));
         if (fresh) {
-            it->second = cache_.read(path);
-            if (it->second && is_catalogue(path) && it->second->find('\r') != std::string::npos) {
-                it->second = po::normalize_newlines(*it->second);
-                renormalized_.insert(it->first);
-            }
+            bool renormalized = false;
+            it->second = fix_text(cache_, path, &renormalized);
+            if (renormalized) renormalized_.insert(it->first);
             if (it->second) texts_bytes_ += it->second->size();
         }
         return it->second;
@@ -574,9 +584,7 @@ private:
         }
         std::vector<std::vector<std::size_t>> misfits(targets.size());
         parallel_indices(targets.size(), [&](std::size_t t) {
-            auto text = cache_.read(targets[t]);
-            if (text && is_catalogue(targets[t]) && text->find('\r') != std::string::npos)
-                text = po::normalize_newlines(*text);
+            const auto text = fix_text(cache_, targets[t]);
             for (const auto& [n, e] : uses[t]) {
                 const bool fit = text && e->start <= e->end && e->end <= text->size() &&
                                  on_boundary(*text, e->start) && on_boundary(*text, e->end) &&
@@ -589,9 +597,8 @@ private:
         return fits;
     }
 
-    // A fix applies whole or not at all: its edits fit (above), and no two
-    // of its own edits overlap.
-    // `fits`: whether its edits fit their texts (see edits_fit).
+    // A fix applies whole or not at all: its edits fit their texts (`fits`,
+    // from edits_fit), and no two of its own edits overlap.
     bool applicable(const std::vector<TargetEdit>& edits, bool fits) {
         if (!fits) return false;
         for (const auto& te : edits)

@@ -333,7 +333,7 @@ WriteCheck prepare_replacement(const std::filesystem::path& folder, const std::f
     const char* name = state->parts.back().c_str();
     Descriptor file(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (file.fd < 0) {
-        const int code = errno;
+        code = errno;
         if (code == ENOENT || code == ELOOP || is_link_at(dir, name)) return WriteCheck::Changed;
         return fail(code);
     }
@@ -341,7 +341,7 @@ WriteCheck prepare_replacement(const std::filesystem::path& folder, const std::f
     if (::fstat(file.fd, &st) != 0) return fail(errno);
     if (!S_ISREG(st.st_mode)) return WriteCheck::Changed;
     std::string current;
-    if (int code = read_regular(file.fd, st, current); code != 0) return fail(code);
+    if ((code = read_regular(file.fd, st, current)) != 0) return fail(code);
     if (current != expected) return WriteCheck::Changed;
     // A target that cannot be opened for writing stays untouched, as a
     // direct write would fail.

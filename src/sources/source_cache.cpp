@@ -25,26 +25,20 @@ SourceCache::SourceCache(Snapshot entries) {
 }
 
 // Outer none: the cache does not hold the path; inner none: it holds a text
-// that its scratch file no longer gives back.
-std::optional<std::optional<std::string>> SourceCache::cached(const std::filesystem::path& path) const {
+// that its scratch file no longer gives back (`error` says so).
+std::optional<std::optional<std::string>> SourceCache::cached(const std::filesystem::path& path,
+                                                              std::string* error) const {
     auto key = path_key(path);
     std::shared_lock lock(mutex_);
     auto it = entries_.find(key);
     if (it == entries_.end()) return std::nullopt;
-    return it->second.second.read();
+    auto text = it->second.second.read();
+    if (!text && error) *error = "the changed text could not be read back from the scratch file";
+    return text;
 }
 
-namespace {
-
-constexpr const char* LOST_TEXT = "the changed text could not be read back from the scratch file";
-
-}  // namespace
-
 std::optional<std::string> SourceCache::read(const std::filesystem::path& path, std::string* error) const {
-    if (auto held = cached(path)) {
-        if (!*held && error) *error = LOST_TEXT;
-        return std::move(*held);
-    }
+    if (auto held = cached(path, error)) return std::move(*held);
     auto text = fs::read_file(path, error);
     if (text && !unicode::is_valid_utf8(*text)) {
         if (error) *error = "stream did not contain valid UTF-8";
@@ -54,10 +48,7 @@ std::optional<std::string> SourceCache::read(const std::filesystem::path& path, 
 }
 
 std::optional<std::string> SourceCache::read_bytes(const std::filesystem::path& path, std::string* error) const {
-    if (auto held = cached(path)) {
-        if (!*held && error) *error = LOST_TEXT;
-        return std::move(*held);
-    }
+    if (auto held = cached(path, error)) return std::move(*held);
     return fs::read_file(path, error);
 }
 

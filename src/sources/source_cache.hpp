@@ -73,7 +73,7 @@ public:
     bool contains(const std::filesystem::path& path) const;
 
 private:
-    std::optional<std::optional<std::string>> cached(const std::filesystem::path& path) const;
+    std::optional<std::optional<std::string>> cached(const std::filesystem::path& path, std::string* error) const;
 
     mutable std::shared_mutex mutex_;
     // Key: path_key of the path; value: the path as first spelled, its text.
