@@ -151,14 +151,25 @@ public:
            std::vector<sfs::path> walked, bool take_texts = false)
         : unsafe_(unsafe_fixes), take_texts_(take_texts), cache_(cache), lint_(std::move(lint)),
           walked_(std::move(walked)) {
-        auto modules = modules_of_files(walked_, cache_);
-        for (const auto& file : walked_) {
-            auto it = modules.find(file);
-            sfs::path key = it != modules.end() ? it->second : file;
-            if (!path_equal(key, file)) {
-                if (module_keys_.insert(path_key(key)).second) roots_.push_back(canonical_form(key));
-            }
-            walked_keys_.insert_or_assign(path_key(file), key);
+        // Each walked file's owner (its module's folder, else the file) and
+        // the keys of both, worked out in parallel.
+        const auto modules = map_files_to_modules(walked_, cache_);
+        std::vector<std::string> file_keys(walked_.size());
+        std::vector<sfs::path> owners(walked_.size());
+        walked_owner_keys_.resize(walked_.size());
+        std::vector<char> in_module(walked_.size(), 0);
+        parallel_indices(walked_.size(), [&](std::size_t i) {
+            const sfs::path& file = walked_[i];
+            const ModulePtr* entry = modules.find(file);
+            owners[i] = entry && *entry ? (*entry)->dir : file;
+            file_keys[i] = path_key(file);
+            in_module[i] = !path_equal(owners[i], file);
+            walked_owner_keys_[i] = in_module[i] ? path_key(owners[i]) : file_keys[i];
+        });
+        for (std::size_t i = 0; i < walked_.size(); ++i) {
+            if (in_module[i] && module_keys_.insert(walked_owner_keys_[i]).second)
+                roots_.push_back(canonical_form(owners[i]));
+            walked_keys_.insert_or_assign(std::move(file_keys[i]), std::move(owners[i]));
         }
         for (const auto& p : paths) roots_.push_back(canonical_form(p));
     }
@@ -389,6 +400,7 @@ public:
                     store(target, build(target, edits_of(target, fixes_of[path_key(target)])));
             // This iteration's texts are in the cache now: not kept twice
             // while the modules are linted again.
+            put_in_cache();
             forget_texts();
             pending_levels_.clear();
             if (changed.empty()) break;
@@ -399,8 +411,8 @@ public:
             for (std::size_t i = 0; i < accepted.size(); ++i)
                 if (!withheld[i] || deferred[i]) changed.insert(path_key(owner(sfs::path(accepted[i].first->path))));
             std::vector<sfs::path> again;
-            for (const auto& file : walked_)
-                if (changed.count(path_key(walked_keys_.at(path_key(file))))) again.push_back(file);
+            for (std::size_t i = 0; i < walked_.size(); ++i)
+                if (changed.count(walked_owner_keys_[i])) again.push_back(walked_[i]);
             // Drop whatever the relinted modules report again, the findings
             // of their module and XML passes on files that were not walked
             // included.
@@ -472,6 +484,7 @@ private:
             if (module_keys_.count(key)) {
                 it->second = path;
             } else {
+                put_in_cache();
                 auto modules = modules_of_files({path}, cache_);
                 it->second = modules.empty() ? path : modules.begin()->second;
             }
@@ -549,6 +562,7 @@ private:
         if (texts_bytes_ > TEXTS_HELD && !texts_.count(key)) forget_texts();
         auto [it, fresh] = texts_.try_emplace(std::move(key));
         if (fresh) {
+            put_in_cache();
             bool renormalized = false;
             it->second = fix_text(cache_, path, &renormalized);
             if (renormalized) renormalized_.insert(it->first);
@@ -697,9 +711,30 @@ private:
         else
             levels_.erase(it->first);
         texts_.erase(it);
-        cache_.insert(target, std::move(out));
+        unstored_.emplace_back(target, std::move(out));
+        if (unstored_.size() >= READY_BATCH) {
+            storing_.wait();
+            storing_texts_.swap(unstored_);
+            unstored_.clear();
+            storing_.run([this] { insert_all(storing_texts_); });
+        }
         memo_.text_changed(target);
         return true;
+    }
+
+    // Committed texts go into the cache a batch at a time, on the pool
+    // while the loop goes on: one after another, as writes to the one
+    // scratch file would wait for each other. All are in place before the
+    // loop reads the cache itself (the batches read ahead are of targets
+    // not yet committed).
+    void put_in_cache() {
+        storing_.wait();
+        insert_all(unstored_);
+    }
+
+    void insert_all(std::vector<std::pair<sfs::path, std::string>>& texts) {
+        for (auto& [path, text] : texts) cache_.insert(path, std::move(text));
+        texts.clear();
     }
 
     bool unsafe_;
@@ -707,8 +742,12 @@ private:
     SourceCache& cache_;
     LintFn lint_;
     PerFileMemo memo_;
+    std::vector<std::pair<sfs::path, std::string>> unstored_;  // committed, not yet in the cache
+    std::vector<std::pair<sfs::path, std::string>> storing_texts_;
+    PoolTask storing_;  // puts storing_texts_ into the cache
     std::vector<sfs::path> walked_;
     std::unordered_map<std::string, sfs::path> walked_keys_;  // walked file -> module key
+    std::vector<std::string> walked_owner_keys_;               // path key of each walked file's module key
     std::unordered_set<std::string> module_keys_;
     std::unordered_set<std::string> walked_resolved_;
     std::vector<sfs::path> roots_;

@@ -287,14 +287,29 @@ void PerFileMemo::text_changed(const sfs::path& path) {
     // template from `folder/<module>.pot`: under keys that equal the path's
     // only when the folders' keys are equal.
     const std::string folder = path_key(path.parent_path());
-    std::erase_if(by_file_, [&](const auto& entry) {
-        return (manifest && entry.second.module_key == folder && !entry.second.catalogue_folder) ||
-               (template_file && entry.second.catalogue_folder == folder);
-    });
+    auto drop = [&](auto& index, auto reads) {
+        auto listed = index.find(folder);
+        if (listed == index.end()) return;
+        for (const auto& key : listed->second)
+            if (auto it = by_file_.find(key); it != by_file_.end() && reads(it->second)) by_file_.erase(it);
+        index.erase(listed);
+    };
+    if (manifest)
+        drop(by_module_, [&](const Entry& e) { return e.module_key == folder && !e.catalogue_folder; });
+    if (template_file) drop(by_template_folder_, [&](const Entry& e) { return e.catalogue_folder == folder; });
+}
+
+void PerFileMemo::keep(std::string key, Entry entry) {
+    if (entry.catalogue_folder) by_template_folder_[*entry.catalogue_folder].push_back(key);
+    else if (entry.module_key) by_module_[*entry.module_key].push_back(key);
+    by_file_.insert_or_assign(std::move(key), std::move(entry));
 }
 
 struct PerFileMemoAccess {
     static auto& entries(PerFileMemo& memo) { return memo.by_file_; }
+    static void keep(PerFileMemo& memo, std::string key, PerFileMemo::Entry entry) {
+        memo.keep(std::move(key), std::move(entry));
+    }
 };
 
 namespace {
@@ -434,8 +449,8 @@ std::vector<Diagnostic> lint_with_memo(const std::vector<sfs::path>& files, Rule
             auto folder = catalogue_folder(files[i]);
             std::optional<OdooVersion> series;
             if (folder) series = run_series(settings, file_module[i], true);
-            entries.insert_or_assign(path_key(files[i]), PerFileMemo::Entry{findings[i], module_key(file_module[i]),
-                                                                            std::move(folder), series});
+            PerFileMemoAccess::keep(*memo, path_key(files[i]),
+                                    PerFileMemo::Entry{findings[i], module_key(file_module[i]), std::move(folder), series});
         }
     }
 

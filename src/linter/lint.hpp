@@ -97,7 +97,12 @@ public:
 
 private:
     friend struct PerFileMemoAccess;
+    void keep(std::string key, Entry entry);
     std::unordered_map<std::string, Entry> by_file_;  // path key of the file
+    // The keys of the entries that a new text of a manifest or a template
+    // drops, by the path key of its folder (an entry since replaced may
+    // still be listed).
+    std::unordered_map<std::string, std::vector<std::string>> by_module_, by_template_folder_;
 };
 
 // lint_files for a fix run's lints: the per-file job of a file whose

@@ -117,8 +117,9 @@ bool write_changes(const CheckOptions& options, std::vector<FileChange>& changes
         if (options.before_write)
             for (std::size_t i = first; i < first + batch_from(first); ++i) options.before_write(changes[i].path);
     };
-    // A committed batch is let go on the pool too: what the replacements
-    // held apart is freed there.
+    // A committed batch is let go on the pool too, beside the next one's
+    // making ready: freeing what the replacements held apart (the replaced
+    // files) costs the file system as much as making the new ones.
     auto drop = [](std::vector<ReadyWrite>& done) {
         parallel_indices(done.size(), [&](std::size_t i) { done[i].pending = fs::PendingReplacement(); });
         done.clear();
@@ -131,11 +132,9 @@ bool write_changes(const CheckOptions& options, std::vector<FileChange>& changes
     for (std::size_t first = 0; first < changes.size();) {
         const std::size_t after = first + ready.size();
         if (after < changes.size()) before(after);
-        PoolTask group;
-        group.run([&, after] {
-            drop(used);
-            if (after < changes.size()) prepare(after, next);
-        });
+        PoolTask dropping, group;
+        dropping.run([&] { drop(used); });
+        if (after < changes.size()) group.run([&, after] { prepare(after, next); });
         bool going = true;
         for (std::size_t i = 0; going && i < ready.size(); ++i) {
             ReadyWrite& r = ready[i];
@@ -143,6 +142,7 @@ bool write_changes(const CheckOptions& options, std::vector<FileChange>& changes
             going = ended(changes[first + i], r.check, r.error);
         }
         group.wait();  // a batch made ready after a failed write is dropped
+        dropping.wait();
         if (!going) return false;
         used.swap(ready);
         ready.swap(next);

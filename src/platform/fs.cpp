@@ -156,6 +156,14 @@ WriteCheck prepare_replacement(const std::filesystem::path& folder, const std::f
     return result;
 }
 
+std::uint64_t ScratchFile::reserve(std::size_t size) { return end_.fetch_add(size); }
+
+std::optional<std::uint64_t> ScratchFile::append(std::string_view text) {
+    const std::uint64_t start = reserve(text.size());
+    if (!write_at(start, text)) return std::nullopt;
+    return start;
+}
+
 bool sync_replacements(const std::vector<const PendingReplacement*>& batch, std::string* error) {
     std::vector<native::PendingState*> states;
     for (const auto* p : batch)

@@ -219,13 +219,18 @@ public:
 
     // Where the text now starts in the file; none when it cannot be written.
     std::optional<std::uint64_t> append(std::string_view text);
-    // `size` bytes from `offset`, as appended; none when they cannot be read.
+    // The two steps of append, for texts written from several threads at
+    // once: where `size` bytes will go, and the writing of them there
+    // (false: they cannot be written).
+    std::uint64_t reserve(std::size_t size);
+    bool write_at(std::uint64_t offset, std::string_view text);
+    // `size` bytes from `offset`, as written; none when they cannot be read.
     std::optional<std::string> read(std::uint64_t offset, std::size_t size) const;
 
 private:
     explicit ScratchFile(int fd) : fd_(fd) {}
     int fd_;
-    std::uint64_t end_ = 0;
+    std::atomic<std::uint64_t> end_{0};
 #ifdef _WIN32
     mutable std::mutex mutex_;  // a position is shared by reads and writes
 #endif

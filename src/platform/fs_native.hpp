@@ -28,8 +28,10 @@ int read_whole(const std::filesystem::path& path, std::string& text);
 int create_new(const std::filesystem::path& path);
 
 // Writes all of `text`, forces it to the disk where `sync` asks, and closes
-// `fd`; false with errno set (the file is closed either way).
-bool write_sync_close(int fd, std::string_view text, bool sync = true);
+// `fd`; false with errno set (the file is closed either way). `flush_later`:
+// the file is forced to the disk afterwards, with others; where the system
+// can, its way there starts now.
+bool write_sync_close(int fd, std::string_view text, bool sync = true, bool flush_later = false);
 
 // Whether `path` opens for writing, without waiting for a reader of a pipe;
 // false with errno set.

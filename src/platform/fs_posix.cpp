@@ -127,7 +127,7 @@ int create_new(const std::filesystem::path& path) {
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 }
 
-bool write_sync_close(int fd, std::string_view text, bool sync) {
+bool write_sync_close(int fd, std::string_view text, bool sync, [[maybe_unused]] bool flush_later) {
     bool ok = true;
     while (ok && !text.empty()) {
         ssize_t n = ::write(fd, text.data(), text.size());
@@ -139,6 +139,9 @@ bool write_sync_close(int fd, std::string_view text, bool sync) {
         }
         text.remove_prefix(static_cast<std::size_t>(n));
     }
+#ifdef __linux__
+    if (ok && flush_later) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
     ok = ok && (!sync || ::fsync(fd) == 0);
     int saved = errno;
     ok = ::close(fd) == 0 && ok;
@@ -362,7 +365,7 @@ WriteCheck prepare_replacement(const std::filesystem::path& folder, const std::f
     if (fd < 0) return fail(errno);
     state->temp = std::move(temp);
     apply_metadata(st, fd);
-    if (!write_sync_close(fd, text, sync)) return fail(errno);
+    if (!write_sync_close(fd, text, sync, !sync)) return fail(errno);
     state->synced = sync;
     pending = std::move(state);
     return WriteCheck::Written;
@@ -583,18 +586,21 @@ std::unique_ptr<ScratchFile> ScratchFile::create() {
 
 ScratchFile::~ScratchFile() { ::close(fd_); }
 
-std::optional<std::uint64_t> ScratchFile::append(std::string_view text) {
-    const std::uint64_t start = end_;
-    std::uint64_t at = start;
+bool ScratchFile::write_at(std::uint64_t offset, std::string_view text) {
+    const std::uint64_t start = offset;
     while (!text.empty()) {
-        ssize_t n = ::pwrite(fd_, text.data(), text.size(), static_cast<off_t>(at));
+        ssize_t n = ::pwrite(fd_, text.data(), text.size(), static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return std::nullopt;
+        if (n <= 0) return false;
         text.remove_prefix(static_cast<std::size_t>(n));
-        at += static_cast<std::uint64_t>(n);
+        offset += static_cast<std::uint64_t>(n);
     }
-    end_ = at;
-    return start;
+#ifdef __linux__
+    // Written back at once: the spilled pages are clean, for the system to
+    // reclaim, and a later flush of the file system has them done.
+    ::sync_file_range(fd_, static_cast<off_t>(start), static_cast<off_t>(offset - start), SYNC_FILE_RANGE_WRITE);
+#endif
+    return true;
 }
 
 std::optional<std::string> ScratchFile::read(std::uint64_t offset, std::size_t size) const {

@@ -56,7 +56,7 @@ int create_new(const std::filesystem::path& path) {
     return ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 
-bool write_sync_close(int fd, std::string_view text, bool sync) {
+bool write_sync_close(int fd, std::string_view text, bool sync, bool /*flush_later*/) {
     bool ok = true;
     while (ok && !text.empty()) {
         auto chunk = static_cast<unsigned>(std::min<std::size_t>(text.size(), 1u << 30));
@@ -470,20 +470,16 @@ std::unique_ptr<ScratchFile> ScratchFile::create() {
 
 ScratchFile::~ScratchFile() { ::_close(fd_); }
 
-std::optional<std::uint64_t> ScratchFile::append(std::string_view text) {
+bool ScratchFile::write_at(std::uint64_t offset, std::string_view text) {
     std::lock_guard lock(mutex_);
-    const std::uint64_t start = end_;
-    if (::_lseeki64(fd_, static_cast<long long>(start), SEEK_SET) < 0) return std::nullopt;
-    std::uint64_t at = start;
+    if (::_lseeki64(fd_, static_cast<long long>(offset), SEEK_SET) < 0) return false;
     while (!text.empty()) {
         auto chunk = static_cast<unsigned>(std::min<std::size_t>(text.size(), 1u << 30));
         int n = ::_write(fd_, text.data(), chunk);
-        if (n <= 0) return std::nullopt;
+        if (n <= 0) return false;
         text.remove_prefix(static_cast<std::size_t>(n));
-        at += static_cast<std::uint64_t>(n);
     }
-    end_ = at;
-    return start;
+    return true;
 }
 
 std::optional<std::string> ScratchFile::read(std::uint64_t offset, std::size_t size) const {

@@ -59,23 +59,39 @@ void SourceCache::hold_in_memory_at_most(std::size_t bytes) {
 
 void SourceCache::insert(const std::filesystem::path& path, std::string text) {
     auto key = path_key(path);
+    std::shared_ptr<fs::ScratchFile> scratch;
+    std::uint64_t offset = 0;
+    {
+        std::unique_lock lock(mutex_);
+        std::size_t replaced = 0;
+        if (auto it = entries_.find(key); it != entries_.end() && it->second.second.in_memory())
+            replaced = it->second.second.size();
+        if (memory_budget_ && in_memory_ - replaced + text.size() > *memory_budget_ && !scratch_failed_) {
+            if (!scratch_) scratch_ = fs::ScratchFile::create();
+            if (scratch_) {
+                scratch = scratch_;
+                offset = scratch_->reserve(text.size());
+            } else {
+                scratch_failed_ = true;
+            }
+        }
+        if (!scratch) {
+            put(std::move(key), path, KeptText(std::move(text)));
+            return;
+        }
+    }
+    const bool written = scratch->write_at(offset, text);
     std::unique_lock lock(mutex_);
+    if (!written) scratch_failed_ = true;
+    put(std::move(key), path, written ? KeptText(std::move(scratch), offset, text.size()) : KeptText(std::move(text)));
+}
+
+void SourceCache::put(std::string key, const std::filesystem::path& path, KeptText kept) {
     if (auto it = entries_.find(key); it != entries_.end()) {
         if (it->second.second.in_memory()) in_memory_ -= it->second.second.size();
         entries_.erase(it);
     }
-    KeptText kept;
-    if (memory_budget_ && in_memory_ + text.size() > *memory_budget_ && !scratch_failed_) {
-        if (!scratch_) scratch_ = fs::ScratchFile::create();
-        if (auto offset = scratch_ ? scratch_->append(text) : std::nullopt)
-            kept = KeptText(scratch_, *offset, text.size());
-        else
-            scratch_failed_ = true;
-    }
-    if (kept.in_memory()) {
-        in_memory_ += text.size();
-        kept = KeptText(std::move(text));
-    }
+    if (kept.in_memory()) in_memory_ += kept.size();
     entries_.emplace(std::move(key), std::pair{path, std::move(kept)});
 }
 

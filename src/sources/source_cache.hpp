@@ -62,6 +62,9 @@ public:
     // holds every text it changed until they are written.
     void hold_in_memory_at_most(std::size_t bytes);
 
+    // Safe from several threads at once: a text that goes to the scratch
+    // file is written there outside the lock, and replaces the path's text
+    // only when it is written.
     void insert(const std::filesystem::path& path, std::string text);
     void remove(const std::filesystem::path& path);
     // Removes an inserted text and gives it back (none: nothing was
@@ -74,6 +77,8 @@ public:
 
 private:
     std::optional<std::optional<std::string>> cached(const std::filesystem::path& path, std::string* error) const;
+    // Under the write lock: the path's entry, in place of any it had.
+    void put(std::string key, const std::filesystem::path& path, KeptText kept);
 
     mutable std::shared_mutex mutex_;
     // Key: path_key of the path; value: the path as first spelled, its text.

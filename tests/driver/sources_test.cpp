@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "platform/fs.hpp"
 #include "platform/text.hpp"
 #include "sources/paths.hpp"
@@ -88,6 +92,38 @@ TEST(SourceCache, TextsBeyondItsMemoryComeBackFromTheScratchFile) {
     EXPECT_EQ(snap.begin()->second.second, "again\n");
     EXPECT_EQ(cache.take(b), "again\n");
     EXPECT_FALSE(cache.take(b));
+}
+
+// Inserts from several threads at once, beyond the memory: each text comes
+// back as last inserted, and the memory held is what the budget allows.
+TEST(SourceCache, InsertsFromManyThreadsComeBackWhole) {
+    TempTree t;
+    SourceCache cache;
+    cache.hold_in_memory_at_most(1000);
+    constexpr int THREADS = 8, PATHS = 40, ROUNDS = 3;
+    auto text_of = [](int path, int round) {
+        return std::string(static_cast<std::size_t>(100 + 37 * path), static_cast<char>('a' + path % 26)) + "|" +
+               std::to_string(round) + "\n";
+    };
+    std::vector<std::thread> threads;
+    for (int n = 0; n < THREADS; ++n)
+        threads.emplace_back([&, n] {
+            for (int round = 0; round < ROUNDS; ++round)
+                for (int p = n; p < PATHS; p += THREADS)
+                    cache.insert(t.root() / ("f" + std::to_string(p) + ".py"), text_of(p, round));
+        });
+    for (auto& thread : threads) thread.join();
+    std::size_t in_memory = 0;
+    for (int p = 0; p < PATHS; ++p) {
+        auto path = t.root() / ("f" + std::to_string(p) + ".py");
+        EXPECT_EQ(cache.read(path), text_of(p, ROUNDS - 1)) << p;
+        auto kept = cache.take_kept(path);
+        ASSERT_TRUE(kept);
+        if (kept->in_memory()) in_memory += kept->size();
+        EXPECT_EQ(kept->read(), text_of(p, ROUNDS - 1)) << p;
+    }
+    EXPECT_LE(in_memory, 1000u);
+    EXPECT_FALSE(cache.contains(t.root() / "f0.py"));
 }
 
 TEST(SourceCache, LeadingDotIsItsOwnKey) {

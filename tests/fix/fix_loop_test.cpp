@@ -380,30 +380,45 @@ TEST(FixLoop, OriginalsComeBackByTheirDigests) {
 }
 
 // A run whose cache keeps its texts in a scratch file lints, verifies and
-// reports them as one that holds them in memory.
+// reports them as one that holds them in memory; with more targets than
+// are stored at once too.
 TEST(FixLoop, TextsInTheScratchFileFixAsInMemory) {
+    constexpr int MANY = 150;
     std::vector<FixOutcome> outcomes;
-    for (std::size_t memory : {std::size_t(1) << 30, std::size_t(0)}) {
+    for (std::size_t memory : {std::size_t(1) << 30, std::size_t(0), std::size_t(2000)}) {
         Fixture f;
         f.cache.hold_in_memory_at_most(memory);
         auto data = f.dir.write("m/data.txt", "abc\n");
         auto other = f.dir.write("m/other.txt", "xyz\n");
+        std::vector<std::filesystem::path> many;
+        for (int i = 0; i < MANY; ++i)
+            many.push_back(f.dir.write("m/n" + std::to_string(1000 + i) + ".txt", "n" + std::string(40, 'o') + "\n"));
         script = [&](const ModuleRuleContext& ctx, std::vector<Diagnostic>& out) {
             auto d = text(ctx, "data.txt");
             if (d[0] == 'a') out.push_back(finding(data, "T1", {edit("A", 0, 1)}));
             else if (d[1] == 'b') out.push_back(finding(data, "T2", {edit("B", 1, 2)}));
             if (text(ctx, "other.txt")[0] == 'x') out.push_back(finding(other, "T3", {edit("X", 0, 1)}));
+            for (int i = 0; i < MANY; ++i) {
+                auto n = text(ctx, many[i].filename().string());
+                if (n[0] == 'n') out.push_back(finding(many[i], "T4", {edit(std::to_string(i), 0, 1)}));
+            }
         };
         outcomes.push_back(f.run());
         EXPECT_EQ(f.cache.read(data), "ABc\n");
+        EXPECT_EQ(f.cache.read(many[7]), "7" + std::string(40, 'o') + "\n");
     }
-    ASSERT_EQ(outcomes[1].changes.size(), 2u);
-    EXPECT_EQ(outcomes[1].fixed, 3u);
-    for (std::size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(outcomes[1].changes[i].original, outcomes[0].changes[i].original);
-        EXPECT_EQ(outcomes[1].changes[i].fixed, outcomes[0].changes[i].fixed);
+    for (std::size_t run = 1; run < outcomes.size(); ++run) {
+        ASSERT_EQ(outcomes[run].changes.size(), outcomes[0].changes.size());
+        EXPECT_EQ(outcomes[run].fixed, outcomes[0].fixed);
+        for (std::size_t i = 0; i < outcomes[0].changes.size(); ++i) {
+            EXPECT_EQ(outcomes[run].changes[i].path.filename(), outcomes[0].changes[i].path.filename());
+            EXPECT_EQ(outcomes[run].changes[i].fixed, outcomes[0].changes[i].fixed) << i;
+        }
     }
-    EXPECT_EQ(outcomes[1].changes[1].fixed, "Xyz\n");
+    ASSERT_EQ(outcomes[1].changes.size(), 2u + MANY);
+    EXPECT_EQ(outcomes[1].fixed, 3u + MANY);
+    EXPECT_EQ(outcomes[1].changes.front().fixed, "ABc\n");
+    EXPECT_EQ(outcomes[1].changes.back().fixed, "Xyz\n");
 }
 
 }  // namespace

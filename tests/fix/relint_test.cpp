@@ -183,6 +183,11 @@ TEST(Relint, MemoDropsWhatAChangeMayReach) {
     EXPECT_EQ(messages(relint_files(files, rules, m.settings, m.cache, memo)), messages(first));
     EXPECT_EQ(job_calls["b.py"], 0);
     EXPECT_EQ(job_calls["m.pot"], 1);
+    // Kept again, the findings are dropped again by the same changes.
+    memo.text_changed(m.dir / "m/__manifest__.py");
+    EXPECT_EQ(memo.size(), 1u);  // fr.po
+    memo.text_changed(m.dir / "m/i18n/m.pot");
+    EXPECT_EQ(memo.size(), 0u);
 }
 
 }  // namespace
