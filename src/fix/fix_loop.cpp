@@ -615,8 +615,6 @@ private:
     // from edits_fit), and no two of its own edits overlap.
     bool applicable(const std::vector<TargetEdit>& edits, bool fits) {
         if (!fits) return false;
-        for (const auto& te : edits)
-            if (!allowed(te.target)) return false;
         // Sweep in (target, start, end) order; an edit equal to the one
         // before it is a repeat, not an overlap.
         std::vector<std::pair<std::string, const Edit*>> order;

@@ -208,7 +208,8 @@ std::optional<std::filesystem::path> running_program();
 
 // A file without a name in the system's temporary folder, gone when it is
 // closed or the process ends: room for texts that need not stay in memory.
-// One thread at a time appends; reads may run on many at once.
+// Writes through reserve and write_at, and reads, may run on many threads
+// at once.
 class ScratchFile {
 public:
     // None when the system makes no such file.
