@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <functional>
-#include <map>
 #include <set>
 #include <optional>
 #include <system_error>
@@ -28,6 +28,8 @@ constexpr int MAX_ITERATIONS = 20;
 constexpr std::size_t TEXTS_HELD = std::size_t(1) << 20;  // bytes of targets' texts kept between uses
 constexpr std::size_t NEW_TEXTS_IN_MEMORY = std::size_t(16) << 20;  // beyond: in a scratch file
 constexpr std::size_t READY_BATCH = 64;  // targets read and built ahead at once
+constexpr std::size_t BATCHES_AHEAD = 4;
+constexpr std::size_t UNSTORED_HELD = std::size_t(32) << 20;  // bytes of committed texts waiting for the cache
 
 // Lints files; the memo keeps the per-file findings between the run's lints.
 using LintFn = std::function<std::vector<Diagnostic>(const std::vector<sfs::path>&, PerFileMemo&)>;
@@ -278,7 +280,7 @@ public:
             std::unordered_map<std::string, Ready> ready;
             std::unordered_map<std::string, std::size_t> position;
             for (std::size_t t = 0; t < targets.size(); ++t) position.emplace(path_key(targets[t]), t);
-            // The next batch is read and built while this one is verified.
+            // The next batches are read and built while this one is verified.
             struct Batch {
                 std::vector<std::size_t> members;  // positions in targets
                 std::vector<std::vector<const Edit*>> edits;
@@ -294,7 +296,7 @@ public:
                     if (!edits_only(targets[t], indexes)) continue;
                     batch.members.push_back(t);
                     batch.edits.push_back(edits_of(targets[t], indexes));
-                    batch.digest.push_back(take_texts_ && !saved_.count(targets[t]));
+                    batch.digest.push_back(take_texts_ && !saved_.count(path_key(targets[t])));
                 }
                 prepared_up_to = t;
                 batch.made.resize(batch.members.size());
@@ -309,22 +311,29 @@ public:
                 for (std::size_t n = 0; n < batch.members.size(); ++n)
                     ready.insert_or_assign(path_key(targets[batch.members[n]]), std::move(batch.made[n]));
             };
-            PoolTask ahead;
-            std::optional<Batch> in_flight;
+            // Several batches are in flight, so that the pool has work while
+            // the largest targets of one are still being built.
+            struct Ahead {
+                Batch batch;
+                PoolTask task;  // declared last: joined before its batch goes
+            };
+            std::deque<Ahead> in_flight;
             auto prepare_from = [&](std::size_t first) {
-                if (in_flight) {
-                    ahead.wait();
-                    absorb(*in_flight);
-                    in_flight.reset();
+                const std::string key = path_key(targets[first]);
+                while (!in_flight.empty() && !ready.count(key)) {
+                    in_flight.front().task.wait_idle();
+                    absorb(in_flight.front().batch);
+                    in_flight.pop_front();
                 }
-                if (!ready.count(path_key(targets[first]))) {
+                if (!ready.count(key)) {
                     Batch now = collect(first);
                     build_batch(now);
                     absorb(now);
                 }
-                if (prepared_up_to < targets.size()) {
-                    in_flight = collect(prepared_up_to);
-                    ahead.run([&] { build_batch(*in_flight); });
+                while (in_flight.size() < BATCHES_AHEAD && prepared_up_to < targets.size()) {
+                    Ahead& next = in_flight.emplace_back();
+                    next.batch = collect(prepared_up_to);
+                    next.task.run([&build_batch, &batch = next.batch] { build_batch(batch); });
                 }
             };
 
@@ -389,8 +398,7 @@ public:
                 pending_levels_.erase(path_key(target));  // parsed afresh in the next iteration
                 if (alone) store(target, build(target, edits_of(target, indexes)));
             }
-            ahead.wait();
-            in_flight.reset();
+            in_flight.clear();
             for (std::size_t i = 0; i < accepted.size(); ++i) outcome.fixed += withheld[i] ? 0 : 1;
 
             // Each other target's text as the verification left it: its
@@ -399,8 +407,11 @@ public:
                 if (!stored.count(path_key(target)))
                     store(target, build(target, edits_of(target, fixes_of[path_key(target)])));
             // This iteration's texts are in the cache now: not kept twice
-            // while the modules are linted again.
+            // while the modules are linted again. Those spilled to the
+            // scratch file reach the disk during the lint, which leaves it
+            // idle, not in the flushes of the writes.
             put_in_cache();
+            cache_.write_back_spilled();
             forget_texts();
             pending_levels_.clear();
             if (changed.empty()) break;
@@ -430,9 +441,21 @@ public:
 
         // The new texts stay where the cache keeps them; whether each still
         // differs from its original is read in parallel.
-        std::vector<std::pair<sfs::path, Original>> saved(std::make_move_iterator(saved_.begin()),
-                                                          std::make_move_iterator(saved_.end()));
-        saved_.clear();
+        std::vector<std::pair<sfs::path, Original>> saved;
+        {
+            // In path order: the order of each path's order key.
+            std::vector<std::pair<sfs::path, Original>*> entries;
+            entries.reserve(saved_.size());
+            for (auto& entry : saved_) entries.push_back(&entry.second);
+            std::vector<std::string> order_keys(entries.size());
+            parallel_indices(entries.size(), [&](std::size_t i) { order_keys[i] = path_order_key(entries[i]->first); });
+            std::vector<std::size_t> order(entries.size());
+            for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+            std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return order_keys[a] < order_keys[b]; });
+            saved.reserve(entries.size());
+            for (std::size_t i : order) saved.push_back(std::move(*entries[i]));
+        }
+        decltype(saved_)().swap(saved_);
         std::vector<std::optional<KeptText>> kept(saved.size());
         for (std::size_t i = 0; i < saved.size(); ++i) {
             if (take_texts_) {
@@ -465,11 +488,6 @@ public:
             outcome.changes.push_back(std::move(change));
         }
         std::vector<std::pair<sfs::path, Original>>().swap(saved);
-        std::stable_sort(outcome.changes.begin(), outcome.changes.end(), [](const FileChange& a, const FileChange& b) {
-            if (int c = compare_paths(a.path, b.path); c != 0) return c < 0;
-            if (a.original != b.original) return a.original < b.original;
-            return a.fixed < b.fixed;
-        });
         outcome.diagnostics = std::move(current);
         return outcome;
     }
@@ -690,8 +708,8 @@ private:
         if (it == texts_.end() || !it->second || out == *it->second) return false;
         texts_bytes_ -= it->second->size();
         if (auto digest = read_digests_.find(it->first); take_texts_ && digest != read_digests_.end()) {
-            saved_.try_emplace(target, Original{std::string(), std::move(digest->second)});
-        } else if (!saved_.count(target)) {
+            saved_.try_emplace(it->first, target, Original{std::string(), std::move(digest->second)});
+        } else if (!saved_.count(it->first)) {
             std::string first;
             if (renormalized_.count(it->first)) {
                 if (auto read = cache_.read(target)) first = std::move(*read);
@@ -700,8 +718,8 @@ private:
             }
             // A run in a cache of its own read the text from disk, where it
             // can be read again: its digest is enough.
-            if (take_texts_) saved_.emplace(target, Original{std::string(), text_digest(first)});
-            else saved_.emplace(target, Original{std::move(first), std::nullopt});
+            if (take_texts_) saved_.try_emplace(it->first, target, Original{std::string(), text_digest(first)});
+            else saved_.try_emplace(it->first, target, Original{std::move(first), std::nullopt});
         }
         // The level found for the committed text is the next iteration's.
         if (auto level = pending_levels_.find(it->first); level != pending_levels_.end() && level->second > 0)
@@ -709,11 +727,15 @@ private:
         else
             levels_.erase(it->first);
         texts_.erase(it);
+        unstored_bytes_ += out.size();
         unstored_.emplace_back(target, std::move(out));
-        if (unstored_.size() >= READY_BATCH) {
-            storing_.wait();
+        // The loop waits for the texts before it only when they would be
+        // too many to hold.
+        if (unstored_.size() >= READY_BATCH && (storing_.finished() || unstored_bytes_ > UNSTORED_HELD)) {
+            storing_.wait_idle();
             storing_texts_.swap(unstored_);
             unstored_.clear();
+            unstored_bytes_ = 0;
             storing_.run([this] { insert_all(storing_texts_); });
         }
         memo_.text_changed(target);
@@ -726,8 +748,9 @@ private:
     // loop reads the cache itself (the batches read ahead are of targets
     // not yet committed).
     void put_in_cache() {
-        storing_.wait();
+        storing_.wait_idle();
         insert_all(unstored_);
+        unstored_bytes_ = 0;
     }
 
     void insert_all(std::vector<std::pair<sfs::path, std::string>>& texts) {
@@ -741,6 +764,7 @@ private:
     LintFn lint_;
     PerFileMemo memo_;
     std::vector<std::pair<sfs::path, std::string>> unstored_;  // committed, not yet in the cache
+    std::size_t unstored_bytes_ = 0;
     std::vector<std::pair<sfs::path, std::string>> storing_texts_;
     PoolTask storing_;  // puts storing_texts_ into the cache
     std::vector<sfs::path> walked_;
@@ -761,7 +785,9 @@ private:
         std::string text;                   // the text before the first change
         std::optional<std::string> digest;  // or only its digest
     };
-    std::map<sfs::path, Original, PathLess> saved_;
+    // By path key: each changed target and its text before the first change
+    // (the changes are put in path order at the end).
+    std::unordered_map<std::string, std::pair<sfs::path, Original>> saved_;
     std::unordered_set<std::string> accepted_ids_;
     std::unordered_set<std::string> withheld_keys_;
 };
@@ -778,6 +804,10 @@ bool load_texts(FileChange& change) {
         change.original = std::move(*text);
         change.original_digest.reset();
     }
+    return load_fixed_text(change);
+}
+
+bool load_fixed_text(FileChange& change) {
     if (change.fixed_kept) {
         auto text = change.fixed_kept->take();
         if (!text) return false;
@@ -785,6 +815,10 @@ bool load_texts(FileChange& change) {
         change.fixed_kept.reset();
     }
     return true;
+}
+
+bool is_original(const FileChange& change, std::string_view content) {
+    return change.original_digest ? text_digest(content) == *change.original_digest : content == change.original;
 }
 
 std::string apply_edits(std::string_view text, const std::vector<const Edit*>& edits) {

@@ -45,6 +45,11 @@ std::string text_digest(std::string_view text);
 // changed since the run read it), or the new text cannot be read back.
 // True at once for a change that holds both texts.
 bool load_texts(FileChange& change);
+// Only the new text (false: it cannot be read back).
+bool load_fixed_text(FileChange& change);
+// Whether a file's content is the change's original (its digest, when the
+// change holds only that).
+bool is_original(const FileChange& change, std::string_view content);
 
 // A fix left out because its edits would leave a file unparsable.
 struct WithheldFix {

@@ -44,6 +44,14 @@ WriteStart write_start(const sfs::path& path, const std::vector<sfs::path>& give
 fs::WriteCheck prepare_fixed_file(const sfs::path& path, std::string_view original, std::string_view fixed,
                                   const std::vector<sfs::path>& given, const std::optional<sfs::path>& fence,
                                   fs::PendingReplacement& pending, std::string* error, bool sync_later) {
+    return prepare_fixed_file(
+        path, [original](std::string_view current) { return current == original; }, fixed, given, fence, pending,
+        error, sync_later);
+}
+
+fs::WriteCheck prepare_fixed_file(const sfs::path& path, const fs::ExpectedContent& original, std::string_view fixed,
+                                  const std::vector<sfs::path>& given, const std::optional<sfs::path>& fence,
+                                  fs::PendingReplacement& pending, std::string* error, bool sync_later) {
     auto start = write_start(path, given);
     if (fence) {
         // Resolved now, not from a cache of the run: the named part may

@@ -29,6 +29,12 @@ fs::WriteCheck prepare_fixed_file(const std::filesystem::path& path, std::string
                                   std::string_view fixed, const std::vector<std::filesystem::path>& given,
                                   const std::optional<std::filesystem::path>& fence,
                                   fs::PendingReplacement& pending, std::string* error, bool sync_later = false);
+// The same where `original` tells whether the file's content is the text
+// that was read.
+fs::WriteCheck prepare_fixed_file(const std::filesystem::path& path, const fs::ExpectedContent& original,
+                                  std::string_view fixed, const std::vector<std::filesystem::path>& given,
+                                  const std::optional<std::filesystem::path>& fence,
+                                  fs::PendingReplacement& pending, std::string* error, bool sync_later = false);
 
 // The warning for a fixed file that write_fixed_file did not write, ending
 // in a line feed.

@@ -73,17 +73,18 @@ bool write_changes(const CheckOptions& options, std::vector<FileChange>& changes
     };
     if (options.write) {
         for (auto& change : changes) {
-            std::string error;
-            const bool written = options.write(change.path, change.fixed, &error);
+            std::string error = "the new text cannot be read back";
+            const bool written = load_fixed_text(change) && options.write(change.path, change.fixed, &error);
             if (!ended(change, written ? fs::WriteCheck::Written : fs::WriteCheck::Failed, error)) return false;
             release(change);
         }
         return true;
     }
     // A batch of changes is read and made ready in parallel, the new texts
-    // in temporary files beside their targets, forced to the disk together,
-    // while the batch before it is put in place, in order: where a write
-    // fails, those before it are written, it and those after it are not.
+    // in temporary files beside their targets, then forced to the disk
+    // together while the batch after it is made ready, and put in place in
+    // order once it is there: where a write fails, those before it are
+    // written, it and those after it are not.
     struct ReadyWrite {
         fs::WriteCheck check = fs::WriteCheck::Changed;
         fs::PendingReplacement pending;
@@ -95,13 +96,24 @@ bool write_changes(const CheckOptions& options, std::vector<FileChange>& changes
         parallel_indices(ready.size(), [&](std::size_t i) {
             FileChange& change = changes[first + i];
             ReadyWrite& r = ready[i];
-            if (load_texts(change))
-                r.check = prepare_fixed_file(change.path, change.original, change.fixed, options.paths,
-                                             std::nullopt, r.pending, &r.error, true);
+            // The file is compared with the original as it is read for
+            // the replacement, by digest where the run kept only that.
+            if (load_fixed_text(change))
+                r.check = prepare_fixed_file(
+                    change.path, [&change](std::string_view content) { return is_original(change, content); },
+                    change.fixed, options.paths, std::nullopt, r.pending, &r.error, true);
+            // One that can no longer be read as the run read it is not the
+            // file that was fixed (a folder on its way became a file, say).
+            if (r.check == fs::WriteCheck::Failed && change.original_digest && !SourceCache().read(change.path)) {
+                r.check = fs::WriteCheck::Changed;
+                r.error.clear();
+            }
             release(change);
         });
-        // The batch reaches the disk at once; where it may not have, its
-        // first write fails.
+    };
+    // The batch reaches the disk at once; where it may not have, its first
+    // write fails.
+    auto sync = [](std::vector<ReadyWrite>& ready) {
         std::vector<const fs::PendingReplacement*> made;
         for (const auto& r : ready)
             if (r.check == fs::WriteCheck::Written) made.push_back(&r.pending);
@@ -124,29 +136,38 @@ bool write_changes(const CheckOptions& options, std::vector<FileChange>& changes
         parallel_indices(done.size(), [&](std::size_t i) { done[i].pending = fs::PendingReplacement(); });
         done.clear();
     };
-    std::vector<ReadyWrite> ready, next, used;
+    // `ready` is on the disk, `next` made ready, `later` being made ready.
+    std::vector<ReadyWrite> used, ready, next, later;
     if (!changes.empty()) {
         before(0);
         prepare(0, ready);
+        sync(ready);
+    }
+    if (ready.size() < changes.size()) {
+        before(ready.size());
+        prepare(ready.size(), next);
     }
     for (std::size_t first = 0; first < changes.size();) {
-        const std::size_t after = first + ready.size();
-        if (after < changes.size()) before(after);
-        PoolTask dropping, group;
+        const std::size_t after = first + ready.size(), beyond = after + next.size();
+        if (beyond < changes.size()) before(beyond);
+        PoolTask dropping, syncing, group;
         dropping.run([&] { drop(used); });
-        if (after < changes.size()) group.run([&, after] { prepare(after, next); });
+        if (!next.empty()) syncing.run([&] { sync(next); });
+        if (beyond < changes.size()) group.run([&, beyond] { prepare(beyond, later); });
         bool going = true;
         for (std::size_t i = 0; going && i < ready.size(); ++i) {
             ReadyWrite& r = ready[i];
             if (r.check == fs::WriteCheck::Written) r.check = r.pending.commit(&r.error);
             going = ended(changes[first + i], r.check, r.error);
         }
-        group.wait();  // a batch made ready after a failed write is dropped
+        group.wait();  // the batches made ready after a failed write are dropped
+        syncing.wait();
         dropping.wait();
         if (!going) return false;
         used.swap(ready);
         ready.swap(next);
-        next.clear();
+        next.swap(later);
+        later.clear();
         first = after;
     }
     drop(used);

@@ -147,13 +147,21 @@ bool write_file_atomic(const std::filesystem::path& path, std::string_view text,
 }
 
 WriteCheck prepare_replacement(const std::filesystem::path& folder, const std::filesystem::path& below,
-                               std::string_view expected, std::string_view text, PendingReplacement& pending,
+                               const ExpectedContent& expected, std::string_view text, PendingReplacement& pending,
                                std::string* error, bool sync_later) {
     std::string failure;
     pending.state_.reset();
     auto result = native::prepare_replacement(folder, below, expected, text, !sync_later, pending.state_, failure);
     if (result == WriteCheck::Failed && error) *error = failure;
     return result;
+}
+
+WriteCheck prepare_replacement(const std::filesystem::path& folder, const std::filesystem::path& below,
+                               std::string_view expected, std::string_view text, PendingReplacement& pending,
+                               std::string* error, bool sync_later) {
+    return prepare_replacement(
+        folder, below, [expected](std::string_view current) { return current == expected; }, text, pending, error,
+        sync_later);
 }
 
 std::uint64_t ScratchFile::reserve(std::size_t size) { return end_.fetch_add(size); }

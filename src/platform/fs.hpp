@@ -3,11 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/file_stamp.hpp"
@@ -50,6 +52,9 @@ namespace native {
 struct PendingState;
 }
 
+// Whether a file's whole content is the one a replacement expects to find.
+using ExpectedContent = std::function<bool(std::string_view content)>;
+
 // A replacement that prepare_replacement made ready: the new text is on the
 // disk in a temporary file beside its target. When it is dropped, what it
 // leaves beside the target goes: the temporary file when it was not put in
@@ -65,8 +70,8 @@ public:
 
 private:
     friend WriteCheck prepare_replacement(const std::filesystem::path&, const std::filesystem::path&,
-                                          std::string_view, std::string_view, PendingReplacement&, std::string*,
-                                          bool);
+                                          const ExpectedContent&, std::string_view, PendingReplacement&,
+                                          std::string*, bool);
     friend bool sync_replacements(const std::vector<const PendingReplacement*>&, std::string*);
     std::shared_ptr<native::PendingState> state_;
 };
@@ -80,6 +85,11 @@ private:
 // be with sync_replacements before it is committed.
 WriteCheck prepare_replacement(const std::filesystem::path& folder, const std::filesystem::path& below,
                                std::string_view expected, std::string_view text, PendingReplacement& pending,
+                               std::string* error = nullptr, bool sync_later = false);
+// The same where `expected` tells whether the file's content is the one
+// the new text was made from (a digest of it, say).
+WriteCheck prepare_replacement(const std::filesystem::path& folder, const std::filesystem::path& below,
+                               const ExpectedContent& expected, std::string_view text, PendingReplacement& pending,
                                std::string* error = nullptr, bool sync_later = false);
 
 // Forces the temporary files of replacements prepared with `sync_later` to
@@ -227,11 +237,18 @@ public:
     bool write_at(std::uint64_t offset, std::string_view text);
     // `size` bytes from `offset`, as written; none when they cannot be read.
     std::optional<std::string> read(std::uint64_t offset, std::size_t size) const;
+    // Starts writing what the file holds so far to the disk, on a thread of
+    // its own, and returns at once: a later flush of the file system it lies
+    // on (a fixing run's writes) then waits for less, and the pages are
+    // clean for the system to reclaim. Nothing where the system has no such
+    // call.
+    void write_back();
 
 private:
     explicit ScratchFile(int fd) : fd_(fd) {}
     int fd_;
     std::atomic<std::uint64_t> end_{0};
+    std::thread writing_back_;
 #ifdef _WIN32
     mutable std::mutex mutex_;  // a position is shared by reads and writes
 #endif

@@ -66,7 +66,7 @@ std::string error_text(int code);
 // way. A PendingState (defined by each platform) that goes uncommitted
 // removes its temporary file.
 WriteCheck prepare_replacement(const std::filesystem::path& folder, const std::filesystem::path& below,
-                               std::string_view expected, std::string_view text, bool sync,
+                               const ExpectedContent& expected, std::string_view text, bool sync,
                                std::shared_ptr<PendingState>& pending, std::string& error);
 WriteCheck commit_replacement(PendingState& pending, std::string& error);
 // Forces the temporary files of pending replacements prepared without

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <system_error>
 #include <vector>
 
 #include "platform/fs_native.hpp"
@@ -318,7 +319,7 @@ struct PendingState {
 };
 
 WriteCheck prepare_replacement(const std::filesystem::path& folder, const std::filesystem::path& below,
-                               std::string_view expected, std::string_view text, bool sync,
+                               const ExpectedContent& expected, std::string_view text, bool sync,
                                std::shared_ptr<PendingState>& pending, std::string& error) {
     auto fail = [&](int code) {
         error = error_text(code ? code : EIO);
@@ -345,7 +346,7 @@ WriteCheck prepare_replacement(const std::filesystem::path& folder, const std::f
     if (!S_ISREG(st.st_mode)) return WriteCheck::Changed;
     std::string current;
     if ((code = read_regular(file.fd, st, current)) != 0) return fail(code);
-    if (current != expected) return WriteCheck::Changed;
+    if (!expected(current)) return WriteCheck::Changed;
     // A target that cannot be opened for writing stays untouched, as a
     // direct write would fail.
     if (int w = ::openat(dir, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); w >= 0)
@@ -584,10 +585,23 @@ std::unique_ptr<ScratchFile> ScratchFile::create() {
     return std::unique_ptr<ScratchFile>(new ScratchFile(fd));
 }
 
-ScratchFile::~ScratchFile() { ::close(fd_); }
+ScratchFile::~ScratchFile() {
+    if (writing_back_.joinable()) writing_back_.join();
+    ::close(fd_);
+}
+
+void ScratchFile::write_back() {
+#ifdef __linux__
+    if (writing_back_.joinable()) writing_back_.join();
+    try {
+        // Blocks while the disk takes the pages: beside the work, not in it.
+        writing_back_ = std::thread([fd = fd_] { ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); });
+    } catch (const std::system_error&) {
+    }
+#endif
+}
 
 bool ScratchFile::write_at(std::uint64_t offset, std::string_view text) {
-    const std::uint64_t start = offset;
     while (!text.empty()) {
         ssize_t n = ::pwrite(fd_, text.data(), text.size(), static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
@@ -595,11 +609,6 @@ bool ScratchFile::write_at(std::uint64_t offset, std::string_view text) {
         text.remove_prefix(static_cast<std::size_t>(n));
         offset += static_cast<std::uint64_t>(n);
     }
-#ifdef __linux__
-    // Written back at once: the spilled pages are clean, for the system to
-    // reclaim, and a later flush of the file system has them done.
-    ::sync_file_range(fd_, static_cast<off_t>(start), static_cast<off_t>(offset - start), SYNC_FILE_RANGE_WRITE);
-#endif
     return true;
 }
 

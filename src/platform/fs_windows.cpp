@@ -304,7 +304,7 @@ struct PendingState {
 // No relative calls here: the tests run on the paths, once more just before
 // the replacement.
 WriteCheck prepare_replacement(const std::filesystem::path& folder, const std::filesystem::path& below,
-                               std::string_view expected, std::string_view text, bool sync,
+                               const ExpectedContent& expected, std::string_view text, bool sync,
                                std::shared_ptr<PendingState>& pending, std::string& error) {
     auto state = std::make_shared<PendingState>();
     state->folder = folder;
@@ -322,7 +322,7 @@ WriteCheck prepare_replacement(const std::filesystem::path& folder, const std::f
     bool failed = false;
     auto current = regular_content(state->target, failed, error, &state->compared);
     if (failed) return WriteCheck::Failed;
-    if (!current || *current != expected) return WriteCheck::Changed;
+    if (!current || !expected(*current)) return WriteCheck::Changed;
     if (!can_write(state->target)) {
         error = error_text(errno);
         return WriteCheck::Failed;
@@ -469,6 +469,8 @@ std::unique_ptr<ScratchFile> ScratchFile::create() {
 }
 
 ScratchFile::~ScratchFile() { ::_close(fd_); }
+
+void ScratchFile::write_back() {}
 
 bool ScratchFile::write_at(std::uint64_t offset, std::string_view text) {
     std::lock_guard lock(mutex_);

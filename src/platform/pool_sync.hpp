@@ -13,8 +13,10 @@
 #endif
 
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
+#include <atomic>
 #include <cstddef>
 
 namespace vesk {
@@ -57,7 +59,15 @@ public:
     template <typename Body>
     void run(Body body) {
         pool_release(&fork_);
+        finished_.store(false, std::memory_order_relaxed);
         group_.run([this, body = std::move(body)] {
+            struct Finish {
+                std::atomic<bool>& finished;
+                ~Finish() {
+                    finished.store(true, std::memory_order_release);
+                    finished.notify_all();
+                }
+            } finish{finished_};
             pool_acquire(&fork_);
             body();
             pool_release(&join_);
@@ -67,9 +77,22 @@ public:
         group_.wait();
         pool_acquire(&join_);
     }
+    // Whether the last job run has ended (true before any): wait then
+    // returns at once.
+    bool finished() const { return finished_.load(std::memory_order_acquire); }
+    // wait, without running other work of the pool on this thread meanwhile
+    // (a waiting thread takes the newest job it spawned, which may be one
+    // queued far ahead of what it waits for), where the pool has other
+    // threads to run this one.
+    void wait_idle() {
+        if (tbb::this_task_arena::max_concurrency() > 1)
+            while (!finished_.load(std::memory_order_acquire)) finished_.wait(false, std::memory_order_acquire);
+        wait();
+    }
 
 private:
     tbb::task_group group_;
+    std::atomic<bool> finished_{true};
     char fork_ = 0, join_ = 0;
 };
 

@@ -57,6 +57,15 @@ void SourceCache::hold_in_memory_at_most(std::size_t bytes) {
     memory_budget_ = bytes;
 }
 
+void SourceCache::write_back_spilled() {
+    std::shared_ptr<fs::ScratchFile> scratch;
+    {
+        std::unique_lock lock(mutex_);
+        scratch = scratch_;
+    }
+    if (scratch) scratch->write_back();
+}
+
 void SourceCache::insert(const std::filesystem::path& path, std::string text) {
     auto key = path_key(path);
     std::shared_ptr<fs::ScratchFile> scratch;

@@ -61,6 +61,10 @@ public:
     // scratch file can be made or written): a fix run over a whole tree
     // holds every text it changed until they are written.
     void hold_in_memory_at_most(std::size_t bytes);
+    // Starts writing the scratch file's texts to the disk in the background
+    // (ScratchFile::write_back): for a caller about to do a long stretch of
+    // work that leaves the disk idle.
+    void write_back_spilled();
 
     // Safe from several threads at once: a text that goes to the scratch
     // file is written there outside the lock, and replaces the path's text
