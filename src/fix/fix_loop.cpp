@@ -143,6 +143,7 @@ private:
 struct TargetEdit {
     sfs::path target;
     const Edit* edit;
+    std::string key;  // path_key of the target
 };
 
 class FixRun {
@@ -185,30 +186,37 @@ public:
             std::vector<std::pair<Diagnostic*, std::vector<TargetEdit>>> accepted;
             std::vector<std::string> accepted_ids;
             std::unordered_map<std::string, Claims> claimed;
-            // The identities digest every edit's text: taken in parallel.
+            // The identities digest every edit's text, and each edit's
+            // target is spelled and keyed: taken in parallel.
             std::vector<char> offered(current.size(), 0);
             for (std::size_t n = 0; n < current.size(); ++n)
                 offered[n] = current[n].fix && (current[n].fix->safe || unsafe_);
             std::vector<std::string> ids(current.size());
+            std::vector<std::vector<TargetEdit>> offered_edits(current.size());
             parallel_indices(current.size(), [&](std::size_t i) {
-                if (offered[i]) ids[i] = fix_identity(current[i]);
+                if (!offered[i]) return;
+                ids[i] = fix_identity(current[i]);
+                for (const Edit& e : current[i].fix->edits) {
+                    sfs::path target = e.path ? *e.path : sfs::path(current[i].path);
+                    std::string key = path_key(target);
+                    offered_edits[i].push_back({std::move(target), &e, std::move(key)});
+                }
             });
-            const std::vector<char> fits = edits_fit(current, offered);
+            const std::vector<char> fits = edits_fit(offered_edits);
             for (std::size_t n = 0; n < current.size(); ++n) {
                 Diagnostic& d = current[n];
                 if (!offered[n]) continue;
                 std::string id = std::move(ids[n]);
                 if (accepted_ids_.count(id) || (!withheld_keys_.empty() && withheld_keys_.count(withheld_key(d))))
                     continue;
-                std::vector<TargetEdit> edits;
-                for (const Edit& e : d.fix->edits) edits.push_back({e.path ? *e.path : sfs::path(d.path), &e});
+                std::vector<TargetEdit> edits = std::move(offered_edits[n]);
                 if (!applicable(edits, fits[n])) continue;
                 bool conflict = std::any_of(edits.begin(), edits.end(), [&](const TargetEdit& te) {
-                    auto it = claimed.find(path_key(te.target));
+                    auto it = claimed.find(te.key);
                     return it != claimed.end() && it->second.conflicts(*te.edit);
                 });
                 if (conflict) continue;
-                for (const auto& te : edits) claimed[path_key(te.target)].add(*te.edit);
+                for (const auto& te : edits) claimed[te.key].add(*te.edit);
                 accepted_ids_.insert(id);
                 accepted_ids.push_back(std::move(id));
                 accepted.emplace_back(&d, std::move(edits));
@@ -228,7 +236,7 @@ public:
             std::unordered_map<std::string, std::vector<std::size_t>> fixes_of;  // target -> accepted indexes
             for (std::size_t i = 0; i < accepted.size(); ++i)
                 for (const auto& te : accepted[i].second) {
-                    auto [it, fresh] = fixes_of.try_emplace(path_key(te.target));
+                    auto [it, fresh] = fixes_of.try_emplace(te.key);
                     if (fresh) targets.push_back(te.target);
                     if (it->second.empty() || it->second.back() != i) it->second.push_back(i);
                 }
@@ -512,10 +520,9 @@ private:
 
     // Whether fixes may write the path: a walked file, or a path inside a
     // given path or a walked file's module folder.
-    bool allowed(const sfs::path& path) {
-        std::string key = path_key(path);
+    bool allowed(const sfs::path& path, const std::string& key) {
         if (walked_keys_.count(key)) return true;
-        auto [it, fresh] = allowed_.try_emplace(std::move(key), false);
+        auto [it, fresh] = allowed_.try_emplace(key, false);
         if (!fresh) return it->second;
         sfs::path r = canonical_form(path);
         if (std::any_of(roots_.begin(), roots_.end(), [&](const sfs::path& root) { return path_below(r, root).has_value(); })) {
@@ -593,30 +600,28 @@ private:
     // allowed and readable, every edit inside its text on character
     // boundaries and of valid UTF-8. The allowed targets' texts are read in
     // parallel, as text_of reads them; no other is read.
-    std::vector<char> edits_fit(const std::vector<Diagnostic>& found, const std::vector<char>& offered) {
-        std::vector<char> fits(found.size(), 1);
-        std::vector<sfs::path> targets;
-        std::unordered_map<std::string, std::size_t> index;
+    std::vector<char> edits_fit(const std::vector<std::vector<TargetEdit>>& offered_edits) {
+        std::vector<char> fits(offered_edits.size(), 1);
+        std::vector<const sfs::path*> targets;
+        std::unordered_map<std::string_view, std::size_t> index;
         std::vector<std::vector<std::pair<std::size_t, const Edit*>>> uses;
-        for (std::size_t n = 0; n < found.size(); ++n) {
-            if (!offered[n]) continue;
-            for (const Edit& e : found[n].fix->edits) {
-                sfs::path target = e.path ? *e.path : sfs::path(found[n].path);
-                if (!allowed(target)) {
+        for (std::size_t n = 0; n < offered_edits.size(); ++n) {
+            for (const TargetEdit& te : offered_edits[n]) {
+                if (!allowed(te.target, te.key)) {
                     fits[n] = 0;
                     continue;
                 }
-                auto [it, fresh] = index.try_emplace(path_key(target), targets.size());
+                auto [it, fresh] = index.try_emplace(te.key, targets.size());
                 if (fresh) {
-                    targets.push_back(std::move(target));
+                    targets.push_back(&te.target);
                     uses.emplace_back();
                 }
-                uses[it->second].emplace_back(n, &e);
+                uses[it->second].emplace_back(n, te.edit);
             }
         }
         std::vector<std::vector<std::size_t>> misfits(targets.size());
         parallel_indices(targets.size(), [&](std::size_t t) {
-            const auto text = fix_text(cache_, targets[t]);
+            const auto text = fix_text(cache_, *targets[t]);
             for (const auto& [n, e] : uses[t]) {
                 const bool fit = text && e->start <= e->end && e->end <= text->size() &&
                                  on_boundary(*text, e->start) && on_boundary(*text, e->end) &&
@@ -635,8 +640,8 @@ private:
         if (!fits) return false;
         // Sweep in (target, start, end) order; an edit equal to the one
         // before it is a repeat, not an overlap.
-        std::vector<std::pair<std::string, const Edit*>> order;
-        for (const auto& te : edits) order.emplace_back(path_key(te.target), te.edit);
+        std::vector<std::pair<std::string_view, const Edit*>> order;
+        for (const auto& te : edits) order.emplace_back(te.key, te.edit);
         std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
             if (a.first != b.first) return a.first < b.first;
             return std::pair(a.second->start, a.second->end) < std::pair(b.second->start, b.second->end);
