@@ -22,7 +22,10 @@ if(NOT WIN32 AND NOT VESK_SANITIZE AND NOT VESK_FUZZ AND NOT VESK_ALLOCATOR STRE
   endif()
 endif()
 if(vesk_use_mimalloc)
-  # No symbol of mimalloc is named by the code: keep the library even where
-  # the linker drops unreferenced ones.
+  # Keep the library even where the linker drops unreferenced ones: it
+  # replaces malloc whether or not the code names one of its symbols.
   target_link_libraries(vesk_core INTERFACE -Wl,--push-state,--no-as-needed mimalloc -Wl,--pop-state)
+  # Its options are set by the platform layer (platform/memory.cpp).
+  target_compile_definitions(vesk_core PRIVATE VESK_MIMALLOC=1)
+  target_include_directories(vesk_core PRIVATE $<TARGET_PROPERTY:mimalloc,INTERFACE_INCLUDE_DIRECTORIES>)
 endif()

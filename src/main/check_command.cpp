@@ -15,6 +15,7 @@
 #include "fix/write_back.hpp"
 #include "linter/lint.hpp"
 #include "platform/fs.hpp"
+#include "platform/memory.hpp"
 #include "platform/pool_sync.hpp"
 #include "output/text.hpp"
 #include "settings/settings.hpp"
@@ -183,6 +184,7 @@ int run_check(const CheckOptions& options, Settings& settings) {
     // The warning looks at the files that the run lints: one walk serves
     // both, and a check's cache too (a fixing run keeps a cache of its own).
     const bool checking = !options.diff && !options.fix;
+    if (!checking) platform::keep_freed_memory_longer();
     SourceCache check_cache;
     auto files = walk_paths(options.paths, settings, is_lintable);
     if (cross_module_checks_wanted(settings)) {
