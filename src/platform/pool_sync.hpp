@@ -33,6 +33,24 @@ inline void pool_acquire([[maybe_unused]] const void* address) {
 #endif
 }
 
+// Counts, on each thread, the jobs of the pool it is running (nested ones
+// too): a thread inside a job must not wait idle for another one, as every
+// thread of the pool might end up waiting so.
+class PoolJobScope {
+public:
+    PoolJobScope() { ++depth(); }
+    ~PoolJobScope() { --depth(); }
+    PoolJobScope(const PoolJobScope&) = delete;
+    PoolJobScope& operator=(const PoolJobScope&) = delete;
+    static bool inside() { return depth() > 0; }
+
+private:
+    static int& depth() {
+        thread_local int running = 0;
+        return running;
+    }
+};
+
 // body(i) for every i in [0, n), in parallel; what the caller wrote before
 // is seen by every body, what the bodies wrote is seen by the caller after.
 template <typename Body>
@@ -40,6 +58,7 @@ void parallel_indices(std::size_t n, const Body& body) {
     char fork = 0, join = 0;
     pool_release(&fork);
     tbb::parallel_for(std::size_t{0}, n, [&](std::size_t i) {
+        PoolJobScope job;
         pool_acquire(&fork);
         body(i);
         pool_release(&join);
@@ -68,6 +87,7 @@ public:
                     finished.notify_all();
                 }
             } finish{finished_};
+            PoolJobScope job;
             pool_acquire(&fork_);
             body();
             pool_release(&join_);
@@ -83,9 +103,9 @@ public:
     // wait, without running other work of the pool on this thread meanwhile
     // (a waiting thread takes the newest job it spawned, which may be one
     // queued far ahead of what it waits for), where the pool has other
-    // threads to run this one.
+    // threads to run this one and this thread runs no job of the pool.
     void wait_idle() {
-        if (tbb::this_task_arena::max_concurrency() > 1)
+        if (tbb::this_task_arena::max_concurrency() > 1 && !PoolJobScope::inside())
             while (!finished_.load(std::memory_order_acquire)) finished_.wait(false, std::memory_order_acquire);
         wait();
     }
