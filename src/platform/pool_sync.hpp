@@ -102,10 +102,11 @@ public:
     bool finished() const { return finished_.load(std::memory_order_acquire); }
     // wait, without running other work of the pool on this thread meanwhile
     // (a waiting thread takes the newest job it spawned, which may be one
-    // queued far ahead of what it waits for), where the pool has other
-    // threads to run this one and this thread runs no job of the pool.
+    // queued far ahead of what it waits for), where the pool has two other
+    // threads or more to run the work (with one, an idle caller would halve
+    // it) and this thread runs no job of the pool.
     void wait_idle() {
-        if (tbb::this_task_arena::max_concurrency() > 1 && !PoolJobScope::inside())
+        if (tbb::this_task_arena::max_concurrency() > 2 && !PoolJobScope::inside())
             while (!finished_.load(std::memory_order_acquire)) finished_.wait(false, std::memory_order_acquire);
         wait();
     }
