@@ -75,8 +75,10 @@ bool write_changes(const CheckOptions& options, std::vector<FileChange>& changes
     };
     if (options.write) {
         for (auto& change : changes) {
-            std::string error = "the new text cannot be read back";
-            const bool written = load_fixed_text(change) && options.write(change.path, change.fixed, &error);
+            std::string error;
+            const bool loaded = load_fixed_text(change);
+            if (!loaded) error = "the new text cannot be read back";
+            const bool written = loaded && options.write(change.path, change.fixed, &error);
             if (!ended(change, written ? fs::WriteCheck::Written : fs::WriteCheck::Failed, error)) return false;
             release(change);
         }
