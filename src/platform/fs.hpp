@@ -241,7 +241,7 @@ public:
     // its own, and returns at once: a later flush of the file system it lies
     // on (a fixing run's writes) then waits for less, and the pages are
     // clean for the system to reclaim. Nothing where the system has no such
-    // call.
+    // call. One thread at a time calls it (it joins the write-back before).
     void write_back();
 
 private:

@@ -63,7 +63,7 @@ public:
     void hold_in_memory_at_most(std::size_t bytes);
     // Starts writing the scratch file's texts to the disk in the background
     // (ScratchFile::write_back): for a caller about to do a long stretch of
-    // work that leaves the disk idle.
+    // work that leaves the disk idle. One thread at a time calls it.
     void write_back_spilled();
 
     // Safe from several threads at once: a text that goes to the scratch
