@@ -140,11 +140,63 @@ private:
     std::multiset<std::pair<std::uint64_t, std::uint64_t>> ranges_;
 };
 
-struct TargetEdit {
-    sfs::path target;
-    const Edit* edit;
-    std::string key;  // path_key of the target
+// The targets of one iteration's fixes, each spelled and keyed once.
+class TargetTable {
+public:
+    std::uint32_t intern(sfs::path path, std::string key) {
+        auto [it, fresh] = ids_.try_emplace(std::move(key), static_cast<std::uint32_t>(paths_.size()));
+        if (fresh) {
+            paths_.push_back(std::move(path));
+            keys_.push_back(&it->first);  // a node's key stays where it is
+        }
+        return it->second;
+    }
+    const sfs::path& path(std::uint32_t id) const { return paths_[id]; }
+    const std::string& key(std::uint32_t id) const { return *keys_[id]; }
+    std::size_t size() const { return paths_.size(); }
+
+private:
+    std::unordered_map<std::string, std::uint32_t> ids_;  // by path key
+    std::vector<sfs::path> paths_;
+    std::vector<const std::string*> keys_;
 };
+
+// An edit and its target in the iteration's table.
+struct TargetEdit {
+    std::uint32_t target;
+    const Edit* edit;
+};
+
+// The targets of one fix, before they go into the table: an edit without a
+// path aims at the file reported, and the edits of one fix mostly share
+// their target.
+struct FixTargets {
+    std::vector<std::pair<sfs::path, std::string>> targets;  // each with its path key
+    std::vector<std::pair<std::uint32_t, const Edit*>> edits;  // index in `targets`, edit
+};
+
+FixTargets targets_of(const Diagnostic& d) {
+    FixTargets out;
+    std::optional<sfs::path> reported;
+    const sfs::path* last = nullptr;  // the target of the edit before, spelled as it is
+    std::uint32_t last_index = 0;
+    for (const Edit& e : d.fix->edits) {
+        if (!e.path && !reported) reported.emplace(d.path);
+        const sfs::path& target = e.path ? *e.path : *reported;
+        if (!last || last->native() != target.native()) {
+            std::string key = path_key(target);
+            auto it = std::find_if(out.targets.begin(), out.targets.end(), [&](const auto& t) { return t.second == key; });
+            if (it == out.targets.end()) {
+                out.targets.emplace_back(target, std::move(key));
+                it = std::prev(out.targets.end());
+            }
+            last = &target;
+            last_index = static_cast<std::uint32_t>(it - out.targets.begin());
+        }
+        out.edits.emplace_back(last_index, &e);
+    }
+    return out;
+}
 
 class FixRun {
 public:
@@ -185,41 +237,52 @@ public:
             pending_levels_.clear();
             std::vector<std::pair<Diagnostic*, std::vector<TargetEdit>>> accepted;
             std::vector<std::string> accepted_ids;
-            std::unordered_map<std::string, Claims> claimed;
-            // The identities digest every edit's text, and each edit's
-            // target is spelled and keyed: taken in parallel.
-            std::vector<char> offered(current.size(), 0);
-            for (std::size_t n = 0; n < current.size(); ++n)
-                offered[n] = current[n].fix && (current[n].fix->safe || unsafe_);
-            std::vector<std::string> ids(current.size());
-            std::vector<std::vector<TargetEdit>> offered_edits(current.size());
-            parallel_indices(current.size(), [&](std::size_t i) {
-                if (!offered[i]) return;
-                ids[i] = fix_identity(current[i]);
-                for (const Edit& e : current[i].fix->edits) {
-                    sfs::path target = e.path ? *e.path : sfs::path(current[i].path);
-                    std::string key = path_key(target);
-                    offered_edits[i].push_back({std::move(target), &e, std::move(key)});
-                }
-            });
-            const std::vector<char> fits = edits_fit(offered_edits);
-            for (std::size_t n = 0; n < current.size(); ++n) {
-                Diagnostic& d = current[n];
-                if (!offered[n]) continue;
-                std::string id = std::move(ids[n]);
-                if (accepted_ids_.count(id) || (!withheld_keys_.empty() && withheld_keys_.count(withheld_key(d))))
-                    continue;
-                std::vector<TargetEdit> edits = std::move(offered_edits[n]);
-                if (!applicable(edits, fits[n])) continue;
-                bool conflict = std::any_of(edits.begin(), edits.end(), [&](const TargetEdit& te) {
-                    auto it = claimed.find(te.key);
-                    return it != claimed.end() && it->second.conflicts(*te.edit);
+            // The edits' targets, each spelled and keyed once: a catalogue's
+            // rewrite is hundreds of edits of one file.
+            TargetTable table;
+            {
+                // The identities digest every edit's text, and each fix's
+                // targets are spelled and keyed: taken in parallel.
+                std::vector<char> offered(current.size(), 0);
+                for (std::size_t n = 0; n < current.size(); ++n)
+                    offered[n] = current[n].fix && (current[n].fix->safe || unsafe_);
+                std::vector<std::string> ids(current.size());
+                std::vector<FixTargets> fix_targets(current.size());
+                parallel_indices(current.size(), [&](std::size_t i) {
+                    if (!offered[i]) return;
+                    ids[i] = fix_identity(current[i]);
+                    fix_targets[i] = targets_of(current[i]);
                 });
-                if (conflict) continue;
-                for (const auto& te : edits) claimed[te.key].add(*te.edit);
-                accepted_ids_.insert(id);
-                accepted_ids.push_back(std::move(id));
-                accepted.emplace_back(&d, std::move(edits));
+                std::vector<std::vector<TargetEdit>> offered_edits(current.size());
+                for (std::size_t n = 0; n < current.size(); ++n) {
+                    if (!offered[n]) continue;
+                    FixTargets& own = fix_targets[n];
+                    std::vector<std::uint32_t> global;
+                    global.reserve(own.targets.size());
+                    for (auto& [path, key] : own.targets) global.push_back(table.intern(std::move(path), std::move(key)));
+                    offered_edits[n].reserve(own.edits.size());
+                    for (const auto& [local, e] : own.edits) offered_edits[n].push_back({global[local], e});
+                    own = FixTargets();
+                }
+                const std::vector<char> fits = edits_fit(table, offered_edits);
+                std::vector<Claims> claimed(table.size());
+                for (std::size_t n = 0; n < current.size(); ++n) {
+                    Diagnostic& d = current[n];
+                    if (!offered[n]) continue;
+                    std::string id = std::move(ids[n]);
+                    if (accepted_ids_.count(id) || (!withheld_keys_.empty() && withheld_keys_.count(withheld_key(d))))
+                        continue;
+                    std::vector<TargetEdit> edits = std::move(offered_edits[n]);
+                    if (!applicable(edits, fits[n])) continue;
+                    bool conflict = std::any_of(edits.begin(), edits.end(), [&](const TargetEdit& te) {
+                        return claimed[te.target].conflicts(*te.edit);
+                    });
+                    if (conflict) continue;
+                    for (const auto& te : edits) claimed[te.target].add(*te.edit);
+                    accepted_ids_.insert(id);
+                    accepted_ids.push_back(std::move(id));
+                    accepted.emplace_back(&d, std::move(edits));
+                }
             }
             if (accepted.empty()) break;
 
@@ -232,188 +295,194 @@ public:
             // adding the same msgid to their template, say).
             std::vector<bool> withheld(accepted.size(), false);
             std::vector<bool> deferred(accepted.size(), false);
-            std::vector<sfs::path> targets;
-            std::unordered_map<std::string, std::vector<std::size_t>> fixes_of;  // target -> accepted indexes
-            for (std::size_t i = 0; i < accepted.size(); ++i)
-                for (const auto& te : accepted[i].second) {
-                    auto [it, fresh] = fixes_of.try_emplace(te.key);
-                    if (fresh) targets.push_back(te.target);
-                    if (it->second.empty() || it->second.back() != i) it->second.push_back(i);
-                }
-            auto edits_of = [&](const sfs::path& target, const std::vector<std::size_t>& indexes) {
-                std::vector<const Edit*> edits;
-                for (std::size_t i : indexes) {
-                    if (withheld[i]) continue;
-                    for (const auto& te : accepted[i].second)
-                        if (path_equal(te.target, target)) edits.push_back(te.edit);
-                }
-                return edits;
-            };
             // Once a text has changed, the modules of the fixes applied are
-            // linted again and their findings replaced: the edits' texts of
-            // a fix whose every target is stored are dropped then, so that
-            // they and the new texts are not all held at once (an edit may
-            // be as large as its file).
+            // linted again and their findings replaced.
             std::unordered_set<std::string> changed;
-            std::vector<std::size_t> targets_left(accepted.size(), 0);
-            for (const auto& [target, indexes] : fixes_of)
-                for (std::size_t i : indexes) ++targets_left[i];
-            std::vector<std::size_t> done;
-            std::unordered_set<std::string> stored;
-            auto store = [&](const sfs::path& target, std::optional<std::string> result) {
-                const auto& indexes = fixes_of[path_key(target)];
-                stored.insert(path_key(target));
-                if (result && commit(target, std::move(*result))) changed.insert(path_key(owner(target)));
-                for (std::size_t i : indexes)
-                    if (--targets_left[i] == 0 && !withheld[i]) done.push_back(i);
-                if (changed.empty()) return;
-                for (std::size_t i : done)
-                    for (Edit& e : accepted[i].first->fix->edits) std::string().swap(e.new_text);
-                done.clear();
-            };
-            // A target whose fixes edit no other target is stored as soon as
-            // it is verified: what is held back there changes no other text.
-            auto edits_only = [&](const sfs::path& target, const std::vector<std::size_t>& indexes) {
-                return std::all_of(indexes.begin(), indexes.end(), [&](std::size_t i) {
-                    return std::all_of(accepted[i].second.begin(), accepted[i].second.end(),
-                                       [&](const TargetEdit& te) { return path_equal(te.target, target); });
-                });
-            };
+            {
+                std::vector<std::uint32_t> targets;                         // in acceptance order
+                std::vector<std::vector<std::size_t>> fixes_of(table.size());  // accepted indexes
+                for (std::size_t i = 0; i < accepted.size(); ++i)
+                    for (const auto& te : accepted[i].second) {
+                        auto& list = fixes_of[te.target];
+                        if (list.empty()) targets.push_back(te.target);
+                        if (list.empty() || list.back() != i) list.push_back(i);
+                    }
+                auto edits_of = [&](std::uint32_t target, const std::vector<std::size_t>& indexes) {
+                    std::vector<const Edit*> edits;
+                    for (std::size_t i : indexes) {
+                        if (withheld[i]) continue;
+                        for (const auto& te : accepted[i].second)
+                            if (te.target == target) edits.push_back(te.edit);
+                    }
+                    return edits;
+                };
+                // The edits' texts of a fix whose every target is stored are
+                // dropped once a text has changed, so that they and the new
+                // texts are not all held at once (an edit may be as large as
+                // its file).
+                std::vector<std::size_t> targets_left(accepted.size(), 0);
+                for (std::uint32_t t : targets)
+                    for (std::size_t i : fixes_of[t]) ++targets_left[i];
+                std::vector<std::size_t> done;
+                std::vector<char> stored(table.size(), 0);
+                auto store = [&](std::uint32_t target, std::optional<std::string> result) {
+                    stored[target] = 1;
+                    const sfs::path& path = table.path(target);
+                    const std::string& key = table.key(target);
+                    if (result && commit(path, key, std::move(*result))) changed.insert(path_key(owner(path, key)));
+                    for (std::size_t i : fixes_of[target])
+                        if (--targets_left[i] == 0 && !withheld[i]) done.push_back(i);
+                    if (changed.empty()) return;
+                    for (std::size_t i : done)
+                        for (Edit& e : accepted[i].first->fix->edits) std::string().swap(e.new_text);
+                    done.clear();
+                };
+                // A target whose fixes edit no other target is stored as soon
+                // as it is verified: what is held back there changes no other
+                // text.
+                auto edits_only = [&](std::uint32_t target) {
+                    return std::all_of(fixes_of[target].begin(), fixes_of[target].end(), [&](std::size_t i) {
+                        return std::all_of(accepted[i].second.begin(), accepted[i].second.end(),
+                                           [&](const TargetEdit& te) { return te.target == target; });
+                    });
+                };
 
-            // The texts of the other targets are built again when they are
-            // stored: no target's new text waits in memory for the others'.
-            // Targets that only their own fixes edit are read, built and
-            // parsed in parallel ahead of the loop below, a batch at a time,
-            // and it verifies and stores them in order.
-            std::unordered_map<std::string, Ready> ready;
-            std::unordered_map<std::string, std::size_t> position;
-            for (std::size_t t = 0; t < targets.size(); ++t) position.emplace(path_key(targets[t]), t);
-            // The next batches are read and built while this one is verified.
-            struct Batch {
-                std::vector<std::size_t> members;  // positions in targets
-                std::vector<std::vector<const Edit*>> edits;
-                std::vector<char> digest;  // whether the original's digest is wanted
-                std::vector<Ready> made;
-            };
-            std::size_t prepared_up_to = 0;
-            auto collect = [&](std::size_t first) {
-                Batch batch;
-                std::size_t t = std::max(first, prepared_up_to);
-                for (; t < targets.size() && batch.members.size() < READY_BATCH; ++t) {
-                    const auto& indexes = fixes_of[path_key(targets[t])];
-                    if (!edits_only(targets[t], indexes)) continue;
-                    batch.members.push_back(t);
-                    batch.edits.push_back(edits_of(targets[t], indexes));
-                    batch.digest.push_back(take_texts_ && !saved_.count(path_key(targets[t])));
-                }
-                prepared_up_to = t;
-                batch.made.resize(batch.members.size());
-                return batch;
-            };
-            auto build_batch = [&](Batch& batch) {
-                parallel_indices(batch.members.size(), [&](std::size_t n) {
-                    batch.made[n] = prepare(targets[batch.members[n]], batch.edits[n], batch.digest[n] != 0);
-                });
-            };
-            auto absorb = [&](Batch& batch) {
-                for (std::size_t n = 0; n < batch.members.size(); ++n)
-                    ready.insert_or_assign(path_key(targets[batch.members[n]]), std::move(batch.made[n]));
-            };
-            // Several batches are in flight, so that the pool has work while
-            // the largest targets of one are still being built.
-            struct Ahead {
-                Batch batch;
-                PoolTask task;  // declared last: joined before its batch goes
-            };
-            std::deque<Ahead> in_flight;
-            auto prepare_from = [&](std::size_t first) {
-                const std::string key = path_key(targets[first]);
-                while (!in_flight.empty() && !ready.count(key)) {
-                    in_flight.front().task.wait_idle();
-                    absorb(in_flight.front().batch);
-                    in_flight.pop_front();
-                }
-                if (!ready.count(key)) {
-                    Batch now = collect(first);
-                    build_batch(now);
-                    absorb(now);
-                }
-                while (in_flight.size() < BATCHES_AHEAD && prepared_up_to < targets.size()) {
-                    Ahead& next = in_flight.emplace_back();
-                    next.batch = collect(prepared_up_to);
-                    next.task.run([&build_batch, &batch = next.batch] { build_batch(batch); });
-                }
-            };
+                // The texts of the other targets are built again when they are
+                // stored: no target's new text waits in memory for the others'.
+                // Targets that only their own fixes edit are read, built and
+                // parsed in parallel ahead of the loop below, a batch at a
+                // time, and it verifies and stores them in order.
+                std::unordered_map<std::uint32_t, Ready> ready;
+                std::vector<std::size_t> position(table.size(), 0);
+                for (std::size_t t = 0; t < targets.size(); ++t) position[targets[t]] = t;
+                // The next batches are read and built while this one is verified.
+                struct Batch {
+                    std::vector<std::uint32_t> members;
+                    std::vector<std::vector<const Edit*>> edits;
+                    std::vector<char> digest;  // whether the original's digest is wanted
+                    std::vector<Ready> made;
+                };
+                std::size_t prepared_up_to = 0;
+                auto collect = [&](std::size_t first) {
+                    Batch batch;
+                    std::size_t t = std::max(first, prepared_up_to);
+                    for (; t < targets.size() && batch.members.size() < READY_BATCH; ++t) {
+                        const std::uint32_t target = targets[t];
+                        if (!edits_only(target)) continue;
+                        batch.members.push_back(target);
+                        batch.edits.push_back(edits_of(target, fixes_of[target]));
+                        batch.digest.push_back(take_texts_ && !saved_.count(table.key(target)));
+                    }
+                    prepared_up_to = t;
+                    batch.made.resize(batch.members.size());
+                    return batch;
+                };
+                auto build_batch = [&](Batch& batch) {
+                    parallel_indices(batch.members.size(), [&](std::size_t n) {
+                        batch.made[n] = prepare(table.path(batch.members[n]), batch.edits[n], batch.digest[n] != 0);
+                    });
+                };
+                auto absorb = [&](Batch& batch) {
+                    for (std::size_t n = 0; n < batch.members.size(); ++n)
+                        ready.insert_or_assign(batch.members[n], std::move(batch.made[n]));
+                };
+                // Several batches are in flight, so that the pool has work while
+                // the largest targets of one are still being built.
+                struct Ahead {
+                    Batch batch;
+                    PoolTask task;  // declared last: joined before its batch goes
+                };
+                std::deque<Ahead> in_flight;
+                auto prepare_from = [&](std::uint32_t target) {
+                    while (!in_flight.empty() && !ready.count(target)) {
+                        in_flight.front().task.wait_idle();
+                        absorb(in_flight.front().batch);
+                        in_flight.pop_front();
+                    }
+                    if (!ready.count(target)) {
+                        Batch now = collect(position[target]);
+                        build_batch(now);
+                        absorb(now);
+                    }
+                    while (in_flight.size() < BATCHES_AHEAD && prepared_up_to < targets.size()) {
+                        Ahead& next = in_flight.emplace_back();
+                        next.batch = collect(prepared_up_to);
+                        next.task.run([&build_batch, &batch = next.batch] { build_batch(batch); });
+                    }
+                };
 
-            std::vector<sfs::path> pending(targets.rbegin(), targets.rend());
-            while (!pending.empty()) {
-                sfs::path target = std::move(pending.back());
-                pending.pop_back();
-                const auto& indexes = fixes_of[path_key(target)];
-                const bool alone = edits_only(target, indexes);
-                std::optional<Ready> prepared;
-                if (alone) {
-                    auto it = ready.find(path_key(target));
-                    if (it == ready.end()) {
-                        prepare_from(position.at(path_key(target)));
-                        it = ready.find(path_key(target));
+                std::vector<std::uint32_t> pending(targets.rbegin(), targets.rend());
+                while (!pending.empty()) {
+                    const std::uint32_t id = pending.back();
+                    pending.pop_back();
+                    const sfs::path& target = table.path(id);
+                    const std::string& key = table.key(id);
+                    const auto& indexes = fixes_of[id];
+                    const bool alone = edits_only(id);
+                    std::optional<Ready> prepared;
+                    if (alone) {
+                        auto it = ready.find(id);
+                        if (it == ready.end()) {
+                            prepare_from(id);
+                            it = ready.find(id);
+                        }
+                        if (it != ready.end()) {
+                            prepared = std::move(it->second);
+                            ready.erase(it);
+                            hold_text(key, std::move(prepared->text), prepared->renormalized,
+                                      std::move(prepared->digest));
+                        }
                     }
-                    if (it != ready.end()) {
-                        prepared = std::move(it->second);
-                        ready.erase(it);
-                        hold_text(target, std::move(prepared->text), prepared->renormalized,
-                                  std::move(prepared->digest));
+                    // A whole new text is verified and stored as it stands: it
+                    // is not copied while the edit that holds it waits.
+                    Edit* whole = alone ? whole_text_edit(target, key, edits_of(id, indexes)) : nullptr;
+                    std::optional<std::string> result;
+                    if (!whole)
+                        result = prepared && prepared->built ? std::move(prepared->built)
+                                                             : build(target, key, edits_of(id, indexes));
+                    const std::string* after = whole ? &whole->new_text : result ? &*result : nullptr;
+                    int level = -1;
+                    std::optional<int> known;
+                    if (prepared && prepared->level >= 0) known = prepared->level;
+                    if (!after || keeps_level(target, key, *after, &level, known)) {
+                        if (level >= 0) pending_levels_[key] = level;
+                        if (whole) result = std::move(whole->new_text);
+                        if (alone) store(id, std::move(result));
+                        continue;
                     }
-                }
-                // A whole new text is verified and stored as it stands: it
-                // is not copied while the edit that holds it waits.
-                Edit* whole = alone ? whole_text_edit(target, edits_of(target, indexes)) : nullptr;
-                std::optional<std::string> result;
-                if (!whole)
-                    result = prepared && prepared->built ? std::move(prepared->built)
-                                                         : build(target, edits_of(target, indexes));
-                const std::string* after = whole ? &whole->new_text : result ? &*result : nullptr;
-                int level = -1;
-                std::optional<int> known;
-                if (prepared && prepared->level >= 0) known = prepared->level;
-                if (!after || keeps_level(target, *after, &level, known)) {
-                    if (level >= 0) pending_levels_[path_key(target)] = level;
-                    if (whole) result = std::move(whole->new_text);
-                    if (alone) store(target, std::move(result));
-                    continue;
-                }
-                std::vector<std::size_t> kept;
-                for (std::size_t i : indexes) {
-                    if (withheld[i]) continue;
-                    kept.push_back(i);
-                    if (keeps_level(target, *build(target, edits_of(target, kept)))) continue;
-                    kept.pop_back();
-                    withheld[i] = true;
-                    const Diagnostic& d = *accepted[i].first;
-                    std::vector<const Edit*> own;
-                    for (const auto& te : accepted[i].second)
-                        if (path_equal(te.target, target)) own.push_back(te.edit);
-                    if (keeps_level(target, *build(target, own))) {
-                        deferred[i] = true;
-                        accepted_ids_.erase(accepted_ids[i]);
-                    } else {
-                        withheld_keys_.insert(withheld_key(d));
-                        outcome.withheld.push_back(WithheldFix{d.code, path_text(target)});
+                    std::vector<std::size_t> kept;
+                    for (std::size_t i : indexes) {
+                        if (withheld[i]) continue;
+                        kept.push_back(i);
+                        if (keeps_level(target, key, *build(target, key, edits_of(id, kept)))) continue;
+                        kept.pop_back();
+                        withheld[i] = true;
+                        const Diagnostic& d = *accepted[i].first;
+                        std::vector<const Edit*> own;
+                        for (const auto& te : accepted[i].second)
+                            if (te.target == id) own.push_back(te.edit);
+                        if (keeps_level(target, key, *build(target, key, own))) {
+                            deferred[i] = true;
+                            accepted_ids_.erase(accepted_ids[i]);
+                        } else {
+                            withheld_keys_.insert(withheld_key(d));
+                            outcome.withheld.push_back(WithheldFix{d.code, path_text(target)});
+                        }
+                        for (const auto& te : accepted[i].second)
+                            if (te.target != id) pending.push_back(te.target);
                     }
-                    for (const auto& te : accepted[i].second)
-                        if (!path_equal(te.target, target)) pending.push_back(te.target);
+                    pending_levels_.erase(key);  // parsed afresh in the next iteration
+                    if (alone) store(id, build(target, key, edits_of(id, indexes)));
                 }
-                pending_levels_.erase(path_key(target));  // parsed afresh in the next iteration
-                if (alone) store(target, build(target, edits_of(target, indexes)));
+                in_flight.clear();
+
+                // Each other target's text as the verification left it: its
+                // fixes but the withheld ones.
+                for (std::uint32_t t : targets)
+                    if (!stored[t]) store(t, build(table.path(t), table.key(t), edits_of(t, fixes_of[t])));
             }
-            in_flight.clear();
             for (std::size_t i = 0; i < accepted.size(); ++i) outcome.fixed += withheld[i] ? 0 : 1;
-
-            // Each other target's text as the verification left it: its
-            // fixes but the withheld ones.
-            for (const auto& target : targets)
-                if (!stored.count(path_key(target)))
-                    store(target, build(target, edits_of(target, fixes_of[path_key(target)])));
+            table = TargetTable();
             // This iteration's texts are in the cache now: not kept twice
             // while the modules are linted again. Those spilled to the
             // scratch file reach the disk during the lint, which leaves it
@@ -434,11 +503,20 @@ public:
                 if (changed.count(walked_owner_keys_[i])) again.push_back(walked_[i]);
             // Drop whatever the relinted modules report again, the findings
             // of their module and XML passes on files that were not walked
-            // included.
+            // included. The findings are in path order: each path is looked
+            // up once.
             std::vector<Diagnostic> kept;
             kept.reserve(current.size());
-            for (auto& d : current)
-                if (!changed.count(path_key(owner(sfs::path(d.path))))) kept.push_back(std::move(d));
+            std::string last_path;
+            bool last_changed = false;
+            for (std::size_t n = 0; n < current.size(); ++n) {
+                Diagnostic& d = current[n];
+                if (n == 0 || d.path != last_path) {
+                    last_path = d.path;
+                    last_changed = changed.count(path_key(owner(sfs::path(d.path)))) != 0;
+                }
+                if (!last_changed) kept.push_back(std::move(d));
+            }
             accepted.clear();
             std::vector<Diagnostic>().swap(current);  // the replaced findings' fixes go before the lint
             auto fresh = lint_(again, memo_);
@@ -502,8 +580,8 @@ public:
 
 private:
     // The module key of any path: its module's folder, or the path itself.
-    const sfs::path& owner(const sfs::path& path) {
-        std::string key = path_key(path);
+    const sfs::path& owner(const sfs::path& path) { return owner(path, path_key(path)); }
+    const sfs::path& owner(const sfs::path& path, const std::string& key) {
         if (auto it = walked_keys_.find(key); it != walked_keys_.end()) return it->second;
         auto [it, fresh] = owners_.try_emplace(key);
         if (fresh) {
@@ -560,15 +638,14 @@ private:
     }
 
     // Makes a text read ahead this iteration's text of the target.
-    void hold_text(const sfs::path& path, std::optional<std::string> text, bool renormalized,
+    void hold_text(const std::string& key, std::optional<std::string> text, bool renormalized,
                    std::optional<std::string> digest) {
-        std::string key = path_key(path);
         if (texts_.count(key)) return;
         if (texts_bytes_ > TEXTS_HELD) forget_texts();
         if (text) texts_bytes_ += text->size();
         if (renormalized) renormalized_.insert(key);
         if (digest) read_digests_.insert_or_assign(key, std::move(*digest));
-        texts_.emplace(std::move(key), std::move(text));
+        texts_.emplace(key, std::move(text));
     }
 
     void forget_texts() {
@@ -582,10 +659,9 @@ private:
     // megabyte the texts read so far are let go and read again when needed:
     // a tree whose every file is fixed is not held in memory twice over. A
     // reference it returns lasts until the next call for another target.
-    const std::optional<std::string>& text_of(const sfs::path& path) {
-        std::string key = path_key(path);
+    const std::optional<std::string>& text_of(const sfs::path& path, const std::string& key) {
         if (texts_bytes_ > TEXTS_HELD && !texts_.count(key)) forget_texts();
-        auto [it, fresh] = texts_.try_emplace(std::move(key));
+        auto [it, fresh] = texts_.try_emplace(key);
         if (fresh) {
             put_in_cache();
             bool renormalized = false;
@@ -600,28 +676,24 @@ private:
     // allowed and readable, every edit inside its text on character
     // boundaries and of valid UTF-8. The allowed targets' texts are read in
     // parallel, as text_of reads them; no other is read.
-    std::vector<char> edits_fit(const std::vector<std::vector<TargetEdit>>& offered_edits) {
+    std::vector<char> edits_fit(const TargetTable& table, const std::vector<std::vector<TargetEdit>>& offered_edits) {
         std::vector<char> fits(offered_edits.size(), 1);
-        std::vector<const sfs::path*> targets;
-        std::unordered_map<std::string_view, std::size_t> index;
-        std::vector<std::vector<std::pair<std::size_t, const Edit*>>> uses;
+        std::vector<char> allowed_target(table.size());
+        for (std::uint32_t t = 0; t < table.size(); ++t) allowed_target[t] = allowed(table.path(t), table.key(t));
+        std::vector<std::vector<std::pair<std::size_t, const Edit*>>> uses(table.size());
         for (std::size_t n = 0; n < offered_edits.size(); ++n) {
             for (const TargetEdit& te : offered_edits[n]) {
-                if (!allowed(te.target, te.key)) {
+                if (!allowed_target[te.target]) {
                     fits[n] = 0;
                     continue;
                 }
-                auto [it, fresh] = index.try_emplace(te.key, targets.size());
-                if (fresh) {
-                    targets.push_back(&te.target);
-                    uses.emplace_back();
-                }
-                uses[it->second].emplace_back(n, te.edit);
+                uses[te.target].emplace_back(n, te.edit);
             }
         }
-        std::vector<std::vector<std::size_t>> misfits(targets.size());
-        parallel_indices(targets.size(), [&](std::size_t t) {
-            const auto text = fix_text(cache_, *targets[t]);
+        std::vector<std::vector<std::size_t>> misfits(table.size());
+        parallel_indices(table.size(), [&](std::size_t t) {
+            if (uses[t].empty()) return;
+            const auto text = fix_text(cache_, table.path(static_cast<std::uint32_t>(t)));
             for (const auto& [n, e] : uses[t]) {
                 const bool fit = text && e->start <= e->end && e->end <= text->size() &&
                                  on_boundary(*text, e->start) && on_boundary(*text, e->end) &&
@@ -640,8 +712,8 @@ private:
         if (!fits) return false;
         // Sweep in (target, start, end) order; an edit equal to the one
         // before it is a repeat, not an overlap.
-        std::vector<std::pair<std::string_view, const Edit*>> order;
-        for (const auto& te : edits) order.emplace_back(te.key, te.edit);
+        std::vector<std::pair<std::uint32_t, const Edit*>> order;
+        for (const auto& te : edits) order.emplace_back(te.target, te.edit);
         std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
             if (a.first != b.first) return a.first < b.first;
             return std::pair(a.second->start, a.second->end) < std::pair(b.second->start, b.second->end);
@@ -667,10 +739,9 @@ private:
     // the highest level keeps any, and the current text is parsed only when
     // the new one falls short of it. `after_level`: that of `after`, when
     // it is known.
-    bool keeps_level(const sfs::path& target, const std::string& after, int* found = nullptr,
+    bool keeps_level(const sfs::path& target, const std::string& key, const std::string& after, int* found = nullptr,
                      std::optional<int> after_level = std::nullopt) {
         constexpr int UNKNOWN = -1, HIGHEST = 2;
-        std::string key = path_key(target);
         auto was = levels_.try_emplace(key, UNKNOWN).first;
         auto level_of_after = [&] { return after_level ? *after_level : parse_level(target, after); };
         int now = -1;  // -1: not looked at
@@ -680,7 +751,7 @@ private:
                 if (found) *found = now;
                 return true;
             }
-            was->second = parse_level(target, *text_of(target));
+            was->second = parse_level(target, *text_of(target, key));
         } else if (was->second != 0) {
             now = level_of_after();
         }
@@ -690,17 +761,18 @@ private:
 
     // The one edit of a target when it replaces the whole of a readable
     // text by another.
-    Edit* whole_text_edit(const sfs::path& target, const std::vector<const Edit*>& edits) {
+    Edit* whole_text_edit(const sfs::path& target, const std::string& key, const std::vector<const Edit*>& edits) {
         if (edits.size() != 1) return nullptr;
-        const auto& text = text_of(target);
+        const auto& text = text_of(target, key);
         const Edit* e = edits.front();
         if (!text || e->start != 0 || e->end < text->size() || e->new_text == *text) return nullptr;
         return const_cast<Edit*>(e);  // the accepted findings' own edits
     }
 
     // The target's text with the edits applied (none: it cannot be read).
-    std::optional<std::string> build(const sfs::path& target, const std::vector<const Edit*>& edits) {
-        const auto& current = text_of(target);
+    std::optional<std::string> build(const sfs::path& target, const std::string& key,
+                                     const std::vector<const Edit*>& edits) {
+        const auto& current = text_of(target, key);
         if (!current) return std::nullopt;
         return apply_edits(*current, edits);
     }
@@ -708,8 +780,8 @@ private:
     // Stores a target's new text; true when it changed.
     // The iteration's text of the target is used up: commit is the last
     // step on a target in an iteration.
-    bool commit(const sfs::path& target, std::string out) {
-        auto it = texts_.find(path_key(target));
+    bool commit(const sfs::path& target, const std::string& key, std::string out) {
+        auto it = texts_.find(key);
         if (it == texts_.end() || !it->second || out == *it->second) return false;
         texts_bytes_ -= it->second->size();
         if (auto digest = read_digests_.find(it->first); take_texts_ && digest != read_digests_.end()) {
