@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -49,7 +50,9 @@ void comment_lines(LineSink& out, std::string_view text, std::string_view prefix
             out.line([&](std::string& t) { (t += prefix) += piece; });
         } else {
             TextWrapper w{LINE_WIDTH, std::string(prefix), std::string(prefix), true};
-            for (auto& l : w.wrap(piece)) out.whole_line(l);
+            w.each_line(piece, [&](std::string_view indent, std::string_view body) {
+                out.line([&](std::string& t) { (t += indent) += body; });
+            });
         }
         if (nl == std::string_view::npos) break;
         start = nl + 1;
@@ -121,8 +124,16 @@ void render_field(LineSink& out, std::string_view name, std::string_view prefix,
         return;
     }
     keyword_line({});
+    // The escaped value is wrapped: no line splits an escape, so each line
+    // is written as it stands.
     TextWrapper w{VALUE_WRAP_WIDTH, "", "", false};
-    for (auto& l : w.wrap(escape(value))) continuation_line(unescape(l));
+    w.each_line(escape(value), [&](std::string_view, std::string_view body) {
+        out.line([&](std::string& t) {
+            (t += prefix) += '"';
+            t += body;
+            t += '"';
+        });
+    });
 }
 
 // Steps 1 to 4 of the layout: comments, references, flags, previous fields.
@@ -148,11 +159,14 @@ void comment_block(LineSink& lines, const PoEntry& e) {
             for (char& c : joined)
                 if (c == '-') c = '*';
             TextWrapper w{LINE_WIDTH, "#: ", "#: ", true};
-            for (auto& l : w.wrap(joined)) {
-                for (char& c : l)
-                    if (c == '*') c = '-';
-                lines.whole_line(l);
-            }
+            w.each_line(joined, [&](std::string_view indent, std::string_view body) {
+                lines.line([&](std::string& t) {
+                    t += indent;
+                    const std::size_t from = t.size();
+                    t += body;
+                    std::replace(t.begin() + static_cast<std::ptrdiff_t>(from), t.end(), '*', '-');
+                });
+            });
         } else {
             lines.line([&](std::string& t) {
                 t += "#: ";

@@ -16,8 +16,13 @@ const Regex& wordsep() {
 
 bool is_wrap_space(char c) { return c == '\t' || c == '\n' || c == '\x0b' || c == '\x0c' || c == '\r' || c == ' '; }
 
-std::string munge(std::string_view text) {
-    std::string out;
+// Tabs expanded to stops of 8 and each other white-space byte a space, into
+// `out`; the text itself when it has nothing to change (most texts).
+std::string_view munge(std::string_view text, std::string& out) {
+    std::size_t first = 0;
+    while (first < text.size() && (!is_wrap_space(text[first]) || text[first] == ' ')) ++first;
+    if (first == text.size()) return text;
+    out.clear();
     out.reserve(text.size());
     std::size_t column = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -40,6 +45,13 @@ std::string munge(std::string_view text) {
     }
     return out;
 }
+
+// Each thread's buffers, reused from one text to the next.
+struct WrapBuffers {
+    std::string munged;
+    std::vector<std::string_view> chunks;
+    std::vector<std::size_t> lengths;
+};
 
 }  // namespace
 
@@ -76,46 +88,56 @@ void split_chunks(std::string_view run, std::vector<std::string_view>& out) {
 
 std::vector<std::string> TextWrapper::wrap(std::string_view text) const {
     std::vector<std::string> lines;
-    if (text.empty()) return lines;
-    std::string munged = munge(text);
-    std::vector<std::string_view> chunks;
-    {
-        std::string_view s = munged;
-        std::size_t pos = 0;
-        while (pos < s.size()) {
-            bool space = is_wrap_space(s[pos]);
-            std::size_t end = pos + 1;
-            while (end < s.size() && is_wrap_space(s[end]) == space) ++end;
-            split_chunks(s.substr(pos, end - pos), chunks);
-            pos = end;
-        }
+    each_line(text, [&](std::string_view indent, std::string_view body) {
+        std::string line;
+        line.reserve(indent.size() + body.size());
+        (line += indent) += body;
+        lines.push_back(std::move(line));
+    });
+    return lines;
+}
+
+void TextWrapper::each_line(std::string_view text, LineFn emit, const void* context) const {
+    if (text.empty()) return;
+    thread_local WrapBuffers buffers;
+    const std::string_view munged = munge(text, buffers.munged);
+    std::vector<std::string_view>& chunks = buffers.chunks;
+    std::vector<std::size_t>& lengths = buffers.lengths;
+    chunks.clear();
+    lengths.clear();
+    for (std::size_t pos = 0; pos < munged.size();) {
+        const bool space = is_wrap_space(munged[pos]);
+        std::size_t end = pos + 1;
+        while (end < munged.size() && is_wrap_space(munged[end]) == space) ++end;
+        split_chunks(munged.substr(pos, end - pos), chunks);
+        pos = end;
     }
-    std::vector<std::size_t> lengths;
-    lengths.reserve(chunks.size());
     for (auto c : chunks) lengths.push_back(char_count(c));
 
+    // Chunks are consecutive pieces of the munged text: a line's body is the
+    // span from its first chunk to its last.
     std::size_t next = 0;
+    bool first = true;
     const std::size_t initial_len = char_count(initial_indent);
     const std::size_t subsequent_len = char_count(subsequent_indent);
     while (next < chunks.size()) {
-        const bool first = lines.empty();
         const std::string& indent = first ? initial_indent : subsequent_indent;
-        std::size_t indent_len = first ? initial_len : subsequent_len;
-        std::size_t room = indent_len > width ? 0 : width - indent_len;
+        const std::size_t indent_len = first ? initial_len : subsequent_len;
+        const std::size_t room = indent_len > width ? 0 : width - indent_len;
         if (drop_whitespace && !first && is_all_whitespace(chunks[next])) ++next;
-        std::size_t line_begin = next;
+        const std::size_t line_begin = next;
         std::size_t line_len = 0;
         while (next < chunks.size() && line_len + lengths[next] <= room) line_len += lengths[next++];
         if (next < chunks.size() && next == line_begin) ++next;  // a chunk longer than the room stands alone
         std::size_t line_end = next;
         if (drop_whitespace && line_end > line_begin && is_all_whitespace(chunks[line_end - 1])) --line_end;
         if (line_end > line_begin) {
-            std::string line = indent;
-            for (std::size_t i = line_begin; i < line_end; ++i) line += chunks[i];
-            lines.push_back(std::move(line));
+            const char* from = chunks[line_begin].data();
+            const char* to = chunks[line_end - 1].data() + chunks[line_end - 1].size();
+            emit(context, indent, std::string_view(from, static_cast<std::size_t>(to - from)));
+            first = false;
         }
     }
-    return lines;
 }
 
 }  // namespace vesk::po
