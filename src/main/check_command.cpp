@@ -1,7 +1,6 @@
 #include "main/check_command.hpp"
 
 #include <fmt/format.h>
-#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <optional>
@@ -187,9 +186,7 @@ int run_check(const CheckOptions& options, Settings& settings) {
     // The warning looks at the files that the run lints: one walk serves
     // both, and a check's cache too (a fixing run keeps a cache of its own).
     const bool checking = !options.diff && !options.fix;
-    // Memory is kept for speed where the pool is large; a small machine
-    // keeps its memory.
-    if (!checking && tbb::this_task_arena::max_concurrency() > 2) platform::keep_freed_memory_longer();
+    if (!checking) platform::keep_freed_memory_longer();
     SourceCache check_cache;
     auto files = walk_paths(options.paths, settings, is_lintable);
     if (cross_module_checks_wanted(settings)) {
