@@ -1,8 +1,8 @@
 #include "diagnostics/line_diff.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
-#include <unordered_map>
 
 namespace vesk {
 namespace {
@@ -10,6 +10,17 @@ namespace {
 // Lines keep their terminators: "\n", "\r\n" or a lone "\r".
 std::vector<std::string_view> split_lines(std::string_view text) {
     std::vector<std::string_view> lines;
+    if (text.find('\r') == std::string_view::npos) {
+        // Line feeds alone end the lines: found a word at a time.
+        for (std::size_t start = 0; start < text.size();) {
+            const void* found = std::memchr(text.data() + start, '\n', text.size() - start);
+            const std::size_t end = found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) + 1
+                                          : text.size();
+            lines.push_back(text.substr(start, end - start));
+            start = end;
+        }
+        return lines;
+    }
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
@@ -20,6 +31,59 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     if (start < text.size()) lines.push_back(text.substr(start));
     return lines;
 }
+
+// Equal lines get equal ids: an open-addressing table of views, sized for
+// the lines of both texts once (a node per distinct line costs more than
+// the comparison).
+class LineIds {
+public:
+    explicit LineIds(std::size_t lines) {
+        std::size_t capacity = 16;
+        while (capacity < 2 * lines) capacity *= 2;
+        slots_.resize(capacity);
+        mask_ = capacity - 1;
+    }
+
+    std::uint32_t id(std::string_view line) {
+        const std::uint64_t hash = hash_of(line);
+        for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+            Slot& slot = slots_[i];
+            if (slot.id == NONE) {
+                slot = Slot{hash, line, next_};
+                return next_++;
+            }
+            if (slot.hash == hash && slot.line == line) return slot.id;
+        }
+    }
+
+private:
+    static constexpr std::uint32_t NONE = ~std::uint32_t(0);
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::string_view line;
+        std::uint32_t id = NONE;
+    };
+
+    static std::uint64_t hash_of(std::string_view line) {
+        constexpr std::uint64_t K = 0x9E3779B97F4A7C15ull;
+        std::uint64_t h = line.size() * K;
+        std::size_t i = 0;
+        for (; i + 8 <= line.size(); i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, line.data() + i, 8);
+            h = (h ^ w) * K;
+            h ^= h >> 29;
+        }
+        std::uint64_t tail = 0;
+        std::memcpy(&tail, line.data() + i, line.size() - i);
+        h = (h ^ tail) * K;
+        return h ^ (h >> 32);
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+    std::uint32_t next_ = 0;
+};
 
 // Myers' algorithm, linear-space divide and conquer over line ids.
 class Myers {
@@ -116,11 +180,11 @@ private:
 
 std::optional<LineDiff> diff_lines(std::string_view before, std::string_view after, std::size_t budget) {
     LineDiff diff{split_lines(before), split_lines(after), {}, {}, {}, {}};
-    std::unordered_map<std::string_view, std::uint32_t> ids;
+    LineIds ids(diff.old_lines.size() + diff.new_lines.size());
     auto intern = [&](const std::vector<std::string_view>& lines) {
         std::vector<std::uint32_t> out;
         out.reserve(lines.size());
-        for (auto line : lines) out.push_back(ids.try_emplace(line, static_cast<std::uint32_t>(ids.size())).first->second);
+        for (auto line : lines) out.push_back(ids.id(line));
         return out;
     };
     diff.old_ids = intern(diff.old_lines);

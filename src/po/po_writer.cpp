@@ -114,20 +114,25 @@ void render_field(LineSink& out, std::string_view name, std::string_view prefix,
         for (auto p : split_lines(value, true)) continuation_line(p);
         return;
     }
-    std::size_t special = 0;
-    for (char c : value)
-        if (is_special(c)) ++special;
+    std::size_t special = 0, chars = 0;
+    for (char c : value) {
+        special += is_special(c);
+        chars += !unicode::is_continuation(static_cast<unsigned char>(c));
+    }
     const long field_len = static_cast<long>(char_count(name) + 3 + char_count(plural_index));
     const long limit = static_cast<long>(LINE_WIDTH) - field_len + static_cast<long>(special);
-    if (static_cast<long>(char_count(value)) <= limit) {
+    if (static_cast<long>(chars) <= limit) {
         keyword_line(value);
         return;
     }
     keyword_line({});
     // The escaped value is wrapped: no line splits an escape, so each line
     // is written as it stands.
+    thread_local std::string escaped;
+    escaped.clear();
+    escape_into(escaped, value);
     TextWrapper w{VALUE_WRAP_WIDTH, "", "", false};
-    w.each_line(escape(value), [&](std::string_view, std::string_view body) {
+    w.each_line(escaped, [&](std::string_view, std::string_view body) {
         out.line([&](std::string& t) {
             (t += prefix) += '"';
             t += body;
@@ -154,7 +159,8 @@ void comment_block(LineSink& lines, const PoEntry& e) {
         std::size_t joined_chars = e.occurrences.size() - 1;
         for (const auto& [path, line] : e.occurrences) joined_chars += char_count(path) + (line.empty() ? 0 : 1 + char_count(line));
         if (joined_chars + 3 > LINE_WIDTH) {
-            std::string joined;
+            thread_local std::string joined;
+            joined.clear();
             join(joined);
             for (char& c : joined)
                 if (c == '-') c = '*';

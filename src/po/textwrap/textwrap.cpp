@@ -17,11 +17,8 @@ const Regex& wordsep() {
 bool is_wrap_space(char c) { return c == '\t' || c == '\n' || c == '\x0b' || c == '\x0c' || c == '\r' || c == ' '; }
 
 // Tabs expanded to stops of 8 and each other white-space byte a space, into
-// `out`; the text itself when it has nothing to change (most texts).
+// `out`.
 std::string_view munge(std::string_view text, std::string& out) {
-    std::size_t first = 0;
-    while (first < text.size() && (!is_wrap_space(text[first]) || text[first] == ' ')) ++first;
-    if (first == text.size()) return text;
     out.clear();
     out.reserve(text.size());
     std::size_t column = 0;
@@ -44,6 +41,44 @@ std::string_view munge(std::string_view text, std::string& out) {
         }
     }
     return out;
+}
+
+// The chunks of a munged text and their lengths in characters, in one pass:
+// runs of spaces, and words cut after their hyphens as split_chunks cuts
+// them. False, with part of them given, at white space other than a space:
+// the text is munged first.
+bool chunk(std::string_view s, std::vector<std::string_view>& chunks, std::vector<std::size_t>& lengths) {
+    const std::size_t n = s.size();
+    for (std::size_t pos = 0; pos < n;) {
+        std::size_t end = pos;
+        if (s[pos] == ' ') {
+            while (end < n && s[end] == ' ') ++end;
+            chunks.push_back(s.substr(pos, end - pos));
+            lengths.push_back(end - pos);
+            pos = end;
+            continue;
+        }
+        std::size_t chars = 0;
+        bool hyphen = false;
+        for (; end < n; ++end) {
+            const auto c = static_cast<unsigned char>(s[end]);
+            if (c == ' ') break;
+            if (c < 0x20 && is_wrap_space(static_cast<char>(c))) return false;
+            hyphen |= c == '-';
+            chars += !unicode::is_continuation(c);
+        }
+        if (end == pos) return false;  // white space other than a space at `pos`
+        if (hyphen) {
+            const std::size_t first = chunks.size();
+            split_chunks(s.substr(pos, end - pos), chunks);
+            for (std::size_t i = first; i < chunks.size(); ++i) lengths.push_back(char_count(chunks[i]));
+        } else {
+            chunks.push_back(s.substr(pos, end - pos));
+            lengths.push_back(chars);
+        }
+        pos = end;
+    }
+    return true;
 }
 
 // Each thread's buffers, reused from one text to the next.
@@ -100,19 +135,15 @@ std::vector<std::string> TextWrapper::wrap(std::string_view text) const {
 void TextWrapper::each_line(std::string_view text, LineFn emit, const void* context) const {
     if (text.empty()) return;
     thread_local WrapBuffers buffers;
-    const std::string_view munged = munge(text, buffers.munged);
     std::vector<std::string_view>& chunks = buffers.chunks;
     std::vector<std::size_t>& lengths = buffers.lengths;
     chunks.clear();
     lengths.clear();
-    for (std::size_t pos = 0; pos < munged.size();) {
-        const bool space = is_wrap_space(munged[pos]);
-        std::size_t end = pos + 1;
-        while (end < munged.size() && is_wrap_space(munged[end]) == space) ++end;
-        split_chunks(munged.substr(pos, end - pos), chunks);
-        pos = end;
+    if (!chunk(text, chunks, lengths)) {
+        chunks.clear();
+        lengths.clear();
+        chunk(munge(text, buffers.munged), chunks, lengths);
     }
-    for (auto c : chunks) lengths.push_back(char_count(c));
 
     // Chunks are consecutive pieces of the munged text: a line's body is the
     // span from its first chunk to its last.
