@@ -1,6 +1,7 @@
 #include "fix/fix_loop.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -61,14 +62,13 @@ bool on_boundary(std::string_view text, std::uint64_t offset) {
 }
 
 // A 128-bit digest of a sequence of texts (two independent 64-bit hashes,
-// each text prefixed by its length), so that the run remembers its fixes
-// without copies of their texts: a catalogue's rewrite is as large as the
-// file.
+// taken word by word in one pass, each text prefixed by its length), so
+// that the run remembers its fixes without copies of their texts: a
+// catalogue's rewrite is as large as the file.
 class Digest {
 public:
     Digest& add(std::string_view part) {
         word(part.size());
-        first_ = (first_ ^ std::hash<std::string_view>{}(part)) * 0x100000001B3ull;
         std::size_t i = 0;
         for (; i + 8 <= part.size(); i += 8) {
             std::uint64_t w;
@@ -82,7 +82,6 @@ public:
     }
     Digest& add(std::uint64_t n) {
         word(n);
-        first_ = (first_ ^ n) * 0x100000001B3ull;
         return *this;
     }
     std::string key() const {
@@ -94,6 +93,7 @@ public:
 
 private:
     void word(std::uint64_t w) {
+        first_ = std::rotl(first_ ^ w, 27) * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull;
         second_ ^= w + 0x9E3779B97F4A7C15ull + (second_ << 6) + (second_ >> 2);
         second_ *= 0xFF51AFD7ED558CCDull;
         second_ ^= second_ >> 33;
