@@ -279,29 +279,19 @@ void PerFileMemo::text_changed(const sfs::path& path) {
     if (by_file_.empty()) return;
     const std::string name = path.filename().string();
     by_file_.erase(path_key(path));
-    const bool manifest =
-        std::any_of(std::begin(MANIFEST_NAMES), std::end(MANIFEST_NAMES), [&](const char* m) { return name == m; });
-    const bool template_file = file_extension(name) == "pot";
-    if (!manifest && !template_file) return;
-    // The module record is read from `folder/<manifest>`, a catalogue's
-    // template from `folder/<module>.pot`: under keys that equal the path's
-    // only when the folders' keys are equal.
+    if (file_extension(name) != "pot") return;
+    // A catalogue's template is read from `folder/<module>.pot`: under keys
+    // that equal the path's only when the folders' keys are equal.
     const std::string folder = path_key(path.parent_path());
-    auto drop = [&](auto& index, auto reads) {
-        auto listed = index.find(folder);
-        if (listed == index.end()) return;
-        for (const auto& key : listed->second)
-            if (auto it = by_file_.find(key); it != by_file_.end() && reads(it->second)) by_file_.erase(it);
-        index.erase(listed);
-    };
-    if (manifest)
-        drop(by_module_, [&](const Entry& e) { return e.module_key == folder && !e.catalogue_folder; });
-    if (template_file) drop(by_template_folder_, [&](const Entry& e) { return e.catalogue_folder == folder; });
+    auto listed = by_template_folder_.find(folder);
+    if (listed == by_template_folder_.end()) return;
+    for (const auto& key : listed->second)
+        if (auto it = by_file_.find(key); it != by_file_.end() && it->second.catalogue_folder == folder) by_file_.erase(it);
+    by_template_folder_.erase(listed);
 }
 
 void PerFileMemo::keep(std::string key, Entry entry) {
     if (entry.catalogue_folder) by_template_folder_[*entry.catalogue_folder].push_back(key);
-    else if (entry.module_key) by_module_[*entry.module_key].push_back(key);
     by_file_.insert_or_assign(std::move(key), std::move(entry));
 }
 
@@ -313,11 +303,6 @@ struct PerFileMemoAccess {
 };
 
 namespace {
-
-std::optional<std::string> module_key(const Module* module) {
-    if (!module) return std::nullopt;
-    return path_key(module->dir);
-}
 
 std::optional<std::string> catalogue_folder(const sfs::path& file) {
     const auto name = file.filename().string();
@@ -367,7 +352,7 @@ std::vector<Diagnostic> lint_with_memo(const std::vector<sfs::path>& files, Rule
             if (memo_entries)
                 if (auto it = memo_entries->find(path_key(files[i])); it != memo_entries->end()) {
                     const PerFileMemo::Entry& kept_entry = it->second;
-                    if (!kept_entry.catalogue_folder || kept_entry.series == run_series(settings, file_module[i], true))
+                    if (kept_entry.series == run_series(settings, file_module[i], true))
                         kept[i] = &kept_entry.findings;
                 }
             std::error_code ec;
@@ -446,11 +431,9 @@ std::vector<Diagnostic> lint_with_memo(const std::vector<sfs::path>& files, Rule
                 entries.erase(path_key(files[i]));
                 continue;
             }
-            auto folder = catalogue_folder(files[i]);
-            std::optional<OdooVersion> series;
-            if (folder) series = run_series(settings, file_module[i], true);
             PerFileMemoAccess::keep(*memo, path_key(files[i]),
-                                    PerFileMemo::Entry{findings[i], module_key(file_module[i]), std::move(folder), series});
+                                    PerFileMemo::Entry{findings[i], catalogue_folder(files[i]),
+                                                       run_series(settings, file_module[i], true)});
         }
     }
 

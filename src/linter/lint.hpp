@@ -72,42 +72,41 @@ std::vector<Diagnostic> lint_files(const std::vector<std::filesystem::path>& fil
 
 // The per-file findings of one fix run's lints, kept so that a lint of the
 // same files again takes a file's findings instead of running its job anew
-// while nothing that job reads has changed. A job reads its own text, its
-// module's manifest (through the module record) and, for a catalogue, its
-// template; the module passes read the whole module and always run again.
+// while nothing that job reads has changed. A job reads its own text, the
+// series of its module record (the manifest's version: names, folders and
+// indexes come from the disk, which the run does not change) and, for a
+// catalogue, its template; the module passes read the whole module and
+// always run again.
 // Findings that carry a fix are not kept: their file is about to change,
 // and an edit may be as large as the file.
 class PerFileMemo {
 public:
     // Drops the findings that a new text of `path` may change: the file's
-    // own, those of the catalogues of its folder when it is a template, and
-    // those of every other file of the module when it is the module's
-    // manifest (a catalogue's job reads only the series of the module
-    // record, compared when its findings are taken). Folders compare by
-    // path key, as the cache keys the texts they read.
+    // own, and those of the catalogues of its folder when it is a template
+    // (a new manifest may change the series, compared when findings are
+    // taken). Folders compare by path key, as the cache keys the texts they
+    // read.
     void text_changed(const std::filesystem::path& path);
     std::size_t size() const { return by_file_.size(); }
 
     struct Entry {
         FileFindings findings;
-        std::optional<std::string> module_key;       // path key of its module's folder
         std::optional<std::string> catalogue_folder;  // of a catalogue: path key of the folder of its template
-        std::optional<OdooVersion> series;            // of a catalogue: the series its rules were chosen by
+        std::optional<OdooVersion> series;            // the series its rules were chosen by
     };
 
 private:
     friend struct PerFileMemoAccess;
     void keep(std::string key, Entry entry);
     std::unordered_map<std::string, Entry> by_file_;  // path key of the file
-    // The keys of the entries that a new text of a manifest or a template
-    // drops, by the path key of its folder (an entry since replaced may
-    // still be listed).
-    std::unordered_map<std::string, std::vector<std::string>> by_module_, by_template_folder_;
+    // The keys of the entries that a new text of a template drops, by the
+    // path key of its folder (an entry since replaced may still be listed).
+    std::unordered_map<std::string, std::vector<std::string>> by_template_folder_;
 };
 
 // lint_files for a fix run's lints: the per-file job of a file whose
-// findings `memo` holds is not run (a catalogue's only while its module's
-// series is the one they were found for), and the findings of the jobs that
+// findings `memo` holds is not run while its module's series is the one
+// they were found for, and the findings of the jobs that
 // run are kept there. The module passes and the cross-file rule run over all
 // the files. The same diagnostics as lint_files while the memo is told of
 // every text changed since it was filled.

@@ -1,6 +1,6 @@
 // The fix loop's relints take the per-file findings of the files whose
 // inputs did not change, and run the job again for every file whose text,
-// module record or template did.
+// module series or template did.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -30,15 +30,16 @@ void count_job(std::string_view path) {
 extern const RuleDescriptor PY_RULE, MANIFEST_RULE, PO_RULE;
 
 // Every Python file: "bad" becomes "good" (a fix on its own text), and a
-// finding without a fix that names the module's manifest `name`.
+// finding without a fix that names the series of its module, the one part
+// of the module record a file's rules read (as every rule of a file does).
 void python_rule(const PythonRuleContext& ctx, Checker& checker) {
     count_job(ctx.path);
     if (auto at = ctx.source.find("bad"); at != std::string_view::npos) {
         Diagnostic& d = checker.report(PY_RULE, static_cast<std::uint32_t>(at), "bad word");
         d.fix = Fix{"Say good", {Edit{"good", std::nullopt, at, at + 3}}, true};
     }
-    auto name = ctx.module && ctx.module->manifest ? ctx.module->manifest->get_str("name") : std::nullopt;
-    checker.report(PY_RULE, 0, "module " + std::string(name.value_or("?")));
+    auto series = run_series(ctx.settings, ctx.module, true);
+    checker.report(PY_RULE, 0, "series " + (series ? series->to_string() : std::string("?")));
 }
 
 // The manifest: its name 'Old' becomes 'New', its series 16.0 becomes 17.0.
@@ -131,14 +132,15 @@ TEST(Relint, TextsThatOtherJobsReadRunThemAgain) {
         std::string manifest_name, series;
         bool with_template;
         std::vector<std::string> expected;  // of fr.po and b.py
+        int b_jobs;                         // runs of b.py's job
     };
     const Case cases[] = {
-        // The manifest changes: every file of the module has a new module record.
-        {"manifest", "Old", "17.0", false, {"fr.po: template waits", "fr.po: of 17.0", "b.py: module New"}},
-        // A catalogue's rules are chosen by the series.
-        {"series", "Same", "16.0", false, {"fr.po: template waits", "fr.po: of 17.0", "b.py: module Same"}},
+        // The manifest changes, not its series: the other files' findings stand.
+        {"manifest", "Old", "17.0", false, {"fr.po: template waits", "fr.po: of 17.0", "b.py: series 17.0"}, 1},
+        // The series changes: every file's rules are chosen by it.
+        {"series", "Same", "16.0", false, {"fr.po: template waits", "fr.po: of 17.0", "b.py: series 17.0"}, 2},
         // The template changes: the language catalogues read it.
-        {"template", "Same", "17.0", true, {"fr.po: template ready", "fr.po: of 17.0", "b.py: module Same"}},
+        {"template", "Same", "17.0", true, {"fr.po: template ready", "fr.po: of 17.0", "b.py: series 17.0"}, 1},
     };
     for (const auto& c : cases) {
         Tree m(c.manifest_name, c.series);
@@ -151,6 +153,7 @@ TEST(Relint, TextsThatOtherJobsReadRunThemAgain) {
         for (const auto& line : messages(outcome.diagnostics))
             if (line.starts_with("b.py") || line.starts_with("fr.po")) seen.push_back(line);
         EXPECT_EQ(seen, c.expected) << c.label;
+        EXPECT_EQ(job_calls["b.py"], c.b_jobs) << c.label;
         EXPECT_EQ(messages(outcome.diagnostics), messages(m.fresh(rules))) << c.label;
     }
 }
@@ -173,21 +176,23 @@ TEST(Relint, MemoDropsWhatAChangeMayReach) {
     EXPECT_EQ(memo.size(), files.size() - 3);  // fr.po
     memo.text_changed(m.dir / "m/models/__manifest__.py");  // no module's manifest
     EXPECT_EQ(memo.size(), files.size() - 3);
-    memo.text_changed(m.dir / "m/__manifest__.py");
-    EXPECT_EQ(memo.size(), 0u);
+    memo.text_changed(m.dir / "m/__manifest__.py");  // its own findings only
+    EXPECT_EQ(memo.size(), files.size() - 4);
     job_calls.clear();
     auto again = relint_files(files, rules, m.settings, m.cache, memo);
     EXPECT_EQ(messages(again), messages(first));
-    EXPECT_EQ(job_calls["b.py"], 1);
+    EXPECT_EQ(job_calls["a.py"], 1);
+    EXPECT_EQ(job_calls["b.py"], 0);
+    EXPECT_EQ(job_calls["fr.po"], 1);
     job_calls.clear();
     EXPECT_EQ(messages(relint_files(files, rules, m.settings, m.cache, memo)), messages(first));
     EXPECT_EQ(job_calls["b.py"], 0);
     EXPECT_EQ(job_calls["m.pot"], 1);
-    // Kept again, the findings are dropped again by the same changes.
-    memo.text_changed(m.dir / "m/__manifest__.py");
-    EXPECT_EQ(memo.size(), 1u);  // fr.po
+    // Kept again but the template's, the catalogue's findings are dropped
+    // again by its template.
+    EXPECT_EQ(memo.size(), files.size() - 1);
     memo.text_changed(m.dir / "m/i18n/m.pot");
-    EXPECT_EQ(memo.size(), 0u);
+    EXPECT_EQ(memo.size(), files.size() - 2);
 }
 
 }  // namespace
