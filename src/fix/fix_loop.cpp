@@ -18,6 +18,8 @@
 #include "platform/pool_sync.hpp"
 #include "platform/unicode.hpp"
 #include "po/po_file.hpp"
+#include "rules/inheritance/inheritance_guard.hpp"
+#include "settings/settings.hpp"
 #include "sources/paths.hpp"
 
 namespace vesk {
@@ -114,6 +116,16 @@ std::string fix_identity(const Diagnostic& d) {
     return id.key();
 }
 
+// A fix held back for the run because it would break an inheritance spec:
+// fixes of one rule in one file share their message and edits (every
+// `t-esc` renamed), so the finding's place tells them apart.
+std::string pinned_key(const Diagnostic& d) {
+    Digest key;
+    key.add(path_key(sfs::path(d.path))).add(d.code).add(d.line).add(d.column).add(d.message).add(d.fix->title);
+    for (const Edit& e : d.fix->edits) key.add(e.new_text);
+    return key.key();
+}
+
 // What makes a finding the same across iterations, whatever its offsets:
 // a withheld fix is not tried again in the run. The edits' texts tell apart
 // the findings of one rule that share a message (one per entry of a
@@ -203,9 +215,9 @@ public:
     // `take_texts`: the cache dies with the run, and the changes take its
     // texts instead of copies.
     FixRun(const std::vector<sfs::path>& paths, bool unsafe_fixes, SourceCache& cache, LintFn lint,
-           std::vector<sfs::path> walked, bool take_texts = false)
-        : unsafe_(unsafe_fixes), take_texts_(take_texts), cache_(cache), lint_(std::move(lint)),
-          walked_(std::move(walked)) {
+           std::vector<sfs::path> walked, std::vector<sfs::path> addons_paths, bool take_texts = false)
+        : unsafe_(unsafe_fixes), take_texts_(take_texts), addons_paths_(std::move(addons_paths)), cache_(cache),
+          lint_(std::move(lint)), walked_(std::move(walked)) {
         // Each walked file's owner (its module's folder, else the file) and
         // the keys of both, worked out in parallel.
         const auto modules = map_files_to_modules(walked_, cache_);
@@ -222,8 +234,10 @@ public:
             walked_owner_keys_[i] = in_module[i] ? path_key(owners[i]) : file_keys[i];
         });
         for (std::size_t i = 0; i < walked_.size(); ++i) {
-            if (in_module[i] && module_keys_.insert(walked_owner_keys_[i]).second)
+            if (in_module[i] && module_keys_.insert(walked_owner_keys_[i]).second) {
                 roots_.push_back(canonical_form(owners[i]));
+                module_dirs_.push_back(owners[i]);
+            }
             walked_keys_.insert_or_assign(std::move(file_keys[i]), std::move(owners[i]));
         }
         for (const auto& p : paths) roots_.push_back(canonical_form(p));
@@ -274,6 +288,12 @@ public:
                         continue;
                     std::vector<TargetEdit> edits = std::move(offered_edits[n]);
                     if (!applicable(edits, fits[n])) continue;
+                    if (!pinned_fixes_.empty() && pinned_fixes_.count(pinned_key(d))) continue;
+                    if (auto [pin, target] = pinned(table, edits); pin) {
+                        pinned_fixes_.insert(pinned_key(d));
+                        outcome.withheld.push_back(WithheldFix{d.code, path_text(table.path(target)), pin->reason});
+                        continue;
+                    }
                     bool conflict = std::any_of(edits.begin(), edits.end(), [&](const TargetEdit& te) {
                         return claimed[te.target].conflicts(*te.edit);
                     });
@@ -284,6 +304,7 @@ public:
                     accepted.emplace_back(&d, std::move(edits));
                 }
             }
+            pins_.clear();  // the fixes they hold back are kept out by pinned_fixes_ from now on
             if (accepted.empty()) break;
 
             // Edits by target, in acceptance order. Where the text would no
@@ -298,6 +319,7 @@ public:
             // Once a text has changed, the modules of the fixes applied are
             // linted again and their findings replaced.
             std::unordered_set<std::string> changed;
+            std::vector<std::pair<sfs::path, std::string>> changed_xml;  // committed this iteration
             {
                 std::vector<std::uint32_t> targets;                         // in acceptance order
                 std::vector<std::vector<std::size_t>> fixes_of(table.size());  // accepted indexes
@@ -329,7 +351,10 @@ public:
                     stored[target] = 1;
                     const sfs::path& path = table.path(target);
                     const std::string& key = table.key(target);
-                    if (result && commit(path, key, std::move(*result))) changed.insert(path_key(owner(path, key)));
+                    if (result && commit(path, key, std::move(*result))) {
+                        changed.insert(path_key(owner(path, key)));
+                        if (is_xml(path)) changed_xml.emplace_back(path, key);
+                    }
                     for (std::size_t i : fixes_of[target])
                         if (--targets_left[i] == 0 && !withheld[i]) done.push_back(i);
                     if (changed.empty()) return;
@@ -482,6 +507,7 @@ public:
                     if (!stored[t]) store(t, build(table.path(t), table.key(t), edits_of(t, fixes_of[t])));
             }
             for (std::size_t i = 0; i < accepted.size(); ++i) outcome.fixed += withheld[i] ? 0 : 1;
+            record_applied(table, accepted, accepted_ids, withheld);
             table = TargetTable();
             // This iteration's texts are in the cache now: not kept twice
             // while the modules are linted again. Those spilled to the
@@ -491,6 +517,7 @@ public:
             cache_.write_back_spilled();
             forget_texts();
             pending_levels_.clear();
+            if (!changed_xml.empty()) keep_inheritance_specs(changed_xml, changed, outcome);
             if (changed.empty()) break;
 
             // The modules of the accepted fixes' findings are linted again
@@ -579,6 +606,152 @@ public:
     }
 
 private:
+    static bool is_xml(const sfs::path& path) {
+        const std::string name = path.filename().string();
+        auto ext = file_extension(name);
+        return ext && *ext == "xml";
+    }
+
+    // A view record whose fixes are held back: they would leave an
+    // inheritance spec finding nothing. Offsets in the file's original text,
+    // which the file holds again when the pin is looked at.
+    struct Pin {
+        std::uint64_t start = 0, end = 0;
+        std::string reason;
+    };
+
+    // The pin that one of the edits falls in, and that edit's target.
+    std::pair<const Pin*, std::uint32_t> pinned(const TargetTable& table, const std::vector<TargetEdit>& edits) const {
+        if (pins_.empty()) return {nullptr, 0};
+        for (const TargetEdit& te : edits) {
+            auto it = pins_.find(table.key(te.target));
+            if (it == pins_.end()) continue;
+            const Edit& e = *te.edit;
+            for (const Pin& pin : it->second)
+                if (e.start < pin.end && std::max(e.end, e.start + 1) > pin.start) return {&pin, te.target};
+        }
+        return {nullptr, 0};
+    }
+
+    // Which fixes each file holds now, and which files a fix of several
+    // targets binds together: undoing a file's changes undoes them whole.
+    void record_applied(const TargetTable& table,
+                        const std::vector<std::pair<Diagnostic*, std::vector<TargetEdit>>>& accepted,
+                        const std::vector<std::string>& ids, const std::vector<bool>& withheld) {
+        for (std::size_t i = 0; i < accepted.size(); ++i) {
+            if (withheld[i]) continue;
+            std::vector<std::uint32_t> targets;
+            for (const TargetEdit& te : accepted[i].second)
+                if (std::find(targets.begin(), targets.end(), te.target) == targets.end()) targets.push_back(te.target);
+            for (std::uint32_t t : targets) {
+                applied_[table.key(t)].push_back(ids[i]);
+                for (std::uint32_t other : targets)
+                    if (other != t) linked_[table.key(t)].insert(table.key(other));
+            }
+        }
+    }
+
+    // The text of a changed file before the run's first change.
+    std::optional<std::string> original_text(const std::string& key) {
+        auto it = saved_.find(key);
+        if (it == saved_.end()) return std::nullopt;
+        if (!it->second.second.digest) return it->second.second.text;
+        SourceCache disk;  // read as the run read it
+        auto text = disk.read(it->second.first);
+        if (!text || text_digest(*text) != *it->second.second.digest) return std::nullopt;
+        return text;
+    }
+
+    // Views changed in this iteration's XML files may leave a spec of an
+    // extension of the run's modules finding nothing. Each file that does
+    // so gets its original text back (with the files a fix of several
+    // targets bound to it), its modules are linted again, and the fixes
+    // inside the changed view are withheld when they are offered again; its
+    // other fixes are applied afresh.
+    void keep_inheritance_specs(const std::vector<std::pair<sfs::path, std::string>>& files,
+                                std::unordered_set<std::string>& changed, FixOutcome& outcome) {
+        if (module_dirs_.empty()) return;
+        std::vector<InheritanceGuard::ChangedFile> changes;
+        std::vector<std::string> keys;
+        for (const auto& [path, key] : files) {
+            const sfs::path& module = owner(path, key);
+            if (path_equal(module, path)) continue;
+            changes.push_back({path, module, {}, {}});
+            keys.push_back(key);
+        }
+        // Both texts of each, read in parallel; those unreadable are left out.
+        std::vector<char> read(changes.size(), 0);
+        parallel_indices(changes.size(), [&](std::size_t i) {
+            auto before = original_text(keys[i]);
+            auto after = cache_.read(changes[i].path);
+            if (!before || !after) return;
+            changes[i].before = std::move(*before);
+            changes[i].after = std::move(*after);
+            read[i] = 1;
+        });
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < changes.size(); ++i) {
+            if (!read[i]) continue;
+            if (kept != i) {
+                changes[kept] = std::move(changes[i]);
+                keys[kept] = std::move(keys[i]);
+            }
+            ++kept;
+        }
+        changes.resize(kept);
+        keys.resize(kept);
+        if (changes.empty()) return;
+        if (!guard_) guard_.emplace(module_dirs_, addons_paths_);
+        // The run's changed files by the key of their resolved form, as the
+        // indexes name them: looked up only when a chain holds one.
+        std::optional<std::unordered_map<std::string, sfs::path>> by_resolved;
+        auto text_now = [&](const sfs::path& file) -> std::optional<std::string> {
+            if (!by_resolved) {
+                by_resolved.emplace();
+                for (const auto& [key, entry] : saved_) by_resolved->emplace(path_key(canonical_form(entry.first)), entry.first);
+            }
+            auto it = by_resolved->find(path_key(canonical_form(file)));
+            if (it == by_resolved->end()) return std::nullopt;
+            return cache_.read(it->second);
+        };
+        const auto breaks = guard_->breaks(changes, text_now);
+        if (breaks.empty()) return;
+        std::deque<std::string> undo;
+        for (const auto& b : breaks) {
+            const std::size_t at = static_cast<std::size_t>(
+                std::find_if(changes.begin(), changes.end(), [&](const auto& c) { return c.path == b.file; }) -
+                changes.begin());
+            if (at == changes.size()) continue;
+            pins_[keys[at]].push_back(Pin{b.start, b.end,
+                                          "it would leave `" + b.spec + "` of `" + b.extension +
+                                              "` finding nothing in `" + b.parent + "`"});
+            undo.push_back(keys[at]);
+        }
+        std::unordered_set<std::string> undone, fixes;
+        while (!undo.empty()) {
+            std::string key = std::move(undo.front());
+            undo.pop_front();
+            if (!undone.insert(key).second) continue;
+            if (auto linked = linked_.find(key); linked != linked_.end())
+                for (const auto& other : linked->second) undo.push_back(other);
+            auto entry = saved_.find(key);
+            if (entry == saved_.end()) continue;
+            const sfs::path path = entry->second.first;
+            // A run in a cache of its own reads the file itself again.
+            if (take_texts_) cache_.remove(path);
+            else cache_.insert(path, entry->second.second.text);
+            levels_.erase(key);
+            memo_.text_changed(path);
+            changed.insert(path_key(owner(path, key)));
+            for (const auto& id : applied_[key])
+                if (fixes.insert(id).second) {
+                    accepted_ids_.erase(id);
+                    --outcome.fixed;
+                }
+            applied_.erase(key);
+        }
+    }
+
     // The module key of any path: its module's folder, or the path itself.
     const sfs::path& owner(const sfs::path& path) { return owner(path, path_key(path)); }
     const sfs::path& owner(const sfs::path& path, const std::string& key) {
@@ -837,6 +1010,13 @@ private:
 
     bool unsafe_;
     bool take_texts_;
+    std::vector<sfs::path> module_dirs_;  // of the walked files
+    std::vector<sfs::path> addons_paths_;
+    std::optional<InheritanceGuard> guard_;
+    std::unordered_map<std::string, std::vector<Pin>> pins_;  // by path key, for the next choice of fixes
+    std::unordered_set<std::string> pinned_fixes_;  // pinned_key of each fix held back by a pin
+    std::unordered_map<std::string, std::vector<std::string>> applied_;  // path key -> ids of the fixes it holds
+    std::unordered_map<std::string, std::unordered_set<std::string>> linked_;
     SourceCache& cache_;
     LintFn lint_;
     PerFileMemo memo_;
@@ -931,7 +1111,7 @@ std::string apply_edits(std::string_view text, const std::vector<const Edit*>& e
 std::string withheld_warnings(const FixOutcome& outcome) {
     std::string out;
     for (const auto& w : outcome.withheld)
-        out += "warning: fix for " + w.code + " in " + w.path + " withheld: it would leave the file unparsable\n";
+        out += "warning: fix for " + w.code + " in " + w.path + " withheld: " + w.reason + "\n";
     return out;
 }
 
@@ -944,7 +1124,7 @@ FixOutcome fix_in(const std::vector<sfs::path>& paths, const Settings& settings,
                [&](const std::vector<sfs::path>& files, PerFileMemo& memo) {
                    return relint_files(files, settings, cache, memo, errors);
                },
-               std::move(walked), take_texts);
+               std::move(walked), settings.addons_paths, take_texts);
     return run.run();
 }
 
@@ -963,7 +1143,7 @@ FixOutcome fix_files(const std::vector<sfs::path>& paths, RuleList rules, const 
                    if (files.empty()) return std::vector<Diagnostic>{};
                    return relint_files(files, rules, settings, cache, memo, errors);
                },
-               std::move(walked));
+               std::move(walked), settings.addons_paths);
     return run.run();
 }
 

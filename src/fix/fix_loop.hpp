@@ -51,10 +51,12 @@ bool load_fixed_text(FileChange& change);
 // change holds only that).
 bool is_original(const FileChange& change, std::string_view content);
 
-// A fix left out because its edits would leave a file unparsable.
+// A fix left out because its edits would leave a file unparsable, or an
+// inheritance spec of a module of the run finding nothing.
 struct WithheldFix {
     std::string code;
-    std::string path;  // the file that would no longer parse
+    std::string path;  // the file the fix edits
+    std::string reason = "it would leave the file unparsable";
 };
 
 struct FixOutcome {

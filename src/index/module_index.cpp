@@ -236,6 +236,17 @@ void read_data_file(const ModuleIndex& idx, const DataFile& df, DataFileRecords&
 
 }  // namespace
 
+std::vector<ViewDef> data_file_views(const ModuleIndex& index, const DataFile& file, std::string_view text) {
+    std::vector<ViewDef> views;
+    const std::string name = file.path.filename().string();
+    auto ext = name_extension(name);
+    if (!ext || text::ascii_lower(*ext) != "xml" || !unicode::is_valid_utf8(text)) return views;
+    xml::ParseOptions opts;
+    opts.allow_dtd = false;
+    auto parsed = xml::parse(text, opts);
+    if (parsed) read_views(index, file, text, parsed.document(), views);
+    return views;
+}
 
 std::optional<stdfs::path> find_manifest(const stdfs::path& dir) {
     for (const char* name : MANIFEST_NAMES) {

@@ -113,6 +113,11 @@ void add_data_files(ModuleReadStamp& stamp, const ModuleIndex& index);
 // take are the same (its new time is then written to `stamp`).
 bool read_stamp_holds(ModuleReadStamp& stamp);
 
+// The views and templates of one data file of the module as the index reads
+// them, from `text` instead of the file (the index's own are those of the
+// file as it was read).
+std::vector<ViewDef> data_file_views(const ModuleIndex& index, const DataFile& file, std::string_view text);
+
 // The first of MANIFEST_NAMES that is a regular file in `dir` (links
 // followed).
 std::optional<std::filesystem::path> find_manifest(const std::filesystem::path& dir);

@@ -30,4 +30,13 @@ std::optional<xpath::ArchTree> arch_before(xpath::InheritanceIndex& context, con
 // "<name a="v" ...>" with every attribute but `position`, values as parsed.
 std::string spec_text(const xml::Document& document, const xml::Node& element);
 
+// The specs of a view's architecture in order (those of `data` groups in
+// place of the group), each at the offset of its element in `arch` and with
+// its spec_text.
+struct SpecPosition {
+    std::uint64_t offset = 0;
+    std::string text;
+};
+std::vector<SpecPosition> spec_positions(std::string_view arch);
+
 }  // namespace vesk

@@ -54,11 +54,6 @@ xpath::InheritanceIndex inheritance_context(const ViewsById& views) {
 
 namespace {
 
-struct SpecPosition {
-    std::uint64_t offset = 0;
-    std::string text;
-};
-
 void flatten_specs(const xml::Document& document, const xml::Node& container, std::vector<SpecPosition>& out) {
     for (const xml::Node& child : container.child_elements()) {
         if (child.is_element("data"))
@@ -67,6 +62,8 @@ void flatten_specs(const xml::Document& document, const xml::Node& container, st
             out.push_back({child.range().start, spec_text(document, child)});
     }
 }
+
+}  // namespace
 
 std::vector<SpecPosition> spec_positions(std::string_view arch) {
     std::vector<SpecPosition> out;
@@ -91,6 +88,8 @@ std::vector<SpecPosition> spec_positions(std::string_view arch) {
         out.push_back({root->range().start, spec_text(document, *root)});
     return out;
 }
+
+namespace {
 
 void report_spec(const ViewDef& view, const std::filesystem::path& shown, const SpecPosition& position,
                  std::vector<Diagnostic>& out) {

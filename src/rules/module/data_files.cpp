@@ -20,7 +20,8 @@ namespace {
 
 using Kind = ManifestExpr::Kind;
 
-constexpr std::string_view DATA_KEYS[] = {"data", "demo", "demo_xml", "init_xml", "qweb", "test", "update_xml", "assets"};
+// The manifest keys whose files count as used.
+constexpr std::string_view USING_KEYS[] = {"data", "demo", "demo_xml", "init_xml", "qweb", "test", "update_xml", "assets"};
 constexpr std::string_view DATA_FOLDERS[] = {"data",     "datas",    "demo",  "demos", "report", "reports", "security",
                                              "template", "templates", "view", "views", "wizard", "wizards"};
 
@@ -247,7 +248,7 @@ std::vector<ListedFile> manifest_data_files(const Module& module) {
     std::vector<ListedFile> out;
     if (!module.manifest) return out;
     const Manifest& manifest = *module.manifest;
-    for (std::string_view key : DATA_KEYS) {
+    for (std::string_view key : USING_KEYS) {
         const ManifestExpr* value = manifest.get(key);
         if (!value) continue;
         std::vector<std::string> names;

@@ -1,0 +1,280 @@
+#include "rules/inheritance/inheritance_guard.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <set>
+#include <unordered_set>
+
+#include "platform/pool_sync.hpp"
+#include "rules/inheritance/inheritance.hpp"
+#include "rules/references/scaffolding.hpp"
+#include "sources/paths.hpp"
+#include "xmlparse/xml.hpp"
+#include "xpath/combine.hpp"
+#include "xpath/inherit.hpp"
+
+namespace vesk {
+namespace sfs = std::filesystem;
+
+namespace {
+
+bool word_byte(unsigned char c) {
+    return c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
+           c == '-';
+}
+
+// Runs of letters, digits, '_', '-' and non-ASCII bytes: what an XPath
+// step, predicate or literal names, and the words of a value or a text.
+template <class Out>
+void each_word(std::string_view text, const Out& out) {
+    for (std::size_t i = 0; i < text.size();) {
+        if (!word_byte(static_cast<unsigned char>(text[i]))) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < text.size() && word_byte(static_cast<unsigned char>(text[end]))) ++end;
+        out(text.substr(i, end - i));
+        i = end;
+    }
+}
+
+// How often each word stands in an architecture as an element name, an
+// attribute name, in an attribute value or in a text.
+std::map<std::string, int, std::less<>> arch_words(const std::optional<std::string>& arch) {
+    std::map<std::string, int, std::less<>> counts;
+    if (!arch) return counts;
+    xml::ParseOptions options;
+    options.allow_dtd = false;
+    auto parsed = xml::parse(*arch, options);
+    if (!parsed) return counts;
+    auto add = [&](std::string_view word) { ++counts[std::string(word)]; };
+    for (const xml::Node& node : parsed.document().nodes()) {
+        if (node.is_element()) {
+            each_word(node.local_name(), add);
+            for (const xml::Attribute& attribute : node.attributes()) {
+                each_word(attribute.local_name, add);
+                each_word(attribute.value, add);
+            }
+        } else if (node.is_text()) {
+            each_word(node.text(), add);
+        }
+    }
+    return counts;
+}
+
+bool same_view(const ViewDef& a, const ViewDef& b) {
+    return a.arch == b.arch && a.inherit_id == b.inherit_id && a.primary == b.primary && a.active == b.active &&
+           a.priority == b.priority;
+}
+
+// Where a view's record ends in its file: after the architecture's content.
+std::uint64_t record_end(const ViewDef& view) {
+    if (!view.arch) return view.offset + 1;
+    const std::size_t close = view.arch->rfind("</");
+    const std::size_t inner = close == std::string::npos || close < view.arch_prefix_len ? 0 : close - view.arch_prefix_len;
+    return view.arch_offset + inner;
+}
+
+std::string file_key(const sfs::path& path) { return path_key(canonical_form(path)); }
+
+// A view changed by the run, with the words its change takes out.
+struct ChangedView {
+    std::size_t file = 0;  // in the changed files
+    ViewDef before;
+    std::set<std::string, std::less<>> removed;
+};
+
+// The view at the top of each view's chain of parents within a closure.
+class Tops {
+public:
+    explicit Tops(const ViewsById& views) : views_(views) {}
+    const std::string& of(const std::string& id) {
+        if (auto it = tops_.find(id); it != tops_.end()) return it->second;
+        std::string top = id;
+        for (std::uint32_t step = 0; step < xpath::ROOT_VIEW_LIMIT; ++step) {
+            auto it = views_.find(top);
+            if (it == views_.end() || !it->second.view->inherit_id) break;
+            top = *it->second.view->inherit_id;
+        }
+        return tops_.emplace(id, std::move(top)).first->second;
+    }
+
+private:
+    const ViewsById& views_;
+    std::unordered_map<std::string, std::string> tops_;
+};
+
+// Where the specs of an extension stop applying: the first that does not
+// apply, and how; none when its parent cannot be built.
+struct Outcome {
+    std::size_t spec = 0;  // the specs' count when all apply
+    xpath::ApplyResult result = xpath::ApplyResult::Applied;
+};
+
+std::optional<Outcome> apply_extension(const ViewsById& group, const ViewDef& extension) {
+    xpath::InheritanceIndex context = inheritance_context(group);
+    std::optional<xpath::ArchTree> parent = arch_before(context, group, extension);
+    if (!parent) return std::nullopt;
+    auto own = xpath::ArchTree::parse(inheritance_view(extension, 0));
+    if (!own) return std::nullopt;
+    const std::vector<std::uint32_t> specs = xpath::spec_elements(*own);
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        const xpath::ApplyResult result = xpath::apply_spec(*parent, *own, specs[i]);
+        if (result != xpath::ApplyResult::Applied) return Outcome{i, result};
+    }
+    return Outcome{specs.size(), xpath::ApplyResult::Applied};
+}
+
+std::set<std::string, std::less<>> spec_words(const ViewDef& view) {
+    std::set<std::string, std::less<>> words;
+    if (!view.arch) return words;
+    for (const SpecPosition& spec : spec_positions(*view.arch))
+        each_word(spec.text, [&](std::string_view w) { words.emplace(w); });
+    return words;
+}
+
+}  // namespace
+
+InheritanceGuard::InheritanceGuard(std::vector<sfs::path> module_dirs, std::vector<sfs::path> addons_paths)
+    : module_dirs_(std::move(module_dirs)), addons_paths_(std::move(addons_paths)) {}
+
+void InheritanceGuard::index_extensions() {
+    indexed_ = true;
+    for (const sfs::path& dir : module_dirs_) {
+        ModuleIndexPtr index = module_index(absolute_folder(dir));
+        if (!index) continue;
+        for (const ViewDef& view : index->views) {
+            if (!view.inherit_id || !view.arch) continue;
+            const auto at = static_cast<std::uint32_t>(extensions_.size());
+            extensions_.push_back(Extension{dir, index, &view});
+            for (const std::string& word : spec_words(view)) by_word_[word].push_back(at);
+        }
+    }
+}
+
+std::vector<InheritanceGuard::Break> InheritanceGuard::breaks(const std::vector<ChangedFile>& changed,
+                                                              const TextNow& text_now) {
+    std::vector<Break> out;
+    // The views each file's change alters, and the words it takes out:
+    // each file's in parallel.
+    std::vector<std::vector<ChangedView>> per_file(changed.size());
+    parallel_indices(changed.size(), [&](std::size_t f) {
+        const ChangedFile& file = changed[f];
+        ModuleIndexPtr index = module_index(absolute_folder(file.module_dir));
+        if (!index) return;
+        const std::string key = file_key(file.path);
+        auto data_file = std::find_if(index->data_files.begin(), index->data_files.end(),
+                                      [&](const DataFile& df) { return file_key(df.path) == key; });
+        if (data_file == index->data_files.end()) return;
+        std::vector<ViewDef> before = data_file_views(*index, *data_file, file.before);
+        if (before.empty()) return;
+        std::vector<ViewDef> after = data_file_views(*index, *data_file, file.after);
+        for (ViewDef& view : before) {
+            auto now = std::find_if(after.begin(), after.end(), [&](const ViewDef& v) { return v.id == view.id; });
+            if (now != after.end() && same_view(view, *now)) continue;
+            auto was = arch_words(view.arch);
+            if (now != after.end() && now->arch != view.arch)
+                for (const auto& [word, count] : arch_words(now->arch))
+                    if (auto it = was.find(word); it != was.end()) it->second -= count;
+            ChangedView changed_view{f, std::move(view), {}};
+            for (const auto& [word, count] : was)
+                if (count > 0) changed_view.removed.insert(word);
+            if (!changed_view.removed.empty()) per_file[f].push_back(std::move(changed_view));
+        }
+    });
+    std::vector<ChangedView> views;
+    for (auto& list : per_file)
+        for (auto& view : list) views.push_back(std::move(view));
+    if (views.empty()) return out;
+    if (!indexed_) index_extensions();
+
+    std::set<std::uint32_t> candidates;
+    for (const ChangedView& view : views)
+        for (const std::string& word : view.removed)
+            if (auto it = by_word_.find(word); it != by_word_.end()) candidates.insert(it->second.begin(), it->second.end());
+    if (candidates.empty()) return out;
+
+    // The new views of a changed file, parsed once.
+    std::unordered_map<std::string, std::optional<std::vector<ViewDef>>> new_views;
+    std::deque<ViewDef> held;  // stable addresses for the substituted views
+    auto views_now = [&](const sfs::path& file, const ModuleIndex& index) -> const std::vector<ViewDef>* {
+        const std::string key = file_key(file);
+        auto [it, fresh] = new_views.try_emplace(key);
+        if (fresh) {
+            if (auto text = text_now(file)) {
+                auto data_file = std::find_if(index.data_files.begin(), index.data_files.end(),
+                                              [&](const DataFile& df) { return file_key(df.path) == key; });
+                if (data_file != index.data_files.end()) it->second = data_file_views(index, *data_file, *text);
+            }
+        }
+        return it->second ? &*it->second : nullptr;
+    };
+    auto module_of = [](const AddonsIndex& closure, const sfs::path& file) -> const ModuleIndex* {
+        for (const ModuleIndexPtr& module : closure.modules)
+            if (module && path_below(file, module->dir)) return module.get();
+        return nullptr;
+    };
+
+    for (std::uint32_t at : candidates) {
+        const Extension& extension = extensions_[at];
+        AddonsIndexPtr closure = dependency_index_if_available(extension.module_dir, addons_paths_);
+        if (!closure) continue;
+        const ViewsById all = module_load_order(*closure);
+        Tops tops(all);
+        const std::string top = tops.of(extension.view->id);
+        std::vector<const ChangedView*> relevant;
+        for (const ChangedView& view : views)
+            if (all.contains(view.before.id) && tops.of(view.before.id) == top) relevant.push_back(&view);
+        if (relevant.empty()) continue;
+
+        // The chain's views as the disk has them, and as the run leaves them.
+        ViewsById before, after;
+        for (const auto& [id, entry] : all) {
+            if (tops.of(id) != top) continue;
+            before.emplace(id, entry);
+            RankedView now = entry;
+            if (const ModuleIndex* module = module_of(*closure, entry.view->file))
+                if (const std::vector<ViewDef>* defs = views_now(entry.view->file, *module)) {
+                    auto it = std::find_if(defs->begin(), defs->end(), [&](const ViewDef& v) { return v.id == id; });
+                    if (it == defs->end()) continue;  // gone from the new text
+                    now.view = &held.emplace_back(*it);
+                }
+            after.emplace(id, now);
+        }
+        auto own_after = after.find(extension.view->id);
+        if (own_after == after.end() || !before.contains(extension.view->id)) continue;
+        const ViewDef& extension_after = *own_after->second.view;
+        const ViewDef& extension_before = *before.at(extension.view->id).view;
+        const std::optional<Outcome> was = apply_extension(before, extension_before);
+        if (!was) continue;
+        const std::optional<Outcome> now = apply_extension(after, extension_after);
+        const bool broken = !now || (now->spec < was->spec && now->result == xpath::ApplyResult::NotFound);
+        if (!broken) continue;
+
+        const std::vector<SpecPosition> positions =
+            extension_after.arch ? spec_positions(*extension_after.arch) : std::vector<SpecPosition>{};
+        const std::size_t spec = now ? now->spec : 0;
+        const std::string spec_text = spec < positions.size() ? positions[spec].text : std::string();
+        // Blamed: the changes that take out a word the specs name, else
+        // every change of the chain.
+        // The extension's own change counts only where it changed the
+        // specs themselves: its content applies after they locate.
+        const auto words = spec_words(extension_after);
+        const bool specs_changed = spec_words(extension_before) != words;
+        std::vector<const ChangedView*> blamed;
+        for (const ChangedView* view : relevant) {
+            if (view->before.id == extension.view->id && !specs_changed) continue;
+            if (std::any_of(view->removed.begin(), view->removed.end(), [&](const std::string& w) { return words.count(w); }))
+                blamed.push_back(view);
+        }
+        if (blamed.empty()) blamed = relevant;
+        for (const ChangedView* view : blamed)
+            out.push_back(Break{changed[view->file].path, view->before.offset, record_end(view->before),
+                                extension_after.id, spec_text, extension_after.inherit_id.value_or("")});
+    }
+    return out;
+}
+
+}  // namespace vesk

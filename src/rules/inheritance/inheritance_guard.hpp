@@ -1,0 +1,73 @@
+#pragma once
+// The inheritance specs that a change of views leaves finding nothing: a
+// fix that renames an attribute which an extension in another module
+// selects by (`t-esc` into `t-out`, say) keeps that module from installing.
+//
+//   InheritanceGuard guard(module_dirs, addons_paths);
+//   for (const auto& b : guard.breaks(changed, text_now)) ...   // withhold what b.file's change did
+//
+// A changed view matters to the specs that name a word its change takes
+// out of its architecture (an element or attribute name, a word of a value
+// or of a text). Each such spec of the given modules' extensions is applied
+// to its parent as the extension's dependency closure builds it, once from
+// the texts before the changes and once from the new ones.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "index/module_index.hpp"
+
+namespace vesk {
+
+class InheritanceGuard {
+public:
+    // The modules whose extensions are to keep finding their targets, and
+    // the addons folders their closures are found in.
+    InheritanceGuard(std::vector<std::filesystem::path> module_dirs, std::vector<std::filesystem::path> addons_paths);
+
+    // A data file whose text changed.
+    struct ChangedFile {
+        std::filesystem::path path;
+        std::filesystem::path module_dir;
+        std::string before, after;
+    };
+
+    // A spec that a change breaks, and the view whose change does it.
+    struct Break {
+        std::filesystem::path file;  // as the change names it
+        std::uint64_t start = 0;     // the changed view's record, as offsets in `before`
+        std::uint64_t end = 0;
+        std::string extension;  // the extending view
+        std::string spec;       // its spec, as ODOO008 shows it
+        std::string parent;     // the view it extends
+    };
+
+    // The new text of a file of the run, none when the run did not change it.
+    using TextNow = std::function<std::optional<std::string>(const std::filesystem::path&)>;
+
+    // The specs that found their target before and find nothing once the
+    // changes of `changed` are made, the run's other changes (`text_now`)
+    // standing as well.
+    std::vector<Break> breaks(const std::vector<ChangedFile>& changed, const TextNow& text_now);
+
+private:
+    struct Extension {
+        std::filesystem::path module_dir;
+        ModuleIndexPtr index;
+        const ViewDef* view;
+    };
+    void index_extensions();
+
+    std::vector<std::filesystem::path> module_dirs_;
+    std::vector<std::filesystem::path> addons_paths_;
+    bool indexed_ = false;
+    std::vector<Extension> extensions_;
+    // Word of a spec's locator -> the extensions whose specs name it.
+    std::unordered_map<std::string, std::vector<std::uint32_t>> by_word_;
+};
+
+}  // namespace vesk
