@@ -231,7 +231,8 @@ std::vector<InheritanceGuard::Break> InheritanceGuard::breaks(const std::vector<
 
         // The chain's views as the disk has them, and as the run leaves them.
         ViewsById before, after;
-        for (const auto& [id, entry] : all) {
+        for (const auto& [key, entry] : all) {
+            const std::string& id = key;  // a binding no lambda may capture
             if (tops.of(id) != top) continue;
             before.emplace(id, entry);
             RankedView now = entry;
