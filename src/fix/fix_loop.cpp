@@ -33,6 +33,7 @@ constexpr std::size_t NEW_TEXTS_IN_MEMORY = std::size_t(16) << 20;  // beyond: i
 constexpr std::size_t READY_BATCH = 64;  // targets read and built ahead at once
 constexpr std::size_t BATCHES_AHEAD = 4;
 constexpr std::size_t UNSTORED_HELD = std::size_t(32) << 20;  // bytes of committed texts waiting for the cache
+constexpr std::size_t GUARD_BATCH = 512;  // changed XML files whose views are compared at once
 
 // Lints files; the memo keeps the per-file findings between the run's lints.
 using LintFn = std::function<std::vector<Diagnostic>(const std::vector<sfs::path>&, PerFileMemo&)>;
@@ -671,36 +672,12 @@ private:
     void keep_inheritance_specs(const std::vector<std::pair<sfs::path, std::string>>& files,
                                 std::unordered_set<std::string>& changed, FixOutcome& outcome) {
         if (module_dirs_.empty()) return;
-        std::vector<InheritanceGuard::ChangedFile> changes;
-        std::vector<std::string> keys;
+        std::vector<std::pair<std::pair<sfs::path, std::string>, sfs::path>> listed;  // (path, key), module
         for (const auto& [path, key] : files) {
             const sfs::path& module = owner(path, key);
-            if (path_equal(module, path)) continue;
-            changes.push_back({path, module, {}, {}});
-            keys.push_back(key);
+            if (!path_equal(module, path)) listed.push_back({{path, key}, module});
         }
-        // Both texts of each, read in parallel; those unreadable are left out.
-        std::vector<char> read(changes.size(), 0);
-        parallel_indices(changes.size(), [&](std::size_t i) {
-            auto before = original_text(keys[i]);
-            auto after = cache_.read(changes[i].path);
-            if (!before || !after) return;
-            changes[i].before = std::move(*before);
-            changes[i].after = std::move(*after);
-            read[i] = 1;
-        });
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < changes.size(); ++i) {
-            if (!read[i]) continue;
-            if (kept != i) {
-                changes[kept] = std::move(changes[i]);
-                keys[kept] = std::move(keys[i]);
-            }
-            ++kept;
-        }
-        changes.resize(kept);
-        keys.resize(kept);
-        if (changes.empty()) return;
+        if (listed.empty()) return;
         if (!guard_) guard_.emplace(module_dirs_, addons_paths_);
         // The run's changed files by the key of their resolved form, as the
         // indexes name them: looked up only when a chain holds one.
@@ -714,19 +691,40 @@ private:
             if (it == by_resolved->end()) return std::nullopt;
             return cache_.read(it->second);
         };
-        const auto breaks = guard_->breaks(changes, text_now);
-        if (breaks.empty()) return;
+        // A batch of files at a time, both texts of each read in parallel
+        // (those unreadable are left out): a tree's every view file may
+        // have changed.
         std::deque<std::string> undo;
-        for (const auto& b : breaks) {
-            const std::size_t at = static_cast<std::size_t>(
-                std::find_if(changes.begin(), changes.end(), [&](const auto& c) { return c.path == b.file; }) -
-                changes.begin());
-            if (at == changes.size()) continue;
-            pins_[keys[at]].push_back(Pin{b.start, b.end,
-                                          "it would leave `" + b.spec + "` of `" + b.extension +
-                                              "` finding nothing in `" + b.parent + "`"});
-            undo.push_back(keys[at]);
+        for (std::size_t first = 0; first < listed.size(); first += GUARD_BATCH) {
+            const std::size_t count = std::min(GUARD_BATCH, listed.size() - first);
+            std::vector<InheritanceGuard::ChangedFile> batch(count);
+            std::vector<char> read(count, 0);
+            parallel_indices(count, [&](std::size_t i) {
+                const auto& [file, module] = listed[first + i];
+                auto before = original_text(file.second);
+                auto after = cache_.read(file.first);
+                if (!before || !after) return;
+                batch[i] = {file.first, module, std::move(*before), std::move(*after)};
+                read[i] = 1;
+            });
+            std::vector<InheritanceGuard::ChangedFile> changes;
+            std::vector<const std::string*> keys;
+            for (std::size_t i = 0; i < count; ++i)
+                if (read[i]) {
+                    changes.push_back(std::move(batch[i]));
+                    keys.push_back(&listed[first + i].first.second);
+                }
+            for (const auto& b : guard_->breaks(changes, text_now)) {
+                auto at = std::find_if(changes.begin(), changes.end(), [&](const auto& c) { return c.path == b.file; });
+                if (at == changes.end()) continue;
+                const std::string& key = *keys[static_cast<std::size_t>(at - changes.begin())];
+                pins_[key].push_back(Pin{b.start, b.end,
+                                         "it would leave `" + b.spec + "` of `" + b.extension +
+                                             "` finding nothing in `" + b.parent + "`"});
+                undo.push_back(key);
+            }
         }
+        if (undo.empty()) return;
         std::unordered_set<std::string> undone, fixes;
         while (!undo.empty()) {
             std::string key = std::move(undo.front());

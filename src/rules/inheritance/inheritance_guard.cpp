@@ -264,13 +264,13 @@ std::vector<InheritanceGuard::Break> InheritanceGuard::breaks(const std::vector<
         // specs themselves: its content applies after they locate.
         const auto words = spec_words(extension_after);
         const bool specs_changed = spec_words(extension_before) != words;
-        std::vector<const ChangedView*> blamed;
-        for (const ChangedView* view : relevant) {
-            if (view->before.id == extension.view->id && !specs_changed) continue;
+        std::vector<const ChangedView*> suspects, blamed;
+        for (const ChangedView* view : relevant)
+            if (view->before.id != extension.view->id || specs_changed) suspects.push_back(view);
+        for (const ChangedView* view : suspects)
             if (std::any_of(view->removed.begin(), view->removed.end(), [&](const std::string& w) { return words.count(w); }))
                 blamed.push_back(view);
-        }
-        if (blamed.empty()) blamed = relevant;
+        if (blamed.empty()) blamed = suspects;
         for (const ChangedView* view : blamed)
             out.push_back(Break{changed[view->file].path, view->before.offset, record_end(view->before),
                                 extension_after.id, spec_text, extension_after.inherit_id.value_or("")});
