@@ -4,7 +4,6 @@
 #include <deque>
 #include <map>
 #include <set>
-#include <unordered_set>
 
 #include "platform/pool_sync.hpp"
 #include "rules/inheritance/inheritance.hpp"
