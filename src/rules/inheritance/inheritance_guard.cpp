@@ -195,77 +195,90 @@ std::vector<InheritanceGuard::Break> InheritanceGuard::breaks(const std::vector<
             if (auto it = by_word_.find(word); it != by_word_.end()) candidates.insert(it->second.begin(), it->second.end());
     if (candidates.empty()) return out;
 
-    // The new views of a changed file, parsed once.
+    // The new views of a changed file, parsed once; none for a file the run
+    // did not change.
     std::unordered_map<std::string, std::optional<std::vector<ViewDef>>> new_views;
     std::deque<ViewDef> held;  // stable addresses for the substituted views
-    auto views_now = [&](const sfs::path& file, const ModuleIndex& index) -> const std::vector<ViewDef>* {
+    auto views_now = [&](const AddonsIndex& closure, const sfs::path& file) -> const std::vector<ViewDef>* {
         const std::string key = file_key(file);
         auto [it, fresh] = new_views.try_emplace(key);
-        if (fresh) {
-            if (auto text = text_now(file)) {
-                auto data_file = std::find_if(index.data_files.begin(), index.data_files.end(),
-                                              [&](const DataFile& df) { return file_key(df.path) == key; });
-                if (data_file != index.data_files.end()) it->second = data_file_views(index, *data_file, *text);
-            }
-        }
+        if (fresh)
+            if (auto text = text_now(file))
+                for (const ModuleIndexPtr& module : closure.modules) {
+                    if (!module || !path_below(file, module->dir)) continue;
+                    auto data_file = std::find_if(module->data_files.begin(), module->data_files.end(),
+                                                  [&](const DataFile& df) { return file_key(df.path) == key; });
+                    if (data_file != module->data_files.end()) it->second = data_file_views(*module, *data_file, *text);
+                    break;
+                }
         return it->second ? &*it->second : nullptr;
-    };
-    auto module_of = [](const AddonsIndex& closure, const sfs::path& file) -> const ModuleIndex* {
-        for (const ModuleIndexPtr& module : closure.modules)
-            if (module && path_below(file, module->dir)) return module.get();
-        return nullptr;
     };
 
     for (std::uint32_t at : candidates) {
         const Extension& extension = extensions_[at];
         AddonsIndexPtr closure = dependency_index_if_available(extension.module_dir, addons_paths_);
         if (!closure) continue;
+        // The closure's views as the disk has them, and as the run leaves
+        // them: a change may give a view another parent.
         const ViewsById all = module_load_order(*closure);
-        Tops tops(all);
-        const std::string top = tops.of(extension.view->id);
-        std::vector<const ChangedView*> relevant;
-        for (const ChangedView& view : views)
-            if (all.contains(view.before.id) && tops.of(view.before.id) == top) relevant.push_back(&view);
-        if (relevant.empty()) continue;
-
-        // The chain's views as the disk has them, and as the run leaves them.
-        ViewsById before, after;
+        ViewsById all_after;
         for (const auto& [key, entry] : all) {
             const std::string& id = key;  // a binding no lambda may capture
-            if (tops.of(id) != top) continue;
-            before.emplace(id, entry);
             RankedView now = entry;
-            if (const ModuleIndex* module = module_of(*closure, entry.view->file))
-                if (const std::vector<ViewDef>* defs = views_now(entry.view->file, *module)) {
-                    auto it = std::find_if(defs->begin(), defs->end(), [&](const ViewDef& v) { return v.id == id; });
-                    if (it == defs->end()) continue;  // gone from the new text
-                    now.view = &held.emplace_back(*it);
-                }
-            after.emplace(id, now);
+            if (const std::vector<ViewDef>* defs = views_now(*closure, entry.view->file)) {
+                auto it = std::find_if(defs->begin(), defs->end(), [&](const ViewDef& v) { return v.id == id; });
+                if (it == defs->end()) continue;  // gone from the new text
+                now.view = &held.emplace_back(*it);
+            }
+            all_after.emplace(id, now);
         }
-        auto own_after = after.find(extension.view->id);
-        if (own_after == after.end() || !before.contains(extension.view->id)) continue;
-        const ViewDef& extension_after = *own_after->second.view;
-        const ViewDef& extension_before = *before.at(extension.view->id).view;
+        const std::string& id = extension.view->id;
+        if (!all.contains(id) || !all_after.contains(id)) continue;
+        Tops tops_before(all), tops_after(all_after);
+        const std::string top_before = tops_before.of(id), top_after = tops_after.of(id);
+        std::vector<const ChangedView*> relevant;
+        for (const ChangedView& view : views)
+            if ((all.contains(view.before.id) && tops_before.of(view.before.id) == top_before) ||
+                (all_after.contains(view.before.id) && tops_after.of(view.before.id) == top_after))
+                relevant.push_back(&view);
+        if (relevant.empty()) continue;
+
+        // The extension's chain before and after.
+        auto chain = [](const ViewsById& views, Tops& tops, const std::string& top) {
+            ViewsById out;
+            for (const auto& [key, entry] : views)
+                if (tops.of(key) == top) out.emplace(key, entry);
+            return out;
+        };
+        const ViewsById before = chain(all, tops_before, top_before);
+        const ViewsById after = chain(all_after, tops_after, top_after);
+        const ViewDef& extension_before = *before.at(id).view;
+        const ViewDef& extension_after = *after.at(id).view;
         const std::optional<Outcome> was = apply_extension(before, extension_before);
         if (!was) continue;
+        // A parent the tree no longer builds (a view id that an upgrade
+        // renames for the framework of its target, say) is not judged.
         const std::optional<Outcome> now = apply_extension(after, extension_after);
-        const bool broken = !now || (now->spec < was->spec && now->result == xpath::ApplyResult::NotFound);
-        if (!broken) continue;
+        if (!now || now->spec >= was->spec || now->result != xpath::ApplyResult::NotFound) continue;
 
         const std::vector<SpecPosition> positions =
             extension_after.arch ? spec_positions(*extension_after.arch) : std::vector<SpecPosition>{};
-        const std::size_t spec = now ? now->spec : 0;
+        const std::size_t spec = now->spec;
         const std::string spec_text = spec < positions.size() ? positions[spec].text : std::string();
         // Blamed: the changes that take out a word the specs name, else
         // every change of the chain.
-        // The extension's own change counts only where it changed the
-        // specs themselves: its content applies after they locate.
+        // The extension's own change counts only where it changed its specs
+        // or what they apply to (another parent, say): its content applies
+        // after they locate.
         const auto words = spec_words(extension_after);
-        const bool specs_changed = spec_words(extension_before) != words;
+        const bool own_change = spec_words(extension_before) != words ||
+                                extension_before.inherit_id != extension_after.inherit_id ||
+                                extension_before.primary != extension_after.primary ||
+                                extension_before.active != extension_after.active ||
+                                extension_before.priority != extension_after.priority;
         std::vector<const ChangedView*> suspects, blamed;
         for (const ChangedView* view : relevant)
-            if (view->before.id != extension.view->id || specs_changed) suspects.push_back(view);
+            if (view->before.id != id || own_change) suspects.push_back(view);
         for (const ChangedView* view : suspects)
             if (std::any_of(view->removed.begin(), view->removed.end(), [&](const std::string& w) { return words.count(w); }))
                 blamed.push_back(view);
