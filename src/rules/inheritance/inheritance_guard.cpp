@@ -1,7 +1,6 @@
 #include "rules/inheritance/inheritance_guard.hpp"
 
 #include <algorithm>
-#include <deque>
 #include <map>
 #include <set>
 
@@ -196,14 +195,16 @@ std::vector<InheritanceGuard::Break> InheritanceGuard::breaks(const std::vector<
     if (candidates.empty()) return out;
 
     // The new views of a changed file, parsed once; none for a file the run
-    // did not change.
-    std::unordered_map<std::string, std::optional<std::vector<ViewDef>>> new_views;
-    std::deque<ViewDef> held;  // stable addresses for the substituted views
+    // did not change. Keyed by the file as the indexes spell it.
+    xpath::TextMap<std::optional<std::vector<ViewDef>>> new_views;
     auto views_now = [&](const AddonsIndex& closure, const sfs::path& file) -> const std::vector<ViewDef>* {
-        const std::string key = file_key(file);
-        auto [it, fresh] = new_views.try_emplace(key);
+        const std::string_view spelled(file.native());
+        auto it = new_views.find(spelled);
+        const bool fresh = it == new_views.end();
+        if (fresh) it = new_views.emplace(std::string(spelled), std::nullopt).first;
         if (fresh)
-            if (auto text = text_now(file))
+            if (auto text = text_now(file)) {
+                const std::string key = file_key(file);
                 for (const ModuleIndexPtr& module : closure.modules) {
                     if (!module || !path_below(file, module->dir)) continue;
                     auto data_file = std::find_if(module->data_files.begin(), module->data_files.end(),
@@ -211,6 +212,7 @@ std::vector<InheritanceGuard::Break> InheritanceGuard::breaks(const std::vector<
                     if (data_file != module->data_files.end()) it->second = data_file_views(*module, *data_file, *text);
                     break;
                 }
+            }
         return it->second ? &*it->second : nullptr;
     };
 
@@ -218,46 +220,40 @@ std::vector<InheritanceGuard::Break> InheritanceGuard::breaks(const std::vector<
         const Extension& extension = extensions_[at];
         AddonsIndexPtr closure = dependency_index_if_available(extension.module_dir, addons_paths_);
         if (!closure) continue;
-        // The closure's views as the disk has them, and as the run leaves
-        // them: a change may give a view another parent.
         const ViewsById all = module_load_order(*closure);
-        ViewsById all_after;
-        for (const auto& [key, entry] : all) {
-            const std::string& id = key;  // a binding no lambda may capture
-            RankedView now = entry;
-            if (const std::vector<ViewDef>* defs = views_now(*closure, entry.view->file)) {
-                auto it = std::find_if(defs->begin(), defs->end(), [&](const ViewDef& v) { return v.id == id; });
-                if (it == defs->end()) continue;  // gone from the new text
-                now.view = &held.emplace_back(*it);
-            }
-            all_after.emplace(id, now);
-        }
         const std::string& id = extension.view->id;
-        if (!all.contains(id) || !all_after.contains(id)) continue;
-        Tops tops_before(all), tops_after(all_after);
-        const std::string top_before = tops_before.of(id), top_after = tops_after.of(id);
+        if (!all.contains(id)) continue;
+        Tops tops(all);
+        const std::string top = tops.of(id);
         std::vector<const ChangedView*> relevant;
         for (const ChangedView& view : views)
-            if ((all.contains(view.before.id) && tops_before.of(view.before.id) == top_before) ||
-                (all_after.contains(view.before.id) && tops_after.of(view.before.id) == top_after))
-                relevant.push_back(&view);
+            if (all.contains(view.before.id) && tops.of(view.before.id) == top) relevant.push_back(&view);
         if (relevant.empty()) continue;
 
-        // The extension's chain before and after.
-        auto chain = [](const ViewsById& views, Tops& tops, const std::string& top) {
-            ViewsById out;
-            for (const auto& [key, entry] : views)
-                if (tops.of(key) == top) out.emplace(key, entry);
-            return out;
-        };
-        const ViewsById before = chain(all, tops_before, top_before);
-        const ViewsById after = chain(all_after, tops_after, top_after);
+        // The chain's views as the disk has them, and as the run leaves them.
+        ViewsById before, after;
+        for (const auto& [key, entry] : all) {
+            const std::string& view_id = key;  // a binding no lambda may capture
+            if (tops.of(view_id) != top) continue;
+            before.emplace(view_id, entry);
+            RankedView now = entry;
+            if (const std::vector<ViewDef>* defs = views_now(*closure, entry.view->file)) {
+                auto it = std::find_if(defs->begin(), defs->end(), [&](const ViewDef& v) { return v.id == view_id; });
+                if (it == defs->end()) continue;  // gone from the new text
+                now.view = &*it;
+            }
+            after.emplace(view_id, now);
+        }
+        auto own_after = after.find(id);
+        if (own_after == after.end()) continue;
         const ViewDef& extension_before = *before.at(id).view;
-        const ViewDef& extension_after = *after.at(id).view;
+        const ViewDef& extension_after = *own_after->second.view;
+        // An extension given another parent (a view id that an upgrade
+        // renames for the framework of its target, say) is not judged, nor
+        // one whose chain the new texts no longer build.
+        if (extension_before.inherit_id != extension_after.inherit_id) continue;
         const std::optional<Outcome> was = apply_extension(before, extension_before);
         if (!was) continue;
-        // A parent the tree no longer builds (a view id that an upgrade
-        // renames for the framework of its target, say) is not judged.
         const std::optional<Outcome> now = apply_extension(after, extension_after);
         if (!now || now->spec >= was->spec || now->result != xpath::ApplyResult::NotFound) continue;
 
@@ -268,11 +264,9 @@ std::vector<InheritanceGuard::Break> InheritanceGuard::breaks(const std::vector<
         // Blamed: the changes that take out a word the specs name, else
         // every change of the chain.
         // The extension's own change counts only where it changed its specs
-        // or what they apply to (another parent, say): its content applies
-        // after they locate.
+        // or how they apply: its content applies after they locate.
         const auto words = spec_words(extension_after);
         const bool own_change = spec_words(extension_before) != words ||
-                                extension_before.inherit_id != extension_after.inherit_id ||
                                 extension_before.primary != extension_after.primary ||
                                 extension_before.active != extension_after.active ||
                                 extension_before.priority != extension_after.priority;
