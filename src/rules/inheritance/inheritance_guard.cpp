@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "diagnostics/diagnostic.hpp"
 #include "platform/pool_sync.hpp"
 #include "rules/inheritance/inheritance.hpp"
 #include "rules/references/scaffolding.hpp"
@@ -198,10 +199,10 @@ std::vector<InheritanceGuard::Break> InheritanceGuard::breaks(const std::vector<
     // did not change. Keyed by the file as the indexes spell it.
     xpath::TextMap<std::optional<std::vector<ViewDef>>> new_views;
     auto views_now = [&](const AddonsIndex& closure, const sfs::path& file) -> const std::vector<ViewDef>* {
-        const std::string_view spelled(file.native());
+        std::string spelled = path_text(file);
         auto it = new_views.find(spelled);
         const bool fresh = it == new_views.end();
-        if (fresh) it = new_views.emplace(std::string(spelled), std::nullopt).first;
+        if (fresh) it = new_views.emplace(std::move(spelled), std::nullopt).first;
         if (fresh)
             if (auto text = text_now(file)) {
                 const std::string key = file_key(file);
