@@ -679,13 +679,15 @@ private:
         }
         if (listed.empty()) return;
         if (!guard_) guard_.emplace(module_dirs_, addons_paths_);
-        // The run's changed files by the key of their resolved form, as the
-        // indexes name them: looked up only when a chain holds one.
+        // The run's changed XML files (views live there) by the key of their
+        // resolved form, as the indexes name them: looked up only when a chain
+        // holds one.
         std::optional<std::unordered_map<std::string, sfs::path>> by_resolved;
         auto text_now = [&](const sfs::path& file) -> std::optional<std::string> {
             if (!by_resolved) {
                 by_resolved.emplace();
-                for (const auto& [key, entry] : saved_) by_resolved->emplace(path_key(canonical_form(entry.first)), entry.first);
+                for (const auto& [key, entry] : saved_)
+                    if (is_xml(entry.first)) by_resolved->emplace(path_key(canonical_form(entry.first)), entry.first);
             }
             auto it = by_resolved->find(path_key(canonical_form(file)));
             if (it == by_resolved->end()) return std::nullopt;

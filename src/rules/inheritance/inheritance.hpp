@@ -10,6 +10,7 @@
 #include "checker/contexts.hpp"
 #include "rules/references/scaffolding.hpp"
 #include "xpath/combine.hpp"
+#include "xpath/inherit.hpp"
 #include "xmlparse/xml.hpp"
 
 namespace vesk {
@@ -26,6 +27,15 @@ xpath::InheritanceIndex inheritance_context(const ViewsById& views);
 // when the chain is not known or does not apply.
 std::optional<xpath::ArchTree> arch_before(xpath::InheritanceIndex& context, const ViewsById& views,
                                            const ViewDef& view);
+
+// How far an extension's specs apply to the architecture arch_before gives
+// it: the first that does not apply and how (the specs' count and Applied
+// when all do); none when the extension or its parent cannot be built.
+struct SpecsOutcome {
+    std::size_t spec = 0;
+    xpath::ApplyResult result = xpath::ApplyResult::Applied;
+};
+std::optional<SpecsOutcome> apply_specs(xpath::InheritanceIndex& context, const ViewsById& views, const ViewDef& view);
 
 // "<name a="v" ...>" with every attribute but `position`, values as parsed.
 std::string spec_text(const xml::Document& document, const xml::Node& element);

@@ -105,25 +105,17 @@ private:
     std::unordered_map<std::string, std::string> tops_;
 };
 
-// Where the specs of an extension stop applying: the first that does not
-// apply, and how; none when its parent cannot be built.
-struct Outcome {
-    std::size_t spec = 0;  // the specs' count when all apply
-    xpath::ApplyResult result = xpath::ApplyResult::Applied;
-};
-
-std::optional<Outcome> apply_extension(const ViewsById& group, const ViewDef& extension) {
+// How far an extension's specs apply to its parent as `group` builds it.
+std::optional<SpecsOutcome> apply_extension(const ViewsById& group, const ViewDef& extension) {
     xpath::InheritanceIndex context = inheritance_context(group);
-    std::optional<xpath::ArchTree> parent = arch_before(context, group, extension);
-    if (!parent) return std::nullopt;
-    auto own = xpath::ArchTree::parse(inheritance_view(extension, 0));
-    if (!own) return std::nullopt;
-    const std::vector<std::uint32_t> specs = xpath::spec_elements(*own);
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        const xpath::ApplyResult result = xpath::apply_spec(*parent, *own, specs[i]);
-        if (result != xpath::ApplyResult::Applied) return Outcome{i, result};
-    }
-    return Outcome{specs.size(), xpath::ApplyResult::Applied};
+    return apply_specs(context, group, extension);
+}
+
+// The module's data file whose key is `key`.
+const DataFile* data_file_of(const ModuleIndex& index, const std::string& key) {
+    auto it = std::find_if(index.data_files.begin(), index.data_files.end(),
+                           [&](const DataFile& df) { return file_key(df.path) == key; });
+    return it == index.data_files.end() ? nullptr : &*it;
 }
 
 std::set<std::string, std::less<>> spec_words(const ViewDef& view) {
@@ -163,10 +155,8 @@ std::vector<InheritanceGuard::Break> InheritanceGuard::breaks(const std::vector<
         const ChangedFile& file = changed[f];
         ModuleIndexPtr index = module_index(absolute_folder(file.module_dir));
         if (!index) return;
-        const std::string key = file_key(file.path);
-        auto data_file = std::find_if(index->data_files.begin(), index->data_files.end(),
-                                      [&](const DataFile& df) { return file_key(df.path) == key; });
-        if (data_file == index->data_files.end()) return;
+        const DataFile* data_file = data_file_of(*index, file_key(file.path));
+        if (!data_file) return;
         std::vector<ViewDef> before = data_file_views(*index, *data_file, file.before);
         if (before.empty()) return;
         std::vector<ViewDef> after = data_file_views(*index, *data_file, file.after);
@@ -208,23 +198,32 @@ std::vector<InheritanceGuard::Break> InheritanceGuard::breaks(const std::vector<
                 const std::string key = file_key(file);
                 for (const ModuleIndexPtr& module : closure.modules) {
                     if (!module || !path_below(file, module->dir)) continue;
-                    auto data_file = std::find_if(module->data_files.begin(), module->data_files.end(),
-                                                  [&](const DataFile& df) { return file_key(df.path) == key; });
-                    if (data_file != module->data_files.end()) it->second = data_file_views(*module, *data_file, *text);
+                    if (const DataFile* data_file = data_file_of(*module, key))
+                        it->second = data_file_views(*module, *data_file, *text);
                     break;
                 }
             }
         return it->second ? &*it->second : nullptr;
     };
 
+    // Candidates come module by module: each module's closure is built once.
+    const sfs::path* closure_of = nullptr;
+    AddonsIndexPtr closure;
+    ViewsById all;
+    std::optional<Tops> chain_tops;
     for (std::uint32_t at : candidates) {
         const Extension& extension = extensions_[at];
-        AddonsIndexPtr closure = dependency_index_if_available(extension.module_dir, addons_paths_);
+        if (!closure_of || *closure_of != extension.module_dir) {
+            closure_of = &extension.module_dir;
+            chain_tops.reset();
+            closure = dependency_index_if_available(extension.module_dir, addons_paths_);
+            all = closure ? module_load_order(*closure) : ViewsById{};
+            chain_tops.emplace(all);
+        }
         if (!closure) continue;
-        const ViewsById all = module_load_order(*closure);
         const std::string& id = extension.view->id;
         if (!all.contains(id)) continue;
-        Tops tops(all);
+        Tops& tops = *chain_tops;
         const std::string top = tops.of(id);
         std::vector<const ChangedView*> relevant;
         for (const ChangedView& view : views)
@@ -253,9 +252,9 @@ std::vector<InheritanceGuard::Break> InheritanceGuard::breaks(const std::vector<
         // renames for the framework of its target, say) is not judged, nor
         // one whose chain the new texts no longer build.
         if (extension_before.inherit_id != extension_after.inherit_id) continue;
-        const std::optional<Outcome> was = apply_extension(before, extension_before);
+        const std::optional<SpecsOutcome> was = apply_extension(before, extension_before);
         if (!was) continue;
-        const std::optional<Outcome> now = apply_extension(after, extension_after);
+        const std::optional<SpecsOutcome> now = apply_extension(after, extension_after);
         if (!now || now->spec >= was->spec || now->result != xpath::ApplyResult::NotFound) continue;
 
         const std::vector<SpecPosition> positions =

@@ -123,6 +123,19 @@ std::optional<xpath::ArchTree> arch_before(xpath::InheritanceIndex& context, con
     return parent;
 }
 
+std::optional<SpecsOutcome> apply_specs(xpath::InheritanceIndex& context, const ViewsById& views, const ViewDef& view) {
+    auto own = xpath::ArchTree::parse(inheritance_view(view, 0));
+    if (!own) return std::nullopt;
+    std::optional<xpath::ArchTree> parent = arch_before(context, views, view);
+    if (!parent) return std::nullopt;
+    const std::vector<std::uint32_t> specs = xpath::spec_elements(*own);
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        const xpath::ApplyResult result = xpath::apply_spec(*parent, *own, specs[i]);
+        if (result != xpath::ApplyResult::Applied) return SpecsOutcome{i, result};
+    }
+    return SpecsOutcome{specs.size(), xpath::ApplyResult::Applied};
+}
+
 std::string spec_text(const xml::Document&, const xml::Node& element) {
     std::string out = "<" + std::string(element.local_name());
     for (const xml::Attribute& attribute : element.attributes()) {
@@ -149,22 +162,13 @@ void check_view_spec_not_found(const ModuleRuleContext& ctx, std::vector<Diagnos
     xpath::InheritanceIndex context = inheritance_context(views);
 
     for (const ViewDef& view : own->views) {
-        if (!view.inherit_id) continue;
+        if (!view.inherit_id || !view.arch) continue;
         if (!views.contains(*view.inherit_id)) continue;
-        auto own_tree = xpath::ArchTree::parse(inheritance_view(view, 0));
-        if (!own_tree) continue;
-        std::optional<xpath::ArchTree> parent = arch_before(context, views, view);
-        if (!parent) continue;
-
-        const std::vector<std::uint32_t> specs = xpath::spec_elements(*own_tree);
+        const std::optional<SpecsOutcome> outcome = apply_specs(context, views, view);
+        if (!outcome || outcome->result != xpath::ApplyResult::NotFound) continue;
         const std::vector<SpecPosition> positions = spec_positions(*view.arch);
-        for (std::size_t i = 0; i < specs.size(); ++i) {
-            xpath::ApplyResult result = xpath::apply_spec(*parent, *own_tree, specs[i]);
-            if (result == xpath::ApplyResult::Applied) continue;
-            if (result == xpath::ApplyResult::NotFound && i < positions.size())
-                report_spec(view, shown_path(ctx.module, *own, view.file), positions[i], out);
-            break;
-        }
+        if (outcome->spec < positions.size())
+            report_spec(view, shown_path(ctx.module, *own, view.file), positions[outcome->spec], out);
     }
 }
 
