@@ -221,10 +221,6 @@ TEST(ModuleIndexCache, ServerModeRevalidatesWhatTheIndexRead) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            ScratchTree t;
-            auto dir = t.module("m");
-            t.write("m/models.py", "class A(models.Model):\n    _name = 'a'\n");
-            set_server_mode();
             bool ok = true;
             auto expect = [&](bool c, const char* what) {
                 if (!c) {
@@ -232,61 +228,70 @@ TEST(ModuleIndexCache, ServerModeRevalidatesWhatTheIndexRead) {
                     ok = false;
                 }
             };
-            auto later = std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5);
-            auto a = module_index(dir);
-            expect(a && module_index(dir).get() == a.get(), "unchanged folder hits");
-            // files the index does not read, new folders it does not enter
-            t.write("m/static/src/x.py", "");
-            t.write("m/tests/test_x.py", "");
-            t.write("m/i18n/fr.po", "");
-            t.write("m/widget.js", "");
-            t.write("m/DATA.XML", "");
-            t.write("m/data.sql", "");
-            expect(module_index(dir).get() == a.get(), "unread files change nothing");
-            t.write("m/sub/more.py", "class B(models.Model):\n    _name = 'b'\n");
-            auto b = module_index(dir);
-            expect(b && b.get() != a.get() && b->models.size() == 2, "a new Python file in a new folder rebuilds");
-            expect(a->models.size() == 1, "the old index stays alive for its holders");
-            // a file changed in place, same size and folder listing
-            t.write("m/sub/more.py", "class C(models.Model):\n    _name = 'c'\n");
-            std::filesystem::last_write_time(dir / "sub" / "more.py", later);
-            auto c = module_index(dir);
-            auto has_model = [](const ModuleIndexPtr& m, const char* name) {
-                return std::any_of(m->models.begin(), m->models.end(), [&](const auto& c) { return c.name == name; });
-            };
-            expect(c && c.get() != b.get() && has_model(c, "c") && !has_model(c, "b"), "a file changed in place rebuilds");
-            // a touched manifest rebuilds
-            std::filesystem::last_write_time(dir / "__manifest__.py", later + std::chrono::seconds(1));
-            auto d = module_index(dir);
-            expect(d && d.get() != c.get(), "a touched manifest rebuilds");
             {
-                // Within a round a checked index is trusted; the next round sees the change.
-                IndexRevalidationRound round;
-                expect(module_index(dir).get() == d.get(), "first lookup of a round checks");
-                t.write("m/later.py", "class D(models.Model):\n    _name = 'd'\n");
-                expect(module_index(dir).get() == d.get(), "later lookups of the round do not");
+                // Gone before the exit, which runs no destructor of this scope.
+                ScratchTree t;
+                auto dir = t.module("m");
+                t.write("m/models.py", "class A(models.Model):\n    _name = 'a'\n");
+                set_server_mode();
+                auto later = std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5);
+                auto a = module_index(dir);
+                expect(a && module_index(dir).get() == a.get(), "unchanged folder hits");
+                // files the index does not read, new folders it does not enter
+                t.write("m/static/src/x.py", "");
+                t.write("m/tests/test_x.py", "");
+                t.write("m/i18n/fr.po", "");
+                t.write("m/widget.js", "");
+                t.write("m/DATA.XML", "");
+                t.write("m/data.sql", "");
+                expect(module_index(dir).get() == a.get(), "unread files change nothing");
+                t.write("m/sub/more.py", "class B(models.Model):\n    _name = 'b'\n");
+                auto b = module_index(dir);
+                expect(b && b.get() != a.get() && b->models.size() == 2, "a new Python file in a new folder rebuilds");
+                expect(a->models.size() == 1, "the old index stays alive for its holders");
+                // a file changed in place, same size and folder listing
+                t.write("m/sub/more.py", "class C(models.Model):\n    _name = 'c'\n");
+                std::filesystem::last_write_time(dir / "sub" / "more.py", later);
+                auto c = module_index(dir);
+                auto has_model = [](const ModuleIndexPtr& m, const char* name) {
+                    return std::any_of(m->models.begin(), m->models.end(),
+                                       [&](const auto& c) { return c.name == name; });
+                };
+                expect(c && c.get() != b.get() && has_model(c, "c") && !has_model(c, "b"),
+                       "a file changed in place rebuilds");
+                // a touched manifest rebuilds
+                std::filesystem::last_write_time(dir / "__manifest__.py", later + std::chrono::seconds(1));
+                auto d = module_index(dir);
+                expect(d && d.get() != c.get(), "a touched manifest rebuilds");
+                {
+                    // Within a round a checked index is trusted; the next round sees the change.
+                    IndexRevalidationRound round;
+                    expect(module_index(dir).get() == d.get(), "first lookup of a round checks");
+                    t.write("m/later.py", "class D(models.Model):\n    _name = 'd'\n");
+                    expect(module_index(dir).get() == d.get(), "later lookups of the round do not");
+                }
+                {
+                    IndexRevalidationRound round;
+                    auto e = module_index(dir);
+                    expect(e && e.get() != d.get() && e->models.size() == 3, "the next round sees the new file");
+                }
+                // a failed build is retried once the files change
+                auto bad = t.write("bad/__manifest__.py", "{");
+                expect(!module_index(t / "bad"), "broken manifest fails");
+                t.write("bad/__manifest__.py", "{'name': 'ok'}");
+                std::filesystem::last_write_time(bad, later + std::chrono::seconds(10));
+                expect(module_index(t / "bad") != nullptr, "repaired manifest is rebuilt");
+                // a folder whose manifest appears
+                t.write("late/models.py", "");
+                expect(!module_index(t / "late"), "no manifest yet");
+                t.write("late/__openerp__.py", "{'name': 'late'}");
+                expect(module_index(t / "late") != nullptr, "a manifest that appears is seen");
+                // a module folder named like a skipped folder reads no files
+                auto tests_dir = t.module("tests");
+                auto x = module_index(tests_dir);
+                t.write("tests/models.py", "");
+                expect(module_index(tests_dir).get() == x.get(), "files of a skipped module folder are not read");
             }
-            {
-                IndexRevalidationRound round;
-                auto e = module_index(dir);
-                expect(e && e.get() != d.get() && e->models.size() == 3, "the next round sees the new file");
-            }
-            // a failed build is retried once the files change
-            auto bad = t.write("bad/__manifest__.py", "{");
-            expect(!module_index(t / "bad"), "broken manifest fails");
-            t.write("bad/__manifest__.py", "{'name': 'ok'}");
-            std::filesystem::last_write_time(bad, later + std::chrono::seconds(10));
-            expect(module_index(t / "bad") != nullptr, "repaired manifest is rebuilt");
-            // a folder whose manifest appears
-            t.write("late/models.py", "");
-            expect(!module_index(t / "late"), "no manifest yet");
-            t.write("late/__openerp__.py", "{'name': 'late'}");
-            expect(module_index(t / "late") != nullptr, "a manifest that appears is seen");
-            // a module folder named like a skipped folder reads no files
-            auto tests_dir = t.module("tests");
-            auto x = module_index(tests_dir);
-            t.write("tests/models.py", "");
-            expect(module_index(tests_dir).get() == x.get(), "files of a skipped module folder are not read");
             std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");

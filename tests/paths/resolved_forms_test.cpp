@@ -150,19 +150,23 @@ TEST(ResolvedForms, ServerModeSeesLinksThatChange) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            test::TempTree t;
-            t.write("addons/m/views/a.xml", "");
-            t.write("outside/views/a.xml", "");
-            t.write("outside/named/x.xml", "");
-            set_server_mode();
-            const sfs::path m = t / "addons/m";
-            bool ok = stays_inside(m, m / "views/a.xml") && folder_name(m / "views") == "views";
-            sfs::remove_all(m / "views");
-            sfs::create_directory_symlink(t / "outside/views", m / "views");
-            ok = ok && !stays_inside(m, m / "views/a.xml");
-            sfs::remove(m / "views");
-            sfs::create_directory_symlink(t / "outside/named", m / "views");
-            ok = ok && folder_name(m / "views") == "named";
+            bool ok = false;
+            {
+                // Gone before the exit, which runs no destructor of this scope.
+                test::TempTree t;
+                t.write("addons/m/views/a.xml", "");
+                t.write("outside/views/a.xml", "");
+                t.write("outside/named/x.xml", "");
+                set_server_mode();
+                const sfs::path m = t / "addons/m";
+                ok = stays_inside(m, m / "views/a.xml") && folder_name(m / "views") == "views";
+                sfs::remove_all(m / "views");
+                sfs::create_directory_symlink(t / "outside/views", m / "views");
+                ok = ok && !stays_inside(m, m / "views/a.xml");
+                sfs::remove(m / "views");
+                sfs::create_directory_symlink(t / "outside/named", m / "views");
+                ok = ok && folder_name(m / "views") == "named";
+            }
             std::fprintf(stderr, ok ? "fresh\n" : "stale\n");
             std::exit(0);
         },

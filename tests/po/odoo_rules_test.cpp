@@ -247,17 +247,22 @@ TEST(PoOdooRules, ServerModeComparesTemplateText) {
     EXPECT_EXIT(
         {
             set_server_mode();
-            TempDir dir;
-            const auto pot = dir.path / "mod/i18n/mod.pot";
-            const std::string catalogue = HEADER2 + "msgid \"X\"\nmsgstr \"Y\"\n";
-            SourceCache cache;
-            write_text(pot, HEADER2 + "msgid \"Z\"\nmsgstr \"\"\n");
-            make_old(pot);
-            const auto stamp = std::filesystem::last_write_time(pot);
-            const bool before = run_driver(dir.path / "mod/i18n/fr.po", catalogue, cache, {"PO101"}).size() == 1;
-            write_text(pot, HEADER2 + "msgid \"X\"\nmsgstr \"\"\n");
-            std::filesystem::last_write_time(pot, stamp);
-            const bool after = run_driver(dir.path / "mod/i18n/fr.po", catalogue, cache, {"PO101"}).empty();
+            bool before = false;
+            bool after = false;
+            {
+                // Gone before the exit, which runs no destructor of this scope.
+                TempDir dir;
+                const auto pot = dir.path / "mod/i18n/mod.pot";
+                const std::string catalogue = HEADER2 + "msgid \"X\"\nmsgstr \"Y\"\n";
+                SourceCache cache;
+                write_text(pot, HEADER2 + "msgid \"Z\"\nmsgstr \"\"\n");
+                make_old(pot);
+                const auto stamp = std::filesystem::last_write_time(pot);
+                before = run_driver(dir.path / "mod/i18n/fr.po", catalogue, cache, {"PO101"}).size() == 1;
+                write_text(pot, HEADER2 + "msgid \"X\"\nmsgstr \"\"\n");
+                std::filesystem::last_write_time(pot, stamp);
+                after = run_driver(dir.path / "mod/i18n/fr.po", catalogue, cache, {"PO101"}).empty();
+            }
             std::exit(before && after ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
