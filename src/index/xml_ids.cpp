@@ -1,6 +1,8 @@
 #include "index/xml_ids.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 #include <system_error>
 
 #include "index/csv_reader.hpp"
@@ -26,10 +28,26 @@ const po::Regex& model_data_insert() {
     return re;
 }
 
+// An id that Python gives a record as a literal: `'xml_id': 'module.name'`, `ref_name = '...'`, also
+// handed straight to the call that builds the final name (`'xml_id': self._get_suffixed_ref_name('...')`).
+// Group 1 is that call's callee, group 2 the id.
 const po::Regex& literal_xml_id() {
-    static const po::Regex re(R"re((?:['"]xml_id['"]\s*:|\b(?:ref_name|xml_id|xmlid)\s*=)\s*['"]([\w.]+)['"])re",
-                              "LITERAL_XML_ID");
+    static const po::Regex re(
+        R"re((?:['"]xml_id['"]\s*:|\b(?:ref_name|xml_id|xmlid)\s*=)\s*(?:([\w.]+)\s*\(\s*)?['"]([\w.]+)['"])re",
+        "LITERAL_XML_ID");
     return re;
+}
+
+// A callee that looks an id up (`env.ref`, `_xmlid_to_res_id`) reads a record; it names none.
+bool looks_id_up(std::string_view callee) {
+    if (auto dot = callee.rfind('.'); dot != std::string_view::npos) callee.remove_prefix(dot + 1);
+    return callee == "ref" || callee.starts_with("_xmlid_");
+}
+
+// The id of a literal_xml_id match, none when the literal is an argument of a look-up.
+std::optional<std::string_view> literal_xml_id_of(std::string_view text, const po::RegexMatch& m) {
+    if (m.matched(1) && looks_id_up(m.text(text, 1))) return std::nullopt;
+    return m.text(text, 2);
 }
 
 // Every non-overlapping match from the start.
@@ -81,8 +99,9 @@ struct FoundId {
 void python_ids(std::string_view module, const stdfs::path& p, std::vector<FoundId>& out) {
     auto text = read_text(p);
     if (!text) return;
-    each_match(literal_xml_id(), *text,
-               [&](const po::RegexMatch& m) { out.push_back({qualify_xml_id(module, m.text(*text, 1)), {}}); });
+    each_match(literal_xml_id(), *text, [&](const po::RegexMatch& m) {
+        if (auto id = literal_xml_id_of(*text, m)) out.push_back({qualify_xml_id(module, *id), {}});
+    });
 }
 
 void data_file_ids(std::string_view module, const DataFile& df, std::vector<FoundId>& out) {
@@ -94,7 +113,8 @@ void data_file_ids(std::string_view module, const DataFile& df, std::vector<Foun
     std::string lowered = text::ascii_lower(unicode::to_valid_utf8(*ext));
     if (lowered == "xml") {
         each_match(literal_xml_id(), *text, [&](const po::RegexMatch& m) {
-            out.push_back({qualify_xml_id(module, m.text(*text, 1)), {df.order, m.groups[0].first}});
+            if (auto id = literal_xml_id_of(*text, m))
+                out.push_back({qualify_xml_id(module, *id), {df.order, m.groups[0].first}});
         });
         xml::ParseOptions opts;
         opts.allow_dtd = false;

@@ -311,7 +311,8 @@ namespace {
 
 // `pos` defines `main_partner` before its reference and re-points it later with `_update_xmlids`; its
 // Python gives `_update_xmlids` an id it computes, from a `<function>` of its data: a name that cannot
-// be known, which exempts none of `pos`'s ids. `lit` gives it only literal ids and an f-string id
+// be known, which exempts none of `pos`'s ids, and names its scenario configurations as literals, through
+// a variable or straight into the call that suffixes them (an id it looks up is not one of them). `lit` gives it only literal ids and an f-string id
 // under its own name, whose pattern exempts the ids it can match.
 TEST(XmlIdNotFound, IdsCreatedAtInstall) {
     const std::filesystem::path root = fixtures() / "install_ids";
@@ -322,7 +323,9 @@ TEST(XmlIdNotFound, IdsCreatedAtInstall) {
               sorted({where(ext, line_of(ext, "pos.cash_payment_method"), "XML id `pos.cash_payment_method` does not exist"),
                       where(ext, line_of(ext, "base.no_such_user"), "XML id `base.no_such_user` does not exist"),
                       where(ext, line_of(ext, "lit.not_made"), "XML id `lit.not_made` does not exist"),
-                      where(ext, line_of(ext, "lit.x_made"), "XML id `lit.x_made` does not exist")}));
+                      where(ext, line_of(ext, "lit.x_made"), "XML id `lit.x_made` does not exist"),
+                      where(ext, line_of(ext, "pos.pos_config_looked_up"),
+                            "XML id `pos.pos_config_looked_up` does not exist")}));
 }
 
 }  // namespace
