@@ -3,16 +3,22 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
+#include <span>
+#include <string>
 
 #include "checker/checker.hpp"
 #include "index/addons_index.hpp"
+#include "index/file_walks.hpp"
 #include "index/python_models.hpp"
 #include "rules/python/field_decls.hpp"
 #include "rules/python/helpers.hpp"
 #include "rules/python/python_file.hpp"
 #include "rules/python/python_rules.hpp"
+#include "rules/references/reference_index.hpp"
 #include "rules/references/scaffolding.hpp"
 #include "settings/settings.hpp"
 
@@ -183,6 +189,121 @@ std::optional<bool> local_parent_returns_value(const std::vector<const ClassDef*
     return verdict;
 }
 
+// Where a class that is not a model class stands for the framework's value-returning methods: beside
+// the models (it declares `_name` or `_inherit`, or a framework model class comes first among its
+// bases), outside them (a library's class or any other unknown one comes first: `PdfFileWriter.write`
+// gives nothing), or plain (no base but `object` and plain classes of the file).
+enum class ClassStanding { Models, Plain, Outside };
+
+// The full dotted name of a base whose first name an import from `odoo` bound, at the top level and
+// before the class; empty otherwise.
+std::string odoo_base_name(std::span<const ImportBinding> imports, const ClassDef& cls, const Expr* base) {
+    auto dotted = dotted_name(base);
+    if (!dotted) return {};
+    const std::string_view first = std::string_view(*dotted).substr(0, dotted->find('.'));
+    for (auto it = imports.rbegin(); it != imports.rend(); ++it) {
+        if (!it->top_level || it->bound != first || it->offset >= cls.range.start) continue;
+        if (!it->qualified.starts_with("odoo.") && it->qualified != "odoo") return {};
+        return it->qualified + dotted->substr(first.size());
+    }
+    return {};
+}
+
+// A class of `odoo.models`, or one of an addon's `models` package.
+bool is_framework_model_class(std::string_view full) {
+    return full.starts_with("odoo.models.") || (full.starts_with("odoo.addons.") && full.find(".models.") != std::string_view::npos);
+}
+
+// Whether a class lists a base whose last name is `name`.
+bool lists_base(const ClassDef& cls, std::string_view name) {
+    return std::any_of(cls.bases.begin(), cls.bases.end(), [&](const Expr* b) { return trailing_name(b) == name; });
+}
+
+// Decides, for the classes of one file, whether the framework's list of value-returning methods
+// applies to a class that is not a model class: to one beside the models, and to a plain mixin that
+// a model class of the file or of another file of the module inherits.
+class FrameworkListScope {
+public:
+    FrameworkListScope(std::span<const ImportBinding> imports, const std::vector<const ClassDef*>& classes,
+                       const Module* module)
+        : imports_(imports), classes_(classes), module_(module) {}
+
+    bool applies(const ClassDef& cls) {
+        std::set<const ClassDef*> seen;
+        switch (standing(cls, seen)) {
+            case ClassStanding::Models: return true;
+            case ClassStanding::Outside: return false;
+            case ClassStanding::Plain: break;
+        }
+        seen.clear();
+        return used_by_models(cls, seen);
+    }
+
+private:
+    bool is_model(const ClassDef& cls) const {
+        return declares_model_name(cls) || model_class_base(imports_, cls).has_value();
+    }
+
+    const ClassDef* local_class(std::string_view name) const {
+        for (const ClassDef* c : classes_)
+            if (c->name.name == name) return c;
+        return nullptr;
+    }
+
+    // The first base that is not plain decides.
+    ClassStanding standing(const ClassDef& cls, std::set<const ClassDef*>& seen) {
+        if (!seen.insert(&cls).second) return ClassStanding::Plain;
+        if (is_model(cls)) return ClassStanding::Models;
+        for (const Expr* base : cls.bases) {
+            if (const auto* n = base->as<Name>(); n && n->id == "object") continue;
+            if (const ClassDef* local = base->is<Name>() ? local_class(name_id(base)) : nullptr) {
+                const ClassStanding s = standing(*local, seen);
+                if (s == ClassStanding::Plain) continue;
+                return s;
+            }
+            return is_framework_model_class(odoo_base_name(imports_, cls, base)) ? ClassStanding::Models
+                                                                                 : ClassStanding::Outside;
+        }
+        return ClassStanding::Plain;
+    }
+
+    bool used_by_models(const ClassDef& cls, std::set<const ClassDef*>& seen) {
+        if (!seen.insert(&cls).second) return false;
+        for (const ClassDef* c : classes_) {
+            if (c == &cls || !lists_base(*c, cls.name.name)) continue;
+            std::set<const ClassDef*> standing_seen;
+            const ClassStanding s = standing(*c, standing_seen);
+            if (s == ClassStanding::Models || (s == ClassStanding::Plain && used_by_models(*c, seen))) return true;
+        }
+        return inherited_in_module(cls.name.name);
+    }
+
+    // A model class (one that declares `_name` or `_inherit`) of a Python file of the module lists
+    // the name among its bases; each name is looked up once.
+    bool inherited_in_module(std::string_view name) {
+        if (!module_) return false;
+        auto known = inherited_.find(name);
+        if (known != inherited_.end()) return known->second;
+        bool found = false;
+        for (const std::filesystem::path& file : python_files(module_->dir)) {
+            auto text = read_utf8_file(file);
+            if (!text || text->find(name) == std::string::npos) continue;
+            auto parsed = py::parse_module(*text);
+            if (!parsed) continue;
+            for (const ClassDef* c : collect_class_defs(parsed.module->body()))
+                found = found || (declares_model_name(*c) && lists_base(*c, name));
+            if (found) break;
+        }
+        inherited_.emplace(std::string(name), found);
+        return found;
+    }
+
+    std::span<const ImportBinding> imports_;
+    const std::vector<const ClassDef*>& classes_;
+    const Module* module_;
+    std::map<std::string, bool, std::less<>> inherited_;
+};
+
 }  // namespace
 
 bool has_return_or_yield(const FunctionDef& def) {
@@ -256,14 +377,16 @@ void check_missing_return(const PythonRuleContext& ctx, Checker& checker) {
     AddonsIndexPtr index;
     bool index_loaded = false;
     const std::optional<OdooVersion> series = run_series(ctx.settings, ctx.module, true);
+    FrameworkListScope framework_list(file.imports(), classes, ctx.module);
     // Whether a parent of the method is known to give a value that the override drops: a
-    // value-returning method of the framework's base classes, in any class (a mixin without a base
-    // is put in front of a model), or a parent in the addons index of a model; for a class that is
-    // not a model, a parent class of the same file that defines the method decides first.
+    // value-returning method of the framework's base classes, in a model class or in a class that
+    // stands beside the models (a mixin without a base that a model inherits), or a parent in the
+    // addons index of a model; for a class that is not a model, a parent class of the same file that
+    // defines the method decides first.
     auto parent_gives_value = [&](const ClassDef& cls, std::string_view method) {
         if (!model_class_base(file.imports(), cls)) {
             if (auto local = local_parent_returns_value(classes, cls, method)) return *local;
-            return framework_returns_value(method, series);
+            return framework_returns_value(method, series) && framework_list.applies(cls);
         }
         if (framework_returns_value(method, series)) return true;
         if (!index_loaded && ctx.module) index = dependency_index_if_available(ctx.module->dir, ctx.settings.addons_paths);
