@@ -44,10 +44,15 @@ bool looks_id_up(std::string_view callee) {
     return callee == "ref" || callee.starts_with("_xmlid_");
 }
 
-// The id of a literal_xml_id match, none when the literal is an argument of a look-up.
+// The id of a literal_xml_id match. A literal handed to a call must name its module
+// (`vals.get('xmlid')`, `key.split('.')` name no record), and one handed to a look-up names none.
 std::optional<std::string_view> literal_xml_id_of(std::string_view text, const po::RegexMatch& m) {
-    if (m.matched(1) && looks_id_up(m.text(text, 1))) return std::nullopt;
-    return m.text(text, 2);
+    const std::string_view id = m.text(text, 2);
+    if (!m.matched(1)) return id;
+    const std::size_t dot = id.find('.');
+    if (dot == 0 || dot == std::string_view::npos || dot + 1 == id.size() || looks_id_up(m.text(text, 1)))
+        return std::nullopt;
+    return id;
 }
 
 // Every non-overlapping match from the start.

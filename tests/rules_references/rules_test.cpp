@@ -325,7 +325,9 @@ TEST(XmlIdNotFound, IdsCreatedAtInstall) {
                       where(ext, line_of(ext, "lit.not_made"), "XML id `lit.not_made` does not exist"),
                       where(ext, line_of(ext, "lit.x_made"), "XML id `lit.x_made` does not exist"),
                       where(ext, line_of(ext, "pos.pos_config_looked_up"),
-                            "XML id `pos.pos_config_looked_up` does not exist")}));
+                            "XML id `pos.pos_config_looked_up` does not exist"),
+                      where(ext, line_of(ext, "pos.pos_config_unqualified"),
+                            "XML id `pos.pos_config_unqualified` does not exist")}));
 }
 
 }  // namespace
