@@ -280,20 +280,170 @@ std::vector<std::string_view> tested_names(const Expr* test) {
     return std::move(hook.names);
 }
 
+// What the outcome of a test tells of a name: whether it exists when the test holds, and whether
+// it exists when the test fails.
+struct PresenceWhen {
+    bool holds = false;
+    bool fails = false;
+};
+
+// A test that checks the name itself: `hasattr(x, "name")`, `"name" in x`, `"name" not in x`.
+std::optional<PresenceWhen> name_check(const Expr* test, std::string_view name) {
+    if (const auto* call = test->as<Call>()) {
+        if (trailing_name(call->func) == "hasattr" &&
+            (call->func->kind == ExprKind::Name || call->func->kind == ExprKind::Attribute) &&
+            call->args.size() >= 2 && string_literal_value(call->args[1]) == name)
+            return PresenceWhen{true, false};
+    } else if (const auto* cmp = test->as<Compare>()) {
+        if (cmp->ops.size() == 1 && (cmp->ops[0] == CmpOpKind::In || cmp->ops[0] == CmpOpKind::NotIn) &&
+            string_literal_value(cmp->left) == name) {
+            const bool in = cmp->ops[0] == CmpOpKind::In;
+            return PresenceWhen{in, !in};
+        }
+    }
+    return std::nullopt;
+}
+
+// Through `not`, `and` and `or`: `a and b` holds only when both hold, `a or b` fails only when
+// both fail. Any other test tells nothing.
+PresenceWhen presence_when(const Expr* test, std::string_view name) {
+    if (auto check = name_check(test, name)) return *check;
+    if (const auto* u = test->as<UnaryOp>(); u && u->op == UnaryOpKind::Not) {
+        PresenceWhen inner = presence_when(u->operand, name);
+        return {inner.fails, inner.holds};
+    }
+    if (const auto* b = test->as<BoolOp>()) {
+        PresenceWhen out{b->op == BoolOpKind::Or, b->op == BoolOpKind::And};
+        for (const Expr* v : b->values) {
+            PresenceWhen p = presence_when(v, name);
+            if (b->op == BoolOpKind::And) {
+                out.holds = out.holds || p.holds;
+                out.fails = out.fails && p.fails;
+            } else {
+                out.holds = out.holds && p.holds;
+                out.fails = out.fails || p.fails;
+            }
+        }
+        return out;
+    }
+    return {};
+}
+
+// The parts of a test evaluated only where the name exists: the check itself, the operands of
+// `and` after one that holds only then, of `or` after one that fails only then.
+void present_in_test(const Expr* test, std::string_view name, std::vector<Range>& out) {
+    if (name_check(test, name)) {
+        out.push_back(test->range);
+    } else if (const auto* u = test->as<UnaryOp>(); u && u->op == UnaryOpKind::Not) {
+        present_in_test(u->operand, name, out);
+    } else if (const auto* b = test->as<BoolOp>()) {
+        bool known = false;
+        for (const Expr* v : b->values) {
+            if (known) {
+                out.push_back(v->range);
+                continue;
+            }
+            present_in_test(v, name, out);
+            PresenceWhen p = presence_when(v, name);
+            known = b->op == BoolOpKind::And ? p.holds : p.fails;
+        }
+    }
+}
+
+Range body_range(Body body) { return Range{body.front()->range.start, body.back()->range.end}; }
+
+// The checks of the name that `not`, `and` and `or` lead to from the test.
+std::size_t plain_checks(const Expr* test, std::string_view name) {
+    if (name_check(test, name)) return 1;
+    if (const auto* u = test->as<UnaryOp>(); u && u->op == UnaryOpKind::Not) return plain_checks(u->operand, name);
+    std::size_t n = 0;
+    if (const auto* b = test->as<BoolOp>())
+        for (const Expr* v : b->values) n += plain_checks(v, name);
+    return n;
+}
+
+// A test that checks the name somewhere else too (`any(hasattr(r, "name") for r in self)`): what
+// its outcome tells is not read, and the whole statement stays a guard of the name.
+bool unclear_check(const Expr* test, std::string_view name) {
+    const std::vector<std::string_view> names = tested_names(test);
+    return static_cast<std::size_t>(std::count(names.begin(), names.end(), name)) > plain_checks(test, name);
+}
+
+// The branches of an `if` (its `elif` and `else` clauses included) that run only where a name
+// exists. A clause runs after every earlier test failed.
+void present_in_if(const If& stmt, std::string_view name, std::vector<Range>& out) {
+    if (unclear_check(stmt.test, name)) {
+        out.push_back(stmt.range);
+        return;
+    }
+    bool earlier_failed = false;  // every earlier test failing tells that the name exists
+    auto clause = [&](const Expr* test, Body body) {
+        if (!test) {
+            if (earlier_failed && !body.empty()) out.push_back(body_range(body));
+            return;
+        }
+        if (earlier_failed) {
+            out.push_back(test->range);
+            if (!body.empty()) out.push_back(body_range(body));
+            return;
+        }
+        present_in_test(test, name, out);
+        PresenceWhen p = presence_when(test, name);
+        if (p.holds && !body.empty()) out.push_back(body_range(body));
+        earlier_failed = p.fails;
+    };
+    clause(stmt.test, stmt.body);
+    for (const IfClause& c : stmt.clauses) clause(c.test, c.body);
+}
+
+void present_in_if_expression(const IfExp& e, std::string_view name, std::vector<Range>& out) {
+    if (unclear_check(e.test, name)) {
+        out.push_back(e.range);
+        return;
+    }
+    present_in_test(e.test, name, out);
+    PresenceWhen p = presence_when(e.test, name);
+    if (p.holds) out.push_back(e.body->range);
+    if (p.fails) out.push_back(e.orelse->range);
+}
+
+template <class Node, class Present>
+void add_name_guard(std::vector<NameGuard>& out, Range range, const Node& node, std::vector<std::string_view> names,
+                    std::size_t own, Present present) {
+    if (names.empty()) return;
+    NameGuard guard{range, std::move(names), {}, own};
+    std::vector<Range> ranges;
+    for (std::string_view name : guard.names) {
+        ranges.clear();
+        present(node, name, ranges);
+        for (const Range& r : ranges) guard.present.push_back({name, r});
+    }
+    out.push_back(std::move(guard));
+}
+
 }  // namespace
 
 std::vector<NameGuard> name_guards(Body body) {
     struct Hook {
         std::vector<NameGuard> out;
-        void add(Range range, const Expr* test) {
-            auto names = tested_names(test);
-            if (!names.empty()) out.push_back({range, std::move(names)});
-        }
         void on_stmt(const Stmt& s, Parents) {
-            if (const auto* i = s.as<If>()) add(s.range, i->test);
+            const auto* i = s.as<If>();
+            if (!i) return;
+            // The names of every test, the `elif` clauses' after the first test's.
+            std::vector<std::string_view> names = tested_names(i->test);
+            const std::size_t own = names.size();
+            for (const IfClause& c : i->clauses)
+                if (c.test)
+                    for (std::string_view n : tested_names(c.test))
+                        if (!name_listed(names, n)) names.push_back(n);
+            add_name_guard(out, s.range, *i, std::move(names), own, present_in_if);
         }
         void on_expr(const Expr& e, Parents) {
-            if (const auto* i = e.as<IfExp>()) add(e.range, i->test);
+            if (const auto* i = e.as<IfExp>()) {
+                std::vector<std::string_view> names = tested_names(i->test);
+                const std::size_t own = names.size();
+                add_name_guard(out, e.range, *i, std::move(names), own, present_in_if_expression);
+            }
         }
     } hook;
     walk_module(body, hook);
@@ -302,15 +452,19 @@ std::vector<NameGuard> name_guards(Body body) {
 
 bool guarded_by(std::span<const NameGuard> guards, std::string_view name, std::uint32_t start, std::uint32_t end) {
     return std::any_of(guards.begin(), guards.end(), [&](const NameGuard& g) {
-        return g.range.start <= start && end <= g.range.end && name_listed(g.names, name);
+        return std::any_of(g.present.begin(), g.present.end(), [&](const NameGuard::Present& p) {
+            return p.name == name && p.range.start <= start && end <= p.range.end;
+        });
     });
 }
 
 std::vector<Range> guarded_ranges(Body body, std::span<const std::string_view> names) {
     std::vector<Range> out;
-    for (const NameGuard& g : name_guards(body))
-        if (std::any_of(g.names.begin(), g.names.end(), [&](std::string_view n) { return name_listed(names, n); }))
+    for (const NameGuard& g : name_guards(body)) {
+        auto own = std::span<const std::string_view>(g.names).first(g.whole_statement);
+        if (std::any_of(own.begin(), own.end(), [&](std::string_view n) { return name_listed(names, n); }))
             out.push_back(g.range);
+    }
     return out;
 }
 

@@ -116,18 +116,29 @@ std::uint32_t def_keyword_offset(std::string_view source, const py::FunctionDef&
 // Ranges of the positional arguments, then of the keyword arguments.
 std::vector<py::Range> call_argument_ranges(const py::Call& call);
 
-// An `if` statement or conditional expression whose own test checks names:
+// An `if` statement or conditional expression whose tests check names:
 // `hasattr(x, "name")`, `"name" in x`.
 struct NameGuard {
-    py::Range range;
-    std::vector<std::string_view> names;
+    struct Present {
+        std::string_view name;
+        py::Range range;
+    };
+    py::Range range;                      // the whole statement or expression
+    std::vector<std::string_view> names;  // checked by its tests, the first test's names first
+    // Where a name is known to exist: the branch where `hasattr(x, "name")` holds, the `else` of
+    // `if not hasattr(...)`, the operands that `and` / `or` evaluate only then, the checks
+    // themselves. Not the branch where the name is missing.
+    std::vector<Present> present;
+    std::size_t whole_statement = 0;  // how many of `names` the first test checks
 };
 std::vector<NameGuard> name_guards(py::Body body);
 
-// Whether a guard that tests `name` holds the range from `start` to `end`.
+// Whether a guard tells that `name` exists over the range from `start` to
+// `end`: a use of the name there runs only where it exists.
 bool guarded_by(std::span<const NameGuard> guards, std::string_view name, std::uint32_t start, std::uint32_t end);
 
-// Ranges of the guards whose test checks one of the names.
+// Ranges of the guards whose first test checks one of the names, each whole
+// (branches and clauses included): code that picks between names by version.
 std::vector<py::Range> guarded_ranges(py::Body body, std::span<const std::string_view> names);
 
 // Whether an offset lies in one of the ranges.

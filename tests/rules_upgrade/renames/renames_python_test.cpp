@@ -273,6 +273,90 @@ TEST(RenamesPython, GuardHidesOnlyTheFieldItTests) {
               std::vector<std::string>{"5:44 Field `account.account.company_id` was removed in Odoo 18.0"});
 }
 
+// A guard hides a use only where the field exists: the branch where `hasattr` holds, the `else`
+// of `if not hasattr(...)`, what `and` / `or` evaluate only then, the `elif` and `else` clauses
+// after a test that fails only where it exists. The branch where it is missing is reported; a test
+// whose outcome is not read keeps the whole statement hidden.
+TEST(RenamesPython, GuardHidesOnlyWhereTheFieldExists) {
+    struct GuardCase {
+        const char* what;
+        const char* body;           // statements of a method, indented by eight
+        std::vector<int> reported;  // lines of the body, from 1
+    };
+    const GuardCase cases[] = {
+        {"hasattr: the body, not the else",
+         "if hasattr(self, 'date_action_last'):\n"
+         "    self.date_action_last\n"
+         "else:\n"
+         "    self.date_action_last\n",
+         {4}},
+        {"not hasattr: the else, not the body",
+         "if not hasattr(self, 'date_action_last'):\n"
+         "    self.date_action_last\n"
+         "else:\n"
+         "    self.date_action_last\n",
+         {2}},
+        {"not in: the elif and else clauses",
+         "if 'date_action_last' not in vals:\n"
+         "    self.date_action_last\n"
+         "elif self.date_action_last:\n"
+         "    self.date_action_last\n"
+         "else:\n"
+         "    self.date_action_last\n",
+         {2}},
+        {"an elif clause of its own",
+         "if vals:\n"
+         "    self.date_action_last\n"
+         "elif hasattr(self, 'date_action_last'):\n"
+         "    self.date_action_last\n"
+         "else:\n"
+         "    self.date_action_last\n",
+         {2, 6}},
+        {"and: the later operand and the body; its failing tells nothing",
+         "if hasattr(self, 'date_action_last') and self.date_action_last:\n"
+         "    self.date_action_last\n"
+         "else:\n"
+         "    self.date_action_last\n",
+         {4}},
+        {"or: the later operand where the first fails, the else",
+         "if not hasattr(self, 'date_action_last') or self.date_action_last:\n"
+         "    self.date_action_last\n"
+         "else:\n"
+         "    self.date_action_last\n",
+         {2}},
+        {"or: the later operand runs where the field is missing",
+         "if hasattr(self, 'date_action_last') or self.date_action_last:\n"
+         "    self.date_action_last\n",
+         {1, 2}},
+        {"a conditional expression",
+         "x = self.date_action_last if not hasattr(self, 'date_action_last') else self.date_action_last\n",
+         {1}},
+        {"a check inside a call is not read: the whole statement stays hidden",
+         "if not any(hasattr(r, 'date_action_last') for r in self):\n"
+         "    self.date_action_last\n"
+         "elif self.date_action_last:\n"
+         "    self.date_action_last\n",
+         {}},
+        {"a check of another name hides nothing",
+         "if hasattr(self, 'other'):\n"
+         "    self.date_action_last\n",
+         {2}},
+    };
+    for (const GuardCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string source = "class Lead(models.Model):\n    _inherit = 'crm.lead'\n\n    def f(self, vals):\n";
+        std::string_view body = c.body;
+        for (std::size_t at = 0; at < body.size();) {
+            std::size_t end = body.find('\n', at);
+            source += "        " + std::string(body.substr(at, end - at + 1));
+            at = end + 1;
+        }
+        std::vector<int> lines;
+        for (const Diagnostic& d : run_python(source, "U1790")) lines.push_back(static_cast<int>(d.line) - 4);
+        EXPECT_EQ(lines, c.reported) << source;
+    }
+}
+
 // A field the file's own module declares on the model is not reported.
 TEST(RenamesPython, FieldTheModuleDeclares) {
     Module module;

@@ -38,7 +38,9 @@ TEST(Upgrade16Python, Rules) {
          "a = self.env['ir.translation']\nif 'ir.translation' in self.env:\n    b = self.env['ir.translation']\nelse:\n"
          "    c = 'ir.translation'\nd = 'ir.translation' if hasattr(x, 'ir.translation') else f'ir.translation'\n"
          "e = \"ir.\" \"translation\"\n",
-         {"1:14 `ir.translation` was removed in Odoo 16.0", "7:5 `ir.translation` was removed in Odoo 16.0"},
+         // The `else` of the guard runs where the model is missing.
+         {"1:14 `ir.translation` was removed in Odoo 16.0", "5:9 `ir.translation` was removed in Odoo 16.0",
+          "7:5 `ir.translation` was removed in Odoo 16.0"},
          std::nullopt},
         {"U1607",
          "from odoo.http import request\n"

@@ -150,13 +150,13 @@ void check_upgrade_manifest_qweb(const ManifestRuleContext& ctx, Checker& checke
 
 void check_upgrade_ir_translation(const PythonRuleContext& ctx, Checker& checker) {
     const RuleDescriptor& rule = rule_by_code("U1606");
-    static constexpr std::string_view NAMES[] = {"ir.translation"};
-    std::vector<Range> guarded = pyrules::guarded_ranges(ctx.parsed.body(), NAMES);
+    // Code written for both sides (`if "ir.translation" in self.env:`) is left alone where the model
+    // exists, not in the branch where it is missing.
+    const std::vector<pyrules::NameGuard> guards = pyrules::name_guards(ctx.parsed.body());
     each_expr(ctx.parsed.body(), [&](const Expr& e) {
         const auto* s = e.as<StringLit>();
         if (!s || pyrules::is_fstring_piece(*s) || s->value != "ir.translation") return;
-        for (Range g : guarded)
-            if (g.contains(s->range)) return;
+        if (pyrules::guarded_by(guards, s->value, s->range.start, s->range.end)) return;
         checker.report(rule, s->range.start, "`ir.translation` was removed in Odoo 16.0");
     });
 }
