@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "main/check_command.hpp"
 #include "scratch.hpp"
@@ -24,16 +25,17 @@ std::string read_all(std::FILE* f) {
     return out;
 }
 
-std::string run(std::string_view module, bool fix) {
+std::string run(std::string_view module, bool fix, std::vector<std::string> select = {"PO007", "ODOO003"}) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     CheckOptions options;
     options.paths = {std::string(module)};
     options.fix = fix;
+    options.unsafe_fixes = fix;
     options.out = out;
     options.err = err;
     Settings settings;
-    settings.select = {"PO007", "ODOO003"};
+    settings.select = std::move(select);
     run_check(options, settings);
     std::string text = read_all(out);
     std::fclose(out);
@@ -109,6 +111,26 @@ TEST(FixedReport, ModuleRuleSeesTheFixedCatalogueSizes) {
     };
     EXPECT_NE(sr_finding(fresh), "");
     EXPECT_NE(sr_finding(fresh), sr_finding(before));
+}
+
+// Two catalogues add the same msgid to the template, one flagging it
+// python-format: the entry that lands has the flag, whichever came first,
+// and a second run has nothing left to change.
+TEST(FixedReport, TemplateEntryOfTwoCataloguesHasTheirFormatFlags) {
+    Scratch dir;
+    InFolder here(dir.root());
+    dir.write("mod/__manifest__.py", "{\"name\": \"Mod\", \"version\": \"17.0.1.0.0\", \"license\": \"LGPL-3\"}\n");
+    dir.write("mod/__init__.py", "");
+    const std::string header = "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n";
+    dir.write("mod/i18n/mod.pot", header);
+    const std::string reference = "\n#. module: mod\n#: code:addons/mod/models/mod.py:0\n";
+    dir.write("mod/i18n/de.po", header + reference + "msgid \"%s left\"\nmsgstr \"%s übrig\"\n");
+    dir.write("mod/i18n/fr.po",
+              header + reference + "#, python-format\nmsgid \"%s left\"\nmsgstr \"%s restant\"\n");
+    run("mod", true, {"PO101"});
+    EXPECT_EQ(dir.read("mod/i18n/mod.pot"),
+              header + reference + "#, python-format\nmsgid \"%s left\"\nmsgstr \"\"\n");
+    EXPECT_EQ(run("mod", true, {"PO101"}), "Fixed 0 violation(s).\n✨ No violations found!\n");
 }
 
 }  // namespace
