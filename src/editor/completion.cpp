@@ -93,11 +93,13 @@ bool is_template(const ViewDef& view) {
 struct XmlIdTakes {
     CursorSymbol::XmlId::Takes takes = CursorSymbol::XmlId::Takes::Any;
     std::string model;
+    bool nothing = false;  // a field that holds no record id
     // The templates of each module, filled on first need.
     mutable std::map<const ModuleIndex*, std::set<std::string_view>> templates;
 
     bool accepts(const ModuleIndex& module, const std::string& id, const XmlIdDef& def) const {
         using Takes = CursorSymbol::XmlId::Takes;
+        if (nothing) return false;
         if (takes == Takes::Records) return def.model == model;
         if (takes == Takes::Actions) return def.model.starts_with("ir.actions.");
         if (takes != Takes::Templates) return true;
@@ -110,19 +112,60 @@ struct XmlIdTakes {
     }
 };
 
+// Field types whose `ref` value would be a record's database id put where
+// no id belongs: text, numbers other than an integer, dates, flags, files.
+bool holds_no_record_id(std::string_view type) {
+    static constexpr std::string_view TYPES[] = {"Binary",   "Boolean",  "Char", "Date",       "Datetime",
+                                                 "Float",    "Html",     "Image", "Json",      "Monetary",
+                                                 "Properties", "PropertiesDefinition", "Selection", "Text"};
+    return std::find(std::begin(TYPES), std::end(TYPES), type) != std::end(TYPES);
+}
+
 XmlIdTakes xml_id_takes(const AddonsIndex& index, const CursorSymbol::XmlId& place) {
     using Takes = CursorSymbol::XmlId::Takes;
-    XmlIdTakes out{place.takes, place.model, {}};
-    if (place.takes == Takes::FieldComodel) {
-        // The comodel when the index knows the field; else every id.
+    XmlIdTakes out{place.takes, place.model, false, {}};
+    if (place.takes == Takes::FieldComodel || place.takes == Takes::ExpressionComodel) {
+        // The comodel when the index knows the field; no id for a field that
+        // holds none (a `ref` of a Char); else every id (an Integer holds a
+        // record's id, a Reference any record the index cannot narrow, an
+        // expression may place the id anywhere).
         out.takes = Takes::Any;
         if (auto map = index.fields(place.model))
-            if (auto it = map->find(place.field); it != map->end() && it->second.comodel) {
-                out.takes = Takes::Records;
-                out.model = *it->second.comodel;
+            if (auto it = map->find(place.field); it != map->end()) {
+                if (it->second.comodel) {
+                    out.takes = Takes::Records;
+                    out.model = *it->second.comodel;
+                } else if (place.takes == Takes::FieldComodel && holds_no_record_id(it->second.type)) {
+                    out.nothing = true;
+                }
             }
     }
     return out;
+}
+
+// Before the cursor, an id begun inside `%(` or a quoted `ref(` argument
+// that the text does not close yet: what closes it ("')" or ")d"), and
+// whether the id is still empty.
+std::optional<std::pair<std::string, bool>> open_id_call(std::string_view before) {
+    std::size_t id_start = before.size();
+    while (id_start > 0) {
+        const char c = before[id_start - 1];
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' ||
+              static_cast<unsigned char>(c) >= 0x80))
+            break;
+        --id_start;
+    }
+    const bool empty = id_start == before.size();
+    std::string_view head = before.substr(0, id_start);
+    if (head.ends_with("%(")) return std::pair{std::string(")d"), empty};
+    if (head.empty() || (head.back() != '\'' && head.back() != '"')) return std::nullopt;
+    const char quote = head.back();
+    head.remove_suffix(1);
+    while (!head.empty() && (head.back() == ' ' || head.back() == '\t')) head.remove_suffix(1);
+    if (!head.ends_with("ref(")) return std::nullopt;
+    head.remove_suffix(4);
+    if (!head.empty() && (std::isalnum(static_cast<unsigned char>(head.back())) || head.back() == '_')) return std::nullopt;
+    return std::pair{std::string(1, quote) + ")", empty};
 }
 
 }  // namespace
@@ -176,7 +219,21 @@ std::vector<std::string> repaired_texts(std::string_view extension, std::string_
         }
     std::string q(1, quote);
     std::string b(before), a(after);
-    if (extension == "xml") return {b + q + "/>" + a, b + q + ">" + a};
+    if (extension == "xml") {
+        std::vector<std::string> out = {b + q + "/>" + a, b + q + ">" + a};
+        // An id being typed in `%(` or `ref('`: the call closed (or left as
+        // the editor closed it), an empty id given one letter, and the
+        // attribute value closed when it is not.
+        if (auto open = open_id_call(before)) {
+            const std::string id = b + (open->second ? "_" : "");
+            const char value_quote = quote == '\'' ? '"' : '\'';  // the attribute's, around the inner quote
+            const std::string attribute(1, open->first == ")d" ? quote : value_quote);
+            for (const std::string& closer : {std::string(), open->first})
+                for (const std::string& tail : {std::string(), attribute + "/>", attribute + ">"})
+                    out.push_back(id + closer + tail + a);
+        }
+        return out;
+    }
     auto feed = after.find('\n');
     std::string rest(feed == std::string_view::npos ? std::string_view{} : after.substr(feed));
     auto close = closers(before);
@@ -262,12 +319,21 @@ std::optional<CompletionAnswer> complete(const Module& module, const std::vector
     auto& out = answer.candidates;
     if (const auto* xml_id = symbol->as<CursorSymbol::XmlId>()) {
         const auto takes = xml_id_takes(*index, *xml_id);
+        const auto typed = symbol->start <= cursor && cursor <= text.size()
+                               ? text.substr(symbol->start, cursor - symbol->start)
+                               : std::string_view{};
+        // The module's own ids go unqualified, unless the user writes them
+        // qualified: the editor matches the labels against what was typed.
+        const bool own_qualified =
+            typed.starts_with(module.name) && (typed.size() == module.name.size() || typed[module.name.size()] == '.');
         std::map<std::string, std::string> labels;
         for (const auto& m : index->modules)
             for (const auto& [id, def] : m->xml_ids) {
                 if (!takes.accepts(*m, id, def)) continue;
                 auto point = id.find('.');
-                auto label = point != std::string::npos && id.substr(0, point) == module.name ? id.substr(point + 1) : id;
+                auto label = !own_qualified && point != std::string::npos && id.substr(0, point) == module.name
+                                 ? id.substr(point + 1)
+                                 : id;
                 labels.insert_or_assign(std::move(label), m->name);
             }
         if (labels.size() <= XML_ID_COMPLETION_LIMIT) {
@@ -276,9 +342,6 @@ std::optional<CompletionAnswer> complete(const Module& module, const std::vector
             std::vector<std::string_view> all;
             all.reserve(labels.size());
             for (const auto& entry : labels) all.push_back(entry.first);
-            const auto typed = symbol->start <= cursor && cursor <= text.size()
-                                   ? text.substr(symbol->start, cursor - symbol->start)
-                                   : std::string_view{};
             for (auto label : bounded_labels(all, typed, XML_ID_COMPLETION_LIMIT)) {
                 auto it = labels.find(std::string(label));
                 out.push_back({it->first, it->second, CompletionKind::XmlId});

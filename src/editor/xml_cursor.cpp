@@ -180,12 +180,15 @@ std::optional<CursorSymbol> attribute_symbol(const xml::Node& element, const xml
                                              std::uint64_t cursor, std::string_view module) {
     std::string_view value = attribute.value;
     const std::uint64_t offset = 0;  // the value's first decoded byte
-    if (auto hit = capture_at(percent_ref_pattern(), value, offset, cursor))
-        return CursorSymbol{CursorSymbol::XmlId{qualify_xml_id(module, hit->first)}, hit->second};
     auto name = attribute.local_name;
     auto tag = element.local_name();
-    auto value_start = offset + leading_blanks(value);
     using Takes = CursorSymbol::XmlId::Takes;
+    if (auto hit = capture_at(percent_ref_pattern(), value, offset, cursor)) {
+        // A button's `%(...)d` name is the action it runs.
+        const Takes takes = name == "name" && tag == "button" ? Takes::Actions : Takes::Any;
+        return CursorSymbol{CursorSymbol::XmlId{qualify_xml_id(module, hit->first), takes}, hit->second};
+    }
+    auto value_start = offset + leading_blanks(value);
     auto taking = [](std::optional<CursorSymbol> symbol, Takes takes, std::string model = {}, std::string field = {}) {
         auto& id = std::get<CursorSymbol::XmlId>(symbol->value);
         id.takes = takes;
@@ -193,14 +196,19 @@ std::optional<CursorSymbol> attribute_symbol(const xml::Node& element, const xml
         id.field = std::move(field);
         return symbol;
     };
-    if (name == "ref") {
-        // A record's field takes records of its comodel.
+    // The record's model and the field's name, for a `field` of a `record`.
+    auto record_field = [&]() -> std::optional<std::pair<std::string_view, std::string_view>> {
         const xml::Node* parent = element.parent_element();
         auto field = element.attribute_value("name");
         auto model = parent && parent->is_element("record") ? parent->attribute_value("model") : std::nullopt;
-        if (tag == "field" && field && model)
-            return taking(trimmed_id(value, offset, module), Takes::FieldComodel, std::string(*model),
-                          std::string(*field));
+        if (tag != "field" || !field || !model) return std::nullopt;
+        return std::pair{*model, *field};
+    };
+    if (name == "ref") {
+        // A record's field takes records of its comodel.
+        if (auto owner = record_field())
+            return taking(trimmed_id(value, offset, module), Takes::FieldComodel, std::string(owner->first),
+                          std::string(owner->second));
         return trimmed_id(value, offset, module);
     }
     if (name == "t-call") return taking(trimmed_id(value, offset, module), Takes::Templates);
@@ -208,7 +216,11 @@ std::optional<CursorSymbol> attribute_symbol(const xml::Node& element, const xml
     if (name == "eval") {
         auto hit = capture_at(ref_call_pattern(), value, offset, cursor);
         if (!hit) return std::nullopt;
-        return CursorSymbol{CursorSymbol::XmlId{qualify_xml_id(module, hit->first)}, hit->second};
+        CursorSymbol symbol{CursorSymbol::XmlId{qualify_xml_id(module, hit->first)}, hit->second};
+        if (auto owner = record_field())
+            return taking(std::move(symbol), Takes::ExpressionComodel, std::string(owner->first),
+                          std::string(owner->second));
+        return symbol;
     }
     if (name == "name") {
         if (tag == "button") {

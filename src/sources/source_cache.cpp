@@ -137,4 +137,12 @@ bool SourceCache::contains(const std::filesystem::path& path) const {
     return entries_.count(key) != 0;
 }
 
+std::optional<std::uint64_t> SourceCache::held_size(const std::filesystem::path& path) const {
+    auto key = path_key(path);
+    std::shared_lock lock(mutex_);
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return std::nullopt;
+    return it->second.second.size();
+}
+
 }  // namespace vesk

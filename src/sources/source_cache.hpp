@@ -78,6 +78,9 @@ public:
     std::optional<KeptText> take_kept(const std::filesystem::path& path);
     Snapshot snapshot() const;
     bool contains(const std::filesystem::path& path) const;
+    // The size in bytes of the text held for the path; none when the disk
+    // has it (whatever a fix run has changed, a size is that of its text).
+    std::optional<std::uint64_t> held_size(const std::filesystem::path& path) const;
 
 private:
     std::optional<std::optional<std::string>> cached(const std::filesystem::path& path, std::string* error) const;

@@ -112,6 +112,44 @@ TEST(PoOdooRules, NotInPotFollowsTemplateEdits) {
     EXPECT_EQ(again[0].fix->edits[0].start, pot_text.size());
 }
 
+// The entry a catalogue's fix adds to the template carries the format flags
+// that every catalogue of the module gives its msgid: the first catalogue by
+// name no longer decides, and the next regeneration agrees.
+TEST(PoOdooRules, NotInPotTakesTheFormatFlagsOfEveryCatalogue) {
+    struct Case {
+        const char* de_flags;  // "" for none
+        const char* fr_flags;
+        const char* nl_flags;
+        const char* expected;  // the flags line of the new entry, "" for none
+    };
+    const Case cases[] = {
+        {"", "python-format", "", "#, python-format\n"},
+        {"fuzzy", "", "python-format", "#, python-format\n"},
+        {"no-python-format", "python-format", "", "#, python-format\n"},
+        {"c-format", "python-brace-format", "python-format", "#, c-format, python-brace-format, python-format\n"},
+        {"", "", "", ""},
+    };
+    auto entry = [](const char* flags, const char* translation) {
+        return HEADER + "#: code:addons/mod/a.py:3\n" + (*flags ? std::string("#, ") + flags + "\n" : std::string()) +
+               "msgid \"%s left\"\nmsgstr \"" + translation + "\"\n";
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        write_text(dir.path / "mod/i18n/mod.pot", HEADER);
+        const std::string de = entry(c.de_flags, "%s übrig");
+        write_text(dir.path / "mod/i18n/de.po", de);
+        write_text(dir.path / "mod/i18n/fr.po", entry(c.fr_flags, "%s restant"));
+        write_text(dir.path / "mod/i18n/nl.po", entry(c.nl_flags, ""));  // untranslated: its flags count too
+        write_text(dir.path / "mod/i18n/es.pot", entry("c-format", ""));  // not a catalogue of the module
+        auto d = run_rule(check_po_not_in_pot, dir.path / "mod/i18n/de.po", de);
+        ASSERT_EQ(d.size(), 1u) << c.fr_flags;
+        ASSERT_TRUE(d[0].fix);
+        EXPECT_EQ(d[0].fix->edits[0].new_text,
+                  std::string("\n#: code:addons/mod/a.py:3\n") + c.expected + "msgid \"%s left\"\nmsgstr \"\"\n")
+            << c.de_flags << " / " << c.fr_flags << " / " << c.nl_flags;
+    }
+}
+
 TEST(PoOdooRules, UnknownOccurrence) {
     TempDir dir;
     const auto po = dir.path / "mod/i18n/fr.po";

@@ -329,7 +329,7 @@ TEST(Features, XmlIdCompletionByPlace) {
         "    <menuitem id=\"menu_x\" name=\"X\" parent=\"\" groups=\"\" />\n"
         "    <record id=\"order_x\" model=\"shop.order\">\n"
         "        <field name=\"partner_id\" ref=\"\" />\n"
-        "        <field name=\"total\" ref=\"\" />\n"
+        "        <field name=\"origin_id\" ref=\"\" />\n"
         "    </record>\n"
         "    <template id=\"page\" inherit_id=\"\"><t t-call=\"\" /></template>\n"
         "</odoo>\n";
@@ -349,8 +349,8 @@ TEST(Features, XmlIdCompletionByPlace) {
     EXPECT_EQ(labels(3, "\"partner_id\" ref=\""), Labels{"base.partner_admin"});
     EXPECT_EQ(labels(6, "inherit_id=\""), (Labels{"base.layout", "view_shop_order_form"}));
     EXPECT_EQ(labels(6, "t-call=\""), Labels{"base.layout"});
-    // A field the index does not know as relational: every id.
-    auto any = labels(4, "\"total\" ref=\"");
+    // A field the index does not know: every id.
+    auto any = labels(4, "\"origin_id\" ref=\"");
     EXPECT_GT(any.size(), 5u);
     for (const char* id : {"base.group_user", "base.menu_root", "menu_shop", "view_shop_order_form"})
         EXPECT_NE(std::find(any.begin(), any.end(), id), any.end()) << id;
@@ -364,7 +364,7 @@ TEST(Features, XmlIdCompletionBounded) {
     project.write("base/__init__.py", "from . import models\n");
     project.write("base/models/__init__.py", "from . import partner\n");
     project.write("base/models/partner.py", "from odoo import fields, models\n\n\nclass Partner(models.Model):\n"
-                                            "    _name = \"res.partner\"\n    comment = fields.Char()\n");
+                                            "    _name = \"res.partner\"\n    counter = fields.Integer()\n");
     project.write("m/__manifest__.py", "{\"name\": \"M\", \"version\": \"17.0.1.0.0\", \"depends\": [\"base\"], "
                                        "\"data\": [\"data/data.xml\"]}\n");
     std::string data = "<odoo>\n";
@@ -379,8 +379,8 @@ TEST(Features, XmlIdCompletionBounded) {
     const std::string text =
         "<odoo>\n"
         "<menuitem id=\"menu\" action=\"\"/>\n"
-        "<record id=\"p\" model=\"res.partner\"><field name=\"comment\" ref=\"\"/></record>\n"
-        "<record id=\"q\" model=\"res.partner\"><field name=\"comment\" ref=\"partner_25\"/></record>\n"
+        "<record id=\"p\" model=\"res.partner\"><field name=\"counter\" ref=\"\"/></record>\n"
+        "<record id=\"q\" model=\"res.partner\"><field name=\"counter\" ref=\"partner_25\"/></record>\n"
         "</odoo>\n";
     const auto code = project.root() / "m" / "models" / "unsaved.py";
     const std::string py = "from odoo import models\n\n\nclass P(models.Model):\n    _inherit = \"res.partner\"\n\n"
@@ -423,6 +423,96 @@ TEST(Features, XmlIdCompletionBounded) {
     for (int i = 0; i < 10; ++i) expected.push_back("partner_25" + std::to_string(i));
     EXPECT_EQ(labels(typed["items"]), expected);
     EXPECT_EQ(typed["items"][0]["textEdit"]["range"], range(3, 62, 3, 72));
+}
+
+// XML id completion where the text says more than the place: the module's
+// own ids written qualified, a field whose type narrows the ids or allows
+// none, and ids begun inside `ref('` and `%(` that the text does not close.
+TEST(Features, XmlIdCompletionByTypedText) {
+    TempProject project("typed-ids");
+    project.write("base/__init__.py", "from . import models\n");
+    project.write("base/models/__init__.py", "from . import partner\n");
+    project.write("base/models/partner.py",
+                  "from odoo import fields, models\n\n\nclass Partner(models.Model):\n"
+                  "    _name = \"res.partner\"\n    comment = fields.Char()\n    res_id = fields.Integer()\n"
+                  "    target = fields.Reference(selection=\"_targets\")\n"
+                  "    category_ids = fields.Many2many(\"res.partner.category\")\n\n\n"
+                  "class Category(models.Model):\n    _name = \"res.partner.category\"\n");
+    project.write("base/data/data.xml", "<odoo>\n<record id=\"cat_a\" model=\"res.partner.category\"/>\n"
+                                        "<record id=\"cat_b\" model=\"res.partner.category\"/>\n</odoo>\n");
+    project.write("base/__manifest__.py",
+                  "{\"name\": \"Base\", \"version\": \"17.0.1.0.0\", \"depends\": [], \"data\": [\"data/data.xml\"]}\n");
+    project.write("m/__manifest__.py", "{\"name\": \"M\", \"version\": \"17.0.1.0.0\", \"depends\": [\"base\"], "
+                                       "\"data\": [\"data/data.xml\"]}\n");
+    std::string data = "<odoo>\n";
+    for (int i = 0; i < 300; ++i) data += "<record id=\"partner_" + std::to_string(i) + "\" model=\"res.partner\"/>\n";
+    data += "<record id=\"act_open\" model=\"ir.actions.act_window\"/>\n"
+            "<record id=\"act_other\" model=\"ir.actions.act_window\"/>\n</odoo>\n";
+    project.write("m/data/data.xml", data);
+    FeatureClient client;
+    client.initialize();
+
+    using Labels = std::vector<std::string>;
+    struct Answer {
+        bool incomplete = false;
+        Labels labels;
+    };
+    // The line is the document's second; "|" marks the cursor, on the first
+    // line of the text given.
+    int documents = 0;
+    auto complete = [&](std::string line) {
+        const auto cursor = static_cast<std::uint32_t>(line.find('|'));
+        line.erase(cursor, 1);
+        const auto file = project.root() / "m" / "views" / ("unsaved_" + std::to_string(++documents) + ".xml");
+        client.open(file, "<odoo>\n" + line + "\n<record id=\"after\" model=\"res.partner\"/>\n</odoo>\n");
+        json items = client.call("textDocument/completion", at(file, 1, cursor));
+        Answer answer;
+        if (items.is_null()) return Answer{false, {"<no answer>"}};
+        if (items.is_object()) {
+            answer.incomplete = items["isIncomplete"];
+            items = items["items"];
+        }
+        for (const auto& item : items) answer.labels.push_back(item["label"]);
+        return answer;
+    };
+    const Labels categories = {"base.cat_a", "base.cat_b"};
+    struct Case {
+        const char* line;
+        Labels expected;  // with `incomplete` false: the whole answer
+        bool incomplete = false;
+    };
+    const Case cases[] = {
+        // The module's own ids, written qualified, few and many.
+        {"<menuitem id=\"menu\" action=\"m.act_|\"/>", {"m.act_open", "m.act_other"}},
+        {"<menuitem id=\"menu\" action=\"|\"/>", {"act_open", "act_other"}},
+        {"<record id=\"p\" model=\"res.partner\"><field name=\"res_id\" ref=\"m.partner_29|\"/></record>",
+         {"m.partner_29", "m.partner_290", "m.partner_291", "m.partner_292", "m.partner_293", "m.partner_294",
+          "m.partner_295", "m.partner_296", "m.partner_297", "m.partner_298", "m.partner_299"},
+         true},
+        // A Char holds no id; a Reference whose selection the index does
+        // not know takes any record.
+        {"<record id=\"p\" model=\"res.partner\"><field name=\"comment\" ref=\"|\"/></record>", {}},
+        {"<record id=\"p\" model=\"res.partner\"><field name=\"target\" ref=\"|\"/></record>", {}, true},
+        // ref( in an expression: the field's comodel, closed or not yet.
+        {"<record id=\"p\" model=\"res.partner\"><field name=\"category_ids\" eval=\"[(4, ref('|'))]\"/></record>",
+         categories},
+        {"<record id=\"p\" model=\"res.partner\"><field name=\"category_ids\" eval=\"[(4, ref('|\n</record>", categories},
+        {"<record id=\"p\" model=\"res.partner\"><field name=\"category_ids\" eval=\"[(4, ref('base.c|\"/></record>",
+         categories},
+        {"<record id=\"p\" model=\"res.partner\"><field name=\"comment\" eval=\"ref('|')\"/></record>", {}, true},
+        // %( in a button's name: an action.
+        {"<button name=\"%(|\" type=\"action\"/>", {"act_open", "act_other"}},
+        {"<button name=\"%(act|)d\" type=\"action\"/>", {"act_open", "act_other"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const Answer answer = complete(c.line);
+        EXPECT_EQ(answer.incomplete, c.incomplete);
+        if (c.incomplete && c.expected.empty())
+            EXPECT_EQ(answer.labels.size(), XML_ID_COMPLETION_LIMIT);
+        else
+            EXPECT_EQ(answer.labels, c.expected);
+    }
 }
 
 // An attribute value written with references: the cursor and the replaced

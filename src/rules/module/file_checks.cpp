@@ -145,9 +145,16 @@ void check_module_large_file(const ModuleRuleContext& ctx, std::vector<Diagnosti
     static const RuleDescriptor& rule = rule_by_code("ODOO003");
     const std::uint64_t limit = ctx.settings.rules().module_large_file_max_kib();
     for (const auto& path : walk_module_files(ctx.module.dir, ctx.settings)) {
-        std::error_code ec;
-        std::uintmax_t size = sfs::file_size(path, ec);
-        if (ec) continue;
+        // A text the run holds (a fix's result, an editor's buffer) is the
+        // file as it will be written: its size, not the disk's.
+        std::uintmax_t size = 0;
+        if (auto held = ctx.cache.held_size(path)) {
+            size = *held;
+        } else {
+            std::error_code ec;
+            size = sfs::file_size(path, ec);
+            if (ec) continue;
+        }
         std::uint64_t kib = size / 1024 + (size % 1024 ? 1 : 0);
         if (kib > limit)
             report_line(out, rule, path, 1,

@@ -1,8 +1,11 @@
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -226,6 +229,119 @@ TemplateFactsPtr template_facts(const PoRuleContext& ctx, const std::filesystem:
     return slot->facts->parsed ? slot->facts : nullptr;
 }
 
+bool is_format_flag(std::string_view flag) { return flag.ends_with("-format"); }
+
+// The format flags ("python-format", "no-c-format", ...) of one catalogue's
+// entries, by entry key; only entries that have one are listed.
+struct CatalogueFormatFlags {
+    std::optional<DiskStamp> stamp;  // as for TemplateFacts
+    std::size_t text_hash = 0;       // of the text the flags were read from
+    std::unordered_map<std::string, std::vector<std::string>> by_key;
+};
+
+struct CatalogueFlagsSlot {
+    std::mutex mutex;
+    std::shared_ptr<const CatalogueFormatFlags> flags;
+};
+
+// The format flags of the catalogue at `path` as the run reads it; none when
+// it cannot be read or does not parse. Kept by path and trusted as the
+// template's facts are, with a hash of the text in place of the text.
+std::shared_ptr<const CatalogueFormatFlags> catalogue_format_flags(const PoRuleContext& ctx,
+                                                                   const std::filesystem::path& path) {
+    static RecentCache<std::shared_ptr<CatalogueFlagsSlot>> slots(256, "catalogue flags cache");
+    const std::string key = path_key(path);
+    auto found = slots.find(key);
+    std::shared_ptr<CatalogueFlagsSlot> slot = found ? *found : slots.insert(key, std::make_shared<CatalogueFlagsSlot>());
+    std::optional<DiskStamp> stamp;
+    const auto now = std::filesystem::file_time_type::clock::now();
+    if (ctx.reads_disk(path) && !server_mode()) stamp = disk_stamp(path);
+    auto lock = lock_or_die(slot->mutex, "catalogue flags slot");
+    if (stamp && slot->flags && slot->flags->stamp == stamp) return slot->flags;
+    auto raw = ctx.read(path);
+    if (!raw) return nullptr;
+    const std::size_t hash = std::hash<std::string_view>{}(*raw);
+    if (slot->flags && slot->flags->text_hash == hash) return slot->flags;
+    auto flags = std::make_shared<CatalogueFormatFlags>();
+    flags->text_hash = hash;
+    if (stamp && stamp->mtime + STAMP_SETTLED < now) flags->stamp = stamp;
+    auto parsed = PoFile::parse(po::normalize_newlines(*raw));
+    if (const PoFile* file = std::get_if<PoFile>(&parsed)) {
+        for (const PoEntry& e : file->entries) {
+            if (e.obsolete) continue;
+            for (const auto& f : e.flags)
+                if (is_format_flag(f)) flags->by_key[po::entry_key(e)].push_back(f);
+        }
+    }
+    slot->flags = flags;
+    return flags;
+}
+
+// The other catalogues that share the file's template: the `.po` files of
+// its folder, in name order.
+std::vector<std::filesystem::path> sibling_catalogues(const std::filesystem::path& path) {
+    std::vector<std::filesystem::path> out;
+    const std::filesystem::path folder = path.parent_path();
+    const std::string own = path_key(path);
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder.empty() ? std::filesystem::path(".") : folder, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        std::error_code type_ec;
+        if (!it->is_regular_file(type_ec) || type_ec) continue;
+        std::filesystem::path candidate = folder / it->path().filename();
+        auto ext = po::extension(candidate);
+        if (!ext || *ext != "po" || path_key(candidate) == own) continue;
+        out.push_back(std::move(candidate));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The flags of an entry copied into the template: its own but "fuzzy", and
+// every format flag that the other catalogues of the module give the same
+// msgid, so that whichever catalogue's copy lands first the template gets
+// the same entry. A format flag wins over its "no-" form.
+class TemplateFlags {
+public:
+    explicit TemplateFlags(const PoRuleContext& ctx) : ctx_(ctx) {}
+
+    std::vector<std::string> of(const PoEntry& e) {
+        std::vector<std::string> out;
+        for (const auto& f : e.flags)
+            if (f != "fuzzy") out.push_back(f);
+        if (!siblings_read_) {
+            siblings_read_ = true;
+            for (const auto& path : sibling_catalogues(ctx_.path))
+                if (auto flags = catalogue_format_flags(ctx_, path); flags && !flags->by_key.empty())
+                    siblings_.push_back(std::move(flags));
+        }
+        if (siblings_.empty()) return out;
+        std::vector<std::string> added;
+        const std::string key = po::entry_key(e);
+        for (const auto& flags : siblings_) {
+            auto it = flags->by_key.find(key);
+            if (it == flags->by_key.end()) continue;
+            for (const auto& f : it->second)
+                if (std::find(out.begin(), out.end(), f) == out.end() &&
+                    std::find(added.begin(), added.end(), f) == added.end())
+                    added.push_back(f);
+        }
+        if (added.empty()) return out;
+        std::sort(added.begin(), added.end());
+        out.insert(out.end(), added.begin(), added.end());
+        std::erase_if(out, [&](const std::string& f) {
+            return f.starts_with("no-") && is_format_flag(f) &&
+                   std::find(out.begin(), out.end(), f.substr(3)) != out.end();
+        });
+        return out;
+    }
+
+private:
+    const PoRuleContext& ctx_;
+    bool siblings_read_ = false;  // at the first copy
+    std::vector<std::shared_ptr<const CatalogueFormatFlags>> siblings_;
+};
+
 }  // namespace
 
 void check_po_not_in_pot(const PoRuleContext& ctx, Checker& checker) {
@@ -259,6 +375,7 @@ void check_po_not_in_pot(const PoRuleContext& ctx, Checker& checker) {
     };
     const std::string name = po::lossy(pot->filename());
     const std::string separator = tpl->ends_with_newline ? "\n" : "\n\n";
+    TemplateFlags template_flags(ctx);
     for (const PoEntry& e : file->entries) {
         if (e.obsolete || !e.is_translated() || in_template(e)) continue;
         Diagnostic& d =
@@ -273,8 +390,7 @@ void check_po_not_in_pot(const PoRuleContext& ctx, Checker& checker) {
         copy.linenum = e.linenum;
         for (const auto& [index, text] : e.msgstr_plural) copy.msgstr_plural.emplace(index, std::string());
         copy.occurrences = std::move(refs);
-        for (const auto& f : e.flags)
-            if (f != "fuzzy") copy.flags.push_back(f);
+        copy.flags = template_flags.of(e);
         d.fix = Fix{fmt::format("Add the msgid to {} (check it is still used in the code)", name),
                     {Edit{separator + copy.render(), *pot, tpl->text_size, tpl->text_size}},
                     false};
