@@ -270,6 +270,20 @@ void remove_stale_temporaries_at(int dir, const std::filesystem::path& name) {
     ::closedir(stream);
 }
 
+// A new temporary file for `name` in the open folder `dir`, open for
+// writing, its name in `temp`; -1 with errno set.
+int create_temporary_at(int dir, const std::filesystem::path& name, std::filesystem::path::string_type& temp) {
+    std::random_device rd;
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        temp = temporary_name(name, current_process_id(), rd());
+        // Never reuse a file that happens to have the name.
+        fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    return fd;
+}
+
 }  // namespace
 
 namespace {
@@ -356,15 +370,8 @@ WriteCheck prepare_replacement(const std::filesystem::path& folder, const std::f
     else
         return fail(errno);
     remove_stale_temporaries_at(dir, state->parts.back());
-    std::random_device rd;
     std::filesystem::path::string_type temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-        temp = temporary_name(state->parts.back(), current_process_id(), rd());
-        // Never reuse a file that happens to have the name.
-        fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
+    const int fd = create_temporary_at(dir, state->parts.back(), temp);
     if (fd < 0) return fail(errno);
     state->temp = std::move(temp);
     apply_metadata(st, fd);
@@ -578,14 +585,8 @@ WriteCheck create_unlinked(const std::filesystem::path& folder, const std::files
     if (::fstatat(dir.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) return WriteCheck::Changed;
     if (errno != ENOENT) return fail(errno);
     remove_stale_temporaries_at(dir.fd, parts->back());
-    std::random_device rd;
     std::filesystem::path::string_type temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-        temp = temporary_name(parts->back(), current_process_id(), rd());
-        fd = ::openat(dir.fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
+    const int fd = create_temporary_at(dir.fd, parts->back(), temp);
     if (fd < 0) return fail(errno);
     if (!write_sync_close(fd, text)) {
         code = errno;
