@@ -104,12 +104,12 @@ std::optional<sfs::path> destination_below(const sfs::path& root, const sfs::pat
     return *below / path.filename();
 }
 
-// Where the writes into `module` start: the deepest given folder that it
-// lies in, taken as named, and the module's path below it (found by a walk
-// that follows no link); the module itself where none holds it (found
-// upward from a path given inside it).
-std::pair<sfs::path, sfs::path> module_origin(const sfs::path& module, const std::vector<sfs::path>& given) {
-    std::pair<sfs::path, sfs::path> origin{module, sfs::path()};
+// Where the reads and writes of `module` start: the deepest given folder
+// that it lies in, taken as named, and the module's path below it (found by
+// a walk that follows no link); the module itself where none holds it
+// (found upward from a path given inside it).
+readme::ModuleStart module_start(const sfs::path& module, const std::vector<sfs::path>& given) {
+    readme::ModuleStart start{module, sfs::path()};
     std::optional<std::size_t> depth;
     for (const auto& g : given) {
         std::error_code ec;
@@ -118,10 +118,10 @@ std::pair<sfs::path, sfs::path> module_origin(const sfs::path& module, const std
         if (!rest) continue;
         const auto parts = static_cast<std::size_t>(std::distance(g.begin(), g.end()));
         if (depth && parts <= *depth) continue;
-        origin = {g, std::move(*rest)};
+        start = {g, std::move(*rest)};
         depth = parts;
     }
-    return origin;
+    return start;
 }
 
 // The warning for a generated file that was not written (or removed): what
@@ -230,7 +230,8 @@ int run_readme(const Readme& command, std::ostream& err, const BeforeUse& before
     for (const auto& module : modules) {
         std::vector<readme::OutsideLink> outside;
         std::vector<sfs::path> moved;
-        auto files = readme::build_readme(module, &outside, &moved, before_use);
+        const auto start = module_start(module, command.paths);
+        auto files = readme::build_readme(module, &outside, &moved, before_use, start);
         for (const auto& link : outside)
             line(err, fmt::format("error: {} leads outside its module, to {}; vesk readme reads fragments only "
                                   "inside the module",
@@ -243,7 +244,6 @@ int run_readme(const Readme& command, std::ostream& err, const BeforeUse& before
         if (!files || !outside.empty() || !moved.empty()) continue;
         std::error_code ec;
         const sfs::path root = sfs::canonical(sfs::absolute(io_path(module), ec), ec);
-        const auto [origin, module_below] = module_origin(module, command.paths);
         for (std::size_t i = 0; i < files->size(); ++i) {
             auto& file = (*files)[i];
             if (auto fault = destination_fault(module, file.path)) {
@@ -252,8 +252,9 @@ int run_readme(const Readme& command, std::ostream& err, const BeforeUse& before
                 continue;
             }
             auto below = ec ? std::nullopt : destination_below(root, file.path);
-            if (below) below = module_below / *below;
-            auto read = below ? fs::read_unlinked_file(origin, *below) : fs::UnlinkedRead{fs::ReadBelow::Link, {}, {}};
+            if (below) below = start.below / *below;
+            auto read =
+                below ? fs::read_unlinked_file(start.folder, *below) : fs::UnlinkedRead{fs::ReadBelow::Link, {}, {}};
             if (read.kind == fs::ReadBelow::Read && read.text == file.content) continue;
             if (read.kind == fs::ReadBelow::Link) {
                 // The checks above found none: one came since.
@@ -273,7 +274,7 @@ int run_readme(const Readme& command, std::ostream& err, const BeforeUse& before
             if (refused) continue;
             std::optional<std::string> current;
             if (read.kind == fs::ReadBelow::Read) current = std::move(read.text);
-            changed.push_back({std::move(file), origin, std::move(*below), std::move(current)});
+            changed.push_back({std::move(file), start.folder, std::move(*below), std::move(current)});
         }
     }
     if (refused) return 2;

@@ -217,7 +217,7 @@ std::optional<sfs::path> inside_path(const sfs::path& path, const sfs::path& roo
 
 std::string assemble_markdown(const sfs::path& readme_dir, const sfs::path& module_root,
                               std::vector<OutsideLink>* outside, std::vector<sfs::path>* changed,
-                              const BeforeRead& before_read) {
+                              const BeforeRead& before_read, const std::optional<ModuleStart>& start) {
     std::string markdown = "\n";
     bool first = true;
     for (const auto& section : README_SECTIONS) {
@@ -236,7 +236,8 @@ std::string assemble_markdown(const sfs::path& readme_dir, const sfs::path& modu
         auto below = inside_path(fragment, module_root);
         if (!below) continue;
         if (before_read) before_read(fragment);
-        auto read = fs::read_unlinked_file(module_root, *below);
+        auto read = start ? fs::read_unlinked_file(start->folder, start->below / *below)
+                          : fs::read_unlinked_file(module_root, *below);
         if (read.kind == fs::ReadBelow::Link) {
             if (auto target = leads_outside(fragment, module_root)) {
                 if (outside) outside->push_back({fragment, std::move(*target)});
@@ -303,7 +304,8 @@ std::string convert_mermaid_blocks(std::string_view html) {
 }
 
 std::optional<std::vector<GeneratedFile>> build_readme(const sfs::path& module_dir, std::vector<OutsideLink>* outside,
-                                                       std::vector<sfs::path>* changed, const BeforeRead& before_read) {
+                                                       std::vector<sfs::path>* changed, const BeforeRead& before_read,
+                                                       const std::optional<ModuleStart>& start) {
     std::error_code ec;
     sfs::path readme_dir = module_dir / "readme";
     if (!sfs::is_directory(readme_dir, ec)) return std::nullopt;
@@ -317,7 +319,7 @@ std::optional<std::vector<GeneratedFile>> build_readme(const sfs::path& module_d
         if (outside) outside->push_back({readme_dir, std::move(*target)});
         return std::nullopt;
     }
-    std::string markdown = assemble_markdown(readme_dir, root, outside, changed, before_read);
+    std::string markdown = assemble_markdown(readme_dir, root, outside, changed, before_read, start);
     std::string html = convert_mermaid_blocks(render_markdown(markdown));
     std::string page = fill_template(readme_template(), html_escape(*name), html);
     if (page.ends_with('\n')) page.pop_back();

@@ -368,9 +368,12 @@ TEST(RequirementsCommand, UnreadableOrUndecodableManifestWritesNothing) {
             EXPECT_EQ(r.err, "error: the manifest of module b " + c.fault + "; " + target + " was not written\n");
             EXPECT_EQ(tree.read("requirements.txt"), before);
         }
+        // Only what a case made unreadable is opened again: a link (to
+        // /dev/null, say) is never followed to its target's mode.
         std::error_code ec;
-        sfs::permissions(tree / "b", sfs::perms::owner_all, ec);
-        sfs::permissions(tree / "b/__manifest__.py", sfs::perms::owner_all, ec);
+        for (const auto& p : {tree / "b", tree / "b/__manifest__.py"})
+            if (!sfs::is_symlink(sfs::symlink_status(p, ec)))
+                sfs::permissions(p, sfs::perms::owner_all, ec);
     }
 }
 

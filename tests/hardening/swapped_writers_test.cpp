@@ -262,32 +262,55 @@ TEST(SwappedWriters, ReadmeWritesNoFileThatIsNoLongerTheOneRead) {
     }
 }
 
-// A fragment that turns into a link to a secret once its check found it
-// inside the module: the secret is not read into README.md, and the run
-// stops naming the fragment.
+// A fragment, or the module's folder, that turns into a link to a secret
+// once the fragment's check found it inside the module: the secret is not
+// read into README.md, and the run stops naming the fragment.
 TEST(SwappedWriters, ReadmeReadsNoFragmentSwappedForALinkOut) {
-    Tree t;
-    if (!can_link(t)) GTEST_SKIP() << "no symbolic links here";
-    t.dir.write("m/__manifest__.py", MANIFEST);
-    t.dir.write("m/readme/USAGE.md", "Use it.");
-    t.dir.write("outside/secret.md", "TOKEN=s3cr3t\n");
-    const auto fragment = test::native("m/readme/USAGE.md");
-    bool ran = false;
-    std::ostringstream err;
-    EXPECT_EQ(run_readme(Readme{{"m"}}, err,
-                         [&](const sfs::path& path) {
-                             if (path != fragment) return;
-                             ran = true;
-                             sfs::remove(t.dir / "m/readme/USAGE.md");
-                             sfs::create_symlink(t.dir / "outside/secret.md", t.dir / "m/readme/USAGE.md");
-                         }),
-              2);
-    EXPECT_TRUE(ran);
-    EXPECT_EQ(err.str(), "error: " + fragment.string() + " leads outside its module, to " +
-                             (t.dir / "outside/secret.md").string() +
-                             "; vesk readme reads fragments only inside the module\n");
-    EXPECT_FALSE(sfs::exists(t.dir / "m/README.md"));
-    EXPECT_FALSE(sfs::exists(t.dir / "m/static"));
+    const std::string secret = "TOKEN=s3cr3t\n";
+    struct Case {
+        const char* name;
+        std::function<void(const Tree&)> swap;
+        const char* leads_to;  // where the fragment leads then
+    };
+    const std::vector<Case> cases = {
+        {"the fragment",
+         [](const Tree& t) {
+             sfs::remove(t.dir / "addons/m/readme/USAGE.md");
+             sfs::create_symlink(t.dir / "outside/m/readme/USAGE.md", t.dir / "addons/m/readme/USAGE.md");
+         },
+         "outside/m/readme/USAGE.md"},
+        {"the module folder",
+         [](const Tree& t) {
+             sfs::rename(t.dir / "addons/m", t.dir / "addons/m.kept");
+             sfs::create_directory_symlink(t.dir / "outside/m", t.dir / "addons/m");
+         },
+         "outside/m/readme/USAGE.md"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tree t;
+        if (!can_link(t)) GTEST_SKIP() << "no symbolic links here";
+        t.dir.write("addons/m/__manifest__.py", MANIFEST);
+        t.dir.write("addons/m/readme/USAGE.md", "Use it.");
+        t.dir.write("outside/m/__manifest__.py", MANIFEST);
+        t.dir.write("outside/m/readme/USAGE.md", secret);
+        const auto fragment = test::native("addons/m/readme/USAGE.md");
+        bool ran = false;
+        std::ostringstream err;
+        EXPECT_EQ(run_readme(Readme{{"addons"}}, err,
+                             [&](const sfs::path& path) {
+                                 if (ran || path.lexically_normal() != fragment) return;
+                                 ran = true;
+                                 c.swap(t);
+                             }),
+                  2);
+        EXPECT_TRUE(ran);
+        EXPECT_EQ(err.str(), "error: " + (test::native("addons") / "m/readme/USAGE.md").make_preferred().string() +
+                                 " leads outside its module, to " + (t.dir / c.leads_to).string() +
+                                 "; vesk readme reads fragments only inside the module\n");
+        for (const char* module : {"addons/m", "addons/m.kept", "outside/m"})
+            EXPECT_EQ(listing(t.dir / module).find("README.md"), std::string::npos) << module;
+    }
 }
 
 }  // namespace
