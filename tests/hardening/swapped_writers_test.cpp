@@ -23,6 +23,7 @@
 #include "requirements/requirements.hpp"
 #include "settings/settings.hpp"
 #include "support/temp_tree.hpp"
+#include "support/tree_listing.hpp"
 
 namespace vesk::swapped_writers_test {
 namespace {
@@ -42,23 +43,7 @@ bool can_link(const Tree& t) {
     return !ec;
 }
 
-// Every entry below `root`, links shown as links, with each file's text.
-std::string listing(const sfs::path& root) {
-    std::string out;
-    std::error_code ec;
-    std::vector<sfs::path> entries;
-    for (auto it = sfs::recursive_directory_iterator(root, ec); !ec && it != sfs::recursive_directory_iterator();
-         it.increment(ec))
-        entries.push_back(it->path());
-    std::sort(entries.begin(), entries.end());
-    for (const auto& entry : entries) {
-        out += entry.lexically_relative(root).generic_string();
-        if (sfs::is_symlink(sfs::symlink_status(entry))) out += " -> " + sfs::read_symlink(entry).generic_string();
-        else if (sfs::is_regular_file(entry)) out += ": " + fs::read_file(entry).value_or("<unreadable>");
-        out += "\n";
-    }
-    return out;
-}
+std::string listing(const sfs::path& root) { return test::tree_listing(root); }
 
 // What happens to the file `rel` between the command's check and its
 // write. The outside copies hold the same text as the tree did: the worst
