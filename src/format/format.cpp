@@ -1,6 +1,7 @@
 #include "format/format.hpp"
 
 #include "format/content_check.hpp"
+#include "fix/write_back.hpp"
 #include "linter/discovery.hpp"
 #include "platform/fs.hpp"
 #include "platform/unicode.hpp"
@@ -92,11 +93,19 @@ std::variant<std::vector<FormatOutcome>, std::string> format_paths(const std::ve
         FormatResult result = format_text(*text, stylesheet, line_comments, options, tools);
         if (std::holds_alternative<Unchanged>(result)) continue;
         if (auto* formatted = std::get_if<Formatted>(&result); formatted && !check) {
-            // Through a temporary file: a failed write leaves the original whole.
+            // Through a temporary file: a failed write leaves the original
+            // whole. Only over the text that was formatted, with no link
+            // below the given paths followed.
+            if (tools.before_write) tools.before_write(path);
             std::string error;
-            bool written = tools.write ? tools.write(path, formatted->text, &error)
-                                       : fs::write_file_atomic(path, formatted->text, &error);
-            if (!written) return "cannot write " + unicode::to_valid_utf8(path.string()) + ": " + error;
+            fs::WriteCheck written = fs::WriteCheck::Written;
+            if (tools.write)
+                written = tools.write(path, formatted->text, &error) ? fs::WriteCheck::Written : fs::WriteCheck::Failed;
+            else
+                written = write_fixed_file(path, *text, formatted->text, paths, std::nullopt, &error);
+            if (written == fs::WriteCheck::Failed)
+                return "cannot write " + unicode::to_valid_utf8(path.string()) + ": " + error;
+            if (written == fs::WriteCheck::Changed) result = Withheld{};
         }
         outcomes.push_back({path, std::move(result)});
     }

@@ -38,7 +38,13 @@ struct Unreadable {
     friend bool operator==(const Unreadable&, const Unreadable&) = default;
 };
 
-using FormatResult = std::variant<Unchanged, Formatted, LeftAsIs, NotXml, Unreadable>;
+// A reformatted file that was not written: it was no longer the file that
+// was read (another text, gone, or a link in its place or on its way).
+struct Withheld {
+    friend bool operator==(const Withheld&, const Withheld&) = default;
+};
+
+using FormatResult = std::variant<Unchanged, Formatted, LeftAsIs, NotXml, Unreadable, Withheld>;
 
 struct FormatOutcome {
     std::filesystem::path path;  // as the walk gave it
@@ -50,8 +56,13 @@ struct FormatOutcome {
 struct FormatTools {
     std::function<Printed(std::string_view, const PrintOptions&)> markup = print_markup;
     std::function<Printed(std::string_view, const PrintOptions&, bool line_comments)> stylesheet = print_stylesheet;
-    // Writes a whole file; false with the system's message on failure.
+    // Writes a whole file; false with the system's message on failure. By
+    // default a file is written only while it still is the one read
+    // (write_fixed_file).
     std::function<bool(const std::filesystem::path&, std::string_view, std::string*)> write;
+    // Called with each reformatted file just before it is written (a test
+    // changes the tree there).
+    std::function<void(const std::filesystem::path&)> before_write;
 };
 
 // The file predicate of the walk: "xml", "css", "scss" or "less" exactly.

@@ -91,17 +91,56 @@ std::optional<std::string> destination_fault(const sfs::path& module, const sfs:
     return fmt::format("{} is not a regular file; {}", path.string(), WHY);
 }
 
-bool write_with_folders(const sfs::path& path, std::string_view text, std::string& error) {
+// Where a generated file of the module whose canonical folder is `root` is
+// written: below that folder, its folders resolved as they are now (a link
+// that stays inside the module is taken where it leads). None when that is
+// no longer inside.
+std::optional<sfs::path> destination_below(const sfs::path& root, const sfs::path& path) {
     std::error_code ec;
-    if (path.has_parent_path()) {
-        sfs::create_directories(path.parent_path(), ec);
-        if (ec) {
-            error = ec.message();
-            return false;
-        }
-    }
-    return fs::write_file_atomic(path, text, &error);
+    const auto folder = sfs::weakly_canonical(sfs::absolute(io_path(path.parent_path()), ec), ec);
+    if (ec) return std::nullopt;
+    auto below = path_below(folder, root);
+    if (!below) return std::nullopt;
+    return *below / path.filename();
 }
+
+// Where the reads and writes of `module` start: the deepest given folder
+// that it lies in, taken as named, and the module's path below it (found by
+// a walk that follows no link); the module itself where none holds it
+// (found upward from a path given inside it).
+readme::ModuleStart module_start(const sfs::path& module, const std::vector<sfs::path>& given) {
+    readme::ModuleStart start{module, sfs::path()};
+    std::optional<std::size_t> depth;
+    for (const auto& g : given) {
+        std::error_code ec;
+        if (!sfs::is_directory(io_path(g), ec)) continue;
+        auto rest = path_below(module, g);
+        if (!rest) continue;
+        const auto parts = static_cast<std::size_t>(std::distance(g.begin(), g.end()));
+        if (depth && parts <= *depth) continue;
+        start = {g, std::move(*rest)};
+        depth = parts;
+    }
+    return start;
+}
+
+// The warning for a generated file that was not written (or removed): what
+// was read and checked is no longer there as it was.
+std::string not_written_warning(const sfs::path& path, std::string_view verb = "written") {
+    return fmt::format("warning: {} was not {}: it is no longer the file that was read (changed, gone, or a link on "
+                       "its way)",
+                       path.string(), verb);
+}
+
+// A generated file checked and ready to go: where it is written from (a
+// folder as named and the path below it, no link followed), and the text
+// it held when read (none: there was none).
+struct ReadmeWrite {
+    readme::GeneratedFile file;
+    sfs::path origin;
+    sfs::path below;
+    std::optional<std::string> current;
+};
 
 }  // namespace
 
@@ -133,15 +172,18 @@ int run_badge(const Badge& command, Settings& settings, std::ostream& out, std::
     return 0;
 }
 
-int run_format(const Format& command, Settings& settings, std::ostream& err) {
+int run_format(const Format& command, Settings& settings, std::ostream& err, const BeforeUse& before_write) {
     if (command.force_exclude) settings.force_exclude = true;
-    auto run = format::format_paths(command.paths, settings, command.check);
+    format::FormatTools tools;
+    tools.before_write = before_write;
+    auto run = format::format_paths(command.paths, settings, command.check, tools);
     if (auto* error = std::get_if<std::string>(&run)) {
         line(err, fmt::format("error: {}", *error));
         return 2;
     }
     std::size_t would_format = 0;
     std::size_t unreadable = 0;
+    std::size_t withheld = 0;
     for (const auto& outcome : std::get<std::vector<format::FormatOutcome>>(run)) {
         std::string path = outcome.path.string();
         if (std::holds_alternative<format::Formatted>(outcome.result)) {
@@ -158,16 +200,20 @@ int run_format(const Format& command, Settings& settings, std::ostream& err) {
         } else if (const auto* unread = std::get_if<format::Unreadable>(&outcome.result)) {
             ++unreadable;
             line(err, fmt::format("error: {}: {}", path, unread->reason));
+        } else if (std::holds_alternative<format::Withheld>(outcome.result)) {
+            ++withheld;
+            line(err, not_written_warning(outcome.path));
         }
     }
     if (command.check && would_format > 0)
         line(err, fmt::format("Run `vesk format` to format {} file(s).", would_format));
     // A file that was never read is neither formatted nor known to be.
     if (unreadable > 0) return 2;
-    return command.check && would_format > 0 ? 1 : 0;
+    // So is a file left alone as it changed meanwhile.
+    return (command.check && would_format > 0) || withheld > 0 ? 1 : 0;
 }
 
-int run_readme(const Readme& command, std::ostream& err) {
+int run_readme(const Readme& command, std::ostream& err, const BeforeUse& before_use) {
     std::vector<sfs::path> modules;
     for (const auto& path : command.paths) module_folders_of(path, modules);
     std::sort(modules.begin(), modules.end(), path_less);
@@ -176,18 +222,28 @@ int run_readme(const Readme& command, std::ostream& err) {
     // Every file that would change is checked before any is written: a
     // README.md or page that vesk did not write is never replaced, and
     // nothing is read or written through a link that leads out of the
-    // module.
-    std::vector<readme::GeneratedFile> changed;
+    // module. Fragments are read, and files written, from the module's
+    // folder with no link followed: a link swapped in after the checks
+    // leads nowhere.
+    std::vector<ReadmeWrite> changed;
     bool refused = false;
     for (const auto& module : modules) {
         std::vector<readme::OutsideLink> outside;
-        auto files = readme::build_readme(module, &outside);
+        std::vector<sfs::path> moved;
+        const auto start = module_start(module, command.paths);
+        auto files = readme::build_readme(module, &outside, &moved, before_use, start);
         for (const auto& link : outside)
             line(err, fmt::format("error: {} leads outside its module, to {}; vesk readme reads fragments only "
                                   "inside the module",
                                   link.path.string(), link.target.string()));
-        if (!outside.empty()) refused = true;
-        if (!files || !outside.empty()) continue;
+        for (const auto& fragment : moved)
+            line(err, fmt::format("error: {} changed while vesk readme read it (a link came on its way); nothing "
+                                  "was written",
+                                  fragment.string()));
+        if (!outside.empty() || !moved.empty()) refused = true;
+        if (!files || !outside.empty() || !moved.empty()) continue;
+        std::error_code ec;
+        const sfs::path root = sfs::canonical(sfs::absolute(io_path(module), ec), ec);
         for (std::size_t i = 0; i < files->size(); ++i) {
             auto& file = (*files)[i];
             if (auto fault = destination_fault(module, file.path)) {
@@ -195,46 +251,65 @@ int run_readme(const Readme& command, std::ostream& err) {
                 refused = true;
                 continue;
             }
-            std::string read_error;
-            auto current = fs::read_file(file.path, &read_error);
-            if (current && *current == file.content) continue;
-            std::error_code ec;
-            if (!current && sfs::symlink_status(file.path, ec).type() != sfs::file_type::not_found) {
-                line(err, fmt::format("error: cannot read {}: {}", file.path.string(), read_error));
+            auto below = ec ? std::nullopt : destination_below(root, file.path);
+            if (below) below = start.below / *below;
+            auto read =
+                below ? fs::read_unlinked_file(start.folder, *below) : fs::UnlinkedRead{fs::ReadBelow::Link, {}, {}};
+            if (read.kind == fs::ReadBelow::Read && read.text == file.content) continue;
+            if (read.kind == fs::ReadBelow::Link) {
+                // The checks above found none: one came since.
+                line(err, fmt::format("error: {} changed while vesk readme read it (a link came on its way); "
+                                      "nothing was written",
+                                      file.path.string()));
                 refused = true;
-            } else if (current && !readme::is_generated_file(*current, i == 1)) {
+            } else if (read.kind == fs::ReadBelow::Other || read.kind == fs::ReadBelow::Failed) {
+                line(err, fmt::format("error: cannot read {}: {}", file.path.string(), read.error));
+                refused = true;
+            } else if (read.kind == fs::ReadBelow::Read && !readme::is_generated_file(read.text, i == 1)) {
                 line(err, fmt::format("error: {} was not written by vesk; move its text into the fragments of "
                                       "readme/ and remove it to let vesk manage it",
                                       file.path.string()));
                 refused = true;
             }
-            changed.push_back(std::move(file));
+            if (refused) continue;
+            std::optional<std::string> current;
+            if (read.kind == fs::ReadBelow::Read) current = std::move(read.text);
+            changed.push_back({std::move(file), start.folder, std::move(*below), std::move(current)});
         }
     }
     if (refused) return 2;
 
     std::vector<std::string> report;
-    for (const auto& file : changed) {
+    std::size_t withheld = 0;
+    for (const auto& write : changed) {
+        const auto& path = write.file.path;
         if (command.check) {
-            report.push_back(fmt::format("out of date: {}", file.path.string()));
+            report.push_back(fmt::format("out of date: {}", path.string()));
             continue;
         }
+        if (before_use) before_use(path);
         std::string error;
-        if (!write_with_folders(file.path, file.content, error)) {
-            line(err, fmt::format("error: {}", error));
-            return 2;
+        const std::optional<std::string_view> current =
+            write.current ? std::optional<std::string_view>(*write.current) : std::nullopt;
+        switch (fs::write_unchanged_file(write.origin, write.below, current, write.file.content, &error)) {
+        case fs::WriteCheck::Written: report.push_back(fmt::format("wrote {}", path.string())); break;
+        case fs::WriteCheck::Changed:
+            line(err, not_written_warning(path));
+            ++withheld;
+            break;
+        case fs::WriteCheck::Failed: line(err, fmt::format("error: {}", error)); return 2;
         }
-        report.push_back(fmt::format("wrote {}", file.path.string()));
     }
     for (const auto& entry : report) line(err, entry);
     if (command.check && !report.empty()) {
         line(err, fmt::format("Run `vesk readme` to update {} file(s).", report.size()));
         return 1;
     }
-    return 0;
+    // A file left alone is still out of date.
+    return withheld > 0 ? 1 : 0;
 }
 
-int run_requirements(const Requirements& command, std::ostream& err) {
+int run_requirements(const Requirements& command, std::ostream& err, const BeforeUse& before_write) {
     sfs::path dir = command.dir.empty() ? sfs::path(".") : command.dir;
     sfs::path target = dir / "requirements.txt";
     std::set<std::string> entries;
@@ -258,19 +333,34 @@ int run_requirements(const Requirements& command, std::ostream& err) {
                               target.string()));
     if (!faults.empty()) return 2;
 
-    // The current file: absent, or its bytes; one that exists but cannot be
-    // read is an error rather than a file to replace.
-    std::string read_error;
-    std::optional<std::string> current = fs::read_file(target, &read_error);
-    if (!current) {
-        std::error_code ec;
-        if (sfs::symlink_status(target, ec).type() != sfs::file_type::not_found) {
-            line(err, fmt::format("error: cannot read {}: {}", target.string(), read_error));
+    // The current file: absent, or its bytes, read with no link followed.
+    // One that exists but cannot be read, or is a link (wherever it
+    // leads), is an error rather than a file to replace.
+    const sfs::path name = "requirements.txt";
+    auto read = fs::read_unlinked_file(dir, name);
+    std::optional<std::string> current;
+    switch (read.kind) {
+    case fs::ReadBelow::Read:
+        if (!requirements::is_generated_file(read.text)) {
+            line(err, fmt::format(
+                          "error: {} was not written by vesk; remove it or add the header line to let vesk manage it",
+                          target.string()));
             return 2;
         }
-    } else if (!requirements::is_generated_file(*current)) {
-        line(err, fmt::format("error: {} was not written by vesk; remove it or add the header line to let vesk manage it",
-                              target.string()));
+        current = std::move(read.text);
+        break;
+    case fs::ReadBelow::Missing: break;
+    case fs::ReadBelow::Link: {
+        std::error_code ec;
+        const auto to = sfs::read_symlink(target, ec);
+        line(err, fmt::format("error: {} is a link to {}; vesk requirements writes requirements.txt only as a "
+                              "regular file",
+                              target.string(), ec ? std::string("?") : to.string()));
+        return 2;
+    }
+    case fs::ReadBelow::Other:
+    case fs::ReadBelow::Failed:
+        line(err, fmt::format("error: cannot read {}: {}", target.string(), read.error));
         return 2;
     }
 
@@ -282,22 +372,19 @@ int run_requirements(const Requirements& command, std::ostream& err) {
         line(err, "Run `vesk requirements` to update it.");
         return 1;
     }
-    if (entries.empty()) {
-        std::error_code ec;
-        sfs::remove(target, ec);
-        if (ec) {
-            line(err, fmt::format("error: {}", ec.message()));
-            return 2;
-        }
-        line(err, fmt::format("removed {}", target.string()));
-        return 0;
-    }
+    // Written or removed only while it is the file that was read.
+    if (before_write) before_write(target);
     std::string error;
-    if (!fs::write_file_atomic(target, text, &error)) {
-        line(err, fmt::format("error: {}", error));
-        return 2;
+    const bool remove = entries.empty();
+    const std::optional<std::string_view> expected =
+        current ? std::optional<std::string_view>(*current) : std::nullopt;
+    switch (remove ? fs::remove_unchanged_file(dir, name, *current, &error)
+                   : fs::write_unchanged_file(dir, name, expected, text, &error)) {
+    case fs::WriteCheck::Written: break;
+    case fs::WriteCheck::Changed: line(err, not_written_warning(target, remove ? "removed" : "written")); return 1;
+    case fs::WriteCheck::Failed: line(err, fmt::format("error: {}", error)); return 2;
     }
-    line(err, fmt::format("wrote {}", target.string()));
+    line(err, fmt::format("{} {}", remove ? "removed" : "wrote", target.string()));
     return 0;
 }
 

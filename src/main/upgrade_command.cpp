@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -32,20 +33,16 @@ std::vector<std::filesystem::path> command_paths(const UpgradeCheck& command) {
     return command.paths;
 }
 
-bool write_change(const FileChange& change, std::FILE* err) {
+// A fixed or bumped file is written, at `file` (the change's path, or where
+// its link led), only while it still is the file that was read (no link
+// swapped in on the way, no edit since); else it is left alone with a
+// warning, and `withheld` counts it.
+bool write_fixed_change(const FileChange& change, const std::filesystem::path& file,
+                        const std::vector<std::filesystem::path>& paths, std::FILE* err, std::size_t& withheld,
+                        const std::function<void(const std::filesystem::path&)>& before_write) {
+    if (before_write) before_write(change.path);
     std::string error;
-    if (fs::write_file_atomic(change.path, change.fixed, &error)) return true;
-    put(err, fmt::format("error: cannot write {}: {}\n", path_text(change.path), error));
-    return false;
-}
-
-// A fixed file is written only while it still is the file that was read
-// (no link swapped in on the way, no edit since); else it is left alone
-// with a warning, and `withheld` counts it.
-bool write_fixed_change(const FileChange& change, const std::vector<std::filesystem::path>& paths, std::FILE* err,
-                        std::size_t& withheld) {
-    std::string error;
-    switch (write_fixed_file(change.path, change.original, change.fixed, paths, std::nullopt, &error)) {
+    switch (write_fixed_file(file, change.original, change.fixed, paths, std::nullopt, &error)) {
     case fs::WriteCheck::Written: return true;
     case fs::WriteCheck::Changed:
         put(err, withheld_write_warning(change.path));
@@ -59,7 +56,8 @@ bool write_fixed_change(const FileChange& change, const std::vector<std::filesys
 
 }  // namespace
 
-int run_upgrade_check(const UpgradeCheck& command, Settings& settings, std::FILE* out, std::FILE* err) {
+int run_upgrade_check(const UpgradeCheck& command, Settings& settings, std::FILE* out, std::FILE* err,
+                      const std::function<void(const std::filesystem::path&)>& before_write) {
     auto parsed = OdooVersion::parse(command.target);
     if (auto* error = std::get_if<std::string>(&parsed)) {
         put(err, fmt::format("error: --target: {}\n", *error));
@@ -82,9 +80,10 @@ int run_upgrade_check(const UpgradeCheck& command, Settings& settings, std::FILE
     }
 
     std::vector<FileChange> bumps;
+    std::vector<LinkedManifest> followed;
     if (command.bump_version) {
         std::vector<LinkedManifest> left_alone;
-        bumps = collect_version_bumps(settings, paths, target.major, target.minor, cache, &left_alone);
+        bumps = collect_version_bumps(settings, paths, target.major, target.minor, cache, &left_alone, &followed);
         for (const LinkedManifest& link : left_alone)
             put(err, fmt::format("warning: {} is a link to {}, outside the given paths; its version was not set\n",
                                  path_text(link.path), path_text(link.target)));
@@ -115,7 +114,7 @@ int run_upgrade_check(const UpgradeCheck& command, Settings& settings, std::FILE
 
     std::size_t withheld = 0;
     for (const FileChange& c : fix_changes)
-        if (!write_fixed_change(c, paths, err, withheld)) return 2;
+        if (!write_fixed_change(c, c.path, paths, err, withheld, before_write)) return 2;
     if (command.fix)
         put(err, fmt::format("Fixed {} finding(s) in {} file(s).\n", fix_count, fix_changes.size() - withheld));
 
@@ -132,14 +131,26 @@ int run_upgrade_check(const UpgradeCheck& command, Settings& settings, std::FILE
         put(out, render_upgrade_text(report, command.show_findings));
     std::fflush(out);
 
-    for (const FileChange& c : bumps)
-        if (!write_change(c, err)) return 2;
-    if (!bumps.empty())
-        put(err, fmt::format("Set the version of {} module(s) to {}.1.0.0.\n", bumps.size(), target.to_string()));
+    // Over the text that was bumped (the fixed one where a fix was written);
+    // a manifest that was a link staying inside is written where it led
+    // when read, not where it leads now.
+    std::size_t bumps_withheld = 0;
+    for (const FileChange& c : bumps) {
+        auto link = std::find_if(followed.begin(), followed.end(),
+                                 [&](const LinkedManifest& l) { return path_equal(l.path, c.path); });
+        if (!write_fixed_change(c, link == followed.end() ? c.path : link->target, paths, err, bumps_withheld,
+                                before_write))
+            return 2;
+    }
+    withheld += bumps_withheld;
+    if (bumps.size() > bumps_withheld)
+        put(err, fmt::format("Set the version of {} module(s) to {}.1.0.0.\n", bumps.size() - bumps_withheld,
+                             target.to_string()));
     return report.counts.changes > 0 || withheld > 0 ? 1 : 0;
 }
 
-int upgrade_check_command(const UpgradeCheck& command, std::FILE* out, std::FILE* err) {
+int upgrade_check_command(const UpgradeCheck& command, std::FILE* out, std::FILE* err,
+                          const std::function<void(const std::filesystem::path&)>& before_write) {
     auto parsed = OdooVersion::parse(command.target);
     if (auto* error = std::get_if<std::string>(&parsed)) {
         put(err, fmt::format("error: --target: {}\n", *error));
@@ -153,7 +164,7 @@ int upgrade_check_command(const UpgradeCheck& command, std::FILE* out, std::FILE
         put(err, fmt::format("error: {}\n", *error));
         return 2;
     }
-    return run_upgrade_check(command, std::get<Settings>(loaded), out, err);
+    return run_upgrade_check(command, std::get<Settings>(loaded), out, err, before_write);
 }
 
 }  // namespace vesk

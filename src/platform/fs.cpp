@@ -197,6 +197,33 @@ WriteCheck replace_unchanged_file(const std::filesystem::path& folder, const std
     return result == WriteCheck::Written ? pending.commit(error) : result;
 }
 
+UnlinkedRead read_unlinked_file(const std::filesystem::path& folder, const std::filesystem::path& below) {
+    return native::read_unlinked(folder, below);
+}
+
+WriteCheck create_new_file(const std::filesystem::path& folder, const std::filesystem::path& below,
+                           std::string_view text, std::string* error) {
+    std::string failure;
+    auto result = native::create_unlinked(folder, below, text, failure);
+    if (result == WriteCheck::Failed && error) *error = failure;
+    return result;
+}
+
+WriteCheck write_unchanged_file(const std::filesystem::path& folder, const std::filesystem::path& below,
+                                const std::optional<std::string_view>& expected, std::string_view text,
+                                std::string* error) {
+    return expected ? replace_unchanged_file(folder, below, *expected, text, error)
+                    : create_new_file(folder, below, text, error);
+}
+
+WriteCheck remove_unchanged_file(const std::filesystem::path& folder, const std::filesystem::path& below,
+                                 std::string_view expected, std::string* error) {
+    std::string failure;
+    auto result = native::remove_unchanged(folder, below, expected, failure);
+    if (result == WriteCheck::Failed && error) *error = failure;
+    return result;
+}
+
 bool write_cache_file(const std::filesystem::path& path, std::string_view text) {
     return write_through_temporary(path, text, nullptr, false);
 }

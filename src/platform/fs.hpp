@@ -48,6 +48,49 @@ enum class WriteCheck {
 WriteCheck replace_unchanged_file(const std::filesystem::path& folder, const std::filesystem::path& below,
                                   std::string_view expected, std::string_view text, std::string* error = nullptr);
 
+// How a read that follows no link below its folder ended.
+enum class ReadBelow {
+    Read,
+    Missing,  // no such file, or a folder on the way is missing
+    Link,     // the file, or a folder on the way, is a link
+    Other,    // there, but no regular file (a folder, a pipe, a device)
+    Failed,   // the system refused
+};
+
+struct UnlinkedRead {
+    ReadBelow kind = ReadBelow::Failed;
+    std::string text;   // Read: the whole file
+    std::string error;  // Other and Failed: the system's message
+};
+
+// The whole regular file that `below` (a relative path) names inside
+// `folder`, reached as replace_unchanged_file reaches it: `folder` as named,
+// no link followed below it. A pipe is not waited on.
+UnlinkedRead read_unlinked_file(const std::filesystem::path& folder, const std::filesystem::path& below);
+
+// Creates the file that `below` names inside `folder` with `text`, only
+// while nothing has its name: the missing folders of `below` are made, and
+// the folders and the file are reached as replace_unchanged_file reaches
+// them. The text goes to a temporary file first, moved into place without
+// replacing anything. Changed: a link is on the way, or an entry took the
+// name meanwhile.
+WriteCheck create_new_file(const std::filesystem::path& folder, const std::filesystem::path& below,
+                           std::string_view text, std::string* error = nullptr);
+
+// Replaces the file with `text` while it still holds `expected`
+// (replace_unchanged_file), or, with no `expected`, creates it while there
+// is none (create_new_file).
+WriteCheck write_unchanged_file(const std::filesystem::path& folder, const std::filesystem::path& below,
+                                const std::optional<std::string_view>& expected, std::string_view text,
+                                std::string* error = nullptr);
+
+// Removes the file that `below` names inside `folder`, reached as
+// replace_unchanged_file reaches it, only while it still is the regular
+// file whose whole content is `expected` (a link in its place is never
+// removed).
+WriteCheck remove_unchanged_file(const std::filesystem::path& folder, const std::filesystem::path& below,
+                                 std::string_view expected, std::string* error = nullptr);
+
 namespace native {
 struct PendingState;
 }

@@ -69,6 +69,13 @@ WriteCheck prepare_replacement(const std::filesystem::path& folder, const std::f
                                const ExpectedContent& expected, std::string_view text, bool sync,
                                std::shared_ptr<PendingState>& pending, std::string& error);
 WriteCheck commit_replacement(PendingState& pending, std::string& error);
+// The steps behind fs::read_unlinked_file, fs::create_new_file and
+// fs::remove_unchanged_file, with the same means.
+UnlinkedRead read_unlinked(const std::filesystem::path& folder, const std::filesystem::path& below);
+WriteCheck create_unlinked(const std::filesystem::path& folder, const std::filesystem::path& below, std::string_view text,
+                           std::string& error);
+WriteCheck remove_unchanged(const std::filesystem::path& folder, const std::filesystem::path& below,
+                            std::string_view expected, std::string& error);
 // Forces the temporary files of pending replacements prepared without
 // `sync` to the disk; false with `error` set when any may not be there.
 bool sync_pending(const std::vector<PendingState*>& pending, std::string& error);

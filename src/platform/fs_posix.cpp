@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <random>
 #include <system_error>
 #include <vector>
@@ -268,6 +270,20 @@ void remove_stale_temporaries_at(int dir, const std::filesystem::path& name) {
     ::closedir(stream);
 }
 
+// A new temporary file for `name` in the open folder `dir`, open for
+// writing, its name in `temp`; -1 with errno set.
+int create_temporary_at(int dir, const std::filesystem::path& name, std::filesystem::path::string_type& temp) {
+    std::random_device rd;
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        temp = temporary_name(name, current_process_id(), rd());
+        // Never reuse a file that happens to have the name.
+        fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    return fd;
+}
+
 }  // namespace
 
 namespace {
@@ -354,15 +370,8 @@ WriteCheck prepare_replacement(const std::filesystem::path& folder, const std::f
     else
         return fail(errno);
     remove_stale_temporaries_at(dir, state->parts.back());
-    std::random_device rd;
     std::filesystem::path::string_type temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-        temp = temporary_name(state->parts.back(), current_process_id(), rd());
-        // Never reuse a file that happens to have the name.
-        fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
+    const int fd = create_temporary_at(dir, state->parts.back(), temp);
     if (fd < 0) return fail(errno);
     state->temp = std::move(temp);
     apply_metadata(st, fd);
@@ -449,6 +458,185 @@ WriteCheck commit_replacement(PendingState& pending, std::string& error) {
     }
     pending.done = true;
     pending.replaced = std::move(second);
+    return WriteCheck::Written;
+}
+
+namespace {
+
+// The names of a relative path, "." and empty ones left out; none for a
+// path with a root or without a name.
+std::optional<std::vector<std::filesystem::path>> names_below(const std::filesystem::path& below) {
+    std::vector<std::filesystem::path> parts;
+    for (const auto& part : below)
+        if (!part.empty() && part != ".") parts.push_back(part);
+    if (parts.empty() || below.has_root_path()) return std::nullopt;
+    return parts;
+}
+
+// open_folders, making the folders on the way that are missing.
+WriteCheck open_or_make_folders(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& parts,
+                                Descriptor& dir, int& code) {
+    dir.reset(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd < 0) {
+        code = errno;
+        return WriteCheck::Failed;
+    }
+    constexpr int FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        int next = ::openat(dir.fd, parts[i].c_str(), FLAGS);
+        if (next < 0 && errno == ENOENT) {
+            if (::mkdirat(dir.fd, parts[i].c_str(), 0777) != 0 && errno != EEXIST) {
+                code = errno;
+                return WriteCheck::Failed;
+            }
+            next = ::openat(dir.fd, parts[i].c_str(), FLAGS);
+        }
+        if (next < 0) {
+            code = errno;
+            if (code == ELOOP || is_link_at(dir.fd, parts[i].c_str())) return WriteCheck::Changed;
+            return WriteCheck::Failed;
+        }
+        dir.reset(next);
+    }
+    return WriteCheck::Written;
+}
+
+// Moves the temporary file `temp` of the open folder `dir` to `name` only
+// while nothing has that name; 0, EEXIST when something has, or the errno
+// value of the failure.
+int move_to_free_name(int dir, const char* temp, const char* name) {
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+    if (::renameat2(dir, temp, dir, name, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+#endif
+    // A second name then the temporary one dropped: a link fails where the
+    // name is taken, where a rename would replace.
+    if (::linkat(dir, temp, dir, name, 0) == 0) {
+        ::unlinkat(dir, temp, 0);
+        return 0;
+    }
+    if (errno == EEXIST) return EEXIST;
+    // No second names on this file system: the rename, once the name is
+    // seen free.
+    struct stat st;
+    if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    return ::renameat(dir, temp, dir, name) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+UnlinkedRead read_unlinked(const std::filesystem::path& folder, const std::filesystem::path& below) {
+    UnlinkedRead out;
+    auto failed = [&](int code, ReadBelow kind = ReadBelow::Failed) {
+        out.kind = kind;
+        out.error = error_text(code ? code : EIO);
+        return out;
+    };
+    auto parts = names_below(below);
+    if (!parts) return failed(EINVAL);
+    Descriptor dir(-1);
+    int code = 0;
+    switch (open_folders(folder, *parts, dir, code)) {
+    case WriteCheck::Written: break;
+    case WriteCheck::Changed: out.kind = ReadBelow::Link; return out;
+    case WriteCheck::Failed:
+        if (code == ENOENT || code == ENOTDIR) {
+            out.kind = ReadBelow::Missing;
+            return out;
+        }
+        return failed(code);
+    }
+    const char* name = parts->back().c_str();
+    Descriptor file(::openat(dir.fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.fd < 0) {
+        code = errno;
+        if (code == ELOOP || is_link_at(dir.fd, name)) {
+            out.kind = ReadBelow::Link;
+        } else if (code == ENOENT) {
+            out.kind = ReadBelow::Missing;
+        } else {
+            return failed(code);
+        }
+        return out;
+    }
+    struct stat st;
+    if (::fstat(file.fd, &st) != 0) return failed(errno);
+    if (S_ISDIR(st.st_mode)) return failed(EISDIR, ReadBelow::Other);
+    if (!S_ISREG(st.st_mode)) return failed(NOT_A_REGULAR_FILE, ReadBelow::Other);
+    if ((code = read_regular(file.fd, st, out.text)) != 0) return failed(code);
+    out.kind = ReadBelow::Read;
+    return out;
+}
+
+WriteCheck create_unlinked(const std::filesystem::path& folder, const std::filesystem::path& below,
+                           std::string_view text, std::string& error) {
+    auto fail = [&](int code) {
+        error = error_text(code ? code : EIO);
+        return WriteCheck::Failed;
+    };
+    auto parts = names_below(below);
+    if (!parts) return fail(EINVAL);
+    Descriptor dir(-1);
+    int code = 0;
+    if (auto opened = open_or_make_folders(folder, *parts, dir, code); opened != WriteCheck::Written)
+        return opened == WriteCheck::Changed ? opened : fail(code);
+    const char* name = parts->back().c_str();
+    struct stat st;
+    if (::fstatat(dir.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) return WriteCheck::Changed;
+    if (errno != ENOENT) return fail(errno);
+    remove_stale_temporaries_at(dir.fd, parts->back());
+    std::filesystem::path::string_type temp;
+    const int fd = create_temporary_at(dir.fd, parts->back(), temp);
+    if (fd < 0) return fail(errno);
+    if (!write_sync_close(fd, text)) {
+        code = errno;
+        ::unlinkat(dir.fd, temp.c_str(), 0);
+        return fail(code);
+    }
+    code = move_to_free_name(dir.fd, temp.c_str(), name);
+    if (code == 0) return WriteCheck::Written;
+    ::unlinkat(dir.fd, temp.c_str(), 0);
+    return code == EEXIST ? WriteCheck::Changed : fail(code);
+}
+
+WriteCheck remove_unchanged(const std::filesystem::path& folder, const std::filesystem::path& below,
+                            std::string_view expected, std::string& error) {
+    auto fail = [&](int code) {
+        error = error_text(code ? code : EIO);
+        return WriteCheck::Failed;
+    };
+    auto parts = names_below(below);
+    if (!parts) return fail(EINVAL);
+    Descriptor dir(-1);
+    int code = 0;
+    switch (open_folders(folder, *parts, dir, code)) {
+    case WriteCheck::Written: break;
+    case WriteCheck::Changed: return WriteCheck::Changed;
+    case WriteCheck::Failed:
+        if (code == ENOENT || code == ENOTDIR) return WriteCheck::Changed;
+        return fail(code);
+    }
+    const char* name = parts->back().c_str();
+    Descriptor file(::openat(dir.fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.fd < 0) {
+        code = errno;
+        if (code == ENOENT || code == ELOOP || is_link_at(dir.fd, name)) return WriteCheck::Changed;
+        return fail(code);
+    }
+    struct stat st;
+    if (::fstat(file.fd, &st) != 0) return fail(errno);
+    if (!S_ISREG(st.st_mode)) return WriteCheck::Changed;
+    std::string current;
+    if ((code = read_regular(file.fd, st, current)) != 0) return fail(code);
+    if (current != expected) return WriteCheck::Changed;
+    // Still that file, unchanged, just before its name goes (a name that
+    // another entry took meanwhile stays: the removal never follows it).
+    struct stat now;
+    if (::fstatat(dir.fd, name, &now, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(now.st_mode) || !same_file(now, st) ||
+        now.st_size != st.st_size || now.st_mtim.tv_sec != st.st_mtim.tv_sec ||
+        now.st_mtim.tv_nsec != st.st_mtim.tv_nsec)
+        return WriteCheck::Changed;
+    if (::unlinkat(dir.fd, name, 0) != 0) return errno == ENOENT ? WriteCheck::Changed : fail(errno);
     return WriteCheck::Written;
 }
 

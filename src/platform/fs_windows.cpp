@@ -381,6 +381,169 @@ WriteCheck commit_replacement(PendingState& pending, std::string& error) {
     return WriteCheck::Written;
 }
 
+namespace {
+
+// The names of a relative path, "." and empty ones left out; none for a
+// path with a root or without a name.
+std::optional<std::vector<std::filesystem::path>> names_below(const std::filesystem::path& below) {
+    std::vector<std::filesystem::path> parts;
+    for (const auto& part : below)
+        if (!part.empty() && part != ".") parts.push_back(part);
+    if (parts.empty() || below.has_root_path()) return std::nullopt;
+    return parts;
+}
+
+// The folder that `parts` (all but the last) name below `folder`, each a
+// folder and no link, made where it is missing when `make` asks; none when
+// a link is on the way (`check` Changed) or a step fails (`check` Failed,
+// `error` set; `missing` tells a folder that is not there).
+std::optional<std::filesystem::path> folder_below(const std::filesystem::path& folder,
+                                                  const std::vector<std::filesystem::path>& parts, bool make,
+                                                  WriteCheck& check, std::string& error, bool& missing) {
+    std::filesystem::path at = folder.empty() ? std::filesystem::path(".") : folder;
+    missing = false;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        at /= parts[i];
+        EntryKind kind = entry_kind(at);
+        if (kind == EntryKind::Missing && make) {
+            if (!::CreateDirectoryW(at.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+                check = WriteCheck::Failed;
+                error = last_error_text();
+                return std::nullopt;
+            }
+            kind = entry_kind(at);
+        }
+        switch (kind) {
+        case EntryKind::Folder: break;
+        case EntryKind::Link: check = WriteCheck::Changed; return std::nullopt;
+        default:
+            missing = kind == EntryKind::Missing || kind == EntryKind::File;
+            check = WriteCheck::Failed;
+            error = error_text(kind == EntryKind::Missing ? ENOENT : ENOTDIR);
+            return std::nullopt;
+        }
+    }
+    return at;
+}
+
+}  // namespace
+
+UnlinkedRead read_unlinked(const std::filesystem::path& folder, const std::filesystem::path& below) {
+    UnlinkedRead out;
+    auto parts = names_below(below);
+    if (!parts) {
+        out.error = error_text(EINVAL);
+        return out;
+    }
+    WriteCheck check = WriteCheck::Written;
+    bool missing = false;
+    auto dir = folder_below(folder, *parts, false, check, out.error, missing);
+    if (!dir) {
+        out.kind = check == WriteCheck::Changed ? ReadBelow::Link : missing ? ReadBelow::Missing : ReadBelow::Failed;
+        return out;
+    }
+    const auto target = *dir / parts->back();
+    switch (entry_kind(target)) {
+    case EntryKind::Missing: out.kind = ReadBelow::Missing; return out;
+    case EntryKind::Link: out.kind = ReadBelow::Link; return out;
+    case EntryKind::Folder:
+        out.kind = ReadBelow::Other;
+        out.error = error_text(EISDIR);
+        return out;
+    case EntryKind::Other:
+        out.kind = ReadBelow::Other;
+        out.error = error_text(NOT_A_REGULAR_FILE);
+        return out;
+    default: break;
+    }
+    bool failed = false;
+    auto text = regular_content(target, failed, out.error);
+    if (text) {
+        out.kind = ReadBelow::Read;
+        out.text = std::move(*text);
+    } else if (failed) {
+        out.kind = ReadBelow::Failed;
+    } else {
+        out.kind = ReadBelow::Other;
+        out.error = error_text(NOT_A_REGULAR_FILE);
+    }
+    return out;
+}
+
+WriteCheck create_unlinked(const std::filesystem::path& folder, const std::filesystem::path& below,
+                           std::string_view text, std::string& error) {
+    auto parts = names_below(below);
+    if (!parts) {
+        error = error_text(EINVAL);
+        return WriteCheck::Failed;
+    }
+    WriteCheck check = WriteCheck::Written;
+    bool missing = false;
+    auto dir = folder_below(folder, *parts, true, check, error, missing);
+    if (!dir) return check;
+    const auto target = *dir / parts->back();
+    if (entry_kind(target) != EntryKind::Missing) return WriteCheck::Changed;
+    remove_stale_temporaries(*dir, target);
+    std::random_device rd;
+    std::filesystem::path temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        temp = *dir / std::filesystem::path(temporary_name(target, current_process_id(), rd()));
+        fd = create_new(temp);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        error = error_text(errno);
+        return WriteCheck::Failed;
+    }
+    std::error_code ec;
+    if (!write_sync_close(fd, text)) {
+        error = error_text(errno ? errno : EIO);
+        std::filesystem::remove(temp, ec);
+        return WriteCheck::Failed;
+    }
+    // The folders once more just before the move, which never replaces.
+    std::string refused;
+    if (!folder_below(folder, *parts, false, check, refused, missing)) {
+        std::filesystem::remove(temp, ec);
+        return WriteCheck::Changed;
+    }
+    if (::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return WriteCheck::Written;
+    const DWORD code = ::GetLastError();
+    std::filesystem::remove(temp, ec);
+    if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return WriteCheck::Changed;
+    ::SetLastError(code);
+    error = last_error_text();
+    return WriteCheck::Failed;
+}
+
+WriteCheck remove_unchanged(const std::filesystem::path& folder, const std::filesystem::path& below,
+                            std::string_view expected, std::string& error) {
+    auto parts = names_below(below);
+    if (!parts) {
+        error = error_text(EINVAL);
+        return WriteCheck::Failed;
+    }
+    WriteCheck check = WriteCheck::Written;
+    bool missing = false;
+    auto dir = folder_below(folder, *parts, false, check, error, missing);
+    if (!dir) return check == WriteCheck::Failed && !missing ? check : WriteCheck::Changed;
+    const auto target = *dir / parts->back();
+    if (entry_kind(target) != EntryKind::File) return WriteCheck::Changed;
+    bool failed = false;
+    FileMark mark;
+    auto current = regular_content(target, failed, error, &mark);
+    if (failed) return WriteCheck::Failed;
+    if (!current || *current != expected) return WriteCheck::Changed;
+    // Still that file just before it goes; DeleteFileW removes a link
+    // itself, never what it leads to.
+    if (entry_kind(target) != EntryKind::File || regular_mark(target) != mark) return WriteCheck::Changed;
+    if (::DeleteFileW(target.c_str())) return WriteCheck::Written;
+    if (::GetLastError() == ERROR_FILE_NOT_FOUND) return WriteCheck::Changed;
+    error = last_error_text();
+    return WriteCheck::Failed;
+}
+
 }  // namespace vesk::fs::native
 
 namespace vesk::fs {

@@ -206,8 +206,18 @@ std::optional<sfs::path> leads_outside(const sfs::path& path, const sfs::path& r
     return target;
 }
 
+std::optional<sfs::path> inside_path(const sfs::path& path, const sfs::path& root) {
+    std::error_code ec;
+    auto resolved = sfs::weakly_canonical(sfs::absolute(io_path(path), ec), ec);
+    if (ec) return std::nullopt;
+    auto below = path_below(resolved, root);
+    if (!below || below->empty()) return std::nullopt;
+    return below;
+}
+
 std::string assemble_markdown(const sfs::path& readme_dir, const sfs::path& module_root,
-                              std::vector<OutsideLink>* outside) {
+                              std::vector<OutsideLink>* outside, std::vector<sfs::path>* changed,
+                              const BeforeRead& before_read, const std::optional<ModuleStart>& start) {
     std::string markdown = "\n";
     bool first = true;
     for (const auto& section : README_SECTIONS) {
@@ -218,11 +228,26 @@ std::string assemble_markdown(const sfs::path& readme_dir, const sfs::path& modu
             if (outside) outside->push_back({fragment, std::move(*target)});
             continue;
         }
-        // Only a file is a fragment: a folder or a pipe holds no text to read.
+        // Only a file is a fragment: a folder, a pipe or a dangling link
+        // holds no text to read.
         if (!sfs::is_regular_file(fragment, ec)) continue;
-        auto text = fs::read_file(fragment);
-        if (!text || !unicode::is_valid_utf8(*text)) continue;
-        std::string normalized = text::normalize_newlines(*text);
+        // Read where it resolved, from the module's root with no link
+        // followed: a link swapped in since the check leads nowhere.
+        auto below = inside_path(fragment, module_root);
+        if (!below) continue;
+        if (before_read) before_read(fragment);
+        auto read = start ? fs::read_unlinked_file(start->folder, start->below / *below)
+                          : fs::read_unlinked_file(module_root, *below);
+        if (read.kind == fs::ReadBelow::Link) {
+            if (auto target = leads_outside(fragment, module_root)) {
+                if (outside) outside->push_back({fragment, std::move(*target)});
+            } else if (changed) {
+                changed->push_back(fragment);
+            }
+            continue;
+        }
+        if (read.kind != fs::ReadBelow::Read || !unicode::is_valid_utf8(read.text)) continue;
+        std::string normalized = text::normalize_newlines(read.text);
         std::string_view trimmed = unicode::trim_whitespace(normalized);
         if (trimmed.empty()) continue;
         markdown += first ? "\n" : "\n\n";
@@ -278,7 +303,9 @@ std::string convert_mermaid_blocks(std::string_view html) {
     return out;
 }
 
-std::optional<std::vector<GeneratedFile>> build_readme(const sfs::path& module_dir, std::vector<OutsideLink>* outside) {
+std::optional<std::vector<GeneratedFile>> build_readme(const sfs::path& module_dir, std::vector<OutsideLink>* outside,
+                                                       std::vector<sfs::path>* changed, const BeforeRead& before_read,
+                                                       const std::optional<ModuleStart>& start) {
     std::error_code ec;
     sfs::path readme_dir = module_dir / "readme";
     if (!sfs::is_directory(readme_dir, ec)) return std::nullopt;
@@ -292,7 +319,7 @@ std::optional<std::vector<GeneratedFile>> build_readme(const sfs::path& module_d
         if (outside) outside->push_back({readme_dir, std::move(*target)});
         return std::nullopt;
     }
-    std::string markdown = assemble_markdown(readme_dir, root, outside);
+    std::string markdown = assemble_markdown(readme_dir, root, outside, changed, before_read, start);
     std::string html = convert_mermaid_blocks(render_markdown(markdown));
     std::string page = fill_template(readme_template(), html_escape(*name), html);
     if (page.ends_with('\n')) page.pop_back();

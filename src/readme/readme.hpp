@@ -2,6 +2,7 @@
 // `vesk readme`: a module's README.md and static/description/index.html,
 // built from the Markdown fragments of its readme/ folder.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,11 +45,31 @@ struct OutsideLink {
 std::optional<std::filesystem::path> leads_outside(const std::filesystem::path& path,
                                                    const std::filesystem::path& root);
 
+// Where `path` resolves (links followed) below the folder `root` (a
+// canonical path), relative to it; none when that is not below it.
+std::optional<std::filesystem::path> inside_path(const std::filesystem::path& path, const std::filesystem::path& root);
+
+// Called with a fragment's path once it was checked, just before it is
+// read (a test changes the tree there).
+using BeforeRead = std::function<void(const std::filesystem::path&)>;
+
+// Where the reads and writes of a module start: a folder taken as named and
+// the module's path below it, which is reached with no link followed.
+struct ModuleStart {
+    std::filesystem::path folder;
+    std::filesystem::path below;
+};
+
 // The README.md text assembled from the fragments of a readme/ folder. A
-// fragment is read only when it resolves inside `module_root` (canonical);
-// one that leads out counts as missing and goes to `outside`.
+// fragment is read only when it resolves inside `module_root` (canonical),
+// and from there with no link followed; one that leads out counts as
+// missing and goes to `outside`, one that a link came on the way of after
+// that check, and that now stays inside, goes to `changed`. The reads
+// start at `start` (the module's own folder when none is given).
 std::string assemble_markdown(const std::filesystem::path& readme_dir, const std::filesystem::path& module_root,
-                              std::vector<OutsideLink>* outside = nullptr);
+                              std::vector<OutsideLink>* outside = nullptr,
+                              std::vector<std::filesystem::path>* changed = nullptr,
+                              const BeforeRead& before_read = {}, const std::optional<ModuleStart>& start = {});
 
 // Markdown to HTML: GFM tables, strikethrough, autolinks, task lists,
 // footnotes, smart punctuation, raw HTML kept, `<pre lang="...">` blocks.
@@ -68,9 +89,13 @@ inline constexpr std::string_view PAGE_MARKER = "<meta name=\"generator\" conten
 // the marker line followed by the assembled Markdown. Nothing outside the
 // module is read: a readme/ folder or fragment that a link takes out of it
 // goes to `outside` (the folder then gives nothing, the fragment counts as
-// missing), and a caller that is given any must not use the files.
+// missing), one that changed while it was read to `changed`, and a caller
+// that is given any must not use the files.
 std::optional<std::vector<GeneratedFile>> build_readme(const std::filesystem::path& module_dir,
-                                                       std::vector<OutsideLink>* outside = nullptr);
+                                                       std::vector<OutsideLink>* outside = nullptr,
+                                                       std::vector<std::filesystem::path>* changed = nullptr,
+                                                       const BeforeRead& before_read = {},
+                                                       const std::optional<ModuleStart>& start = {});
 
 // Whether the text of an existing README.md (`page` false) or index.html
 // (`page` true) carries the marker, i.e. vesk wrote it and may replace it.

@@ -106,8 +106,19 @@ std::optional<Manifest> read_manifest(const sfs::path& module_dir, std::optional
     std::optional<std::string> unread;
     for (const char* name : MANIFEST_NAMES) {
         const sfs::path path = module_dir / name;
+        // Whatever is there under the name is the manifest: a pipe, a
+        // device, a folder or a dangling link hides the module's
+        // dependencies as an unreadable file does, and so does a module
+        // folder that cannot be searched. Only no such entry (or no folder:
+        // a file beside the modules) means no manifest.
         std::error_code ec;
-        if (!sfs::is_regular_file(path, ec)) continue;
+        const auto status = sfs::symlink_status(path, ec);
+        if (ec) {
+            if (ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory && !unread)
+                unread = fmt::format("cannot be read: {}: {}", name, ec.message());
+            continue;
+        }
+        if (status.type() == sfs::file_type::not_found) continue;
         std::string error;
         auto text = fs::read_file(path, &error);
         if (!text) {

@@ -163,7 +163,8 @@ std::string render_upgrade_json(const UpgradeReport& report) {
 
 std::vector<FileChange> collect_version_bumps(const Settings& settings, const std::vector<std::filesystem::path>& paths,
                                               std::uint16_t major, std::uint16_t minor, const SourceCache& cache,
-                                              std::vector<LinkedManifest>* left_alone) {
+                                              std::vector<LinkedManifest>* left_alone,
+                                              std::vector<LinkedManifest>* followed) {
     const OdooVersion target{major, minor};
     std::vector<FileChange> changes;
     std::vector<std::filesystem::path> roots;
@@ -204,6 +205,9 @@ std::vector<FileChange> collect_version_bumps(const Settings& settings, const st
             if (left_alone) left_alone->push_back({module->manifest_path, resolved});
             continue;
         }
+        std::error_code ec;
+        if (followed && std::filesystem::is_symlink(std::filesystem::symlink_status(module->manifest_path, ec)))
+            followed->push_back({module->manifest_path, resolved});
         changes.push_back(FileChange{module->manifest_path, std::move(*text), std::move(fixed)});
     }
     std::stable_sort(changes.begin(), changes.end(),

@@ -42,10 +42,12 @@ struct LinkedManifest {
 // The manifests of the modules below the target whose version is a
 // five-part version, set to "<target>.1.0.0", sorted by path. Texts are
 // read through the cache. Linked manifests that lead elsewhere get no
-// bump and go to `left_alone`, in module order.
+// bump and go to `left_alone`, in module order; those that are bumped go
+// to `followed` with where they led when read, the file to write.
 std::vector<FileChange> collect_version_bumps(const Settings& settings,
                                               const std::vector<std::filesystem::path>& paths, std::uint16_t major,
                                               std::uint16_t minor, const SourceCache& cache,
-                                              std::vector<LinkedManifest>* left_alone = nullptr);
+                                              std::vector<LinkedManifest>* left_alone = nullptr,
+                                              std::vector<LinkedManifest>* followed = nullptr);
 
 }  // namespace vesk

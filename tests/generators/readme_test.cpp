@@ -10,6 +10,7 @@
 #include "main/generator_commands.hpp"
 #include "readme/readme.hpp"
 #include "support/run_process.hpp"
+#include "support/tree_listing.hpp"
 
 namespace vesk::readme {
 namespace {
@@ -239,22 +240,7 @@ TEST(ReadmeCommand, FailedWriteStopsWithoutReport) {
     EXPECT_TRUE(tree.exists("m/README.md"));  // written before the failure
 }
 
-// Every file below `root`, links listed as links (not followed), with the
-// text of each regular file.
-std::string listing(const sfs::path& root) {
-    std::string out;
-    std::vector<sfs::path> entries;
-    for (auto it = sfs::recursive_directory_iterator(root); it != sfs::recursive_directory_iterator(); ++it)
-        entries.push_back(it->path());
-    std::sort(entries.begin(), entries.end());
-    for (const auto& entry : entries) {
-        out += entry.lexically_relative(root).generic_string();
-        if (sfs::is_symlink(sfs::symlink_status(entry))) out += " -> " + sfs::read_symlink(entry).generic_string();
-        else if (sfs::is_regular_file(entry)) out += ": " + fs::read_file(entry).value_or("<unreadable>");
-        out += "\n";
-    }
-    return out;
-}
+std::string listing(const sfs::path& root) { return test::tree_listing(root); }
 
 // A contribution can carry links: `readme` reads a fragment, or the
 // fragment folder, only where it resolves inside the module, and writes

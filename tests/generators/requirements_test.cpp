@@ -10,6 +10,7 @@
 #include "support/run_process.hpp"
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -303,6 +304,43 @@ TEST(RequirementsCommand, UnreadableOrUndecodableManifestWritesNothing) {
          "cannot be read: __manifest__.py: Input/output error"},
 #endif
 #ifndef _WIN32
+        // Whatever is there under the name: no text, or none to wait for.
+        {"a pipe",
+         [](const TempTree& t) { return ::mkfifo((t / "b/__manifest__.py").c_str(), 0600) == 0; },
+         "cannot be read: __manifest__.py: Not a regular file"},
+        {"a device",
+         [](const TempTree& t) {
+             sfs::create_symlink("/dev/null", t / "b/__manifest__.py");
+             return true;
+         },
+         "cannot be read: __manifest__.py: Not a regular file"},
+        {"a dangling link",
+         [](const TempTree& t) {
+             sfs::create_symlink("gone.py", t / "b/__manifest__.py");
+             return true;
+         },
+         "cannot be read: __manifest__.py: No such file or directory"},
+        {"a module folder that is a link to itself",
+         [](const TempTree& t) {
+             sfs::remove(t / "b");
+             sfs::create_directory_symlink("b", t / "b");
+             return true;
+         },
+         "cannot be read: __manifest__.py: Too many levels of symbolic links"},
+        {"a module folder that cannot be searched",
+         [](const TempTree& t) {
+             if (::geteuid() == 0) return false;
+             t.write("b/__manifest__.py", manifest("'external_dependencies': {'python': ['lxml']}"));
+             sfs::permissions(t / "b", sfs::perms::none);
+             return true;
+         },
+         "cannot be read: __manifest__.py: Permission denied"},
+        {"a folder",
+         [](const TempTree& t) {
+             t.mkdir("b/__manifest__.py");
+             return true;
+         },
+         "cannot be read: __manifest__.py: Is a directory"},
         {"mode 0000",
          [](const TempTree& t) {
              if (::geteuid() == 0) return false;
@@ -330,8 +368,42 @@ TEST(RequirementsCommand, UnreadableOrUndecodableManifestWritesNothing) {
             EXPECT_EQ(r.err, "error: the manifest of module b " + c.fault + "; " + target + " was not written\n");
             EXPECT_EQ(tree.read("requirements.txt"), before);
         }
+        // Only what a case made unreadable is opened again: a link (to
+        // /dev/null, say) is never followed to its target's mode.
         std::error_code ec;
-        sfs::permissions(tree / "b/__manifest__.py", sfs::perms::owner_all, ec);
+        for (const auto& p : {tree / "b", tree / "b/__manifest__.py"})
+            if (!sfs::is_symlink(sfs::symlink_status(p, ec)))
+                sfs::permissions(p, sfs::perms::owner_all, ec);
+    }
+}
+
+// requirements.txt as a link, wherever it leads and whatever it holds, is
+// not written through: the run stops naming it.
+TEST(RequirementsCommand, LinkInPlaceOfTheFileIsRefused) {
+    const std::string generated = "# generated from manifests external_dependencies\nzeep\n";
+    for (const char* target : {"../out/requirements.txt", "docs/requirements.txt"}) {
+        SCOPED_TRACE(target);
+        TempTree tree;
+        tree.write("d/m/__manifest__.py", manifest("'external_dependencies': {'python': ['lxml']}"));
+        tree.write("out/requirements.txt", generated);
+        tree.write("d/docs/requirements.txt", generated);
+        try {
+            sfs::create_symlink(target, tree / "d/requirements.txt");
+        } catch (const sfs::filesystem_error& e) {
+            GTEST_SKIP() << "symbolic links cannot be made here: " << e.what();
+        }
+        for (bool check : {false, true}) {
+            std::vector<std::string> args = {VESK_BIN, "requirements", "d"};
+            if (check) args.push_back("--check");
+            auto r = test::run_process(args, {"", tree.root()});
+            ASSERT_EQ(r.error, "");
+            EXPECT_EQ(r.exit_code, 2);
+            EXPECT_EQ(r.err, "error: " + (sfs::path("d") / "requirements.txt").string() + " is a link to " + target +
+                                 "; vesk requirements writes requirements.txt only as a regular file\n");
+        }
+        EXPECT_EQ(tree.read("out/requirements.txt"), generated);
+        EXPECT_EQ(tree.read("d/docs/requirements.txt"), generated);
+        EXPECT_TRUE(sfs::is_symlink(sfs::symlink_status(tree / "d/requirements.txt")));
     }
 }
 

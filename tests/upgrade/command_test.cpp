@@ -206,5 +206,28 @@ TEST(UpgradeCheckCommand, BumpLeavesAWalkedManifestLinkAlone) {
     EXPECT_TRUE(sfs::is_symlink(sfs::symlink_status(scratch / "tree/m/__manifest__.py")));
 }
 
+// A manifest that is a link staying inside its module is bumped where it
+// led when it was read; the link stays.
+TEST(UpgradeCheckCommand, BumpWritesThroughAManifestLinkInsideTheModule) {
+    test::TempTree scratch;
+    scratch.write("tree/m/real/manifest.py", "{'name': 'M', 'version': '16.0.1.0.0', 'depends': ['base']}\n");
+    scratch.write("tree/m/__init__.py", "");
+    scratch.write("vesk.toml", "");
+    try {
+        sfs::create_symlink("real/manifest.py", scratch / "tree/m/__manifest__.py");
+    } catch (const sfs::filesystem_error& e) {
+        GTEST_SKIP() << "symbolic links cannot be made here: " << e.what();
+    }
+    auto r = test::run_process(
+        {VESK_BIN, "upgrade-check", "--target", "17.0", "--bump-version", "--config", "vesk.toml", "tree"},
+        {"", scratch.root()});
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "Set the version of 1 module(s) to 17.0.1.0.0.\n");
+    EXPECT_EQ(fs::read_file(scratch / "tree/m/real/manifest.py"),
+              "{'name': 'M', 'version': '17.0.1.0.0', 'depends': ['base']}\n");
+    EXPECT_TRUE(sfs::is_symlink(sfs::symlink_status(scratch / "tree/m/__manifest__.py")));
+}
+
 }  // namespace
 }  // namespace vesk
