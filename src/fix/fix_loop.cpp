@@ -21,6 +21,7 @@
 #include "rules/inheritance/inheritance_guard.hpp"
 #include "settings/settings.hpp"
 #include "sources/paths.hpp"
+#include "sources/text_digest.hpp"
 
 namespace vesk {
 namespace sfs = std::filesystem;
@@ -63,47 +64,6 @@ std::optional<std::string> fix_text(const SourceCache& cache, const sfs::path& p
 bool on_boundary(std::string_view text, std::uint64_t offset) {
     return offset >= text.size() || !unicode::is_continuation(static_cast<unsigned char>(text[offset]));
 }
-
-// A 128-bit digest of a sequence of texts (two independent 64-bit hashes,
-// taken word by word in one pass, each text prefixed by its length), so
-// that the run remembers its fixes without copies of their texts: a
-// catalogue's rewrite is as large as the file.
-class Digest {
-public:
-    Digest& add(std::string_view part) {
-        word(part.size());
-        std::size_t i = 0;
-        for (; i + 8 <= part.size(); i += 8) {
-            std::uint64_t w;
-            std::memcpy(&w, part.data() + i, 8);
-            word(w);
-        }
-        std::uint64_t tail = 0;
-        if (i < part.size()) std::memcpy(&tail, part.data() + i, part.size() - i);
-        word(tail);
-        return *this;
-    }
-    Digest& add(std::uint64_t n) {
-        word(n);
-        return *this;
-    }
-    std::string key() const {
-        std::string out(16, '\0');
-        std::memcpy(out.data(), &first_, 8);
-        std::memcpy(out.data() + 8, &second_, 8);
-        return out;
-    }
-
-private:
-    void word(std::uint64_t w) {
-        first_ = std::rotl(first_ ^ w, 27) * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull;
-        second_ ^= w + 0x9E3779B97F4A7C15ull + (second_ << 6) + (second_ >> 2);
-        second_ *= 0xFF51AFD7ED558CCDull;
-        second_ ^= second_ >> 33;
-    }
-    std::uint64_t first_ = 0xCBF29CE484222325ull;
-    std::uint64_t second_ = 0x6A09E667F3BCC909ull;
-};
 
 // What makes two fixes the same fix: the file reported, the rule and every
 // edit. Accepting it again would replay its edits on a changed text.
@@ -216,9 +176,12 @@ public:
     // `take_texts`: the cache dies with the run, and the changes take its
     // texts instead of copies.
     FixRun(const std::vector<sfs::path>& paths, bool unsafe_fixes, SourceCache& cache, LintFn lint,
-           std::vector<sfs::path> walked, std::vector<sfs::path> addons_paths, bool take_texts = false)
-        : unsafe_(unsafe_fixes), take_texts_(take_texts), addons_paths_(std::move(addons_paths)), cache_(cache),
-          lint_(std::move(lint)), walked_(std::move(walked)) {
+           std::vector<sfs::path> walked, std::vector<sfs::path> addons_paths, const FixRunHooks& hooks,
+           bool take_texts = false)
+        : unsafe_(unsafe_fixes), take_texts_(take_texts), hooks_(hooks), addons_paths_(std::move(addons_paths)),
+          cache_(cache), lint_(std::move(lint)), walked_(std::move(walked)) {
+        // Every reading from here on is held to the first of its file.
+        cache_.compare_disk_reads();
         // Each walked file's owner (its module's folder, else the file) and
         // the keys of both, worked out in parallel.
         const auto modules = map_files_to_modules(walked_, cache_);
@@ -247,6 +210,7 @@ public:
     FixOutcome run() {
         FixOutcome outcome;
         std::vector<Diagnostic> current = lint_(walked_, memo_);
+        if (hooks_.after_lint) hooks_.after_lint(walked_);
         for (int iteration = 0; iteration < MAX_ITERATIONS; ++iteration) {
             forget_texts();
             pending_levels_.clear();
@@ -548,9 +512,33 @@ public:
             accepted.clear();
             std::vector<Diagnostic>().swap(current);  // the replaced findings' fixes go before the lint
             auto fresh = lint_(again, memo_);
+            if (hooks_.after_lint) hooks_.after_lint(again);
             std::move(fresh.begin(), fresh.end(), std::back_inserter(kept));
             sort_diagnostics(kept);
             current = std::move(kept);
+        }
+
+        // A file that the run read twice with different texts was changed
+        // by another writer meanwhile: its edits may have been worked out
+        // on one of them and applied to the other. It is left alone, with
+        // the files that a fix of several files binds to it, and the fixes
+        // they hold are not counted.
+        std::unordered_set<std::string> left_alone;
+        {
+            std::deque<std::string> queue;
+            for (const auto& [key, entry] : saved_)
+                if (changed_meanwhile_.count(key) || cache_.read_differently(entry.first)) queue.push_back(key);
+            while (!queue.empty()) {
+                std::string key = std::move(queue.front());
+                queue.pop_front();
+                if (!left_alone.insert(key).second) continue;
+                if (auto linked = linked_.find(key); linked != linked_.end())
+                    for (const auto& other : linked->second) queue.push_back(other);
+            }
+            std::unordered_set<std::string> undone;
+            for (const auto& key : left_alone)
+                if (auto it = applied_.find(key); it != applied_.end()) undone.insert(it->second.begin(), it->second.end());
+            outcome.fixed -= std::min(outcome.fixed, undone.size());
         }
 
         // The new texts stay where the cache keeps them; whether each still
@@ -596,12 +584,24 @@ public:
         for (std::size_t i = 0; i < saved.size(); ++i) {
             if (!differs[i]) continue;
             auto& [path, original] = saved[i];
+            const std::string key = path_key(path);
+            if (left_alone.count(key)) {
+                outcome.left_alone.push_back(path);
+                continue;
+            }
             FileChange change{path, std::move(original.text), std::string(), original.digest};
+            if (auto it = applied_.find(key); it != applied_.end()) change.fixes = std::move(it->second);
             if (kept[i]->in_memory()) change.fixed = std::move(*kept[i]->take());
             else change.fixed_kept = std::move(kept[i]);
             outcome.changes.push_back(std::move(change));
         }
         std::vector<std::pair<sfs::path, Original>>().swap(saved);
+        // Those that changed before the run edited them: none of their fixes
+        // was applied, and their findings are of the text the lint read.
+        for (const auto& [key, path] : changed_meanwhile_)
+            if (!left_alone.count(key)) outcome.left_alone.push_back(path);
+        std::sort(outcome.left_alone.begin(), outcome.left_alone.end(),
+                  [](const sfs::path& a, const sfs::path& b) { return compare_paths(a, b) < 0; });
         outcome.diagnostics = std::move(current);
         return outcome;
     }
@@ -864,9 +864,18 @@ private:
             }
         }
         std::vector<std::vector<std::size_t>> misfits(table.size());
+        std::vector<char> read_differently(table.size(), 0);
         parallel_indices(table.size(), [&](std::size_t t) {
             if (uses[t].empty()) return;
-            const auto text = fix_text(cache_, table.path(static_cast<std::uint32_t>(t)));
+            const sfs::path& path = table.path(static_cast<std::uint32_t>(t));
+            const auto text = fix_text(cache_, path);
+            // A file that changed since the lint read it: its findings'
+            // offsets are of another text.
+            if (text && cache_.read_differently(path)) {
+                read_differently[t] = 1;
+                for (const auto& use : uses[t]) misfits[t].push_back(use.first);
+                return;
+            }
             for (const auto& [n, e] : uses[t]) {
                 const bool fit = text && e->start <= e->end && e->end <= text->size() &&
                                  on_boundary(*text, e->start) && on_boundary(*text, e->end) &&
@@ -876,6 +885,8 @@ private:
         });
         for (const auto& list : misfits)
             for (std::size_t n : list) fits[n] = 0;
+        for (std::uint32_t t = 0; t < table.size(); ++t)
+            if (read_differently[t]) changed_meanwhile_.try_emplace(table.key(t), table.path(t));
         return fits;
     }
 
@@ -1010,6 +1021,7 @@ private:
 
     bool unsafe_;
     bool take_texts_;
+    FixRunHooks hooks_;
     std::vector<sfs::path> module_dirs_;  // of the walked files
     std::vector<sfs::path> addons_paths_;
     std::optional<InheritanceGuard> guard_;
@@ -1047,11 +1059,11 @@ private:
     std::unordered_map<std::string, std::pair<sfs::path, Original>> saved_;
     std::unordered_set<std::string> accepted_ids_;
     std::unordered_set<std::string> withheld_keys_;
+    // By path key: targets found changed since the lint read them.
+    std::unordered_map<std::string, sfs::path> changed_meanwhile_;
 };
 
 }  // namespace
-
-std::string text_digest(std::string_view text) { return Digest().add(text).key(); }
 
 bool load_texts(FileChange& change) {
     if (change.original_digest) {
@@ -1118,21 +1130,22 @@ std::string withheld_warnings(const FixOutcome& outcome) {
 namespace {
 
 FixOutcome fix_in(const std::vector<sfs::path>& paths, const Settings& settings, bool unsafe_fixes, SourceCache& cache,
-                  InternalErrors* errors, bool take_texts, std::optional<std::vector<sfs::path>> files = std::nullopt) {
+                  InternalErrors* errors, bool take_texts, const FixRunHooks& hooks,
+                  std::optional<std::vector<sfs::path>> files = std::nullopt) {
     auto walked = files ? std::move(*files) : walk_paths(paths, settings, is_lintable);
     FixRun run(paths, unsafe_fixes, cache,
                [&](const std::vector<sfs::path>& files, PerFileMemo& memo) {
                    return relint_files(files, settings, cache, memo, errors);
                },
-               std::move(walked), settings.addons_paths, take_texts);
+               std::move(walked), settings.addons_paths, hooks, take_texts);
     return run.run();
 }
 
 }  // namespace
 
 FixOutcome fix_files(const std::vector<sfs::path>& paths, const Settings& settings, bool unsafe_fixes,
-                     SourceCache& cache, InternalErrors* errors) {
-    return fix_in(paths, settings, unsafe_fixes, cache, errors, false);
+                     SourceCache& cache, InternalErrors* errors, const FixRunHooks& hooks) {
+    return fix_in(paths, settings, unsafe_fixes, cache, errors, false, hooks);
 }
 
 FixOutcome fix_files(const std::vector<sfs::path>& paths, RuleList rules, const Settings& settings, bool unsafe_fixes,
@@ -1143,16 +1156,47 @@ FixOutcome fix_files(const std::vector<sfs::path>& paths, RuleList rules, const 
                    if (files.empty()) return std::vector<Diagnostic>{};
                    return relint_files(files, rules, settings, cache, memo, errors);
                },
-               std::move(walked), settings.addons_paths);
+               std::move(walked), settings.addons_paths, FixRunHooks{});
     return run.run();
 }
 
 FixOutcome fix_paths(const std::vector<sfs::path>& paths, const Settings& settings, bool unsafe_fixes,
-                     InternalErrors* errors, std::optional<std::vector<sfs::path>> walked) {
+                     InternalErrors* errors, std::optional<std::vector<sfs::path>> walked, const FixRunHooks& hooks) {
     SourceCache cache;
     // A tree whose every catalogue is rewritten would hold them all.
     cache.hold_in_memory_at_most(NEW_TEXTS_IN_MEMORY);
-    return fix_in(paths, settings, unsafe_fixes, cache, errors, true, std::move(walked));
+    return fix_in(paths, settings, unsafe_fixes, cache, errors, true, hooks, std::move(walked));
+}
+
+std::size_t fixes_written(std::size_t fixed, const std::vector<const std::vector<std::string>*>& unwritten) {
+    std::unordered_set<std::string> lost;
+    for (const auto* fixes : unwritten) lost.insert(fixes->begin(), fixes->end());
+    return fixed - std::min(fixed, lost.size());
+}
+
+std::size_t fixes_written(const FixOutcome& outcome, const std::vector<char>& written) {
+    std::vector<const std::vector<std::string>*> unwritten;
+    for (std::size_t i = 0; i < outcome.changes.size(); ++i)
+        if (i >= written.size() || !written[i]) unwritten.push_back(&outcome.changes[i].fixes);
+    return fixes_written(outcome.fixed, unwritten);
+}
+
+void relint_unwritten(std::vector<Diagnostic>& diagnostics, const std::vector<sfs::path>& unwritten,
+                      const std::function<std::vector<Diagnostic>(const std::vector<sfs::path>&)>& lint) {
+    if (unwritten.empty()) return;
+    SourceCache disk;
+    std::vector<sfs::path> owners;
+    for (const auto& [file, owner] : modules_of_files(unwritten, disk))
+        if (std::none_of(owners.begin(), owners.end(), [&](const sfs::path& o) { return path_equal(o, owner); }))
+            owners.push_back(owner);
+    auto covered = [&](const std::string& path) {
+        const sfs::path p(path);
+        return std::any_of(owners.begin(), owners.end(), [&](const sfs::path& o) { return path_below(p, o).has_value(); });
+    };
+    std::erase_if(diagnostics, [&](const Diagnostic& d) { return covered(d.path); });
+    for (auto& d : lint(owners))
+        if (covered(d.path)) diagnostics.push_back(std::move(d));
+    sort_diagnostics(diagnostics);
 }
 
 }  // namespace vesk

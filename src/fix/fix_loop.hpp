@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "diagnostics/diagnostic.hpp"
 #include "linter/lint.hpp"
 #include "sources/source_cache.hpp"
+#include "sources/text_digest.hpp"
 
 namespace vesk {
 
@@ -25,6 +27,9 @@ struct FileChange {
     // Set by a run that left the new text where its cache kept it (in a
     // scratch file, say): `fixed` stays empty until load_texts reads it.
     std::optional<KeptText> fixed_kept{};
+    // The fixes applied to the file (their identities): a fix of several
+    // files is listed in each.
+    std::vector<std::string> fixes{};
 };
 
 // Frees the texts of a change that was used up; its path stays (an
@@ -35,8 +40,6 @@ inline void release(FileChange& change) {
     change.fixed_kept.reset();
 }
 
-// A 128-bit digest of a text, as FileChange::original_digest holds it.
-std::string text_digest(std::string_view text);
 
 // Fills the texts of a change that holds only where they are: the original
 // from the file as it is now (read as a fresh source cache reads it), when
@@ -64,7 +67,35 @@ struct FixOutcome {
     std::vector<FileChange> changes;      // by path, then original, then fixed
     std::size_t fixed = 0;                // fixes whose edits were applied
     std::vector<WithheldFix> withheld;    // in the order they were withheld
+    // Files that another writer changed while the run read them (two of
+    // its readings differ): their edits may have been worked out on one
+    // text and applied to the other, so none is kept, nor any of the files
+    // a fix of several files binds to them. In path order; `changes` does
+    // not hold them and `fixed` does not count their fixes.
+    std::vector<std::filesystem::path> left_alone;
 };
+
+// What a test may do inside a fixing run.
+struct FixRunHooks {
+    // Called after each lint of the run with the files it linted: a test
+    // changes the tree there, between the lint's reading and the edits.
+    std::function<void(const std::vector<std::filesystem::path>&)> after_lint;
+};
+
+// The fixes of `outcome` in files that were all written: `written[i]`
+// tells whether outcome.changes[i] was (a fix of several files counts only
+// when every one of them was).
+std::size_t fixes_written(const FixOutcome& outcome, const std::vector<char>& written);
+// The same from the count of fixes applied and the fixes of each file that
+// was not written.
+std::size_t fixes_written(std::size_t fixed, const std::vector<const std::vector<std::string>*>& unwritten);
+
+// The findings of a fixing run once some of its files were not written
+// (`unwritten`): those of their modules (of the file alone outside any
+// module) as the disk holds them now, linted from the disk by `lint`,
+// replace the ones the run found in its own texts.
+void relint_unwritten(std::vector<Diagnostic>& diagnostics, const std::vector<std::filesystem::path>& unwritten,
+                      const std::function<std::vector<Diagnostic>(const std::vector<std::filesystem::path>&)>& lint);
 
 // The text with the edits applied as one iteration of the loop applies
 // them: repeats dropped, in (start, end) order, each clamped to the text and
@@ -92,8 +123,12 @@ std::string withheld_warnings(const FixOutcome& outcome);
 // range, cuts a character, overlaps another edit of the same fix, aims at a
 // text that cannot be read, or aims outside the given paths and the folders
 // of the walked files' modules. A fix is accepted at most once per run.
+//
+// A file is edited only on the text its findings were worked out on: every
+// reading of a file from disk in the run is compared with its first, and
+// a file read differently is left alone (see FixOutcome::left_alone).
 FixOutcome fix_files(const std::vector<std::filesystem::path>& paths, const Settings& settings, bool unsafe_fixes,
-                     SourceCache& cache, InternalErrors* errors = nullptr);
+                     SourceCache& cache, InternalErrors* errors = nullptr, const FixRunHooks& hooks = {});
 
 // The same with an explicit rule list (registry order) instead of the
 // settings' selection.
@@ -106,6 +141,7 @@ FixOutcome fix_files(const std::vector<std::filesystem::path>& paths, RuleList r
 // when the caller walked them already.
 FixOutcome fix_paths(const std::vector<std::filesystem::path>& paths, const Settings& settings, bool unsafe_fixes,
                      InternalErrors* errors = nullptr,
-                     std::optional<std::vector<std::filesystem::path>> walked = std::nullopt);
+                     std::optional<std::vector<std::filesystem::path>> walked = std::nullopt,
+                     const FixRunHooks& hooks = {});
 
 }  // namespace vesk

@@ -74,7 +74,7 @@ struct Listing {
 // name appended, and the folder is opened through its parent where the
 // walk holds it: no step costs more for a deeper folder.
 Listing list_folder(const PendingFolder& dir, const RootRelative& relative, const Settings& settings,
-                    const ExtensionTest& accept, fs::KeptFolders& kept) {
+                    const ExtensionTest& accept, fs::KeptFolders& kept, bool clear_stale_temporaries) {
     Listing out;
     // The walk's start is named on the command line and may be a link; the
     // folders below it never are (the listing passes over links).
@@ -87,6 +87,11 @@ Listing list_folder(const PendingFolder& dir, const RootRelative& relative, cons
         const bool is_dir = entry.type == fs::EntryType::Folder;
         if (is_dir && skipped_folder(entry.name)) continue;
         if (!is_dir && entry.type != fs::EntryType::File) continue;
+        // A killed writer's temporary file is no source, and nobody else
+        // would ever remove it.
+        if (!is_dir && clear_stale_temporaries && !entry.name.empty() && entry.name.front() == '.' &&
+            folder->remove_stale_temporary(entry.name))
+            continue;
         sfs::path::string_type path = fs::joined_path(dir.path, entry.name);
         if (relative.active() && is_excluded_relative(settings, relative.of(path))) continue;
         if (is_dir) {
@@ -126,7 +131,7 @@ Listing list_folder(const PendingFolder& dir, const RootRelative& relative, cons
 // the shallowest, then the first in path order. A folder that leads back
 // into itself therefore ends the walk there.
 void walk_folder(const sfs::path& root, const Settings& settings, const ExtensionTest& accept,
-                 std::vector<sfs::path>& out) {
+                 std::vector<sfs::path>& out, bool clear_stale_temporaries) {
     ensure_worker_stack();
     const RootRelative relative(settings, root);
     fs::KeptFolders kept;
@@ -137,7 +142,7 @@ void walk_folder(const sfs::path& root, const Settings& settings, const Extensio
     while (!depth.empty()) {
         std::vector<Listing> listings(depth.size());
         parallel_indices(depth.size(), [&](std::size_t i) {
-            listings[i] = list_folder(depth[i], relative, settings, accept, kept);
+            listings[i] = list_folder(depth[i], relative, settings, accept, kept, clear_stale_temporaries);
         });
         // The folders listed are released before the next depth is taken.
         depth.clear();
@@ -185,7 +190,7 @@ std::optional<std::string_view> file_extension(std::string_view name) {
 }
 
 std::vector<sfs::path> walk_paths(const std::vector<sfs::path>& paths, const Settings& settings,
-                                  const ExtensionTest& accept) {
+                                  const ExtensionTest& accept, bool clear_stale_temporaries) {
     std::vector<sfs::path> out;
     for (const auto& given : paths) {
         // Spelled in the platform's separator alone (on Windows a path typed
@@ -213,7 +218,7 @@ std::vector<sfs::path> walk_paths(const std::vector<sfs::path>& paths, const Set
             if (!drop) out.push_back(path);
             continue;
         }
-        walk_folder(path, settings, accept, out);
+        walk_folder(path, settings, accept, out, clear_stale_temporaries);
     }
     // Sorted as PathLess sorts, and each path once: by the paths' order keys,
     // each made once (comparing the paths themselves splits both at every

@@ -38,8 +38,11 @@ std::optional<std::string_view> file_extension(std::string&&) = delete;
 // Links are not followed; a folder met again by its file system identity
 // (a link the system shows as a folder) is walked once, under its shallowest
 // path. The paths are spelled in the platform's separator alone.
+// `clear_stale_temporaries` (a run that writes): the temporary files of
+// writes whose writer no longer runs, met on the way, are removed.
 std::vector<std::filesystem::path> walk_paths(const std::vector<std::filesystem::path>& paths,
-                                              const Settings& settings, const ExtensionTest& accept);
+                                              const Settings& settings, const ExtensionTest& accept,
+                                              bool clear_stale_temporaries = false);
 
 // The folders below `root` that `enter` lets the walk into (not `root`
 // itself), one depth at a time; links are not followed, and each folder is

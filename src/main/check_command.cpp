@@ -59,10 +59,12 @@ void warn_missing_dependencies(const CheckOptions& options, const Settings& sett
 // Writes the changes of a fixing run, each only while its file is the one
 // the run read (a warning for each other, counted in `withheld`); false
 // once a write failed, the changes before it written.
-bool write_changes(const CheckOptions& options, std::vector<FileChange>& changes, std::size_t& withheld) {
+bool write_changes(const CheckOptions& options, std::vector<FileChange>& changes, std::size_t& withheld,
+                   std::vector<char>& written) {
+    written.assign(changes.size(), 0);
     auto ended = [&](const FileChange& change, fs::WriteCheck check, const std::string& error) {
         switch (check) {
-        case fs::WriteCheck::Written: return true;
+        case fs::WriteCheck::Written: written[static_cast<std::size_t>(&change - changes.data())] = 1; return true;
         case fs::WriteCheck::Changed:
             put(options.err, withheld_write_warning(change.path));
             ++withheld;
@@ -188,7 +190,7 @@ int run_check(const CheckOptions& options, Settings& settings) {
     const bool checking = !options.diff && !options.fix;
     if (!checking) platform::keep_freed_memory_longer();
     SourceCache check_cache;
-    auto files = walk_paths(options.paths, settings, is_lintable);
+    auto files = walk_paths(options.paths, settings, is_lintable, options.fix);
     if (cross_module_checks_wanted(settings)) {
         if (checking) {
             warn_missing_dependencies(options, settings, files, check_cache);
@@ -209,8 +211,11 @@ int run_check(const CheckOptions& options, Settings& settings) {
         for (const auto& e : errors) put(options.err, fmt::format("error: internal error {}\n", e));
     };
     if (options.diff) {
-        auto outcome = fix_paths(options.paths, settings, options.unsafe_fixes, &errors, std::move(files));
+        auto outcome = fix_paths(options.paths, settings, options.unsafe_fixes, &errors, std::move(files),
+                                 FixRunHooks{options.after_lint});
         put(options.err, withheld_warnings(outcome));
+        for (const auto& path : outcome.left_alone) put(options.err, withheld_write_warning(path));
+        std::vector<char> shown_files(outcome.changes.size(), 0);
         // A batch of diffs is made in parallel and shown in order.
         auto& changes = outcome.changes;
         for (std::size_t first = 0; first < changes.size(); first += CHANGES_AT_ONCE) {
@@ -225,25 +230,41 @@ int run_check(const CheckOptions& options, Settings& settings) {
             for (std::size_t i = 0; i < count; ++i) {
                 if (shown[i]) put(options.out, *shown[i]);
                 else put(options.err, withheld_write_warning(changes[first + i].path));
+                shown_files[first + i] = shown[i] ? 1 : 0;
             }
         }
         std::fflush(options.out);
-        put(options.err, fmt::format("{} fix(es) would change {} file(s).\n", outcome.fixed, outcome.changes.size()));
+        const auto files_shown = static_cast<std::size_t>(std::count(shown_files.begin(), shown_files.end(), 1));
+        put(options.err, fmt::format("{} fix(es) would change {} file(s).\n", fixes_written(outcome, shown_files),
+                                     files_shown));
         if (!errors.empty()) {
             report_errors();
             return 2;
         }
-        return !outcome.changes.empty() && !options.exit_zero ? 1 : 0;
+        const bool left = files_shown < outcome.changes.size() || !outcome.left_alone.empty();
+        return (files_shown > 0 || left) && !options.exit_zero ? 1 : 0;
     }
     std::vector<Diagnostic> diagnostics;
     std::size_t fixed = 0;
     std::size_t withheld_writes = 0;
     if (options.fix) {
-        auto outcome = fix_paths(options.paths, settings, options.unsafe_fixes, &errors, std::move(files));
+        auto outcome = fix_paths(options.paths, settings, options.unsafe_fixes, &errors, std::move(files),
+                                 FixRunHooks{options.after_lint});
         put(options.err, withheld_warnings(outcome));
-        if (!write_changes(options, outcome.changes, withheld_writes)) return 2;
+        for (const auto& path : outcome.left_alone) put(options.err, withheld_write_warning(path));
+        withheld_writes += outcome.left_alone.size();
+        std::vector<char> written;
+        if (!write_changes(options, outcome.changes, withheld_writes, written)) return 2;
+        // What was not written keeps its findings as the disk holds them.
+        fixed = fixes_written(outcome, written);
+        std::vector<std::filesystem::path> unwritten = std::move(outcome.left_alone);
+        for (std::size_t i = 0; i < outcome.changes.size(); ++i)
+            if (!written[i]) unwritten.push_back(outcome.changes[i].path);
         diagnostics = std::move(outcome.diagnostics);
-        fixed = outcome.fixed;
+        relint_unwritten(diagnostics, unwritten, [&](const std::vector<std::filesystem::path>& owners) {
+            SourceCache disk;
+            return lint_paths(owners, settings, disk, &errors);
+        });
     } else {
         settings.fix_edits = false;
         diagnostics = lint_files(files, settings, check_cache, &errors);

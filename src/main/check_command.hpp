@@ -35,6 +35,9 @@ struct CheckOptions {
     // Called with each fixed file just before the default writes it (a
     // test changes the tree there).
     std::function<void(const std::filesystem::path&)> before_write;
+    // Called after each lint of a fixing run with the files it linted (a
+    // test changes the tree there, before the edits are applied).
+    std::function<void(const std::vector<std::filesystem::path>&)> after_lint;
     std::FILE* out = stdout;
     std::FILE* err = stderr;
 };
@@ -44,8 +47,10 @@ struct CheckOptions {
 // writing the fixed files with --fix) the findings and the count lines.
 // Returns the exit code: 0 clean, 1 findings or files that would change, 2
 // errors (a file that cannot be written, an internal error of a rule). A
-// fixed file that is no longer the one read is not written, with a
-// warning, and makes the exit code at least 1 (findings stay in it).
+// fixed file that is no longer the one read (changed while the run read
+// it, or before the write) is not written, with a warning, and makes the
+// exit code at least 1: its fixes are not counted, and its findings are
+// listed as the file on disk holds them.
 int run_check(const CheckOptions& options, Settings& settings);
 
 }  // namespace vesk

@@ -71,10 +71,13 @@ int run_upgrade_check(const UpgradeCheck& command, Settings& settings, std::FILE
     SourceCache cache;
     std::vector<FileChange> fix_changes;
     std::size_t fix_count = 0;
+    std::size_t left_alone = 0;  // files changed while the fixes were worked out
     if (command.fix || command.diff) {
         UpgradeRun run = prepare_upgrade_run(settings, paths, target, cache);
         FixOutcome outcome = fix_files(paths, run.settings, command.unsafe_fixes, cache);
         put(err, withheld_warnings(outcome));
+        for (const auto& path : outcome.left_alone) put(err, withheld_write_warning(path));
+        left_alone = outcome.left_alone.size();
         fix_changes = std::move(outcome.changes);
         fix_count = outcome.fixed;
     }
@@ -109,14 +112,19 @@ int run_upgrade_check(const UpgradeCheck& command, Settings& settings, std::FILE
         for (const FileChange& c : merged) put(out, unified_diff(path_text(c.path), c.original, c.fixed));
         std::fflush(out);
         put(err, fmt::format("{} fix(es) would change {} file(s).\n", fix_count, merged.size()));
-        return merged.empty() ? 0 : 1;
+        return merged.empty() && left_alone == 0 ? 0 : 1;
     }
 
-    std::size_t withheld = 0;
-    for (const FileChange& c : fix_changes)
+    std::size_t withheld = left_alone;
+    std::vector<const std::vector<std::string>*> unwritten_fixes;
+    for (const FileChange& c : fix_changes) {
+        const std::size_t before = withheld;
         if (!write_fixed_change(c, c.path, paths, err, withheld, before_write)) return 2;
+        if (withheld != before) unwritten_fixes.push_back(&c.fixes);
+    }
     if (command.fix)
-        put(err, fmt::format("Fixed {} finding(s) in {} file(s).\n", fix_count, fix_changes.size() - withheld));
+        put(err, fmt::format("Fixed {} finding(s) in {} file(s).\n", fixes_written(fix_count, unwritten_fixes),
+                             fix_changes.size() + left_alone - withheld));
 
     UpgradeReport report = build_upgrade_report(settings, paths, target.major, target.minor);
     // The bumps below make the one change the report would still count.

@@ -15,6 +15,9 @@ namespace {
 
 class DriverService final : public LintService {
 public:
+    DriverService() = default;
+    explicit DriverService(FixRunHooks hooks) : hooks_(std::move(hooks)) {}
+
     std::vector<Diagnostic> lint_paths(const std::vector<std::filesystem::path>& paths,
                                        const Settings& settings) const override {
         SourceCache cache;
@@ -27,14 +30,15 @@ public:
                                        bool unsafe) const override {
         SourceCache cache;
         InternalErrors errors;
-        auto outcome = vesk::fix_files(paths, settings, unsafe, cache, &errors);
+        auto outcome = vesk::fix_files(paths, settings, unsafe, cache, &errors, hooks_);
         std::fputs(withheld_warnings(outcome).c_str(), stderr);
         FixResult result;
         result.diagnostics = std::move(outcome.diagnostics);
         result.fixed = outcome.fixed;
+        result.left_alone = std::move(outcome.left_alone);
         for (auto& change : outcome.changes)
-            result.changes.push_back(
-                ChangedFile{std::move(change.path), std::move(change.original), std::move(change.fixed)});
+            result.changes.push_back(ChangedFile{std::move(change.path), std::move(change.original),
+                                                 std::move(change.fixed), std::move(change.fixes)});
         return result;
     }
 
@@ -44,6 +48,9 @@ public:
         auto it = modules.find(file);
         return it != modules.end() && !path_equal(it->second, file);
     }
+
+private:
+    FixRunHooks hooks_;
 };
 
 }  // namespace
@@ -51,6 +58,10 @@ public:
 const LintService& driver_service() {
     static const DriverService service;
     return service;
+}
+
+std::unique_ptr<LintService> driver_service_with(FixRunHooks hooks) {
+    return std::make_unique<DriverService>(std::move(hooks));
 }
 
 }  // namespace vesk::mcp

@@ -1,11 +1,13 @@
 #pragma once
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "diagnostics/diagnostic.hpp"
+#include "fix/fix_loop.hpp"
 
 namespace vesk {
 struct Settings;
@@ -18,12 +20,16 @@ struct ChangedFile {
     std::filesystem::path path;
     std::string original;
     std::string fixed;
+    std::vector<std::string> fixes{};  // the fixes applied to it (see FileChange::fixes)
 };
 
 struct FixResult {
     std::vector<Diagnostic> diagnostics;  // left after the last pass
     std::vector<ChangedFile> changes;     // sorted by path
     std::size_t fixed = 0;                // fixes applied
+    // Files that changed while the fixes were worked out, left alone (see
+    // FixOutcome::left_alone).
+    std::vector<std::filesystem::path> left_alone{};
 };
 
 // What the MCP tools and the hook use of the lint driver and the fix loop.
@@ -46,5 +52,7 @@ public:
 
 // The service backed by the program's lint driver.
 const LintService& driver_service();
+// The same whose fixing runs call a test's hooks.
+std::unique_ptr<LintService> driver_service_with(FixRunHooks hooks);
 
 }  // namespace vesk::mcp

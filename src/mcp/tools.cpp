@@ -137,7 +137,12 @@ std::optional<ArgumentsFault> arguments_error(std::string_view tool, const nlohm
     auto holds_nul = [](const json& value) {
         return value.is_string() && value.get_ref<const std::string&>().find('\0') != std::string::npos;
     };
-    for (const auto& [key, property] : (*schema)["properties"].items()) {
+    // A tool that writes must not guess what an argument it does not know
+    // meant (`dryRun` for `dry_run`): none runs with one.
+    const json& properties = (*schema)["properties"];
+    for (const auto& [key, value] : arguments.items())
+        if (!properties.contains(key)) return ArgumentsFault{fmt::format("Unknown argument `{}`", key)};
+    for (const auto& [key, property] : properties.items()) {
         auto it = arguments.find(key);
         // A null is a value of the wrong type, not an absent argument: the
         // agent meant something, and a default (`dry_run` false) could act
@@ -246,12 +251,21 @@ ToolOutcome tool_fix(const nlohmann::json& arguments, const LintService& lint,
     auto outcome = lint.fix_files(paths, settings, unsafe);
     if (!outcome) return ToolOutcome::failure("Automatic fixes are not available in this build yet.");
 
+    auto names = [](const std::vector<std::filesystem::path>& paths) {
+        std::string out;
+        for (const auto& path : paths) out += (out.empty() ? "" : ", ") + display(path);
+        return out;
+    };
     if (flag_of(arguments, "dry_run")) {
-        if (outcome->changes.empty()) return ToolOutcome::success("No changes.");
+        std::string left;
+        if (!outcome->left_alone.empty())
+            left = "Left out, as they changed while the fixes were made: " + names(outcome->left_alone) + ".\n";
+        if (outcome->changes.empty()) return ToolOutcome::success(left.empty() ? "No changes." : "No changes.\n" + left);
         std::string out = std::to_string(outcome->fixed) + " fix(es) would change " +
                           std::to_string(outcome->changes.size()) + " file(s):\n\n";
         for (const auto& change : outcome->changes)
             out += unified_diff(display(change.path), change.original, change.fixed);
+        if (!left.empty()) out += "\n" + left;
         return ToolOutcome::success(std::move(out));
     }
 
@@ -260,32 +274,32 @@ ToolOutcome tool_fix(const nlohmann::json& arguments, const LintService& lint,
     // left alone and named.
     const std::filesystem::path cwd = working_folder();
     const std::filesystem::path fence = workspace.empty() ? cwd : workspace;
-    std::string written, withheld;
-    std::size_t written_count = 0;
+    std::vector<std::filesystem::path> written, withheld = outcome->left_alone;
+    std::vector<const std::vector<std::string>*> unwritten_fixes;
     for (const auto& change : outcome->changes) {
         std::string error;
         switch (write_fixed_file(change.path, change.original, change.fixed, paths, fence, &error)) {
-        case fs::WriteCheck::Written:
-            if (!written.empty()) written += ", ";
-            written += display(change.path);
-            ++written_count;
-            break;
+        case fs::WriteCheck::Written: written.push_back(change.path); break;
         case fs::WriteCheck::Changed:
-            if (!withheld.empty()) withheld += ", ";
-            withheld += display(change.path);
+            withheld.push_back(change.path);
+            unwritten_fixes.push_back(&change.fixes);
             break;
         case fs::WriteCheck::Failed:
             return ToolOutcome::failure("Cannot write " + display(change.path) + ": " + error);
         }
     }
-    std::string out = "Fixed " + std::to_string(outcome->fixed) + " violation(s)";
-    if (written_count == 0)
+    // Only what was written counts as fixed; the files left alone keep
+    // their findings as the disk holds them.
+    std::string out = "Fixed " + std::to_string(fixes_written(outcome->fixed, unwritten_fixes)) + " violation(s)";
+    if (written.empty())
         out += ".\n";
     else
-        out += " in " + std::to_string(written_count) + " file(s): " + written + ".\n";
+        out += " in " + std::to_string(written.size()) + " file(s): " + names(written) + ".\n";
     if (!withheld.empty())
-        out += "Not written, as they changed while the fixes were made (or a link took their place): " + withheld +
-               ".\n";
+        out += "Not written, as they changed while the fixes were made (or a link took their place): " +
+               names(withheld) + ".\n";
+    relint_unwritten(outcome->diagnostics, withheld,
+                     [&](const std::vector<std::filesystem::path>& owners) { return lint.lint_paths(owners, settings); });
     out += "\n" + violations_text(outcome->diagnostics, settings);
     return ToolOutcome::success(std::move(out));
 }

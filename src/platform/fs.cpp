@@ -66,6 +66,17 @@ bool stale_temporary(const sfs::path::string_type& name, const sfs::path::string
     return pid != current_process_id() && age_seconds > STALE_TEMPORARY_SECONDS && !process_running(pid);
 }
 
+std::optional<sfs::path::string_type> temporary_prefix_of(const sfs::path::string_type& name) {
+    const sfs::path::string_type marker = sfs::path(".vesk-").native();
+    const sfs::path::string_type suffix = sfs::path(".tmp").native();
+    if (name.size() < 2 + marker.size() + suffix.size() || name.front() != '.' ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return std::nullopt;
+    const auto at = name.rfind(marker);
+    if (at == name.npos || at < 2) return std::nullopt;
+    return name.substr(0, at + marker.size());
+}
+
 void remove_stale_temporaries(const sfs::path& dir, const sfs::path& target) {
     const auto prefix = temporary_prefix(target);
     std::error_code ec;

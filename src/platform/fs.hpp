@@ -216,6 +216,12 @@ public:
     std::optional<std::string> read_file(const std::filesystem::path::string_type& name,
                                          std::string* error = nullptr) const;
 
+    // Removes the entry `name` when it is a temporary file of a write whose
+    // writer no longer runs, old beyond the bound (see
+    // native::stale_temporary); true when it did. A walk that meets the
+    // leftovers of a killed writer clears them.
+    bool remove_stale_temporary(const std::filesystem::path::string_type& name) const;
+
 private:
 #ifdef _WIN32
     explicit Folder(std::filesystem::path path) : path_(std::move(path)) {}

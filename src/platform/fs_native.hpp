@@ -102,6 +102,10 @@ inline constexpr long long STALE_TEMPORARY_SECONDS = 10 * 60;
 bool stale_temporary(const std::filesystem::path::string_type& name,
                      const std::filesystem::path::string_type& prefix, long long age_seconds);
 
+// The prefix (see temporary_prefix) of a name of the temporary files'
+// form, ".NAME.vesk-PID-N.tmp"; none for any other name.
+std::optional<std::filesystem::path::string_type> temporary_prefix_of(const std::filesystem::path::string_type& name);
+
 // Removes the stale temporary files of `target` in its folder `dir`
 // (path-based; the POSIX checked write removes them relative to its open
 // folder).

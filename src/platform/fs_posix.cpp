@@ -754,6 +754,17 @@ std::optional<std::string> Folder::read_file(const std::filesystem::path::string
     return text;
 }
 
+bool Folder::remove_stale_temporary(const std::filesystem::path::string_type& name) const {
+    const auto prefix = native::temporary_prefix_of(name);
+    if (!prefix) return false;
+    struct stat st;
+    if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    if (!native::stale_temporary(name, *prefix, static_cast<long long>(now.tv_sec - st.st_mtim.tv_sec))) return false;
+    return ::unlinkat(fd_, name.c_str(), 0) == 0;
+}
+
 std::unique_ptr<ScratchFile> ScratchFile::create() {
     std::error_code ec;
     auto folder = std::filesystem::temp_directory_path(ec);

@@ -3,6 +3,7 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <chrono>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -611,6 +612,21 @@ std::optional<FileIdentity> Folder::identity_of(const std::filesystem::path::str
 std::optional<std::string> Folder::read_file(const std::filesystem::path::string_type& name,
                                              std::string* error) const {
     return fs::read_file(path_ / name, error);
+}
+
+bool Folder::remove_stale_temporary(const std::filesystem::path::string_type& name) const {
+    const auto prefix = native::temporary_prefix_of(name);
+    if (!prefix) return false;
+    const auto path = path_ / name;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec)) || ec) return false;
+    const auto written = std::filesystem::last_write_time(path, ec);
+    if (ec) return false;
+    const auto age = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::filesystem::file_time_type::clock::now() - written)
+                         .count();
+    if (!native::stale_temporary(name, *prefix, static_cast<long long>(age))) return false;
+    return std::filesystem::remove(path, ec);
 }
 
 std::unique_ptr<ScratchFile> ScratchFile::create() {

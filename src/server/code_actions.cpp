@@ -64,10 +64,13 @@ std::optional<Json> fix_all_changes(const ServerState& state, const sfs::path& d
     SourceCache snapshot(state.sources.snapshot());
     auto outcome = fix_files({document}, settings, false, snapshot);
     std::fputs(withheld_warnings(outcome).c_str(), stderr);
+    if (!outcome.left_alone.empty()) return std::nullopt;
     Json changes = Json::object();
     for (const auto& change : outcome.changes) {
         auto current = state.sources.read(change.path);
-        if (!current) return std::nullopt;
+        // The edit replaces the text the fixes were worked out on: none is
+        // offered once a file holds another (saved by another writer since).
+        if (!current || *current != change.original) return std::nullopt;
         bool po = is_po_file(change.path);
         const std::string& old_text = po ? *current : change.original;
         std::string new_text = po && current->find("\r\n") != std::string::npos ? crlf(change.fixed) : change.fixed;

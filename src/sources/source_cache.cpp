@@ -4,6 +4,7 @@
 
 #include "platform/unicode.hpp"
 #include "sources/paths.hpp"
+#include "sources/text_digest.hpp"
 
 namespace vesk {
 
@@ -40,6 +41,7 @@ std::optional<std::optional<std::string>> SourceCache::cached(const std::filesys
 std::optional<std::string> SourceCache::read(const std::filesystem::path& path, std::string* error) const {
     if (auto held = cached(path, error)) return std::move(*held);
     auto text = fs::read_file(path, error);
+    if (text) note_disk_read(path, *text);
     if (text && !unicode::is_valid_utf8(*text)) {
         if (error) *error = "stream did not contain valid UTF-8";
         return std::nullopt;
@@ -49,7 +51,25 @@ std::optional<std::string> SourceCache::read(const std::filesystem::path& path, 
 
 std::optional<std::string> SourceCache::read_bytes(const std::filesystem::path& path, std::string* error) const {
     if (auto held = cached(path, error)) return std::move(*held);
-    return fs::read_file(path, error);
+    auto bytes = fs::read_file(path, error);
+    if (bytes) note_disk_read(path, *bytes);
+    return bytes;
+}
+
+void SourceCache::compare_disk_reads() { comparing_reads_ = true; }
+
+void SourceCache::note_disk_read(const std::filesystem::path& path, std::string_view text) const {
+    if (!comparing_reads_) return;
+    auto key = path_key(path);
+    auto digest = text_digest(text);
+    std::lock_guard lock(reads_mutex_);
+    auto [it, first] = first_reads_.try_emplace(key, digest);
+    if (!first && it->second != digest) read_differently_.insert(std::move(key));
+}
+
+bool SourceCache::read_differently(const std::filesystem::path& path) const {
+    std::lock_guard lock(reads_mutex_);
+    return read_differently_.count(path_key(path)) != 0;
 }
 
 void SourceCache::hold_in_memory_at_most(std::size_t bytes) {

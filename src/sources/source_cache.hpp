@@ -2,11 +2,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/fs.hpp"
 
@@ -82,10 +84,20 @@ public:
     // has it (whatever a fix run has changed, a size is that of its text).
     std::optional<std::uint64_t> held_size(const std::filesystem::path& path) const;
 
+    // From now on each text read from disk is compared with the first one
+    // read of its path: a fixing run must apply a file's edits only to the
+    // text they were worked out on, and another writer may change the file
+    // between two of the run's readings.
+    void compare_disk_reads();
+    // Whether two readings of the path from disk, since compare_disk_reads,
+    // gave different texts.
+    bool read_differently(const std::filesystem::path& path) const;
+
 private:
     std::optional<std::optional<std::string>> cached(const std::filesystem::path& path, std::string* error) const;
     // Under the write lock: the path's entry, in place of any it had.
     void put(std::string key, const std::filesystem::path& path, KeptText kept);
+    void note_disk_read(const std::filesystem::path& path, std::string_view text) const;
 
     mutable std::shared_mutex mutex_;
     // Key: path_key of the path; value: the path as first spelled, its text.
@@ -94,6 +106,12 @@ private:
     std::size_t in_memory_ = 0;  // bytes of the texts held in memory
     std::shared_ptr<fs::ScratchFile> scratch_;
     bool scratch_failed_ = false;
+    // Since compare_disk_reads: the digest of each path's first reading
+    // from disk, by path key, and the keys read differently since.
+    bool comparing_reads_ = false;
+    mutable std::mutex reads_mutex_;
+    mutable std::unordered_map<std::string, std::string> first_reads_;
+    mutable std::unordered_set<std::string> read_differently_;
 };
 
 }  // namespace vesk

@@ -254,7 +254,8 @@ TEST(CheckFix, RealWriteFailureReportsTheSystemError) {
 TEST(CheckFix, BatchedWritesCheckEachFileAsItIsPutInPlace) {
     // The default writer makes the changes ready together and puts them in
     // place in order: the view whose folder became a file meanwhile is not
-    // written, the template is, and no temporary file is left beside either.
+    // written (nor its fix counted), the template is, and no temporary file
+    // is left beside either.
     Project p;
     CheckOptions o = with(true, true);
     o.before_write = [&](const sfs::path& path) {
@@ -264,7 +265,7 @@ TEST(CheckFix, BatchedWritesCheckEachFileAsItIsPutInPlace) {
     };
     auto r = p.check({"fix_shelf"}, o);
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, "Fixed 3 violation(s).\n✨ No violations found!\n");
+    EXPECT_EQ(r.out, "Fixed 2 violation(s).\n✨ No violations found!\n");
     EXPECT_EQ(r.err, BANNER + withheld_write_warning(test::native("fix_shelf/views/shelf.xml")));
     EXPECT_EQ(p.file("fix_shelf/i18n/fix_shelf.pot"), FORMATTED_POT);
     EXPECT_EQ(p.file("views.moved/shelf.xml"), p.original("fix_shelf/views/shelf.xml"));

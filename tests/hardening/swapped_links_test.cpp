@@ -150,7 +150,11 @@ TEST(SwappedLinks, CheckFixWritesNoFileThatIsNoLongerTheOneRead) {
         const bool moved = moved_module || moved_views;
         EXPECT_EQ(r.err, BANNER + withheld_write_warning(test::native("m/views/a.xml")) +
                              (moved ? withheld_write_warning(test::native("m/views/b.xml")) : ""));
-        EXPECT_EQ(r.out, "Fixed 2 violation(s).\n✨ No violations found!\n");
+        // Only the fix written counts; the findings are the disk's, none of
+        // them in the file written.
+        EXPECT_NE(r.out.find("Fixed " + std::to_string(moved ? 0 : 1) + " violation(s).\n"), std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find("b.xml"), std::string::npos) << r.out;
         EXPECT_EQ(t.read("outside/a.xml"), VIEW);
         EXPECT_EQ(t.read("outside/b.xml"), VIEW);
         EXPECT_EQ(t.read(moved_module ? "m.kept/views/b.xml" : moved_views ? "m/views.kept/b.xml" : "m/views/b.xml"),
@@ -218,7 +222,7 @@ TEST(SwappedLinks, McpFixWritesNoFileThatIsNoLongerTheOneRead) {
         const bool moved = sfs::exists(t.dir / "m.kept") || sfs::exists(t.dir / "m/views.kept");
         const std::string a = test::native("m/views/a.xml").string();
         const std::string b = test::native("m/views/b.xml").string();
-        const std::string head = moved ? "Fixed 2 violation(s).\n" : "Fixed 2 violation(s) in 1 file(s): " + b + ".\n";
+        const std::string head = moved ? "Fixed 0 violation(s).\n" : "Fixed 1 violation(s) in 1 file(s): " + b + ".\n";
         EXPECT_EQ(text.substr(0, text.find("\n\n") + 1),
                   head + "Not written, as they changed while the fixes were made (or a link took their place): " +
                       (moved ? a + ", " + b : a) + ".\n")

@@ -190,6 +190,48 @@ TEST(StaleTemporaries, AreRemovedByTheNextWriteOfTheirTarget) {
     EXPECT_EQ(entries, 1 + cases.size() - 2);
 }
 
+// A killed writer's temporary files are removed by the next fixing run that
+// walks their folder, whether or not it writes their target (which may be
+// gone); a run that only reads leaves them, and so does every run the ones
+// that a live or unknown writer may still be at.
+TEST(StaleTemporaries, AreRemovedByAFixingWalkOfTheirFolder) {
+    vesk::test::TempTree tree;
+    tree.write("m/__manifest__.py", "{\"name\": \"M\", \"license\": \"LGPL-3\", \"depends\": [\"base\"]}\n");
+    tree.write("m/__init__.py", "");
+    tree.write("m/views/v.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<odoo/>\n");
+    const std::string gone = "999999999";
+#ifndef _WIN32
+    const std::string alive = std::to_string(::getpid());  // the test, alive while vesk runs
+#else
+    const std::string alive = std::to_string(GetCurrentProcessId());
+#endif
+    struct Case {
+        std::string name;
+        bool old;
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {"m/views/.v.xml.vesk-" + gone + "-12.tmp", true, true},
+        {"m/.gone.py.vesk-" + gone + "-7.tmp", true, true},  // its target no longer exists
+        {"m/views/.v.xml.vesk-" + gone + "-13.tmp", false, false},  // a writer elsewhere may be at it
+        {"m/views/.v.xml.vesk-" + alive + "-14.tmp", true, false},
+        {"m/views/.v.xml.vesk-x-15.tmp", true, false},  // not a name vesk gives
+        {"m/views/v.xml.vesk-" + gone + "-16.tmp", true, false},
+    };
+    const auto long_ago = sfs::file_time_type::clock::now() - std::chrono::minutes(20);
+    for (const auto& c : cases) {
+        const auto path = tree.write(c.name, "partial");
+        if (c.old) sfs::last_write_time(path, long_ago);
+    }
+    const std::string select = "XML002";
+    auto check = vesk::test::run_process({VESK_BIN, "check", "--select", select, "m"}, {"", tree.root()});
+    EXPECT_EQ(check.exit_code, 0) << check.err;
+    for (const auto& c : cases) EXPECT_TRUE(sfs::exists(tree / c.name)) << c.name;
+    auto fix = vesk::test::run_process({VESK_BIN, "check", "--fix", "--select", select, "m"}, {"", tree.root()});
+    EXPECT_EQ(fix.exit_code, 0) << fix.err;
+    for (const auto& c : cases) EXPECT_EQ(sfs::exists(tree / c.name), !c.removed) << c.name;
+}
+
 // A replacement made ready puts its text in place only while the file is
 // still the one read, unchanged, on the same way; dropped or refused, it
 // leaves no temporary file.

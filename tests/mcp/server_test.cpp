@@ -127,6 +127,17 @@ TEST(McpServer, Transcript) {
          text_result(R"("n9")", "Invalid argument `addons_path`: expected an array of strings", true)},
         {R"({"id":"n10","method":"tools/call","params":{"name":"rule","arguments":{"rule":null}}})",
          text_result(R"("n10")", "Invalid argument `rule`: expected a string", true)},
+        // An argument the tool does not know is not guessed at: `dryRun` must not write.
+        {R"({"id":"u1","method":"tools/call","params":{"name":"fix","arguments":{"dryRun":true}}})",
+         text_result(R"("u1")", "Unknown argument `dryRun`", true)},
+        {R"({"id":"u2","method":"tools/call","params":{"name":"check","arguments":{"paths":["addon"],"Select":["W8161"]}}})",
+         text_result(R"("u2")", "Unknown argument `Select`", true)},
+        {R"({"id":"u3","method":"tools/call","params":{"name":"upgrade_check","arguments":{"target":"19.0","fix":true}}})",
+         text_result(R"("u3")", "Unknown argument `fix`", true)},
+        {R"({"id":"u4","method":"tools/call","params":{"name":"rule","arguments":{"code":"W8161"}}})",
+         text_result(R"("u4")", "Unknown argument `code`", true)},
+        {R"({"id":"u5","method":"tools/call","params":{"name":"fix","arguments":{"dry_run":true,"unsafe_fixes":null}}})",
+         text_result(R"("u5")", "Unknown argument `unsafe_fixes`", true)},
         // A NUL byte in any text argument, even of a dry run.
         {R"({"id":27,"method":"tools/call","params":{"name":"fix","arguments":{"paths":["addons\u0000x"],"dry_run":true}}})",
          text_result("27", "Invalid argument `paths`: text must not contain a NUL character", true)},
