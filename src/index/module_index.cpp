@@ -435,11 +435,14 @@ struct IndexCache {
 
 std::atomic<ModuleIndexBuildHook> build_hook{nullptr};
 
+// Through the on-disk store, when the process keeps one: a session's first
+// search reads the indexes that an earlier run stored (their files
+// unchanged) instead of parsing the tree again.
 ModuleIndexPtr build_shared(const stdfs::path& key, const std::atomic<bool>* stop = nullptr) {
     // Isolated: a thread waiting inside the build's parallel parts takes up
     // none of its caller's other work.
     return tbb::this_task_arena::isolate([&]() -> ModuleIndexPtr {
-        if (auto idx = ModuleIndex::build(key, stop)) return std::make_shared<const ModuleIndex>(std::move(*idx));
+        if (auto idx = stored_module_index(key, stop)) return std::make_shared<const ModuleIndex>(std::move(*idx));
         return nullptr;
     });
 }
