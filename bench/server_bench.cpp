@@ -1,10 +1,13 @@
 // The language server as an editor drives it, on the framework's 17.0 tree
 // with a community-style module beside it: a 1,300-line model file whose
 // module depends on sale_stock, purchase and mrp (29 modules in its
-// closure). Each benchmark reports the median and 90th percentile of its
-// round trips in milliseconds (counters `median_ms`, `p90_ms`); references
-// also the median CPU time of the whole process (`cpu_ms`, every thread),
-// which a loaded machine swings less.
+// closure) and whose report template names two group ids that `account`
+// does not define. Each benchmark reports the median and 90th percentile of
+// its round trips in milliseconds (counters `median_ms`, `p90_ms`); edits
+// and references also the median CPU time of the whole process per round
+// trip (`cpu_ms`, every thread, from getrusage), which a loaded machine
+// swings less. `BM_ReferencesResPartnerFirst` runs first, once: the first
+// search of the session, which builds the indexes of the modules it reads.
 //
 //   VESK_FRAMEWORK=/path/to/odoo-17.0 build/server_bench
 //
@@ -24,6 +27,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <sys/resource.h>
+#endif
 
 #include "server/editor_routes.hpp"
 #include "server/server.hpp"
@@ -137,7 +144,15 @@ const Project* project() {
             "{\n    \"name\": \"Bench Ext\",\n    \"version\": \"17.0.1.0.0\",\n    \"license\": \"LGPL-3\",\n"
             "    \"author\": \"Bench\",\n    \"website\": \"https://example.com\",\n"
             "    \"depends\": [\"sale_stock\", \"purchase\", \"mrp\"],\n"
-            "    \"data\": [\"views/sale_views.xml\"],\n}\n");
+            "    \"data\": [\"views/sale_views.xml\", \"report/templates.xml\"],\n}\n");
+        // Ids the closure lacks: a finding the module pass makes on every edit.
+        put(module / "report" / "templates.xml",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<odoo>\n"
+            "    <template id=\"report_bench_document\">\n        <t t-call=\"web.external_layout\">\n"
+            "            <div class=\"page\">\n"
+            "                <div groups=\"account.group_bench_missing_one\"><span t-field=\"doc.name\"/></div>\n"
+            "                <div groups=\"account.group_bench_missing_two\"><span t-field=\"doc.name\"/></div>\n"
+            "            </div>\n        </t>\n    </template>\n</odoo>\n");
         put(module / "README.rst", "Bench Ext\n=========\n");
         put(module / "__init__.py", "from . import models\n");
         put(module / "models" / "__init__.py", "from . import sale_ext\n");
@@ -234,6 +249,24 @@ void report(benchmark::State& state, std::vector<double> samples) {
     state.counters["p90_ms"] = samples[std::min(samples.size() - 1, samples.size() * 9 / 10)];
 }
 
+// The CPU time of the whole process so far (user and system, every thread).
+double process_cpu_ms() {
+#if defined(__unix__) || defined(__APPLE__)
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval& t) { return 1000.0 * static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+#else
+    return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+#endif
+}
+
+void report_cpu(benchmark::State& state, std::vector<double> cpu) {
+    if (cpu.empty()) return;
+    std::sort(cpu.begin(), cpu.end());
+    state.counters["cpu_ms"] = cpu[cpu.size() / 2];
+}
+
 template <class F>
 double millis(F&& f) {
     auto start = std::chrono::steady_clock::now();
@@ -260,11 +293,16 @@ void BM_DidChangeToDiagnostics(benchmark::State& state) {
     if (!project()) return state.SkipWithError("the framework's 17.0 tree is not there (VESK_FRAMEWORK)");
     const Project& p = *project();
     Client& client = warm_client();
-    std::vector<double> samples;
+    std::vector<double> samples, cpu;
     int n = 0;
     std::size_t diagnostics = 0;
-    for (auto _ : state) samples.push_back(millis([&] { diagnostics = client.change(p.model, edited(p.model_text, ++n)).size(); }));
+    for (auto _ : state) {
+        const double before = process_cpu_ms();
+        samples.push_back(millis([&] { diagnostics = client.change(p.model, edited(p.model_text, ++n)).size(); }));
+        cpu.push_back(process_cpu_ms() - before);
+    }
     state.counters["diagnostics"] = static_cast<double>(diagnostics);
+    report_cpu(state, std::move(cpu));
     report(state, std::move(samples));
 }
 
@@ -322,13 +360,12 @@ void references_at(benchmark::State& state, const std::string& anchor, std::size
     std::vector<double> samples, cpu;
     std::size_t hits = 0;
     for (auto _ : state) {
-        const std::clock_t before = std::clock();  // the process's CPU time, every thread
+        const double before = process_cpu_ms();
         samples.push_back(millis([&] { hits = client.request("textDocument/references", params).size(); }));
-        cpu.push_back(1000.0 * static_cast<double>(std::clock() - before) / CLOCKS_PER_SEC);
+        cpu.push_back(process_cpu_ms() - before);
     }
     state.counters["hits"] = static_cast<double>(hits);
-    std::sort(cpu.begin(), cpu.end());
-    if (!cpu.empty()) state.counters["cpu_ms"] = cpu[cpu.size() / 2];
+    report_cpu(state, std::move(cpu));
     report(state, std::move(samples));
 }
 
@@ -339,6 +376,10 @@ void BM_ReferencesActionConfirm(benchmark::State& state) { references_at(state, 
 
 // The model every module can use, and one that only its own module sees.
 void BM_ReferencesResPartner(benchmark::State& state) { references_at(state, "Many2one(\"res.partner\"", 12); }
+// The same as the session's first request (run once, before any other
+// benchmark has read the tree): the documents are open, the other modules'
+// indexes not built yet.
+void BM_ReferencesResPartnerFirst(benchmark::State& state) { BM_ReferencesResPartner(state); }
 void BM_ReferencesOwnModel(benchmark::State& state) { references_at(state, "Many2one(\"bench.blanket.order\"", 12); }
 
 // An XML id of `sale`, seen by the modules that depend on it.
@@ -365,6 +406,7 @@ void BM_XmlIdCompletion(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_ReferencesResPartnerFirst)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DidChangeToDiagnostics)->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_CodeActionRepeated)->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_CodeActionFirstAfterEdit)->Unit(benchmark::kMillisecond)->Iterations(20);

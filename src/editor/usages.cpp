@@ -108,7 +108,9 @@ struct ModuleSearch {
 
     const AddonsIndex* index_of(const sfs::path& dir) {
         if (!index_loaded) {
-            index = AddonsIndex::load(dir, spec.addons_paths);
+            // The first search of a session builds most of the tree's module
+            // indexes: a cancellation stops the builds under way too.
+            index = AddonsIndex::load(dir, spec.addons_paths, &spec.stop);
             index_loaded = true;
         }
         return index.get();
@@ -150,6 +152,7 @@ struct ModuleSearch {
             if (!spec.model || may_name_model(text, *start, spec.name.size(), is_xml)) starts.push_back(*start);
         if (starts.empty()) return;
         const AddonsIndex* index = index_of(dir);
+        if (spec.stop.load(std::memory_order_relaxed)) return;  // the load may have stopped short
         std::optional<xml::Document> xml_doc;
         py::ParseResult py_doc;
         std::optional<PythonCursors> py_cursors;

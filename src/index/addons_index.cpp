@@ -40,12 +40,13 @@ bool has_named_class(const AddonsIndex& index, std::string_view model) {
 // Load
 
 std::unique_ptr<AddonsIndex> AddonsIndex::load(const stdfs::path& module_dir,
-                                               const std::vector<stdfs::path>& addons_paths) {
+                                               const std::vector<stdfs::path>& addons_paths,
+                                               const std::atomic<bool>* stop) {
     std::vector<stdfs::path> search;
     if (auto parent = containing_folder(module_dir)) search.push_back(*parent);
     search.insert(search.end(), addons_paths.begin(), addons_paths.end());
 
-    ModuleIndexPtr self = module_index(module_dir);
+    ModuleIndexPtr self = module_index(module_dir, stop);
     if (!self) return nullptr;
     // The closure, one level of dependencies at a time, each level's indexes
     // built in parallel. Any name that is no module, not found or not indexed
@@ -71,7 +72,7 @@ std::unique_ptr<AddonsIndex> AddonsIndex::load(const stdfs::path& module_dir,
             names.push_back(std::move(name));
             folders.push_back(std::move(*folder));
         }
-        std::vector<ModuleIndexPtr> built = module_indexes(folders);
+        std::vector<ModuleIndexPtr> built = module_indexes(folders, stop);
         level.clear();
         for (std::size_t i = 0; i < built.size(); ++i) {
             if (!built[i]) return nullptr;
@@ -459,13 +460,13 @@ MethodSetPtr base_methods(const stdfs::path& base_dir) {
 // ---------------------------------------------------------------------------
 // Modules that declare a field
 
-std::vector<ModuleIndexPtr> module_indexes(const std::vector<stdfs::path>& folders) {
+std::vector<ModuleIndexPtr> module_indexes(const std::vector<stdfs::path>& folders, const std::atomic<bool>* stop) {
     // A first question on a large tree builds hundreds of indexes. Isolated,
     // so that a waiting thread never takes up its caller's other work in the
     // middle of its own.
     std::vector<ModuleIndexPtr> out(folders.size());
     tbb::this_task_arena::isolate([&] {
-        parallel_indices(folders.size(), [&](std::size_t i) { out[i] = module_index(folders[i]); });
+        parallel_indices(folders.size(), [&](std::size_t i) { out[i] = module_index(folders[i], stop); });
     });
     return out;
 }

@@ -36,8 +36,11 @@ public:
     // The module itself first, then its dependencies in the order the load
     // resolved them ("base" right after the module). None when the module
     // or any module it reaches cannot be found or indexed.
+    // In server mode a load whose `stop` is set stops building module
+    // indexes and answers none.
     static std::unique_ptr<AddonsIndex> load(const std::filesystem::path& module_dir,
-                                             const std::vector<std::filesystem::path>& addons_paths);
+                                             const std::vector<std::filesystem::path>& addons_paths,
+                                             const std::atomic<bool>* stop = nullptr);
 
     // The index of `load`, loaded once per module folder and addons folders
     // and shared by every caller for the rest of the process; in server
@@ -90,8 +93,9 @@ std::optional<MethodSet> model_methods(const AddonsIndex& index, std::string_vie
 MethodSetPtr base_methods(const std::filesystem::path& base_dir);
 
 // The module index of each module folder, in the folders' order; built in
-// parallel.
-std::vector<ModuleIndexPtr> module_indexes(const std::vector<std::filesystem::path>& folders);
+// parallel (see module_index for `stop`).
+std::vector<ModuleIndexPtr> module_indexes(const std::vector<std::filesystem::path>& folders,
+                                           const std::atomic<bool>* stop = nullptr);
 
 // The modules of the addons folders (direct children) whose classes that
 // define `model` declare `field`; sorted, without repeats.

@@ -493,15 +493,16 @@ std::optional<ModuleIndex> decode_module_entry(std::string_view entry, const std
     return index;
 }
 
-std::optional<ModuleIndex> stored_module_index(const stdfs::path& key) {
+std::optional<ModuleIndex> stored_module_index(const stdfs::path& key, const std::atomic<bool>* stop) {
     auto [folder, program] = current_store();
-    if (folder.empty()) return ModuleIndex::build(key);
+    if (folder.empty()) return ModuleIndex::build(key, stop);
     const std::string stamp = module_stamp(key);
-    if (stamp.empty()) return ModuleIndex::build(key);
+    if (stamp.empty()) return ModuleIndex::build(key, stop);
     const stdfs::path file = entry_path(folder, "module", key);
     if (auto text = fs::read_file(file))
         if (auto index = decode_module_entry(*text, key, stamp)) return index;
-    auto built = ModuleIndex::build(key);
+    auto built = ModuleIndex::build(key, stop);
+    if (stop && stop->load()) return built;
     if (built && stamp_covers(key, *built)) write_entry(file, encode_module_entry(key, stamp, *built));
     return built;
 }

@@ -30,7 +30,9 @@ std::optional<std::filesystem::path> default_index_store_folder();
 
 // The index of the canonical module folder `key`: from the store when it
 // holds a valid entry, else built and stored. None when it cannot be built.
-std::optional<ModuleIndex> stored_module_index(const std::filesystem::path& key);
+// A build stopped by `stop` (see ModuleIndex::build) is not stored.
+std::optional<ModuleIndex> stored_module_index(const std::filesystem::path& key,
+                                               const std::atomic<bool>* stop = nullptr);
 
 // The assets index of the canonical module folder `key`, likewise.
 AssetsIndex stored_assets_index(const std::filesystem::path& key, AssetsIndex (*build)(const std::filesystem::path&));

@@ -257,7 +257,8 @@ std::optional<stdfs::path> find_manifest(const stdfs::path& dir) {
     return std::nullopt;
 }
 
-std::optional<ModuleIndex> ModuleIndex::build(const stdfs::path& dir) {
+std::optional<ModuleIndex> ModuleIndex::build(const stdfs::path& dir, const std::atomic<bool>* stop) {
+    auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
     auto manifest_path = find_manifest(dir);
     if (!manifest_path) return std::nullopt;
     auto manifest_text = read_utf8(*manifest_path);
@@ -276,7 +277,9 @@ std::optional<ModuleIndex> ModuleIndex::build(const stdfs::path& dir) {
     {
         std::vector<stdfs::path> files = python_files(dir);
         std::vector<std::vector<ModelClass>> models(files.size());
-        parallel_indices(files.size(), [&](std::size_t i) { index_python_file(files[i], models[i]); });
+        parallel_indices(files.size(), [&](std::size_t i) {
+            if (!stopped()) index_python_file(files[i], models[i]);
+        });
         for (auto& list : models) std::move(list.begin(), list.end(), std::back_inserter(idx.models));
     }
 
@@ -294,6 +297,7 @@ std::optional<ModuleIndex> ModuleIndex::build(const stdfs::path& dir) {
         }
     }
 
+    if (stopped()) return idx;
     auto [ids, locations] = index_xml_ids(idx.name, dir, idx.data_files, idx.models);
     idx.xml_ids = std::move(ids);
     idx.xml_id_locations = std::move(locations);
@@ -301,7 +305,9 @@ std::optional<ModuleIndex> ModuleIndex::build(const stdfs::path& dir) {
     // Views and templates, then groups and access rights, file by file
     // (each list keeps data-file order).
     std::vector<DataFileRecords> records(idx.data_files.size());
-    parallel_indices(records.size(), [&](std::size_t i) { read_data_file(idx, idx.data_files[i], records[i]); });
+    parallel_indices(records.size(), [&](std::size_t i) {
+        if (!stopped()) read_data_file(idx, idx.data_files[i], records[i]);
+    });
     for (DataFileRecords& r : records) {
         std::move(r.views.begin(), r.views.end(), std::back_inserter(idx.views));
         std::move(r.groups.begin(), r.groups.end(), std::back_inserter(idx.groups));
@@ -427,11 +433,16 @@ struct IndexCache {
     BuildOnceMap<ModuleIndexPtr> built{"index cache"};
 };
 
-ModuleIndexPtr build_shared(const stdfs::path& key) {
+std::atomic<ModuleIndexBuildHook> build_hook{nullptr};
+
+// Through the on-disk store, when the process keeps one: a session's first
+// search reads the indexes that an earlier run stored (their files
+// unchanged) instead of parsing the tree again.
+ModuleIndexPtr build_shared(const stdfs::path& key, const std::atomic<bool>* stop = nullptr) {
     // Isolated: a thread waiting inside the build's parallel parts takes up
     // none of its caller's other work.
     return tbb::this_task_arena::isolate([&]() -> ModuleIndexPtr {
-        if (auto idx = ModuleIndex::build(key)) return std::make_shared<const ModuleIndex>(std::move(*idx));
+        if (auto idx = stored_module_index(key, stop)) return std::make_shared<const ModuleIndex>(std::move(*idx));
         return nullptr;
     });
 }
@@ -479,7 +490,7 @@ bool times_hold(const ModuleReadStamp& stamp) {
     return true;
 }
 
-ModuleIndexPtr server_module_index(IndexCache& cache, const stdfs::path& dir) {
+ModuleIndexPtr server_module_index(IndexCache& cache, const stdfs::path& dir, const std::atomic<bool>* stop) {
     const std::uint64_t round = revalidation_round();
     const stdfs::path key = server_key(cache, dir, round);
     const std::string hash_key = path_key(key);
@@ -524,9 +535,12 @@ ModuleIndexPtr server_module_index(IndexCache& cache, const stdfs::path& dir) {
         if (checked && read_stamp_holds(*checked)) {
             stamp = std::move(checked);
         } else {
+            if (auto hook = build_hook.load()) hook(key, stop);
+            if (stop && stop->load()) return nullptr;  // the waiters are let go: they check or build on their own
             // Stamped before the build: a change made during it shows at the next check.
             auto fresh = std::make_shared<ModuleReadStamp>(module_read_stamp(key));
-            index = build_shared(key);
+            index = build_shared(key, stop);
+            if (stop && stop->load()) return nullptr;  // incomplete: the entry keeps what it held
             if (index) add_data_files(*fresh, *index);
             stamp = std::move(fresh);
         }
@@ -542,9 +556,11 @@ ModuleIndexPtr server_module_index(IndexCache& cache, const stdfs::path& dir) {
 
 }  // namespace
 
-ModuleIndexPtr module_index(const stdfs::path& dir) {
+void set_module_index_build_hook(ModuleIndexBuildHook hook) { build_hook.store(hook); }
+
+ModuleIndexPtr module_index(const stdfs::path& dir, const std::atomic<bool>* stop) {
     IndexCache& cache = index_cache();
-    if (server_mode()) return server_module_index(cache, dir);
+    if (server_mode()) return server_module_index(cache, dir, stop);
     // A relative spelling is keyed with the working folder it depends on.
     const std::string spelling = spelling_key(dir);
     if (!spelling.empty()) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -58,8 +59,10 @@ struct ModuleIndex {
     XmlIdLocations xml_id_locations;
 
     // Reads a module folder; none when it has no readable, parsable
-    // manifest or cannot be canonicalised.
-    static std::optional<ModuleIndex> build(const std::filesystem::path& dir);
+    // manifest or cannot be canonicalised. A build whose `stop` is set reads
+    // no further file and is incomplete: its caller drops it.
+    static std::optional<ModuleIndex> build(const std::filesystem::path& dir,
+                                            const std::atomic<bool>* stop = nullptr);
 };
 
 using ModuleIndexPtr = std::shared_ptr<const ModuleIndex>;
@@ -87,8 +90,16 @@ private:
 
 // The cached index of a module folder (built on first request; in server
 // mode rebuilt when the files it was read from change). None: cannot be
-// indexed.
-ModuleIndexPtr module_index(const std::filesystem::path& dir);
+// indexed. In server mode a build under way stops early once `stop` is set
+// (a cancelled request gives up on it): that lookup answers none and keeps
+// nothing, while the indexes built before stay cached.
+ModuleIndexPtr module_index(const std::filesystem::path& dir, const std::atomic<bool>* stop = nullptr);
+
+// For tests: called on the building thread as each server-mode build of a
+// module index begins, with its canonical folder and the lookup's stop
+// flag (null: none).
+using ModuleIndexBuildHook = void (*)(const std::filesystem::path& dir, const std::atomic<bool>* stop);
+void set_module_index_build_hook(ModuleIndexBuildHook hook);
 
 // What a module index is read from, as the file system showed it before the
 // build: every folder the module walks enter, with its modification time and

@@ -7,6 +7,8 @@
 #include "linter/discovery.hpp"
 #include "index/file_walks.hpp"
 #include "linter/lint.hpp"
+#include "manifest/manifest.hpp"
+#include "settings/settings.hpp"
 #include "sources/paths.hpp"
 
 namespace vesk::server {
@@ -39,6 +41,20 @@ void relative_paths_in_message(std::string& message, const std::vector<std::stri
     for (const auto& prefix : prefixes)
         for (auto at = message.find(prefix); at != std::string::npos; at = message.find(prefix, at))
             message.erase(at, prefix.size());
+}
+
+// The rules of the settings whose findings can land on `path`: the server
+// keeps no other file's. A Python file other than the manifest gets no
+// finding of the XML rules nor of ODOO008 (both report in the data files),
+// whose runs over the module's views cost most of an edit.
+std::vector<const RuleDescriptor*> rules_for_document(const Settings& settings, const std::filesystem::path& path) {
+    auto rules = enabled_rules(settings);
+    const std::string name = path.filename().string();
+    if (!name.ends_with(".py")) return rules;
+    for (const char* manifest : MANIFEST_NAMES)
+        if (name == manifest) return rules;
+    std::erase_if(rules, [](const RuleDescriptor* rule) { return rule->kind == RuleKind::Xml || rule->code == "ODOO008"; });
+    return rules;
 }
 
 }  // namespace
@@ -90,7 +106,7 @@ std::optional<std::vector<Diagnostic>> DriverLinter::lint(const std::filesystem:
     if (closures_checked_.insert(closure).second)
         if (auto missing = missing_dependency(entry->second, settings->addons_paths))
             notices_.push_back(missing_dependency_notice(folder_name_text(entry->second), *missing));
-    auto all = lint_files({path}, *settings, sources);
+    auto all = lint_files({path}, rules_for_document(*settings, path), *settings, sources);
     std::vector<Diagnostic> kept;
     const auto prefixes = root_prefixes(settings->project_root);
     for (auto& diagnostic : all) {

@@ -4,10 +4,19 @@
 // the tree gives way to the client's cancellation.
 #include "harness.hpp"
 
-#include <algorithm>
-#include <chrono>
-#include <sstream>
+#include <tbb/task_arena.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <streambuf>
+#include <thread>
+
+#include "index/module_index.hpp"
 #include "server/lsp_command.hpp"
 
 #include "support/lsp_frames.hpp"
@@ -34,6 +43,42 @@ const char* ORDER = "from odoo import api, fields, models\n\n\nclass ShopOrder(m
 bool reports(const json& diagnostics, const std::string& code) {
     return std::any_of(diagnostics.begin(), diagnostics.end(), [&](const json& d) { return d["code"] == code; });
 }
+
+// An input that the test gives as it goes: a read waits for more text or
+// for the end.
+class GivenInput : public std::streambuf {
+public:
+    void give(const std::string& text) {
+        {
+            std::lock_guard lock(mutex_);
+            given_ += text;
+        }
+        more_.notify_all();
+    }
+    void end() {
+        {
+            std::lock_guard lock(mutex_);
+            ended_ = true;
+        }
+        more_.notify_all();
+    }
+
+protected:
+    int_type underflow() override {
+        std::unique_lock lock(mutex_);
+        more_.wait(lock, [&] { return ended_ || !given_.empty(); });
+        if (given_.empty()) return traits_type::eof();
+        chunk_ = std::exchange(given_, {});
+        setg(chunk_.data(), chunk_.data(), chunk_.data() + chunk_.size());
+        return traits_type::to_int_type(chunk_[0]);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable more_;
+    std::string given_, chunk_;
+    bool ended_ = false;
+};
 
 // A dependency's file changed on disk between two edits of the open document
 // is seen by the second edit's diagnostics: changed in place, removed, and
@@ -202,6 +247,127 @@ TEST(DiskBehindTheDocuments, CancelledReferencesGiveWay) {
     EXPECT_EQ(seen, (std::vector<std::string>{"result 1", "diagnostics 1", "error 2 -32800", "diagnostics 2", "result 3",
                                               "result 4"}));
     EXPECT_EQ(full.size(), static_cast<std::size_t>(MODULES + 1)) << full.dump().substr(0, 300);
+}
+
+// What the module index builds of the test below saw: the builds of each
+// module of the search by folder name, and whether the first of them met
+// its stop flag set once the cancellation was given.
+struct FirstLoadBuilds {
+    std::mutex mutex;
+    GivenInput* input = nullptr;
+    std::string cancellation;  // given by the first build of a searched module
+    bool given = false;
+    std::optional<bool> first_stopped;
+    std::map<std::string, int> builds;
+};
+FirstLoadBuilds first_load;
+
+void block_first_search_build(const std::filesystem::path& dir, const std::atomic<bool>* stop) {
+    const std::string name = dir.filename().string();
+    if (!name.starts_with("shop_")) return;  // the lints' builds of `base` and `shop`
+    std::unique_lock lock(first_load.mutex);
+    ++first_load.builds[name];
+    if (first_load.given) return;
+    first_load.given = true;
+    first_load.input->give(first_load.cancellation);
+    lock.unlock();
+    // Held until the server has read the cancellation and given the search
+    // up; the bound only keeps a broken build from hanging the suite.
+    for (int i = 0; stop && !stop->load() && i < 60000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    lock.lock();
+    first_load.first_stopped = stop && stop->load();
+}
+
+// The first search of a session builds the module indexes of every module it
+// reads: a cancellation read while the first of those builds runs stops it
+// (the build is held until then), the search answers RequestCancelled and
+// the edit behind it is linted next. The stopped build keeps nothing: the
+// next search builds that module again, and only the builds that were
+// stopped, so that what the cancelled search built is kept.
+TEST(DiskBehindTheDocuments, CancellationStopsTheFirstLoad) {
+    if (tbb::this_task_arena::max_concurrency() < 2) GTEST_SKIP() << "the search runs on the caller's thread alone";
+    TempTree tree;
+    tree.write("addons/base/__manifest__.py", manifest("[]"));
+    tree.write("addons/base/models.py", PARTNER);
+    tree.write("addons/shop/__manifest__.py", manifest("[\"base\"]"));
+    // A text with no finding that asks the tree which module declares a
+    // field, which would build every module's index as the text is opened.
+    std::string text = ORDER;
+    text.replace(text.find("partner_id.nickname"), 19, "partner_id.name");
+    auto order = tree.write("addons/shop/models.py", text);
+    const char* sub_text = "from odoo import models\n\n\nclass ShopOrder(models.Model):\n    _inherit = \"shop.order\"\n\n"
+                           "    def action_sub(self):\n        return self.partner_id\n";
+    constexpr int MODULES = 40;
+    for (int i = 0; i < MODULES; ++i) {
+        auto name = "addons/shop_" + std::to_string(i);
+        tree.write(name + "/__manifest__.py", manifest("[\"shop\"]"));
+        tree.write(name + "/models.py", sub_text);
+    }
+    const std::string uri = path_to_uri(order);
+    auto request = [](int id, const std::string& method, json params) {
+        return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};
+    };
+    auto notification = [](const std::string& method, json params) {
+        return json{{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
+    };
+    const json references = {{"textDocument", {{"uri", uri}}},
+                             {"position", position(7, 6)},
+                             {"context", {{"includeDeclaration", false}}}};
+    std::string opening, rest;
+    for (const json& message : {
+             request(1, "initialize", {{"processId", nullptr}, {"rootUri", nullptr}, {"capabilities", json::object()}}),
+             notification("initialized", json::object()),
+             notification("textDocument/didOpen",
+                          {{"textDocument", {{"uri", uri}, {"languageId", "python"}, {"version", 1}, {"text", text}}}}),
+             request(2, "textDocument/references", references)})
+        opening += frame(message);
+    for (const json& message : {
+             notification("$/cancelRequest", {{"id", 2}}),
+             notification("textDocument/didChange",
+                          {{"textDocument", {{"uri", uri}, {"version", 2}}}, {"contentChanges", {{{"text", text}}}}}),
+             request(3, "textDocument/references", references), request(4, "shutdown", nullptr),
+             notification("exit", nullptr)})
+        rest += frame(message);
+
+    GivenInput given;
+    first_load.input = &given;
+    first_load.cancellation = rest;
+    set_module_index_build_hook(&block_first_search_build);
+    given.give(opening);
+    std::istream in(&given);
+    std::ostringstream out, err;
+    const int status = server::run_lsp_connection(in, out, err);
+    given.end();
+    set_module_index_build_hook(nullptr);
+    EXPECT_EQ(status, 0) << err.str();
+
+    std::vector<std::string> seen;  // what came out, in order
+    json full;
+    for (const auto& message : frames(out.str())) {
+        if (message.contains("method")) {
+            if (message["method"] == "textDocument/publishDiagnostics")
+                seen.push_back("diagnostics " + message["params"]["version"].dump());
+        } else if (message.contains("error")) {
+            seen.push_back("error " + message["id"].dump() + " " + message["error"]["code"].dump());
+        } else {
+            seen.push_back("result " + message["id"].dump());
+            if (message["id"] == 3) full = message["result"];
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"result 1", "diagnostics 1", "error 2 -32800", "diagnostics 2", "result 3",
+                                              "result 4"}));
+    EXPECT_EQ(full.size(), static_cast<std::size_t>(MODULES + 1));
+    std::lock_guard lock(first_load.mutex);
+    ASSERT_TRUE(first_load.first_stopped.has_value()) << "no module of the search was built";
+    EXPECT_TRUE(*first_load.first_stopped) << "the build under way never met the cancellation";
+    int built_twice = 0;
+    for (const auto& [name, count] : first_load.builds) {
+        EXPECT_LE(count, 2) << name;
+        built_twice += count == 2 ? 1 : 0;
+    }
+    EXPECT_EQ(first_load.builds.size(), static_cast<std::size_t>(MODULES));
+    EXPECT_GE(built_twice, 1) << "the stopped build was kept";
+    EXPECT_LE(built_twice, tbb::this_task_arena::max_concurrency()) << "builds that had ended were dropped";
 }
 
 }  // namespace

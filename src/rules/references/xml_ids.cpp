@@ -2,6 +2,8 @@
 // refer to, judged against the ids of the module and its closure.
 #include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -309,9 +311,68 @@ private:
     std::optional<std::unordered_set<std::string>> ids_;
 };
 
+// What a module's `_update_xmlids` calls may create, read from its data and Python files; none
+// when it runs no such call.
+std::optional<UpdatedXmlIds> read_install_created_ids(const ModuleIndex& index) {
+    std::vector<std::string> data;
+    bool runs_functions = false;
+    for (const DataFile& file : index.data_files) {
+        auto text = read_utf8_file(file.path);
+        if (!text) continue;
+        runs_functions = runs_functions || text->find("<function") != std::string::npos;
+        data.push_back(std::move(*text));
+    }
+    if (!runs_functions) return std::nullopt;
+    UpdatedXmlIds ids;
+    for (const std::string& text : data) scan_updated_xml_ids(text, false, ids);
+    for (const stdfs::path& file : python_files(index.dir)) {
+        bool in_tests = false;
+        for (const stdfs::path& part : file.lexically_relative(index.dir))
+            if (part == "tests") in_tests = true;
+        if (in_tests) continue;
+        auto text = read_utf8_file(file);
+        if (text && text->find("_update_xmlids") != std::string::npos) scan_updated_xml_ids(*text, true, ids);
+    }
+    if (ids.patterns.empty()) return std::nullopt;
+    return ids;
+}
+
+using InstallCreatedPtr = std::shared_ptr<const std::optional<UpdatedXmlIds>>;
+
+// The answers of read_install_created_ids by module index: the files it reads are those the index
+// was built from, so an answer holds while the index does (a server rebuilds the index when one of
+// them changes). A module whose data names a missing id is otherwise read again on every lint.
+class InstallCreatedMemo {
+public:
+    InstallCreatedPtr get(const ModuleIndexPtr& index) {
+        {
+            std::lock_guard lock(mutex_);
+            if (auto it = entries_.find(index.get()); it != entries_.end() && it->second.index.lock() == index)
+                return it->second.ids;
+        }
+        auto ids = std::make_shared<const std::optional<UpdatedXmlIds>>(read_install_created_ids(*index));
+        std::lock_guard lock(mutex_);
+        std::erase_if(entries_, [](const auto& entry) { return entry.second.index.expired(); });
+        entries_.insert_or_assign(index.get(), Entry{index, ids});
+        return ids;
+    }
+
+private:
+    struct Entry {
+        std::weak_ptr<const ModuleIndex> index;
+        InstallCreatedPtr ids;
+    };
+    std::mutex mutex_;
+    std::unordered_map<const ModuleIndex*, Entry> entries_;
+};
+
+InstallCreatedMemo& install_created_memo() {
+    static InstallCreatedMemo memo;
+    return memo;
+}
+
 // Whether a module of the closure may create an id when its data runs a `<function>`: a name that
 // the `_update_xmlids` calls of its Python and data files compute can match it (see UpdatedXmlIds).
-// Each module is read on first need.
 class InstallCreatedIds {
 public:
     explicit InstallCreatedIds(const AddonsIndex& closure) : closure_(closure) {}
@@ -319,41 +380,18 @@ public:
     bool contains(const std::string& module, std::string_view name) {
         auto it = by_module_.find(module);
         if (it == by_module_.end()) it = by_module_.emplace(module, read(module)).first;
-        return it->second && it->second->may_create(module, name);
+        return it->second && *it->second && (*it->second)->may_create(module, name);
     }
 
 private:
-    std::optional<UpdatedXmlIds> read(const std::string& module) const {
-        const ModuleIndex* index = closure_.module_named(module);
-        if (!index) return std::nullopt;
-        std::vector<std::string> data;
-        bool runs_functions = false;
-        for (const DataFile& file : index->data_files) {
-            auto text = read_utf8_file(file.path);
-            if (!text) continue;
-            runs_functions = runs_functions || text->find("<function") != std::string::npos;
-            data.push_back(std::move(*text));
-        }
-        if (!runs_functions) return std::nullopt;
-        UpdatedXmlIds ids;
-        for (const std::string& text : data) scan_updated_xml_ids(text, false, ids);
-        for (const stdfs::path& file : python_files(index->dir)) {
-            if (is_test_path(file, index->dir)) continue;
-            auto text = read_utf8_file(file);
-            if (text && text->find("_update_xmlids") != std::string::npos) scan_updated_xml_ids(*text, true, ids);
-        }
-        if (ids.patterns.empty()) return std::nullopt;
-        return ids;
-    }
-
-    static bool is_test_path(const stdfs::path& file, const stdfs::path& dir) {
-        for (const stdfs::path& part : file.lexically_relative(dir))
-            if (part == "tests") return true;
-        return false;
+    InstallCreatedPtr read(const std::string& module) const {
+        for (const ModuleIndexPtr& index : closure_.modules)
+            if (index && index->name == module) return install_created_memo().get(index);
+        return nullptr;
     }
 
     const AddonsIndex& closure_;
-    std::unordered_map<std::string, std::optional<UpdatedXmlIds>> by_module_;
+    std::unordered_map<std::string, InstallCreatedPtr> by_module_;
 };
 
 std::optional<std::string> judge(const ReferenceIndex& index, GeneratedIds& generated, InstallCreatedIds& created,
