@@ -37,8 +37,26 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-// A file as the editor holds it open, else from disk.
-std::optional<std::string> read_utf8(const stdfs::path& p) { return open_texts().read_utf8(p); }
+std::optional<std::string> read_utf8(const stdfs::path& p) { return module_file_text(p); }
+
+// Whether an open text can stand for its file: one the user is still typing
+// and that does not parse would take the file's models, views or ids away.
+bool open_text_parses(const stdfs::path& p, std::string_view text) {
+    if (!unicode::is_valid_utf8(text)) return false;
+    const std::string name = unicode::to_valid_utf8(p.filename().string());
+    for (const char* manifest : MANIFEST_NAMES)
+        if (name == manifest) return Manifest::parse(text).has_value();
+    auto ext = name_extension(name);
+    if (!ext) return true;
+    const std::string lowered = text::ascii_lower(*ext);
+    if (lowered == "py") return static_cast<bool>(py::parse_module(text));
+    if (lowered == "xml") {
+        xml::ParseOptions opts;
+        opts.allow_dtd = false;
+        return static_cast<bool>(xml::parse(text, opts));
+    }
+    return true;
+}
 
 std::int64_t read_priority(std::string_view text) {
     std::string_view digits = text;
@@ -233,6 +251,13 @@ void read_data_file(const ModuleIndex& idx, const DataFile& df, DataFileRecords&
 }
 
 }  // namespace
+
+std::optional<std::string> module_file_text(const stdfs::path& path) {
+    if (auto open = open_texts().open_text(path); open && open_text_parses(path, *open)) return open;
+    auto text = fs::read_file(path);
+    if (!text || !unicode::is_valid_utf8(*text)) return std::nullopt;
+    return text;
+}
 
 std::vector<ViewDef> data_file_views(const ModuleIndex& index, const DataFile& file, std::string_view text) {
     std::vector<ViewDef> views;

@@ -9,7 +9,7 @@
 #include "platform/fs.hpp"
 #include "platform/unicode.hpp"
 #include "po/regex.hpp"
-#include "sources/source_cache.hpp"
+#include "index/module_index.hpp"
 #include "xmlparse/xml.hpp"
 #include "platform/text.hpp"
 
@@ -46,7 +46,7 @@ void each_match(const po::Regex& re, std::string_view text, F&& f) {
     }
 }
 
-std::optional<std::string> read_text(const stdfs::path& p) { return open_texts().read_utf8(p); }
+std::optional<std::string> read_text(const stdfs::path& p) { return module_file_text(p); }
 
 bool defines_id_element(std::string_view local) {
     static constexpr std::string_view names[] = {"record", "template", "menuitem", "report", "act_window", "url", "asset"};

@@ -190,13 +190,6 @@ std::optional<std::string> OpenTexts::open_text(const std::filesystem::path& pat
     return *text;
 }
 
-std::optional<std::string> OpenTexts::read_utf8(const std::filesystem::path& path) const {
-    auto text = open_text(path);
-    if (!text) text = fs::read_file(path);
-    if (!text || !unicode::is_valid_utf8(*text)) return std::nullopt;
-    return text;
-}
-
 OpenTexts::Marks OpenTexts::marks_below(const std::filesystem::path& folder) const {
     Marks marks;
     if (empty_.load(std::memory_order_acquire)) return marks;

@@ -111,11 +111,8 @@ public:
     void drop(const std::filesystem::path& path);
     void clear();
 
-    // The open text of the file, else the file from disk; none when neither
-    // gives a UTF-8 text. `path` is spelled as the module index spells its
-    // files (below the canonical module folder).
-    std::optional<std::string> read_utf8(const std::filesystem::path& path) const;
-    // The open text alone.
+    // The open text of the file, none when it is not open. `path` is spelled
+    // as the module index spells its files (below the canonical module folder).
     std::optional<std::string> open_text(const std::filesystem::path& path) const;
 
     Marks marks_below(const std::filesystem::path& folder) const;

@@ -7,7 +7,6 @@
 #include "platform/unicode.hpp"
 #include "rules/references/scaffolding.hpp"
 #include "settings/settings.hpp"
-#include "sources/source_cache.hpp"
 #include "sources/paths.hpp"
 
 namespace vesk {
@@ -36,7 +35,7 @@ bool model_defined_in(const AddonsIndex& index, std::string_view model) {
     return false;
 }
 
-std::optional<std::string> read_utf8_file(const std::filesystem::path& path) { return open_texts().read_utf8(path); }
+std::optional<std::string> read_utf8_file(const std::filesystem::path& path) { return module_file_text(path); }
 
 std::uint64_t line_at(std::string_view text, std::uint64_t offset) {
     offset = std::min<std::uint64_t>(offset, text.size());
