@@ -53,51 +53,43 @@ const char* SHOP_VIEWS = "<odoo>\n"
                          "    <menuitem id=\"menu_shop\" name=\"Shop\"/>\n"
                          "</odoo>\n";
 
+// A view record extending `parent` (a view of `shop.order`) with `arch`.
+std::string view_record(const std::string& id, const std::string& parent, const std::string& arch) {
+    return "    <record id=\"" + id + "\" model=\"ir.ui.view\">\n"
+           "        <field name=\"name\">" + id + "</field>\n"
+           "        <field name=\"model\">shop.order</field>\n"
+           "        <field name=\"inherit_id\" ref=\"" + parent + "\"/>\n"
+           "        <field name=\"arch\" type=\"xml\">\n" + arch +
+           "        </field>\n"
+           "    </record>\n";
+}
+
+// A spec adding `added` after the field `locator`.
+std::string after_field(const std::string& locator, const std::string& added) {
+    return "            <field name=\"" + locator + "\" position=\"after\">\n"
+           "                <field name=\"" + added + "\"/>\n"
+           "            </field>\n";
+}
+
 // An extension of the shop's form: `locator` finds the field to add after,
 // `parent` is the menu of its menu item.
 std::string extension(const std::string& locator, const std::string& parent = "shop.menu_shop") {
-    return "<odoo>\n"
-           "    <record id=\"view_order_form_ext\" model=\"ir.ui.view\">\n"
-           "        <field name=\"name\">order ext</field>\n"
-           "        <field name=\"model\">shop.order</field>\n"
-           "        <field name=\"inherit_id\" ref=\"shop.view_order_form\"/>\n"
-           "        <field name=\"arch\" type=\"xml\">\n"
-           "            <field name=\"" + locator + "\" position=\"after\">\n"
-           "                <field name=\"partner_id\"/>\n"
-           "            </field>\n"
-           "        </field>\n"
-           "    </record>\n"
+    return "<odoo>\n" + view_record("view_order_form_ext", "shop.view_order_form", after_field(locator, "partner_id")) +
            "    <menuitem id=\"menu_ext\" name=\"Ext\" parent=\"" + parent + "\"/>\n"
            "</odoo>\n";
 }
 
 // Two views that exist only in the editor: `zz1` extends the shop's form and
 // adds `note`, `zz2` extends `zz1` and finds that `note`.
-const char* TWO_RECORDS = "<odoo>\n"
-                          "    <record id=\"zz1\" model=\"ir.ui.view\">\n"
-                          "        <field name=\"name\">zz1</field>\n"
-                          "        <field name=\"model\">shop.order</field>\n"
-                          "        <field name=\"inherit_id\" ref=\"shop.view_order_form\"/>\n"
-                          "        <field name=\"arch\" type=\"xml\">\n"
-                          "            <field name=\"partner_id\" position=\"after\">\n"
-                          "                <field name=\"note\"/>\n"
-                          "            </field>\n"
-                          "        </field>\n"
-                          "    </record>\n"
-                          "    <record id=\"zz2\" model=\"ir.ui.view\">\n"
-                          "        <field name=\"name\">zz2</field>\n"
-                          "        <field name=\"model\">shop.order</field>\n"
-                          "        <field name=\"inherit_id\" ref=\"zz1\"/>\n"
-                          "        <field name=\"arch\" type=\"xml\">\n"
-                          "            <field name=\"note\" position=\"after\">\n"
-                          "                <field name=\"partner_id\"/>\n"
-                          "            </field>\n"
-                          "            <xpath expr=\"//field[@name='line_ids']/tree\" position=\"inside\">\n"
-                          "                <field name=\"\"/>\n"
-                          "            </xpath>\n"
-                          "        </field>\n"
-                          "    </record>\n"
-                          "</odoo>\n";
+const std::string TWO_RECORDS = "<odoo>\n" +
+                                view_record("zz1", "shop.view_order_form", after_field("partner_id", "note")) +
+                                view_record("zz2", "zz1",
+                                            after_field("note", "partner_id") +
+                                                "            <xpath expr=\"//field[@name='line_ids']/tree\" "
+                                                "position=\"inside\">\n"
+                                                "                <field name=\"\"/>\n"
+                                                "            </xpath>\n") +
+                                "</odoo>\n";
 
 // The shop, and a module extending it whose two view files are empty on disk.
 struct ShopTree {
@@ -208,18 +200,8 @@ TEST(UnsavedTexts, ARepairInTheEditorClearsTheDisksFinding) {
 // (empty) file counts again.
 TEST(UnsavedTexts, ViewsOfOtherOpenDocumentsCount) {
     ShopTree shop;
-    const std::string adds_note = "<odoo>\n"
-                                  "    <record id=\"view_note\" model=\"ir.ui.view\">\n"
-                                  "        <field name=\"name\">note</field>\n"
-                                  "        <field name=\"model\">shop.order</field>\n"
-                                  "        <field name=\"inherit_id\" ref=\"shop.view_order_form\"/>\n"
-                                  "        <field name=\"arch\" type=\"xml\">\n"
-                                  "            <field name=\"partner_id\" position=\"after\">\n"
-                                  "                <field name=\"note\"/>\n"
-                                  "            </field>\n"
-                                  "        </field>\n"
-                                  "    </record>\n"
-                                  "</odoo>\n";
+    const std::string adds_note =
+        "<odoo>\n" + view_record("view_note", "shop.view_order_form", after_field("partner_id", "note")) + "</odoo>\n";
     shop.tree.write("addons/ext/views/second.xml", extension("note"));
     auto talk = converse({
         did_open(shop.second, extension("note")),
