@@ -25,6 +25,7 @@
 #include "platform/fs.hpp"
 #include "platform/unicode.hpp"
 #include "python/parser.hpp"
+#include "sources/source_cache.hpp"
 #include "sources/paths.hpp"
 #include "xmlparse/xml.hpp"
 #include "platform/text.hpp"
@@ -36,10 +37,25 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> read_utf8(const stdfs::path& p) {
-    auto text = fs::read_file(p);
-    if (!text || !unicode::is_valid_utf8(*text)) return std::nullopt;
-    return text;
+std::optional<std::string> read_utf8(const stdfs::path& p) { return module_file_text(p); }
+
+// Whether an open text can stand for its file: one the user is still typing
+// and that does not parse would take the file's models, views or ids away.
+bool open_text_parses(const stdfs::path& p, std::string_view text) {
+    if (!unicode::is_valid_utf8(text)) return false;
+    const std::string name = unicode::to_valid_utf8(p.filename().string());
+    for (const char* manifest : MANIFEST_NAMES)
+        if (name == manifest) return Manifest::parse(text).has_value();
+    auto ext = name_extension(name);
+    if (!ext) return true;
+    const std::string lowered = text::ascii_lower(*ext);
+    if (lowered == "py") return static_cast<bool>(py::parse_module(text));
+    if (lowered == "xml") {
+        xml::ParseOptions opts;
+        opts.allow_dtd = false;
+        return static_cast<bool>(xml::parse(text, opts));
+    }
+    return true;
 }
 
 std::int64_t read_priority(std::string_view text) {
@@ -236,6 +252,13 @@ void read_data_file(const ModuleIndex& idx, const DataFile& df, DataFileRecords&
 
 }  // namespace
 
+std::optional<std::string> module_file_text(const stdfs::path& path) {
+    if (auto open = open_texts().open_text(path); open && open_text_parses(path, *open)) return open;
+    auto text = fs::read_file(path);
+    if (!text || !unicode::is_valid_utf8(*text)) return std::nullopt;
+    return text;
+}
+
 std::vector<ViewDef> data_file_views(const ModuleIndex& index, const DataFile& file, std::string_view text) {
     std::vector<ViewDef> views;
     const std::string name = file.path.filename().string();
@@ -415,6 +438,11 @@ struct IndexCacheEntry {
     std::shared_ptr<const ModuleReadStamp> stamp;
     std::uint64_t checked_round = 0;   // the round that last checked the stamp
     std::uint64_t checking_round = 0;  // the round of a check (or build) under way
+    // The editor's open texts of the module's files that the index was read
+    // from, and the generation of the open texts they were last compared at:
+    // an index of unsaved texts stands only while exactly those are open.
+    OpenTexts::Marks open;
+    std::uint64_t open_generation = 0;
 };
 
 struct IndexCache {
@@ -506,7 +534,8 @@ ModuleIndexPtr server_module_index(IndexCache& cache, const stdfs::path& dir, co
                 return it == cache.entries.end() || it->second.checking_round != round;
             });
             if (it == cache.entries.end()) it = cache.entries.emplace(hash_key, IndexCacheEntry{}).first;
-            if (it->second.checked_round == round) return it->second.index;
+            if (it->second.checked_round == round && it->second.open_generation == open_texts().generation())
+                return it->second.index;
             it->second.checking_round = round;
         }
         if (it != cache.entries.end()) known = it->second;
@@ -529,25 +558,38 @@ ModuleIndexPtr server_module_index(IndexCache& cache, const stdfs::path& dir, co
             cache.checked.notify_all();
         }
     } release{cache, hash_key, round};
-    if (!stamp || !times_hold(*stamp)) {
+    // Taken before the build, as the stamp is: a text opened or changed
+    // during it shows at the next check.
+    const std::uint64_t open_generation = open_texts().generation();
+    OpenTexts::Marks open =
+        known.stamp && open_generation == known.open_generation ? known.open : open_texts().marks_below(key);
+    bool rebuild = !stamp || open != known.open;
+    if (stamp && !times_hold(*stamp)) {
         // Folders listed again on a copy: the entry's stamp is shared with other lookups.
-        auto checked = stamp ? std::make_shared<ModuleReadStamp>(*stamp) : nullptr;
-        if (checked && read_stamp_holds(*checked)) {
+        auto checked = std::make_shared<ModuleReadStamp>(*stamp);
+        if (read_stamp_holds(*checked)) {
             stamp = std::move(checked);
         } else {
-            if (auto hook = build_hook.load()) hook(key, stop);
-            if (stop && stop->load()) return nullptr;  // the waiters are let go: they check or build on their own
-            // Stamped before the build: a change made during it shows at the next check.
-            auto fresh = std::make_shared<ModuleReadStamp>(module_read_stamp(key));
-            index = build_shared(key, stop);
-            if (stop && stop->load()) return nullptr;  // incomplete: the entry keeps what it held
-            if (index) add_data_files(*fresh, *index);
-            stamp = std::move(fresh);
+            stamp.reset();
+            rebuild = true;
         }
+    }
+    if (rebuild) {
+        // Stamped before the build: a change made during it shows at the next check.
+        // Only the open texts moved: the stamp that holds is kept, with the
+        // data files a changed manifest may list.
+        if (auto hook = build_hook.load()) hook(key, stop);
+        if (stop && stop->load()) return nullptr;  // the waiters are let go: they check or build on their own
+        auto fresh = std::make_shared<ModuleReadStamp>(stamp ? *stamp : module_read_stamp(key));
+        index = build_shared(key, stop);
+        if (stop && stop->load()) return nullptr;  // incomplete: the entry keeps what it held
+        if (index) add_data_files(*fresh, *index);
+        stamp = std::move(fresh);
     }
     {
         auto lock = lock_or_die(cache.mutex, "index cache");
-        cache.entries.insert_or_assign(hash_key, IndexCacheEntry{index, std::move(stamp), round, 0});
+        cache.entries.insert_or_assign(hash_key,
+                                       IndexCacheEntry{index, std::move(stamp), round, 0, std::move(open), open_generation});
     }
     release.armed = false;
     cache.checked.notify_all();

@@ -129,6 +129,12 @@ bool read_stamp_holds(ModuleReadStamp& stamp);
 // file as it was read).
 std::vector<ViewDef> data_file_views(const ModuleIndex& index, const DataFile& file, std::string_view text);
 
+// A file of a module as the indexes and the cross-module checks read it:
+// the text the editor holds open (the language server's open texts), unless
+// it does not parse as its kind of file, else the file on disk; none when
+// that cannot be read or is not UTF-8.
+std::optional<std::string> module_file_text(const std::filesystem::path& path);
+
 // The first of MANIFEST_NAMES that is a regular file in `dir` (links
 // followed).
 std::optional<std::filesystem::path> find_manifest(const std::filesystem::path& dir);

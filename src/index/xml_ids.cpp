@@ -11,6 +11,7 @@
 #include "platform/fs.hpp"
 #include "platform/unicode.hpp"
 #include "po/regex.hpp"
+#include "index/module_index.hpp"
 #include "xmlparse/xml.hpp"
 #include "platform/text.hpp"
 
@@ -68,11 +69,7 @@ void each_match(const po::Regex& re, std::string_view text, F&& f) {
     }
 }
 
-std::optional<std::string> read_text(const stdfs::path& p) {
-    auto text = fs::read_file(p);
-    if (!text || !unicode::is_valid_utf8(*text)) return std::nullopt;
-    return text;
-}
+std::optional<std::string> read_text(const stdfs::path& p) { return module_file_text(p); }
 
 bool defines_id_element(std::string_view local) {
     static constexpr std::string_view names[] = {"record", "template", "menuitem", "report", "act_window", "url", "asset"};

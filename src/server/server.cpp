@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "server/lsp_params.hpp"
+#include "sources/source_cache.hpp"
 #include "server/uri.hpp"
 
 #ifndef VESK_VERSION
@@ -131,6 +132,10 @@ Outcome run_server(Connection connection, const ServerOptions& options) {
     if (!is_notification(*next, "initialized"))
         return "expected initialized notification, got: " + debug_rendering(*next);
 
+    // The open texts end with the conversation: the indexes read the disk again.
+    struct ClosesOpenTexts {
+        ~ClosesOpenTexts() { open_texts().clear(); }
+    } closes_open_texts;
     ServerState state;
     state.sender = std::move(connection.sender);
     state.receiver = std::move(connection.receiver);
@@ -232,7 +237,10 @@ Outcome handle_notification(ServerState& state, Notification notification) {
         if (auto* error = std::get_if<std::string>(&params)) return *error;
         const auto& uri = std::get<DidCloseParams>(params).uri;
         state.documents.erase(uri);
-        if (auto path = uri_to_path(uri)) state.sources.remove(*path);
+        if (auto path = uri_to_path(uri)) {
+            state.sources.remove(*path);
+            open_texts().drop(*path);
+        }
         ++state.generation;
         return publish_diagnostics(state, uri, nlohmann::json::array(), std::nullopt);
     }
@@ -240,7 +248,11 @@ Outcome handle_notification(ServerState& state, Notification notification) {
 }
 
 Outcome store_and_lint(ServerState& state, const std::string& uri, std::string text, std::int32_t version) {
-    if (auto path = uri_to_path(uri)) state.sources.insert(*path, text);
+    if (auto path = uri_to_path(uri)) {
+        state.sources.insert(*path, text);
+        // The module indexes, and through them every check and editor feature, read it too.
+        open_texts().put(*path, text);
+    }
     ++state.generation;
     Document document;
     document.text = std::move(text);

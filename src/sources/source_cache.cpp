@@ -1,5 +1,6 @@
 #include "sources/source_cache.hpp"
 
+#include <algorithm>
 #include <mutex>
 
 #include "platform/unicode.hpp"
@@ -163,6 +164,76 @@ std::optional<std::uint64_t> SourceCache::held_size(const std::filesystem::path&
     auto it = entries_.find(key);
     if (it == entries_.end()) return std::nullopt;
     return it->second.second.size();
+}
+
+std::string OpenTexts::canonical_key(const std::filesystem::path& path) {
+    std::string spelled = path_key(path);
+    {
+        std::shared_lock lock(mutex_);
+        if (auto it = spellings_.find(spelled); it != spellings_.end()) return it->second;
+    }
+    std::string key = path_key(canonical_form(path));
+    std::unique_lock lock(mutex_);
+    spellings_.emplace(std::move(spelled), key);
+    return key;
+}
+
+void OpenTexts::put(const std::filesystem::path& path, std::string text) {
+    std::string key = canonical_key(path);
+    auto shared = std::make_shared<const std::string>(std::move(text));
+    std::unique_lock lock(mutex_);
+    entries_.insert_or_assign(std::move(key), Entry{std::move(shared), ++serials_});
+    empty_.store(false, std::memory_order_release);
+    generation_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void OpenTexts::drop(const std::filesystem::path& path) {
+    const std::string spelled = path_key(path);
+    std::unique_lock lock(mutex_);
+    auto spelling = spellings_.find(spelled);
+    if (spelling == spellings_.end()) return;
+    entries_.erase(spelling->second);
+    spellings_.erase(spelling);
+    empty_.store(entries_.empty(), std::memory_order_release);
+    generation_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void OpenTexts::clear() {
+    std::unique_lock lock(mutex_);
+    entries_.clear();
+    spellings_.clear();
+    empty_.store(true, std::memory_order_release);
+    generation_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+std::optional<std::string> OpenTexts::open_text(const std::filesystem::path& path) const {
+    if (empty_.load(std::memory_order_acquire)) return std::nullopt;
+    std::shared_ptr<const std::string> text;
+    {
+        std::shared_lock lock(mutex_);
+        auto it = entries_.find(path_key(path));
+        if (it == entries_.end()) return std::nullopt;
+        text = it->second.text;
+    }
+    return *text;
+}
+
+OpenTexts::Marks OpenTexts::marks_below(const std::filesystem::path& folder) const {
+    Marks marks;
+    if (empty_.load(std::memory_order_acquire)) return marks;
+    const std::string prefix = path_key(folder);
+    {
+        std::shared_lock lock(mutex_);
+        for (const auto& [key, entry] : entries_)
+            if (key.size() > prefix.size() && key.starts_with(prefix)) marks.emplace_back(key, entry.serial);
+    }
+    std::sort(marks.begin(), marks.end());
+    return marks;
+}
+
+OpenTexts& open_texts() {
+    static OpenTexts texts;
+    return texts;
 }
 
 }  // namespace vesk

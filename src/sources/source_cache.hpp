@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -9,6 +10,8 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "platform/fs.hpp"
 
@@ -113,5 +116,49 @@ private:
     mutable std::unordered_map<std::string, std::string> first_reads_;
     mutable std::unordered_set<std::string> read_differently_;
 };
+
+// The texts of the documents the language server holds open, for the
+// readers that do not go through a run's SourceCache: the module indexes
+// and the cross-module checks read a module's files through them, so that
+// an unsaved text stands for its file in every check and editor feature.
+// Empty outside the language server. Safe from several threads at once.
+class OpenTexts {
+public:
+    // What the open texts below a folder are: each file's key with the
+    // serial of its text, in key order. Two equal lists: the same texts.
+    using Marks = std::vector<std::pair<std::string, std::uint64_t>>;
+
+    void put(const std::filesystem::path& path, std::string text);
+    void drop(const std::filesystem::path& path);
+    void clear();
+
+    // The open text of the file, none when it is not open. `path` is spelled
+    // as the module index spells its files (below the canonical module folder).
+    std::optional<std::string> open_text(const std::filesystem::path& path) const;
+
+    Marks marks_below(const std::filesystem::path& folder) const;
+    // Changes with every put, drop and clear: marks taken at an equal
+    // generation are still the marks.
+    std::uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
+
+private:
+    struct Entry {
+        std::shared_ptr<const std::string> text;
+        std::uint64_t serial = 0;
+    };
+    // The key of a document as the indexes spell it (links resolved once per
+    // spelling the server gives).
+    std::string canonical_key(const std::filesystem::path& path);
+
+    mutable std::shared_mutex mutex_;
+    std::unordered_map<std::string, Entry> entries_;          // by canonical path key
+    std::unordered_map<std::string, std::string> spellings_;  // given path key to canonical path key
+    std::uint64_t serials_ = 0;
+    std::atomic<std::uint64_t> generation_{0};
+    std::atomic<bool> empty_{true};
+};
+
+// The language server's open texts.
+OpenTexts& open_texts();
 
 }  // namespace vesk

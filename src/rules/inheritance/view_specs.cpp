@@ -93,7 +93,8 @@ namespace {
 
 void report_spec(const ViewDef& view, const std::filesystem::path& shown, const SpecPosition& position,
                  std::vector<Diagnostic>& out) {
-    auto text = fs::read_file(view.file);
+    // The text the index read the view from: the open one, when the editor holds it.
+    auto text = read_utf8_file(view.file);
     if (!text) return;
     std::uint64_t offset = position.offset < view.arch_prefix_len ? 0 : position.offset - view.arch_prefix_len;
     offset += view.arch_offset;

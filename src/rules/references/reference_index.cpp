@@ -35,11 +35,7 @@ bool model_defined_in(const AddonsIndex& index, std::string_view model) {
     return false;
 }
 
-std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
-    auto text = fs::read_file(path);
-    if (!text || !unicode::is_valid_utf8(*text)) return std::nullopt;
-    return text;
-}
+std::optional<std::string> read_utf8_file(const std::filesystem::path& path) { return module_file_text(path); }
 
 std::uint64_t line_at(std::string_view text, std::uint64_t offset) {
     offset = std::min<std::uint64_t>(offset, text.size());

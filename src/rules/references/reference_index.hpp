@@ -33,7 +33,7 @@ std::filesystem::path shown_path(const Module& module, const ModuleIndex& own, c
 // `model`.
 bool model_defined_in(const AddonsIndex& index, std::string_view model);
 
-// Reads a file from the disk; none when it cannot be read or is not UTF-8.
+// A file of a module as the module index reads it (`module_file_text`).
 std::optional<std::string> read_utf8_file(const std::filesystem::path& path);
 
 // 1 plus the number of line feeds before `offset` (capped at the end).
