@@ -110,9 +110,13 @@ std::vector<ModulePtr> distinct_modules(const ModuleTable& table) {
     return out;
 }
 
-// What a run names, as absolute paths: a finding of the module passes is
-// reported when its file lies below one of them, so that naming part of a
-// module reports that part alone, whichever folder the run starts in.
+// What a run names, as absolute paths: a finding of the module passes on a
+// file that the walk does not list (a README, a CSV file, a missing data
+// file) is reported when the file lies below one of them, so that naming
+// part of a module reports that part alone, whichever folder the run
+// starts in. A file of a lintable kind that exists but is not in the run
+// was left out by the walk (excluded, a link, not named) and is not
+// reported.
 class NamedScope {
 public:
     explicit NamedScope(const Settings& settings) {
@@ -123,6 +127,11 @@ public:
     }
     bool active() const { return active_; }
     bool covers(const sfs::path& file) const {
+        const std::string name = file.filename().string();
+        if (auto ext = file_extension(name); ext && is_lintable(*ext)) {
+            std::error_code ec;
+            if (sfs::symlink_status(file, ec).type() != sfs::file_type::not_found && !ec) return false;
+        }
         const sfs::path absolute = absolute_form(file, cwd_);
         return std::any_of(roots_.begin(), roots_.end(),
                            [&](const sfs::path& root) { return path_below(absolute, root).has_value(); });

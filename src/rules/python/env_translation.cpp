@@ -151,12 +151,17 @@ bool binds_env(const ClassDef& cls) {
 
 EnvTranslationPlaces::EnvTranslationPlaces(const PythonRuleContext& ctx, std::span<const py::ImportBinding> imports,
                                            py::Body body)
-    : imports_(imports), body_(body), controllers_folder_(in_controllers_folder(ctx)) {}
+    : imports_(imports),
+      body_(body),
+      controllers_folder_(in_controllers_folder(ctx)),
+      tests_folder_(ModulePlace(std::filesystem::path(std::string(ctx.path)), ctx.module).in_tests()) {}
 
 // A class of the file has an `env` when it binds one, when one of its bases
-// is a class of the file that has one, or when a base is the framework's
-// test case (`TransactionCase`, `HttpCase`), whose `env` the test setup
-// makes. Bases from elsewhere are not known to have one.
+// is a class of the file that has one, or when it is a test class, whose
+// `env` the framework's test setup makes: a base named as the framework's
+// test cases are (`TransactionCase`, `AccountTestInvoicingCommon`), or in a
+// tests folder any base from outside the file. Other bases from elsewhere
+// are not known to have one.
 bool EnvTranslationPlaces::has_env(const ClassDef& cls, int depth) const {
     if (binds_env(cls)) return true;
     if (depth > 16) return false;
@@ -164,9 +169,15 @@ bool EnvTranslationPlaces::has_env(const ClassDef& cls, int depth) const {
     for (const Expr* base : cls.bases) {
         auto dotted = dotted_name(base);
         if (!dotted) continue;
-        if (std::string_view(*dotted).ends_with("Case")) return true;
-        for (const ClassDef* other : *classes_)
-            if (other != &cls && other->name.name == *dotted && has_env(*other, depth + 1)) return true;
+        const std::string_view name(*dotted);
+        if (name.ends_with("Case") || name.ends_with("Common")) return true;
+        bool local = false;
+        for (const ClassDef* other : *classes_) {
+            if (other == &cls || other->name.name != name) continue;
+            local = true;
+            if (has_env(*other, depth + 1)) return true;
+        }
+        if (!local && tests_folder_ && name != "object") return true;
     }
     return false;
 }

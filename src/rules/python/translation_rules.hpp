@@ -56,6 +56,7 @@ private:
     std::span<const py::ImportBinding> imports_;
     py::Body body_;
     bool controllers_folder_;
+    bool tests_folder_;
     mutable std::optional<std::vector<const py::ClassDef*>> classes_;  // the file's, once asked
 };
 
