@@ -8,6 +8,7 @@
 #include "linter/discovery.hpp"
 #include "js/handoff.hpp"
 #include "linter/lint.hpp"
+#include "rules/module/module_paths.hpp"
 #include "rules/python/helpers.hpp"
 #include "python/imports.hpp"
 #include "python/parser.hpp"
@@ -63,21 +64,6 @@ bool is_manifest_name(std::string_view name) {
     for (const char* m : MANIFEST_NAMES)
         if (name == m) return true;
     return false;
-}
-
-// static followed by src or tests, and no static or src followed by lib.
-bool js_eligible(const sfs::path& path) {
-    std::vector<std::string> parts;
-    for (const auto& c : path) {
-        std::string s = c.string();
-        if (unicode::is_valid_utf8(s)) parts.push_back(std::move(s));
-    }
-    bool in_source = false;
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-        if (parts[i] == "static" && (parts[i + 1] == "src" || parts[i + 1] == "tests")) in_source = true;
-        if ((parts[i] == "static" || parts[i] == "src") && parts[i + 1] == "lib") return false;
-    }
-    return in_source;
 }
 
 // The chart template codes of a class whose methods carry the framework's
@@ -254,7 +240,7 @@ FileFindings check_js(const sfs::path& path, const Module* module, const std::ve
     std::vector<const RuleDescriptor*> js;
     for (const auto* r : rules)
         if (r->kind == RuleKind::Js) js.push_back(r);
-    if (js.empty() || !js_eligible(path)) return out;
+    if (js.empty() || !ModulePlace(path, module).in_static_source()) return out;
     std::string error;
     auto text = cache.read(path, &error);
     if (!text) {

@@ -110,6 +110,39 @@ std::vector<ModulePtr> distinct_modules(const ModuleTable& table) {
     return out;
 }
 
+// What a run names, as absolute paths: a finding of the module passes on a
+// file that the walk does not list (a README, a CSV file, a missing data
+// file) is reported when the file lies below one of them, so that naming
+// part of a module reports that part alone, whichever folder the run
+// starts in. A file of a lintable kind that exists but is not in the run
+// was left out by the walk (excluded, a link, not named) and is not
+// reported.
+class NamedScope {
+public:
+    explicit NamedScope(const Settings& settings) {
+        if (!settings.named_paths) return;
+        cwd_ = working_folder();
+        for (const auto& p : *settings.named_paths) roots_.push_back(absolute_form(p, cwd_));
+        active_ = !cwd_.empty();
+    }
+    bool active() const { return active_; }
+    bool covers(const sfs::path& file) const {
+        const std::string name = file.filename().string();
+        if (auto ext = file_extension(name); ext && is_lintable(*ext)) {
+            std::error_code ec;
+            if (sfs::symlink_status(file, ec).type() != sfs::file_type::not_found && !ec) return false;
+        }
+        const sfs::path absolute = absolute_form(file, cwd_);
+        return std::any_of(roots_.begin(), roots_.end(),
+                           [&](const sfs::path& root) { return path_below(absolute, root).has_value(); });
+    }
+
+private:
+    sfs::path cwd_;
+    std::vector<sfs::path> roots_;
+    bool active_ = false;
+};
+
 bool ignored_by_code(const Settings& settings, const Diagnostic& d) {
     const RuleDescriptor* rule = find_rule(d.code);
     return rule && is_ignored_for_path(settings, sfs::path(d.path), *rule);
@@ -373,6 +406,13 @@ std::vector<Diagnostic> lint_with_memo(const std::vector<sfs::path>& files, Rule
         }
     }
     const ModuleSpellings spellings = module_spellings(files, file_module, modules);
+    const NamedScope scope(settings);
+    // A module pass's finding is kept on a file of the run (the table's
+    // keys, or their spelling from the module folder), on what the run
+    // names, and without named paths on a file that does not exist.
+    auto run_file = [&](const sfs::path& p) {
+        return modules.find(p) != nullptr || (!spellings.files.empty() && spellings.files.count(path_key(p)));
+    };
     std::vector<std::size_t> order(n_jobs);
     for (std::size_t k = 0; k < n_jobs; ++k) order[k] = k;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return cost[x] > cost[y]; });
@@ -388,12 +428,11 @@ std::vector<Diagnostic> lint_with_memo(const std::vector<sfs::path>& files, Rule
             const std::size_t i = job - xml_base;
             auto diags = check_module_xml(*module_list[i], xml_rules, settings, cache);
             for (auto& d : diags) {
-                // A finding is kept on a file of the run (the table's keys)
-                // or on one that does not exist.
                 sfs::path p(d.path);
-                bool keep = modules.find(p) != nullptr ||
-                            (!spellings.files.empty() && spellings.files.count(path_key(p)));
-                if (!keep) {
+                bool keep = run_file(p);
+                if (!keep && scope.active()) {
+                    keep = scope.covers(p);
+                } else if (!keep) {
                     std::error_code ec;
                     auto status = sfs::status(p, ec);
                     keep = ec || status.type() == sfs::file_type::not_found;
@@ -415,7 +454,9 @@ std::vector<Diagnostic> lint_with_memo(const std::vector<sfs::path>& files, Rule
                 (*fn)(context, diags);
             }
             for (auto& d : diags)
-                if (!ignored_by_code(settings, d)) module_findings[i].push_back(std::move(d));
+                if ((!scope.active() || run_file(sfs::path(d.path)) || scope.covers(sfs::path(d.path))) &&
+                    !ignored_by_code(settings, d))
+                    module_findings[i].push_back(std::move(d));
         }
     });
 
@@ -499,7 +540,10 @@ std::vector<Diagnostic> relint_files(const std::vector<sfs::path>& files, const 
 std::vector<Diagnostic> lint_paths(const std::vector<sfs::path>& paths, const Settings& settings,
                                    const SourceCache& cache, InternalErrors* errors) {
     auto files = walk_paths(paths, settings, is_lintable);
-    return lint_files(files, settings, cache, errors);
+    if (settings.named_paths) return lint_files(files, settings, cache, errors);
+    Settings named = settings;
+    named.named_paths = paths;
+    return lint_files(files, named, cache, errors);
 }
 
 std::vector<Diagnostic> check_paths(const std::vector<sfs::path>& paths, const Settings& settings,

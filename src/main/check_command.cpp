@@ -190,6 +190,7 @@ int run_check(const CheckOptions& options, Settings& settings) {
     const bool checking = !options.diff && !options.fix;
     if (!checking) platform::keep_freed_memory_longer();
     SourceCache check_cache;
+    settings.named_paths = options.paths;
     auto files = walk_paths(options.paths, settings, is_lintable, options.fix);
     if (cross_module_checks_wanted(settings)) {
         if (checking) {

@@ -51,6 +51,9 @@ struct Settings {
     std::optional<std::vector<std::filesystem::path>> command_addons_paths;
     // Absent after loading; the lint driver drops diagnostics it refuses.
     std::shared_ptr<const DiagnosticFilter> diagnostic_filter;
+    // Absent after loading; the paths a run names. The module passes read
+    // the whole module, but report only on what lies below these.
+    std::optional<std::vector<std::filesystem::path>> named_paths;
     OdooVersion target_version{17, 0};
     // Absent after loading; when present every file is linted against it.
     std::optional<OdooVersion> series_override;

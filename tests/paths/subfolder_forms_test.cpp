@@ -265,10 +265,11 @@ TEST(SubfolderForms, DataOnlyModuleGetsItsXmlChecks) {
             const std::string where = std::string(version) + " " + place.cwd + " " + place.path;
             EXPECT_EQ(count("XML003"), loads ? 1 : 0) << where;
             EXPECT_EQ(count("XML005"), loads ? 1 : 0) << where;
-            // MOD001 is raised on the manifest, a file of the run only when
-            // the module itself is named.
-            if (std::string(place.path) == "dm" || std::string(place.cwd) == "addons/dm")
-                EXPECT_EQ(count("MOD001"), loads ? 0 : 1) << where;
+            // MOD001 is raised on the manifest, which the run reports only
+            // when it names the module itself.
+            const bool whole = std::string(place.path) == "dm" ||
+                               (std::string(place.path) == "." && std::string(place.cwd) == "addons/dm");
+            EXPECT_EQ(count("MOD001"), whole && !loads ? 1 : 0) << where;
         }
     }
     // A module with Python code but no `__init__.py` still does not load.

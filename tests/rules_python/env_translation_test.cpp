@@ -184,9 +184,8 @@ class Order(models.Model):
     def a(self):
         return _("A")
 )";
-    auto ds = run_python_rule("W8161", source);
-    ASSERT_EQ(ds.size(), 1u);
-    EXPECT_FALSE(ds[0].fix);
+    // Not a model: its `self` has no `env` to advise.
+    EXPECT_TRUE(run_python_rule("W8161", source).empty());
 }
 
 }  // namespace

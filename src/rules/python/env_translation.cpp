@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "python/class_defs.hpp"
+
 #include "checker/checker.hpp"
 #include "diagnostics/line_table.hpp"
 #include "platform/unicode.hpp"
+#include "rules/module/module_paths.hpp"
 #include "rules/python/helpers.hpp"
 #include "rules/python/python_file.hpp"
 #include "rules/python/translation_rules.hpp"
@@ -51,12 +54,7 @@ bool in_controller(std::span<const py::ImportBinding> imports, Parents parents, 
 }
 
 bool in_controllers_folder(const PythonRuleContext& ctx) {
-    if (!ctx.module) return false;
-    const std::filesystem::path rel = std::filesystem::path(std::string(ctx.path)).parent_path().lexically_relative(ctx.module->dir);
-    if (rel.empty() || *rel.begin() == "..") return false;
-    for (const auto& part : rel)
-        if (part == "controllers") return true;
-    return false;
+    return ctx.module && ModulePlace(std::filesystem::path(std::string(ctx.path)), ctx.module).in_controllers();
 }
 
 // Whether the name is bound in the function's own body: a target of an
@@ -108,27 +106,106 @@ bool in_scope(Parents parents, std::uint32_t offset, std::string_view name, bool
     return false;
 }
 
-// The environment a call of `_` should translate with: a controller has no
-// `self.env` but the request's, and code without `self` may have an `env`.
-enum class Receiver { SelfEnv, RequestEnv, Env };
-
-std::string_view receiver_text(Receiver r) {
-    switch (r) {
-    case Receiver::SelfEnv: return "self.env._";
-    case Receiver::RequestEnv: return "request.env._";
-    case Receiver::Env: return "env._";
+// The class whose method binds the `self` seen at the offset (the innermost
+// function or lambda with a parameter `self`), or null when that `self`
+// belongs to a plain function or a lambda, or none is bound.
+const ClassDef* self_owner_class(Parents parents, std::uint32_t offset, bool& bound) {
+    bound = false;
+    for (std::size_t i = parents.size(); i-- > 0;) {
+        if (const FunctionDef* f = parents[i].function()) {
+            if (f->body.empty() || offset < f->body[0]->range.start || !has_parameter_named(*f->args, "self")) continue;
+            bound = true;
+            return i > 0 ? parents[i - 1].class_def() : nullptr;
+        }
+        if (const Lambda* l = parents[i].lambda()) {
+            if (offset < l->body->range.start || !has_parameter_named(*l->args, "self")) continue;
+            bound = true;
+            return nullptr;
+        }
     }
-    return "self.env._";
+    return nullptr;
 }
 
+// Whether the class binds `env` itself: in its body (`env = ...`, a
+// property `env`) or on `self` in one of its methods (`self.env = env`).
+bool binds_env(const ClassDef& cls) {
+    for (const Stmt* s : cls.body) {
+        if (const auto* f = s->as<FunctionDef>(); f && f->name.name == "env") return true;
+        if (const auto* a = s->as<Assign>())
+            for (const Expr* t : a->targets)
+                if (name_id(t) == "env") return true;
+        if (const auto* an = s->as<AnnAssign>(); an && name_id(an->target) == "env") return true;
+    }
+    bool found = false;
+    for_each_stmt(cls.body, [&](const Stmt& s) {
+        const auto* a = s.as<Assign>();
+        if (!a || found) return;
+        for (const Expr* t : a->targets)
+            if (const auto* attr = t->as<Attribute>(); attr && attr->attr.name == "env" && name_id(attr->value) == "self")
+                found = true;
+    });
+    return found;
+}
+
+}  // namespace
+
+EnvTranslationPlaces::EnvTranslationPlaces(const PythonRuleContext& ctx, std::span<const py::ImportBinding> imports,
+                                           py::Body body)
+    : imports_(imports),
+      body_(body),
+      controllers_folder_(in_controllers_folder(ctx)),
+      tests_folder_(ModulePlace(std::filesystem::path(std::string(ctx.path)), ctx.module).in_tests()) {}
+
+// A class of the file has an `env` when it binds one, when one of its bases
+// is a class of the file that has one, or when it is a test class, whose
+// `env` the framework's test setup makes: a base named as the framework's
+// test cases are (`TransactionCase`, `AccountTestInvoicingCommon`), or in a
+// tests folder any base from outside the file. Other bases from elsewhere
+// are not known to have one.
+bool EnvTranslationPlaces::has_env(const ClassDef& cls, int depth) const {
+    if (binds_env(cls)) return true;
+    if (depth > 16) return false;
+    if (!classes_) classes_ = py::collect_class_defs(body_);
+    for (const Expr* base : cls.bases) {
+        auto dotted = dotted_name(base);
+        if (!dotted) continue;
+        const std::string_view name(*dotted);
+        if (name.ends_with("Case") || name.ends_with("Common")) return true;
+        bool local = false;
+        for (const ClassDef* other : *classes_) {
+            if (other == &cls || other->name.name != name) continue;
+            local = true;
+            if (has_env(*other, depth + 1)) return true;
+        }
+        if (!local && tests_folder_ && name != "object") return true;
+    }
+    return false;
+}
+
+EnvTranslation EnvTranslationPlaces::at(Parents parents, std::uint32_t offset) const {
+    // `self` is bound only in the method's body, not in its decorators,
+    // parameter defaults or annotations.
+    const FunctionDef* method = model_method_at(imports_, parents);
+    if (method && !method->body.empty() && offset >= method->body[0]->range.start) return {"self.env._", true};
+    if (in_controller(imports_, parents, controllers_folder_)) return {"request.env._", false};
+    bool self_bound = false;
+    const ClassDef* owner = self_owner_class(parents, offset, self_bound);
+    // A `self` of a plain function is taken to be a record (a method
+    // attached to a model from outside its class).
+    if (self_bound && (!owner || has_env(*owner, 0))) return {"self.env._", false};
+    if (in_scope(parents, offset, "env", true)) return {"env._", false};
+    return {};
+}
+
+namespace {
+
 struct EnvTranslationHook {
-    std::span<const py::ImportBinding> imports;
-    bool controllers_folder = false;
+    const EnvTranslationPlaces& places;
     std::uint64_t name_count = 0;
     struct KeptCall {
         const Call* call;
         bool fixable;
-        Receiver receiver;
+        std::string_view receiver;
     };
     std::vector<KeptCall> calls;
 
@@ -139,21 +216,11 @@ struct EnvTranslationHook {
         }
         const auto* call = e.as<Call>();
         if (!call || call->args.empty() || name_id(call->func) != "_") return;
-        // `self` is bound only in the method's body, not in its decorators,
-        // parameter defaults or annotations.
-        const FunctionDef* method = model_method_at(imports, parents);
-        if (method && !method->body.empty() && call->range.start >= method->body[0]->range.start) {
-            calls.push_back({call, true, Receiver::SelfEnv});
-        } else if (in_controller(imports, parents, controllers_folder)) {
-            calls.push_back({call, false, Receiver::RequestEnv});
-        } else if (in_scope(parents, call->range.start, "self", false)) {
-            calls.push_back({call, false, Receiver::SelfEnv});
-        } else if (in_scope(parents, call->range.start, "env", true)) {
-            calls.push_back({call, false, Receiver::Env});
-        }
-        // Otherwise (a static or class method, a plain function, a class
-        // body) there is no environment at hand to point to: no finding,
-        // while the `_` still counts as a use of the import.
+        // Where no environment is at hand to point to (a static or class
+        // method, a plain function, a class without `env`, a class body):
+        // no finding, while the `_` still counts as a use of the import.
+        const EnvTranslation place = places.at(parents, call->range.start);
+        if (!place.function.empty()) calls.push_back({call, place.model_method, place.function});
     }
 };
 
@@ -239,7 +306,8 @@ void check_prefer_env_translation(const PythonRuleContext& ctx, Checker& checker
     PythonFile file = python_file(ctx);
     if (!file.parsed()) return;
     const std::string_view source = file.source();
-    EnvTranslationHook hook{file.imports(), in_controllers_folder(ctx), 0, {}};
+    const EnvTranslationPlaces places(ctx, file.imports(), file.body());
+    EnvTranslationHook hook{places, 0, {}};
     walk_module(file.body(), hook);
     if (hook.calls.empty()) return;
 
@@ -266,7 +334,7 @@ void check_prefer_env_translation(const PythonRuleContext& ctx, Checker& checker
     for (std::size_t i = 0; i < hook.calls.size(); ++i) {
         const auto& kept = hook.calls[i];
         Diagnostic& d = checker.report(rule, kept.call->range.start,
-                                       fmt::format("Better using {} More info at {}", receiver_text(kept.receiver),
+                                       fmt::format("Better using {} More info at {}", kept.receiver,
                                                    ENV_TRANSLATION_INFO));
         if (!kept.fixable) continue;
         std::vector<Edit> edits{callee_edit(kept.call)};

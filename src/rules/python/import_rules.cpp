@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "checker/checker.hpp"
+#include "rules/module/module_paths.hpp"
 #include "rules/python/helpers.hpp"
 #include "rules/python/python_file.hpp"
 #include "rules/python/python_rules.hpp"
@@ -94,14 +95,13 @@ void check_odoo_exception_warning(const PythonRuleContext& ctx, Checker& checker
 void check_odoo_addons_relative_import(const PythonRuleContext& ctx, Checker& checker) {
     const Module* module = ctx.module;
     if (!module) return;
-    sfs::path path{std::string(ctx.path)};
-    if (path.parent_path().parent_path().filename() == "migrations") return;
+    const ModulePlace place(sfs::path(std::string(ctx.path)), module);
+    const auto& folders = place.folders();
+    if (folders.size() >= 2 && folders[folders.size() - 2] == "migrations") return;
     // The IoT box loads its drivers and interfaces by file path, outside the module's package: a
     // relative import fails there.
-    const sfs::path folder = path.parent_path().lexically_relative(module->dir);
-    for (const auto& part : folder)
-        if (part == "iot_handlers") return;
-    const bool in_tests = folder == sfs::path("tests");
+    if (place.under("iot_handlers")) return;
+    const bool in_tests = folders.size() == 1 && folders[0] == "tests";
     PythonFile file = python_file(ctx);
     const RuleDescriptor& rule = rule_by_code("W8150");
     const std::string& name = module->name;
@@ -156,13 +156,8 @@ void check_test_folder_imported(const PythonRuleContext& ctx, Checker& checker) 
     if (path.filename() != "__init__.py") return;
     // The `__init__.py` of a `tests` package (or of a package inside one) imports the test modules so
     // that the test loader finds them (membership/tests/__init__.py).
-    {
-        sfs::path folder = path.parent_path();
-        sfs::path rel = ctx.module ? folder.lexically_relative(ctx.module->dir) : folder.filename();
-        if (!rel.empty() && *rel.begin() != "..")
-            for (const auto& part : rel)
-                if (part == "tests") return;
-    }
+    const ModulePlace place(path, ctx.module);
+    if (ctx.module ? place.in_tests() : place.folder() == "tests") return;
     PythonFile file = python_file(ctx);
     const RuleDescriptor& rule = rule_by_code("E8130");
     auto segment_is_tests = [](std::string_view dotted) {
@@ -194,13 +189,9 @@ void check_test_folder_imported(const PythonRuleContext& ctx, Checker& checker) 
         if (!package) {
             if (const Module* module = ctx.module) {
                 package = module->name;
-                sfs::path rel = path.parent_path().lexically_relative(module->dir);
-                bool under = !rel.empty() && *rel.begin() != "..";
-                if (under)
-                    for (const auto& part : rel)
-                        if (part != ".") package->append(".").append(part.string());
+                for (const std::string& part : place.folders()) package->append(".").append(part);
             } else {
-                package = path.parent_path().filename().string();
+                package = std::string(place.folder());
             }
         }
         checker.report(rule, s->range.start, fmt::format("Test folder imported in module {}", *package));

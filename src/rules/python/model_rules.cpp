@@ -8,6 +8,7 @@
 #include <set>
 
 #include "checker/checker.hpp"
+#include "rules/module/module_paths.hpp"
 #include "rules/python/helpers.hpp"
 #include "rules/python/python_file.hpp"
 #include "rules/python/python_rules.hpp"
@@ -33,8 +34,8 @@ std::string_view first_target_name(const Stmt& s) {
 }  // namespace
 
 void check_no_wizard_in_models(const PythonRuleContext& ctx, Checker& checker) {
-    std::string folder = std::filesystem::path(std::string(ctx.path)).parent_path().filename().string();
-    if (folder.empty() || !folder.starts_with("model")) return;
+    const ModulePlace place(std::filesystem::path(std::string(ctx.path)), ctx.module);
+    if (!place.folder().starts_with("model")) return;
     PythonFile file = python_file(ctx);
     const RuleDescriptor& rule = rule_by_code("C8113");
     for (const ClassDef* cls : py::collect_class_defs(file.body())) {

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "checker/checker.hpp"
 #include "po/regex.hpp"
 #include "po/text_util.hpp"
+#include "rules/module/module_paths.hpp"
 #include "rules/python/format_strings.hpp"
 #include "rules/python/helpers.hpp"
 #include "rules/python/python_file.hpp"
@@ -123,16 +125,8 @@ const Expr* format_call_literal(const Expr* e) {
 // or of the path when the file is in none), or any file of a test-only
 // module (`test_mail`).
 bool is_test_code(const PythonRuleContext& ctx) {
-    const std::filesystem::path folder = std::filesystem::path(std::string(ctx.path)).parent_path();
-    std::filesystem::path rel = folder;
-    if (ctx.module) {
-        if (ctx.module->name.starts_with("test_")) return true;
-        rel = folder.lexically_relative(ctx.module->dir);
-        if (rel.empty() || *rel.begin() == "..") rel = folder;
-    }
-    for (const auto& part : rel)
-        if (part == "tests") return true;
-    return false;
+    if (ctx.module && ctx.module->name.starts_with("test_")) return true;
+    return ModulePlace(std::filesystem::path(std::string(ctx.path)), ctx.module).in_tests();
 }
 
 // The suggested call for an untranslated text: the literal as it is, an
@@ -189,12 +183,21 @@ constexpr std::string_view EXCEPTION_NAMES[] = {"Warning",       "CacheMiss",   
 
 struct RequiredHook {
     std::string_view source;
-    std::string_view function;
+    // From 18.0 the advice names the environment's translation where one is
+    // at hand (`self.env._` in a model method, `request.env._` in a
+    // controller), else the global `_`: following it must not raise.
+    const EnvTranslationPlaces* places;
     bool check_message_post;
     const RuleDescriptor& rule;
     Checker& checker;
 
-    void on_stmt(const Stmt& s, Parents) {
+    std::string_view function(Parents parents, std::uint32_t offset) const {
+        if (!places) return "_";
+        const std::string_view env = places->at(parents, offset).function;
+        return env.empty() ? "_" : env;
+    }
+
+    void on_stmt(const Stmt& s, Parents parents) {
         const auto* raise = s.as<Raise>();
         const auto* call = raise && raise->exc ? raise->exc->as<Call>() : nullptr;
         if (!call || call->args.empty()) return;
@@ -214,21 +217,22 @@ struct RequiredHook {
             return;
         checker.report(rule, s.range.start,
                        fmt::format("String parameter on \"{}\" requires translation. Use {}", name,
-                                   suggested_call(source, function, x)));
+                                   suggested_call(source, function(parents, s.range.start), x)));
     }
 
-    void on_expr(const Expr& e, Parents) {
+    void on_expr(const Expr& e, Parents parents) {
         if (!check_message_post) return;
         const auto* call = e.as<Call>();
         const auto* attr = call ? call->func->as<Attribute>() : nullptr;
         if (!attr || attr->attr.name != "message_post") return;
-        for (const Expr* a : call->args) examine(e, a, "");
+        const std::string_view f = function(parents, e.range.start);
+        for (const Expr* a : call->args) examine(e, a, "", f);
         for (const Keyword& k : call->keywords)
             if (k.name && (k.name.name == "body" || k.name.name == "subject"))
-                examine(e, k.value, fmt::format("{}=", k.name.name));
+                examine(e, k.value, fmt::format("{}=", k.name.name), f);
     }
 
-    void examine(const Expr& call, const Expr* value, std::string_view prefix) {
+    void examine(const Expr& call, const Expr* value, std::string_view prefix, std::string_view function) {
         const Expr* x = nullptr;
         if (const auto* bin = value->as<BinOp>()) {
             if (bin->op != BinOpKind::Mod || !is_text_literal(bin->left)) return;
@@ -336,8 +340,9 @@ void check_translation_positional_used(const PythonRuleContext& ctx, Checker& ch
 
 void check_translation_required(const PythonRuleContext& ctx, Checker& checker) {
     PythonFile file = python_file(ctx);
-    RequiredHook hook{file.source(), ctx.settings.target_version.major >= 18 ? "self.env._" : "_",
-                      !is_test_code(ctx), rule_by_code("C8107"), checker};
+    std::optional<EnvTranslationPlaces> places;
+    if (ctx.settings.target_version.major >= 18) places.emplace(ctx, file.imports(), file.body());
+    RequiredHook hook{file.source(), places ? &*places : nullptr, !is_test_code(ctx), rule_by_code("C8107"), checker};
     walk_module(file.body(), hook);
 }
 

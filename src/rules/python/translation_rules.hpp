@@ -2,6 +2,7 @@
 // Translation call rules (W8115, W8120), translation requirement rules
 // (C8107, E8151, W8103), the environment translation rule (W8161) and the
 // SQL rules (E8102, E8103), with the helpers they share.
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,6 +34,31 @@ std::string display_text(std::string_view source, const py::Expr* expr);
 bool enclosing_model_method(std::span<const py::ImportBinding> imports, Parents parents);
 // The model method whose record `self` is at that node, or null.
 const py::FunctionDef* model_method_at(std::span<const py::ImportBinding> imports, Parents parents);
+
+// The environment's translation function that code can call at a point of
+// a file: "self.env._" in a model method (`model_method`), and in a method
+// of a class that has an `env`; "request.env._" in a controller; "env._"
+// where a name `env` is bound; empty where no environment is at hand.
+struct EnvTranslation {
+    std::string_view function;
+    bool model_method = false;
+};
+
+class EnvTranslationPlaces {
+public:
+    EnvTranslationPlaces(const PythonRuleContext& ctx, std::span<const py::ImportBinding> imports, py::Body body);
+    // At `offset`, with the parents of the node there.
+    EnvTranslation at(Parents parents, std::uint32_t offset) const;
+
+private:
+    bool has_env(const py::ClassDef& cls, int depth) const;
+
+    std::span<const py::ImportBinding> imports_;
+    py::Body body_;
+    bool controllers_folder_;
+    bool tests_folder_;
+    mutable std::optional<std::vector<const py::ClassDef*>> classes_;  // the file's, once asked
+};
 
 // The dotted text of what an attribute is taken from, cut at the first node
 // that is neither an attribute nor a name: `self.env.cr.commit` gives

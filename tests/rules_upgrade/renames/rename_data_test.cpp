@@ -9,6 +9,7 @@
 #include "rules/upgrade/renames/rename_data.hpp"
 #include "rules/upgrade/embedded_data.hpp"
 #include "rules/upgrade/renames/renames.hpp"
+#include "rules/module/module_paths.hpp"
 
 namespace vesk {
 namespace {
@@ -145,10 +146,10 @@ TEST(RenameData, NamesThatCameBack) {
 }
 
 TEST(RenameHelpers, MigrationFoldersAndRenameEdit) {
-    EXPECT_TRUE(in_migrations_dir("mod/migrations/17.0.1.0/post.py"));
-    EXPECT_TRUE(in_migrations_dir("upgrades\\x.py"));
-    EXPECT_FALSE(in_migrations_dir("mod/my_migrations/x.py"));
-    EXPECT_FALSE(in_migrations_dir("mod/models/x.py"));
+    EXPECT_TRUE(vesk::ModulePlace("mod/migrations/17.0.1.0/post.py", nullptr).in_migrations());
+    EXPECT_TRUE(vesk::ModulePlace("upgrades/x.py", nullptr).in_migrations());
+    EXPECT_FALSE(vesk::ModulePlace("mod/my_migrations/x.py", nullptr).in_migrations());
+    EXPECT_FALSE(vesk::ModulePlace("mod/models/x.py", nullptr).in_migrations());
 
     std::string src = "x = 'a.old.b'";
     auto e = rename_edit(src, 4, 13, "old", "new");

@@ -148,12 +148,12 @@ TEST(RenamesPython, Cases) {
          {},
          "",
          "m/migrations/17.0.1.0.0/post-migrate.py"},
-        {"upgrades folder with backslashes",
+        {"upgrades folder",
          "U1790",
          "x = env['mail.channel']\n",
          {},
          "",
-         "m\\upgrades\\x.py"},
+         (std::filesystem::path("m") / "upgrades" / "x.py").string()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -23,9 +23,6 @@ void check_renames_python(const PythonRuleContext& context, Checker& checker, co
 void check_renames_xml(const XmlRuleContext& context, std::vector<Diagnostic>& out, const RuleDescriptor& rule,
                        std::uint16_t version, bool renamed);
 
-// A path with a "migrations" or "upgrades" folder (split at "/" and "\").
-bool in_migrations_dir(std::string_view path);
-
 // Replaces the first occurrence of `old_name` inside [start, end) of the
 // source; none when the range is not valid or the name does not occur.
 std::optional<Edit> rename_edit(std::string_view source, std::uint64_t start, std::uint64_t end,

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "checker/checker.hpp"
 #include "python/ast.hpp"
 #include "receiver/receiver.hpp"
+#include "rules/module/module_paths.hpp"
 #include "rules/python/helpers.hpp"
 #include "rules/python/scoped_visitor.hpp"
 #include "platform/unicode.hpp"
@@ -21,18 +23,6 @@
 
 
 namespace vesk {
-
-bool in_migrations_dir(std::string_view path) {
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t sep = path.find_first_of("/\\", start);
-        std::string_view part = path.substr(start, sep == std::string_view::npos ? std::string_view::npos : sep - start);
-        if (part == "migrations" || part == "upgrades") return true;
-        if (sep == std::string_view::npos) break;
-        start = sep + 1;
-    }
-    return false;
-}
 
 std::optional<Edit> rename_edit(std::string_view source, std::uint64_t start, std::uint64_t end,
                                 std::string_view old_name, std::string_view new_name) {
@@ -486,7 +476,7 @@ void report_renamed_fields(const PythonRuleContext& ctx, const RenameFacts& fact
 void check_renames_python(const PythonRuleContext& context, Checker& checker, const RuleDescriptor& rule,
                           std::uint16_t version, bool renamed) {
     const RenameData* data = rename_data(version);
-    if (!data || in_migrations_dir(context.path)) return;
+    if (!data || ModulePlace(std::filesystem::path(std::string(context.path)), context.module).in_migrations()) return;
     const RenameFacts& facts =
         context.parsed.derived<RenameFacts>([&] { return collect_rename_facts(context.parsed.body()); });
     ModelResolver resolver(context.module, context.settings);
