@@ -8,7 +8,9 @@
 
 #include "fix/fix_loop.hpp"
 #include "linter/discovery.hpp"
+#include "index/module_index.hpp"
 #include "platform/pool_sync.hpp"
+#include "rules/references/scaffolding.hpp"
 #include "rules/inheritance/inheritance_guard.hpp"
 #include "settings/settings.hpp"
 #include "sources/paths.hpp"
@@ -19,8 +21,8 @@ namespace {
 
 namespace sfs = std::filesystem;
 
-bool is_xml_path(std::string_view path) {
-    const std::string name = sfs::path(path).filename().string();
+bool is_xml_path(const sfs::path& path) {
+    const std::string name = path.filename().string();
     auto ext = file_extension(name);
     return ext && *ext == "xml";
 }
@@ -64,7 +66,7 @@ void mark_withheld_fixes(std::vector<Diagnostic>& diagnostics, const std::vector
     std::vector<FixedFile> fixed;
     for (std::size_t n = 0; n < diagnostics.size(); ++n) {
         const Diagnostic& d = diagnostics[n];
-        if (!d.fix || !d.fix->safe || d.fix->edits.empty() || !is_xml_path(d.path)) continue;
+        if (!d.fix || !d.fix->safe || d.fix->edits.empty() || !is_xml_path(sfs::path(d.path))) continue;
         const std::string key = path_key(sfs::path(d.path));
         const bool own = std::all_of(d.fix->edits.begin(), d.fix->edits.end(),
                                      [&](const Edit& e) { return !e.path || path_key(*e.path) == key; });
@@ -75,13 +77,23 @@ void mark_withheld_fixes(std::vector<Diagnostic>& diagnostics, const std::vector
     }
     if (fixed.empty()) return;
 
-    // The run's modules, as the fix loop takes them: the walked files'.
-    const ModuleTable modules = map_files_to_modules(files, cache);
+    // The run's modules, as the fix loop takes them: the walked files'
+    // (those of XML files: views live there).
+    std::vector<sfs::path> xml_files;
+    for (const sfs::path& file : files)
+        if (is_xml_path(file)) xml_files.push_back(file);
+    const ModuleTable modules = map_files_to_modules(xml_files, cache);
     std::vector<sfs::path> module_dirs;
     std::unordered_set<std::string> seen;
     for (const auto& [file, module] : modules.entries())
         if (module && seen.insert(path_key(module->dir)).second) module_dirs.push_back(module->dir);
     if (module_dirs.empty()) return;
+    InheritanceGuard::ParentText parent_text;
+    if (settings.target_parent_text) parent_text = *settings.target_parent_text;
+    InheritanceGuard guard(module_dirs, settings.addons_paths, std::move(parent_text));
+    if (!guard.any_extension()) return;
+    // Judged: the files whose fixes change a word that a spec names (a
+    // spec finds its target by such words, never by the rest).
     std::vector<char> readable(fixed.size(), 0);
     parallel_indices(fixed.size(), [&](std::size_t i) {
         FixedFile& file = fixed[i];
@@ -89,6 +101,10 @@ void mark_withheld_fixes(std::vector<Diagnostic>& diagnostics, const std::vector
         if (!module || !*module) return;
         auto text = cache.read(file.path);
         if (!text) return;
+        const bool touches = std::any_of(file.fixes.begin(), file.fixes.end(), [&](std::size_t n) {
+            return guard.may_touch_specs(*text, diagnostics[n].fix->edits);
+        });
+        if (!touches) return;
         file.module = (*module)->dir;
         file.before = std::move(*text);
         file.after = fixed_text(file, diagnostics);
@@ -101,10 +117,6 @@ void mark_withheld_fixes(std::vector<Diagnostic>& diagnostics, const std::vector
         fixed = std::move(kept);
     }
     if (fixed.empty()) return;
-
-    InheritanceGuard::ParentText parent_text;
-    if (settings.target_parent_text) parent_text = *settings.target_parent_text;
-    InheritanceGuard guard(module_dirs, settings.addons_paths, std::move(parent_text));
     std::unordered_map<std::string, std::size_t> by_resolved;  // path key of the resolved form -> fixed
     for (std::size_t i = 0; i < fixed.size(); ++i) by_resolved.emplace(path_key(canonical_form(fixed[i].path)), i);
     auto text_now = [&](const sfs::path& file) -> std::optional<std::string> {
@@ -112,14 +124,30 @@ void mark_withheld_fixes(std::vector<Diagnostic>& diagnostics, const std::vector
         if (it == by_resolved.end()) return std::nullopt;
         return fixed[it->second].after;
     };
-    // Each round judges every file whose fixes change it, with the texts
-    // the withheld fixes of the rounds before leave.
+    // The run's modules that depend on each module, by name: a withheld fix
+    // can only break the specs of the modules above its own.
+    std::unordered_map<std::string, std::vector<std::string>> dependents;
+    std::unordered_map<std::string, std::string> name_of;  // module folder key -> name
+    for (const sfs::path& dir : module_dirs)
+        if (ModuleIndexPtr index = module_index(absolute_folder(dir))) {
+            name_of.emplace(path_key(dir), index->name);
+            for (const std::string& dep : index->depends) dependents[dep].push_back(index->name);
+        }
+    // Each round judges the files whose fixes change them, with the texts
+    // the withheld fixes of the rounds before leave: the first every one,
+    // the next those of the modules at or above a module whose fixes the
+    // round before withheld.
+    std::optional<std::unordered_set<std::string>> affected;  // module names; none: all
     for (bool marked = true; marked;) {
         marked = false;
         std::vector<InheritanceGuard::ChangedFile> changes;
         std::vector<std::size_t> of;  // the fixed file of each change
         for (std::size_t i = 0; i < fixed.size(); ++i)
             if (fixed[i].after != fixed[i].before) {
+                if (affected) {
+                    auto name = name_of.find(path_key(fixed[i].module));
+                    if (name != name_of.end() && !affected->count(name->second)) continue;
+                }
                 changes.push_back({fixed[i].path, fixed[i].module, fixed[i].before, fixed[i].after});
                 of.push_back(i);
             }
@@ -142,6 +170,17 @@ void mark_withheld_fixes(std::vector<Diagnostic>& diagnostics, const std::vector
             }
         }
         for (std::size_t i : touched) fixed[i].after = fixed_text(fixed[i], diagnostics);
+        affected.emplace();
+        std::vector<std::string> rising;
+        for (std::size_t i : touched)
+            if (auto name = name_of.find(path_key(fixed[i].module)); name != name_of.end()) rising.push_back(name->second);
+        while (!rising.empty()) {
+            std::string name = std::move(rising.back());
+            rising.pop_back();
+            if (!affected->insert(name).second) continue;
+            if (auto up = dependents.find(name); up != dependents.end())
+                rising.insert(rising.end(), up->second.begin(), up->second.end());
+        }
     }
 }
 

@@ -17,7 +17,8 @@ struct Settings;
 // loop's first iteration makes them (one that overlaps a fix before it
 // waits, and is left out), the changes are judged by InheritanceGuard, and
 // the fixes inside a view it blames are marked and left out of their file;
-// the files are judged again until no view is blamed anew. `files`: the
+// the files are judged again until no view is blamed anew. Only the files
+// whose fixes change a word that a spec names are judged. `files`: the
 // walked files, whose modules are the run's. Nothing is done for a run
 // without XML fixes.
 void mark_withheld_fixes(std::vector<Diagnostic>& diagnostics, const std::vector<std::filesystem::path>& files,

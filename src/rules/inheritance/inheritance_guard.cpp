@@ -111,10 +111,15 @@ std::optional<SpecsOutcome> apply_extension(const ViewsById& group, const ViewDe
     return apply_specs(context, group, extension);
 }
 
-// The module's data file whose key is `key`.
+// The module's data file whose key is `key`: its paths are resolved
+// already where the module's folder is, so they are compared as written
+// first, each resolved only when none matches so.
 const DataFile* data_file_of(const ModuleIndex& index, const std::string& key) {
     auto it = std::find_if(index.data_files.begin(), index.data_files.end(),
-                           [&](const DataFile& df) { return file_key(df.path) == key; });
+                           [&](const DataFile& df) { return path_key(df.path) == key; });
+    if (it == index.data_files.end())
+        it = std::find_if(index.data_files.begin(), index.data_files.end(),
+                          [&](const DataFile& df) { return file_key(df.path) == key; });
     return it == index.data_files.end() ? nullptr : &*it;
 }
 
@@ -133,6 +138,26 @@ InheritanceGuard::InheritanceGuard(std::vector<sfs::path> module_dirs, std::vect
     : module_dirs_(std::move(module_dirs)), addons_paths_(std::move(addons_paths)), parent_text_(std::move(parent_text)) {
     if (parent_text_)
         for (const sfs::path& dir : module_dirs_) run_module_keys_.insert(file_key(absolute_folder(dir)));
+}
+
+bool InheritanceGuard::any_extension() {
+    if (!indexed_) index_extensions();
+    return !extensions_.empty();
+}
+
+bool InheritanceGuard::may_touch_specs(std::string_view text, const std::vector<Edit>& edits) const {
+    std::set<std::string, std::less<>> taken, given;
+    for (const Edit& e : edits) {
+        std::size_t from = static_cast<std::size_t>(std::min<std::uint64_t>(e.start, text.size()));
+        std::size_t to = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(e.start, e.end), text.size()));
+        while (from > 0 && word_byte(static_cast<unsigned char>(text[from - 1]))) --from;
+        while (to < text.size() && word_byte(static_cast<unsigned char>(text[to]))) ++to;
+        each_word(text.substr(from, to - from), [&](std::string_view word) {
+            if (by_word_.count(std::string(word))) taken.emplace(word);
+        });
+        each_word(e.new_text, [&](std::string_view word) { given.emplace(word); });
+    }
+    return std::any_of(taken.begin(), taken.end(), [&](const std::string& word) { return !given.count(word); });
 }
 
 std::string InheritanceGuard::Break::reason() const {

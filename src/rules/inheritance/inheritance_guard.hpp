@@ -22,6 +22,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "diagnostics/diagnostic.hpp"
 #include "index/module_index.hpp"
 
 namespace vesk {
@@ -68,6 +69,14 @@ public:
     // changes of `changed` are made, the run's other changes (`text_now`)
     // standing as well.
     std::vector<Break> breaks(const std::vector<ChangedFile>& changed, const TextNow& text_now);
+
+    // Whether the run's modules have extensions at all (indexed on first use).
+    bool any_extension();
+    // Whether a fix's edits of a text take out a word that a spec of the
+    // extensions names (a word of the replaced bytes, widened to whole
+    // words, that no new text holds): only such a change can take out what
+    // a spec selects by. After any_extension.
+    bool may_touch_specs(std::string_view text, const std::vector<Edit>& edits) const;
 
 private:
     struct Extension {
