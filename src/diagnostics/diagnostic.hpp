@@ -23,6 +23,9 @@ struct Fix {
     std::string title;
     std::vector<Edit> edits;
     bool safe = true;
+    // Why the fix loop would not make it, when a run that fixes nothing
+    // found that out (it would leave an inheritance spec finding nothing).
+    std::optional<std::string> withheld{};
 
     bool operator==(const Fix&) const = default;
 };

@@ -177,9 +177,9 @@ public:
     // texts instead of copies.
     FixRun(const std::vector<sfs::path>& paths, bool unsafe_fixes, SourceCache& cache, LintFn lint,
            std::vector<sfs::path> walked, std::vector<sfs::path> addons_paths, const FixRunHooks& hooks,
-           bool take_texts = false)
+           bool take_texts = false, std::shared_ptr<const ParentTextFn> parent_text = nullptr)
         : unsafe_(unsafe_fixes), take_texts_(take_texts), hooks_(hooks), addons_paths_(std::move(addons_paths)),
-          cache_(cache), lint_(std::move(lint)), walked_(std::move(walked)) {
+          parent_text_(std::move(parent_text)), cache_(cache), lint_(std::move(lint)), walked_(std::move(walked)) {
         // Every reading from here on is held to the first of its file.
         cache_.compare_disk_reads();
         // Each walked file's owner (its module's folder, else the file) and
@@ -668,17 +668,61 @@ private:
     // so gets its original text back (with the files a fix of several
     // targets bound to it), its modules are linted again, and the fixes
     // inside the changed view are withheld when they are offered again; its
-    // other fixes are applied afresh.
+    // other fixes are applied afresh. An undone file may leave a change that
+    // followed its renames finding nothing (another module's xpath to the
+    // new name): the run's other changed XML files are judged again, until
+    // no file is undone.
     void keep_inheritance_specs(const std::vector<std::pair<sfs::path, std::string>>& files,
                                 std::unordered_set<std::string>& changed, FixOutcome& outcome) {
         if (module_dirs_.empty()) return;
+        std::unordered_set<std::string> undone, fixes;
+        std::deque<std::string> undo = spec_breaks(files);
+        while (!undo.empty()) {
+            while (!undo.empty()) {
+                std::string key = std::move(undo.front());
+                undo.pop_front();
+                if (!undone.insert(key).second) continue;
+                if (auto linked = linked_.find(key); linked != linked_.end())
+                    for (const auto& other : linked->second) undo.push_back(other);
+                auto entry = saved_.find(key);
+                if (entry == saved_.end()) continue;
+                const sfs::path path = entry->second.first;
+                // A run in a cache of its own reads the file itself again.
+                if (take_texts_) cache_.remove(path);
+                else cache_.insert(path, entry->second.second.text);
+                levels_.erase(key);
+                memo_.text_changed(path);
+                changed.insert(path_key(owner(path, key)));
+                for (const auto& id : applied_[key])
+                    if (fixes.insert(id).second) {
+                        accepted_ids_.erase(id);
+                        --outcome.fixed;
+                    }
+                applied_.erase(key);
+            }
+            std::vector<std::pair<sfs::path, std::string>> still_changed;
+            for (const auto& [key, entry] : saved_)
+                if (is_xml(entry.first) && !undone.count(key) && applied_.count(key))
+                    still_changed.emplace_back(entry.first, key);
+            undo = spec_breaks(still_changed);
+        }
+    }
+
+    // The keys of the files whose change leaves a spec finding nothing, each
+    // with the pins of its views; several times a key where several specs.
+    std::deque<std::string> spec_breaks(const std::vector<std::pair<sfs::path, std::string>>& files) {
+        std::deque<std::string> undo;
         std::vector<std::pair<std::pair<sfs::path, std::string>, sfs::path>> listed;  // (path, key), module
         for (const auto& [path, key] : files) {
             const sfs::path& module = owner(path, key);
             if (!path_equal(module, path)) listed.push_back({{path, key}, module});
         }
-        if (listed.empty()) return;
-        if (!guard_) guard_.emplace(module_dirs_, addons_paths_);
+        if (listed.empty()) return undo;
+        if (!guard_) {
+            InheritanceGuard::ParentText parent_text;
+            if (parent_text_) parent_text = *parent_text_;
+            guard_.emplace(module_dirs_, addons_paths_, std::move(parent_text));
+        }
         // The run's changed XML files (views live there) by the key of their
         // resolved form, as the indexes name them: looked up only when a chain
         // holds one.
@@ -696,7 +740,6 @@ private:
         // A batch of files at a time, both texts of each read in parallel
         // (those unreadable are left out): a tree's every view file may
         // have changed.
-        std::deque<std::string> undo;
         for (std::size_t first = 0; first < listed.size(); first += GUARD_BATCH) {
             const std::size_t count = std::min(GUARD_BATCH, listed.size() - first);
             std::vector<InheritanceGuard::ChangedFile> batch(count);
@@ -720,36 +763,11 @@ private:
                 auto at = std::find_if(changes.begin(), changes.end(), [&](const auto& c) { return c.path == b.file; });
                 if (at == changes.end()) continue;
                 const std::string& key = *keys[static_cast<std::size_t>(at - changes.begin())];
-                pins_[key].push_back(Pin{b.start, b.end,
-                                         "it would leave `" + b.spec + "` of `" + b.extension +
-                                             "` finding nothing in `" + b.parent + "`"});
+                pins_[key].push_back(Pin{b.start, b.end, b.reason()});
                 undo.push_back(key);
             }
         }
-        if (undo.empty()) return;
-        std::unordered_set<std::string> undone, fixes;
-        while (!undo.empty()) {
-            std::string key = std::move(undo.front());
-            undo.pop_front();
-            if (!undone.insert(key).second) continue;
-            if (auto linked = linked_.find(key); linked != linked_.end())
-                for (const auto& other : linked->second) undo.push_back(other);
-            auto entry = saved_.find(key);
-            if (entry == saved_.end()) continue;
-            const sfs::path path = entry->second.first;
-            // A run in a cache of its own reads the file itself again.
-            if (take_texts_) cache_.remove(path);
-            else cache_.insert(path, entry->second.second.text);
-            levels_.erase(key);
-            memo_.text_changed(path);
-            changed.insert(path_key(owner(path, key)));
-            for (const auto& id : applied_[key])
-                if (fixes.insert(id).second) {
-                    accepted_ids_.erase(id);
-                    --outcome.fixed;
-                }
-            applied_.erase(key);
-        }
+        return undo;
     }
 
     // The module key of any path: its module's folder, or the path itself.
@@ -1024,6 +1042,7 @@ private:
     FixRunHooks hooks_;
     std::vector<sfs::path> module_dirs_;  // of the walked files
     std::vector<sfs::path> addons_paths_;
+    std::shared_ptr<const ParentTextFn> parent_text_;  // the parents the guard judges against
     std::optional<InheritanceGuard> guard_;
     std::unordered_map<std::string, std::vector<Pin>> pins_;  // by path key, for the next choice of fixes
     std::unordered_set<std::string> pinned_fixes_;  // pinned_key of each fix held back by a pin
@@ -1137,7 +1156,7 @@ FixOutcome fix_in(const std::vector<sfs::path>& paths, const Settings& settings,
                [&](const std::vector<sfs::path>& files, PerFileMemo& memo) {
                    return relint_files(files, settings, cache, memo, errors);
                },
-               std::move(walked), settings.addons_paths, hooks, take_texts);
+               std::move(walked), settings.addons_paths, hooks, take_texts, settings.target_parent_text);
     return run.run();
 }
 
@@ -1156,7 +1175,7 @@ FixOutcome fix_files(const std::vector<sfs::path>& paths, RuleList rules, const 
                    if (files.empty()) return std::vector<Diagnostic>{};
                    return relint_files(files, rules, settings, cache, memo, errors);
                },
-               std::move(walked), settings.addons_paths, FixRunHooks{});
+               std::move(walked), settings.addons_paths, FixRunHooks{}, false, settings.target_parent_text);
     return run.run();
 }
 

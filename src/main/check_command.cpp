@@ -11,6 +11,7 @@
 #include "linter/discovery.hpp"
 #include "rules/references/scaffolding.hpp"
 #include "fix/fix_loop.hpp"
+#include "fix/guard_preview.hpp"
 #include "fix/unified_diff.hpp"
 #include "fix/write_back.hpp"
 #include "linter/lint.hpp"
@@ -269,6 +270,12 @@ int run_check(const CheckOptions& options, Settings& settings) {
     } else {
         settings.fix_edits = false;
         diagnostics = lint_files(files, settings, check_cache, &errors);
+        // The fixes `--fix` would withhold are told apart, with their reasons.
+        mark_withheld_fixes(diagnostics, files, settings, check_cache);
+        FixOutcome held;
+        for (const Diagnostic& d : diagnostics)
+            if (d.fix && d.fix->withheld) held.withheld.push_back(WithheldFix{d.code, d.path, *d.fix->withheld});
+        put(options.err, withheld_warnings(held));
     }
     std::fflush(options.err);
     put(options.out, text ? render_text(diagnostics) : options.render(diagnostics));

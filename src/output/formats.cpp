@@ -28,6 +28,7 @@ nlohmann::ordered_json json_record(const Diagnostic& d) {
         nlohmann::ordered_json fix;
         fix["applicability"] = d.fix->safe ? "safe" : "unsafe";
         fix["title"] = d.fix->title;
+        if (d.fix->withheld) fix["withheld"] = *d.fix->withheld;  // why `--fix` would not make it
         record["fix"] = std::move(fix);
     }
     return record;

@@ -31,6 +31,11 @@ struct SettingsOverrides {
 
 using DiagnosticFilter = std::function<bool(const Diagnostic&)>;
 
+// The text of a data file of a module outside the run (its folder, the
+// file) as another series has it; none where the file stands as it is.
+using ParentTextFn =
+    std::function<std::optional<std::string>(const std::filesystem::path&, const std::filesystem::path&)>;
+
 // The loaded configuration of one command. Rules read their options from
 // `config.rules` (see RulesConfig), the manifest fixes `manifest_default`,
 // the formatter `config.format`.
@@ -54,6 +59,10 @@ struct Settings {
     // Absent after loading; the paths a run names. The module passes read
     // the whole module, but report only on what lies below these.
     std::optional<std::vector<std::filesystem::path>> named_paths;
+    // Absent after loading; set by an upgrade run: the parents of the
+    // run's views as its target series has them, which the fixes' check of
+    // the inheritance specs judges against.
+    std::shared_ptr<const ParentTextFn> target_parent_text;
     OdooVersion target_version{17, 0};
     // Absent after loading; when present every file is linted against it.
     std::optional<OdooVersion> series_override;

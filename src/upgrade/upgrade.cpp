@@ -10,6 +10,9 @@
 #include <unordered_set>
 
 #include "checker/checker.hpp"
+#include "fix/fix_loop.hpp"
+#include "fix/verify.hpp"
+#include "index/module_index.hpp"
 #include "linter/discovery.hpp"
 #include "checker/registry.hpp"
 #include "manifest/manifest.hpp"
@@ -17,6 +20,7 @@
 #include "platform/unicode.hpp"
 #include "sources/paths.hpp"
 #include "rules/upgrade/embedded_data.hpp"
+#include "rules/upgrade/renames/model_resolver.hpp"
 
 namespace vesk {
 
@@ -139,6 +143,69 @@ std::vector<std::string> upgrade_rule_codes(const Settings& settings, OdooVersio
     return codes;
 }
 
+namespace target_parents {
+
+// The series of a module outside the run: its manifest's, else (a version
+// such as "1.0", as the framework's own modules have) the release of the
+// framework beside it or in the addons folders; none when unknown.
+std::optional<OdooVersion> outside_series(const sfs::path& module_dir, const std::vector<sfs::path>& addons_paths) {
+    auto manifest_path = find_manifest(module_dir);
+    if (!manifest_path) return std::nullopt;
+    auto text = fs::read_file(*manifest_path);
+    if (!text) return std::nullopt;
+    auto manifest = Manifest::parse(*text);
+    if (!manifest) return std::nullopt;
+    if (auto version = manifest->get_str("version"))
+        if (auto series = parse_series(unicode::trim_whitespace(*version))) return series;
+    std::vector<sfs::path> bases{module_dir.parent_path() / "base"};
+    for (const sfs::path& folder : addons_paths) bases.push_back(folder / "base");
+    for (const sfs::path& base : bases)
+        if (find_manifest(base)) return framework_release(base);
+    return std::nullopt;
+}
+
+// A data file of a module outside the run as the target series has it:
+// where the module's series is below the target, with the safe fixes of
+// the run's XML upgrade rules made until none is left (the mechanical
+// renames the framework made itself, `<tree>` to `<list>`; an unsafe fix is
+// a guess at what it did). None where nothing changes.
+std::optional<std::string> upgraded_text(const Settings& settings, const std::vector<const RuleDescriptor*>& rules,
+                                         const sfs::path& module_dir, const sfs::path& file) {
+    if (rules.empty()) return std::nullopt;
+    const auto series = outside_series(module_dir, settings.addons_paths);
+    if (!series || !(*series < settings.target_version)) return std::nullopt;
+    SourceCache cache;
+    auto text = cache.read(file);
+    if (!text) return std::nullopt;
+    bool changed = false;
+    const std::string key = path_key(file);
+    for (int round = 0; round < 8; ++round) {
+        std::vector<Diagnostic> findings = lint_files({file}, rules, settings, cache);
+        std::vector<const Edit*> edits;
+        for (const Diagnostic& d : findings) {
+            if (!d.fix || !d.fix->safe || path_key(sfs::path(d.path)) != key) continue;
+            const auto& own = d.fix->edits;
+            bool fits = std::all_of(own.begin(), own.end(), [&](const Edit& e) {
+                if (e.path && path_key(*e.path) != key) return false;
+                return std::none_of(edits.begin(), edits.end(),
+                                    [&](const Edit* o) { return e.start < o->end && o->start < e.end; });
+            });
+            if (fits)
+                for (const Edit& e : own) edits.push_back(&e);
+        }
+        if (edits.empty()) break;
+        std::string next = apply_edits(*text, edits);
+        if (next == *text || !keeps_parsing(file, *text, next)) break;
+        text = std::move(next);
+        cache.insert(file, *text);
+        changed = true;
+    }
+    if (!changed) return std::nullopt;
+    return text;
+}
+
+}  // namespace target_parents
+
 UpgradeRun prepare_upgrade_run(const Settings& settings, const std::vector<sfs::path>& paths, OdooVersion target,
                                const SourceCache& cache) {
     UpgradeRun run{settings, {}};
@@ -161,6 +228,20 @@ UpgradeRun prepare_upgrade_run(const Settings& settings, const std::vector<sfs::
     std::shared_ptr<const ModuleSeriesMap> shared = std::move(series);
     s.diagnostic_filter = std::make_shared<const DiagnosticFilter>(
         [shared](const Diagnostic& d) { return keep_for_upgrade(*shared, d); });
+
+    // The fixes' check of the inheritance specs judges against the parents
+    // of the target series: those of older modules outside the run as the
+    // run's own XML upgrade rules leave them.
+    auto parents = std::make_shared<Settings>(s);
+    parents->diagnostic_filter.reset();
+    parents->target_parent_text.reset();
+    std::vector<const RuleDescriptor*> xml_rules;
+    for (const RuleDescriptor* rule : enabled_rules(s))
+        if (is_upgrade_code(rule->code) && (rule->kind == RuleKind::Xml || rule->xml_check)) xml_rules.push_back(rule);
+    s.target_parent_text = std::make_shared<const ParentTextFn>(
+        [parents, xml_rules](const sfs::path& module_dir, const sfs::path& file) {
+            return target_parents::upgraded_text(*parents, xml_rules, module_dir, file);
+        });
     return run;
 }
 

@@ -3,8 +3,15 @@
 // file's other fixes stand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "checker/registry.hpp"
 #include "fix/fix_loop.hpp"
+#include "fix/guard_preview.hpp"
+#include "linter/discovery.hpp"
+#include "linter/lint.hpp"
+#include "output/render.hpp"
+#include "output/text.hpp"
 #include "settings/settings.hpp"
 #include "scratch.hpp"
 
@@ -121,6 +128,129 @@ TEST(InheritanceGuard, HoldsForARunInItsOwnCache) {
     const std::string& fixed = outcome.changes.front().fixed;
     EXPECT_NE(fixed.find("<t t-esc=\"title\"/>"), std::string::npos);
     EXPECT_NE(fixed.find("<p t-out=\"note\"/>"), std::string::npos);
+}
+
+// a's form has a list and an old chatter block; b's xpath goes through the
+// list, c's finds the messages.
+struct ChainTree {
+    Scratch dir;
+    Settings settings;
+    const std::vector<const RuleDescriptor*> rules{&rule_by_code("U1801"), &rule_by_code("U1803"),
+                                                   &rule_by_code("XML015")};
+    ChainTree() {
+        auto module = [&](std::string_view name, std::string_view depends, std::string_view view) {
+            dir.write(std::string(name) + "/__manifest__.py", manifest(name, depends, "'views/views.xml'"));
+            dir.write(std::string(name) + "/__init__.py", "");
+            dir.write(std::string(name) + "/views/views.xml",
+                      "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<odoo>\n" + std::string(view) + "</odoo>\n");
+        };
+        auto extension_of_form = [](std::string_view id, std::string_view spec) {
+            return "    <record id=\"" + std::string(id) +
+                   "\" model=\"ir.ui.view\">\n        <field name=\"model\">x.order</field>\n"
+                   "        <field name=\"inherit_id\" ref=\"mod_a.form\"/>\n        <field name=\"arch\" type=\"xml\">\n"
+                   "            " + std::string(spec) + "\n        </field>\n    </record>\n";
+        };
+        module("base", "", "");
+        module("mod_a", "'base'",
+               "    <record id=\"form\" model=\"ir.ui.view\">\n        <field name=\"model\">x.order</field>\n"
+               "        <field name=\"arch\" type=\"xml\">\n            <form>\n"
+               "                <field name=\"line_ids\"><tree><field name=\"name\"/></tree></field>\n"
+               "                <div class=\"oe_chatter\">\n                    <field name=\"message_follower_ids\"/>\n"
+               "                    <field name=\"activity_ids\"/>\n                    <field name=\"message_ids\"/>\n"
+               "                </div>\n            </form>\n        </field>\n    </record>\n");
+        module("mod_b", "'mod_a'",
+               extension_of_form("form_qty", "<xpath expr=\"//field[@name='line_ids']/tree\" position=\"inside\">"
+                                             "<field name=\"qty\"/></xpath>"));
+        module("mod_c", "'mod_a'",
+               extension_of_form("form_note", "<xpath expr=\"//field[@name='message_ids']\" position=\"after\">"
+                                              "<field name=\"note\"/></xpath>"));
+        settings.target_version = OdooVersion{18, 0};
+        settings.series_override = OdooVersion{18, 0};
+    }
+    std::vector<sfs::path> paths() const { return {dir / "mod_a", dir / "mod_b", dir / "mod_c"}; }
+};
+
+// "module CODE: reason", sorted.
+std::vector<std::string> module_code_reason(const std::vector<WithheldFix>& withheld) {
+    std::vector<std::string> out;
+    for (const auto& w : withheld)
+        out.push_back(sfs::path(w.path).parent_path().parent_path().filename().string() + " " + w.code + ": " +
+                      w.reason);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+const std::string FOR_C =
+    ": it would leave `<xpath expr=\"//field[@name='message_ids']\">` of `mod_c.form_note` finding nothing in "
+    "`mod_a.form`";
+const std::vector<std::string> CHAIN_WITHHELD{
+    "mod_a U1801" + FOR_C,
+    "mod_a XML015" + FOR_C,
+    "mod_b U1803: it would leave `<xpath expr=\"//field[@name='line_ids']/list\">` of `mod_b.form_qty` finding "
+    "nothing in `mod_a.form`",
+};
+
+// Withholding a's renames for c's sake leaves b's xpath, once fixed to the
+// new name, finding nothing: it is withheld too, and every module still
+// installs on the texts left.
+TEST(InheritanceGuard, AFixThatFollowsAWithheldRenameIsWithheld) {
+    ChainTree tree;
+    const std::string a_before = tree.dir.read("mod_a/views/views.xml"), b_before = tree.dir.read("mod_b/views/views.xml");
+    SourceCache cache;
+    auto outcome = fix_files(tree.paths(), tree.rules, tree.settings, false, cache);
+    EXPECT_EQ(cache.read(tree.dir / "mod_a/views/views.xml").value_or(""), a_before);
+    EXPECT_EQ(cache.read(tree.dir / "mod_b/views/views.xml").value_or(""), b_before);
+    EXPECT_EQ(outcome.fixed, 0u);
+    EXPECT_EQ(module_code_reason(outcome.withheld), CHAIN_WITHHELD);
+}
+
+// A plain check tells apart the fixes `--fix` would withhold: the same
+// ones, with the same reasons, not counted as fixable.
+TEST(InheritanceGuard, ACheckMarksTheFixesThatFixWouldWithhold) {
+    auto marked = [](std::vector<Diagnostic>& diagnostics) {
+        std::vector<WithheldFix> out;
+        for (const auto& d : diagnostics)
+            if (d.fix && d.fix->withheld) out.push_back(WithheldFix{d.code, d.path, *d.fix->withheld});
+        return out;
+    };
+    {
+        ChainTree tree;
+        SourceCache cache;
+        const auto paths = tree.paths();
+        const auto files = walk_paths(paths, tree.settings, is_lintable);
+        auto diagnostics = lint_files(files, tree.rules, tree.settings, cache);
+        mark_withheld_fixes(diagnostics, files, tree.settings, cache);
+        EXPECT_EQ(module_code_reason(marked(diagnostics)), CHAIN_WITHHELD);
+        EXPECT_EQ(fix_summary(diagnostics, false),
+                  " 3 withheld, as they would leave an inheritance spec finding nothing.");
+    }
+    struct Case {
+        const char* expr;
+        std::size_t withheld;
+        const char* summary;
+    };
+    const Case cases[] = {
+        {"//t[@t-esc='title']", 2,
+         " 1 fixable with `--fix`. 2 withheld, as they would leave an inheritance spec finding nothing."},
+        {"//div[hasclass('card')]", 0, " 3 fixable with `--fix`."},
+    };
+    for (const auto& c : cases) {
+        Tree tree(c.expr);
+        tree.settings.select = {"XML013"};
+        const std::vector<sfs::path> paths{tree.dir / "a", tree.dir / "b"};
+        const auto files = walk_paths(paths, tree.settings, is_lintable);
+        auto diagnostics = lint_files(files, tree.settings, tree.cache);
+        mark_withheld_fixes(diagnostics, files, tree.settings, tree.cache);
+        auto withheld = marked(diagnostics);
+        EXPECT_EQ(withheld.size(), c.withheld) << c.expr;
+        EXPECT_EQ(fix_summary(diagnostics, false), c.summary) << c.expr;
+        // What `--fix` withholds.
+        SourceCache fix_cache;
+        auto outcome = fix_files(paths, tree.settings, false, fix_cache);
+        EXPECT_EQ(module_code_reason(withheld), module_code_reason(outcome.withheld)) << c.expr;
+        const std::string json = render_diagnostics(OutputFormat::Json, diagnostics);
+        EXPECT_EQ(json.find("\"withheld\": \"it would leave") != std::string::npos, c.withheld > 0) << json;
+    }
 }
 
 }  // namespace

@@ -111,10 +111,15 @@ std::optional<SpecsOutcome> apply_extension(const ViewsById& group, const ViewDe
     return apply_specs(context, group, extension);
 }
 
-// The module's data file whose key is `key`.
+// The module's data file whose key is `key`: its paths are resolved
+// already where the module's folder is, so they are compared as written
+// first, each resolved only when none matches so.
 const DataFile* data_file_of(const ModuleIndex& index, const std::string& key) {
     auto it = std::find_if(index.data_files.begin(), index.data_files.end(),
-                           [&](const DataFile& df) { return file_key(df.path) == key; });
+                           [&](const DataFile& df) { return path_key(df.path) == key; });
+    if (it == index.data_files.end())
+        it = std::find_if(index.data_files.begin(), index.data_files.end(),
+                          [&](const DataFile& df) { return file_key(df.path) == key; });
     return it == index.data_files.end() ? nullptr : &*it;
 }
 
@@ -128,8 +133,52 @@ std::set<std::string, std::less<>> spec_words(const ViewDef& view) {
 
 }  // namespace
 
-InheritanceGuard::InheritanceGuard(std::vector<sfs::path> module_dirs, std::vector<sfs::path> addons_paths)
-    : module_dirs_(std::move(module_dirs)), addons_paths_(std::move(addons_paths)) {}
+InheritanceGuard::InheritanceGuard(std::vector<sfs::path> module_dirs, std::vector<sfs::path> addons_paths,
+                                   ParentText parent_text)
+    : module_dirs_(std::move(module_dirs)), addons_paths_(std::move(addons_paths)), parent_text_(std::move(parent_text)) {
+    if (parent_text_)
+        for (const sfs::path& dir : module_dirs_) run_module_keys_.insert(file_key(absolute_folder(dir)));
+}
+
+bool InheritanceGuard::any_extension() {
+    if (!indexed_) index_extensions();
+    return !extensions_.empty();
+}
+
+bool InheritanceGuard::may_touch_specs(std::string_view text, const std::vector<Edit>& edits) const {
+    std::set<std::string, std::less<>> taken, given;
+    for (const Edit& e : edits) {
+        std::size_t from = static_cast<std::size_t>(std::min<std::uint64_t>(e.start, text.size()));
+        std::size_t to = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(e.start, e.end), text.size()));
+        while (from > 0 && word_byte(static_cast<unsigned char>(text[from - 1]))) --from;
+        while (to < text.size() && word_byte(static_cast<unsigned char>(text[to]))) ++to;
+        each_word(text.substr(from, to - from), [&](std::string_view word) {
+            if (by_word_.count(std::string(word))) taken.emplace(word);
+        });
+        each_word(e.new_text, [&](std::string_view word) { given.emplace(word); });
+    }
+    return std::any_of(taken.begin(), taken.end(), [&](const std::string& word) { return !given.count(word); });
+}
+
+std::string InheritanceGuard::Break::reason() const {
+    return "it would leave `" + spec + "` of `" + extension + "` finding nothing in `" + parent + "`";
+}
+
+const std::vector<ViewDef>* InheritanceGuard::parent_views(const AddonsIndex& closure, const ViewDef& view) {
+    std::string key = file_key(view.file);
+    auto it = parent_views_.find(key);
+    if (it != parent_views_.end()) return it->second ? &*it->second : nullptr;
+    it = parent_views_.emplace(std::move(key), std::nullopt).first;
+    for (const ModuleIndexPtr& module : closure.modules) {
+        if (!module || !path_below(view.file, module->dir)) continue;
+        if (run_module_keys_.count(file_key(module->dir))) break;
+        if (const DataFile* data_file = data_file_of(*module, it->first))
+            if (auto text = parent_text_(module->dir, view.file))
+                it->second = data_file_views(*module, *data_file, *text);
+        break;
+    }
+    return it->second ? &*it->second : nullptr;
+}
 
 void InheritanceGuard::index_extensions() {
     indexed_ = true;
@@ -230,13 +279,20 @@ std::vector<InheritanceGuard::Break> InheritanceGuard::breaks(const std::vector<
             if (all.contains(view.before.id) && tops.of(view.before.id) == top) relevant.push_back(&view);
         if (relevant.empty()) continue;
 
-        // The chain's views as the disk has them, and as the run leaves them.
+        // The chain's views as the disk has them, and as the run leaves them;
+        // those of modules outside the run as parent_text_ has them in both.
         ViewsById before, after;
         for (const auto& [key, entry] : all) {
             const std::string& view_id = key;  // a binding no lambda may capture
             if (tops.of(view_id) != top) continue;
-            before.emplace(view_id, entry);
-            RankedView now = entry;
+            RankedView was = entry;
+            if (parent_text_)
+                if (const std::vector<ViewDef>* defs = parent_views(*closure, *entry.view)) {
+                    auto it = std::find_if(defs->begin(), defs->end(), [&](const ViewDef& v) { return v.id == view_id; });
+                    if (it != defs->end()) was.view = &*it;
+                }
+            before.emplace(view_id, was);
+            RankedView now = was;
             if (const std::vector<ViewDef>* defs = views_now(*closure, entry.view->file)) {
                 auto it = std::find_if(defs->begin(), defs->end(), [&](const ViewDef& v) { return v.id == view_id; });
                 if (it == defs->end()) continue;  // gone from the new text

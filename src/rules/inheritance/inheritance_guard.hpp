@@ -10,24 +10,37 @@
 // out of its architecture (an element or attribute name, a word of a value
 // or of a text). Each such spec of the given modules' extensions is applied
 // to its parent as the extension's dependency closure builds it, once from
-// the texts before the changes and once from the new ones.
+// the texts before the changes and once from the new ones. A run may give
+// the views of modules outside it as another series has them (an upgrade
+// judges against its target's parents): both builds then take those.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "diagnostics/diagnostic.hpp"
 #include "index/module_index.hpp"
 
 namespace vesk {
 
+class AddonsIndex;
+
 class InheritanceGuard {
 public:
+    // The text of a data file of a module outside the run as the parents
+    // are to be judged (none: as it stands); called with the module's folder
+    // and the file, as the closure's index names them.
+    using ParentText =
+        std::function<std::optional<std::string>(const std::filesystem::path&, const std::filesystem::path&)>;
+
     // The modules whose extensions are to keep finding their targets, and
     // the addons folders their closures are found in.
-    InheritanceGuard(std::vector<std::filesystem::path> module_dirs, std::vector<std::filesystem::path> addons_paths);
+    InheritanceGuard(std::vector<std::filesystem::path> module_dirs, std::vector<std::filesystem::path> addons_paths,
+                     ParentText parent_text = {});
 
     // A data file whose text changed.
     struct ChangedFile {
@@ -44,6 +57,9 @@ public:
         std::string extension;  // the extending view
         std::string spec;       // its spec, as ODOO008 shows it
         std::string parent;     // the view it extends
+
+        // Why the fixes inside the changed view are withheld.
+        std::string reason() const;
     };
 
     // The new text of a file of the run, none when the run did not change it.
@@ -54,6 +70,14 @@ public:
     // standing as well.
     std::vector<Break> breaks(const std::vector<ChangedFile>& changed, const TextNow& text_now);
 
+    // Whether the run's modules have extensions at all (indexed on first use).
+    bool any_extension();
+    // Whether a fix's edits of a text take out a word that a spec of the
+    // extensions names (a word of the replaced bytes, widened to whole
+    // words, that no new text holds): only such a change can take out what
+    // a spec selects by. After any_extension.
+    bool may_touch_specs(std::string_view text, const std::vector<Edit>& edits) const;
+
 private:
     struct Extension {
         std::filesystem::path module_dir;
@@ -61,9 +85,16 @@ private:
         const ViewDef* view;
     };
     void index_extensions();
+    // The views of an outside module's file as parent_text_ gives them;
+    // none where it gives no text.
+    const std::vector<ViewDef>* parent_views(const AddonsIndex& closure, const ViewDef& view);
 
     std::vector<std::filesystem::path> module_dirs_;
     std::vector<std::filesystem::path> addons_paths_;
+    ParentText parent_text_;
+    std::unordered_set<std::string> run_module_keys_;  // path keys of the run's module folders, resolved
+    // By the key of the file: its views as parent_text_ gives them.
+    std::unordered_map<std::string, std::optional<std::vector<ViewDef>>> parent_views_;
     bool indexed_ = false;
     std::vector<Extension> extensions_;
     // Word of a spec's locator -> the extensions whose specs name it.
