@@ -1205,9 +1205,11 @@ void relint_unwritten(std::vector<Diagnostic>& diagnostics, const std::vector<sf
     if (unwritten.empty()) return;
     SourceCache disk;
     std::vector<sfs::path> owners;
-    for (const auto& [file, owner] : modules_of_files(unwritten, disk))
+    for (const auto& entry : modules_of_files(unwritten, disk)) {
+        const sfs::path& owner = entry.second;
         if (std::none_of(owners.begin(), owners.end(), [&](const sfs::path& o) { return path_equal(o, owner); }))
             owners.push_back(owner);
+    }
     auto covered = [&](const std::string& path) {
         const sfs::path p(path);
         return std::any_of(owners.begin(), owners.end(), [&](const sfs::path& o) { return path_below(p, o).has_value(); });

@@ -246,7 +246,10 @@ ToolOutcome tool_fix(const nlohmann::json& arguments, const LintService& lint,
                      const std::filesystem::path& workspace) {
     auto loaded = tool_settings(arguments, workspace);
     if (auto* error = std::get_if<std::string>(&loaded)) return ToolOutcome::failure(std::move(*error));
-    const auto& [paths, settings] = std::get<ToolSettings>(loaded);
+    // Named, not bound: a lambda below takes the settings (clang 14 captures no binding).
+    const ToolSettings& tool = std::get<ToolSettings>(loaded);
+    const auto& paths = tool.paths;
+    const auto& settings = tool.settings;
     bool unsafe = flag_of(arguments, "unsafe");
     auto outcome = lint.fix_files(paths, settings, unsafe);
     if (!outcome) return ToolOutcome::failure("Automatic fixes are not available in this build yet.");

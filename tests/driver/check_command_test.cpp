@@ -5,19 +5,10 @@
 #include "main/check_command.hpp"
 #include "settings/settings.hpp"
 #include "temp_tree.hpp"
+#include "support/stream_text.hpp"
 
 namespace vesk {
 namespace {
-
-std::string contents(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    return out;
-}
 
 struct Run {
     int code;
@@ -29,7 +20,7 @@ Run run(CheckOptions options, Settings settings) {
     std::FILE* err = std::tmpfile();
     options.out = out;
     options.err = err;
-    Run r{run_check(options, settings), contents(out), contents(err)};
+    Run r{run_check(options, settings), test::stream_text(out), test::stream_text(err)};
     std::fclose(out);
     std::fclose(err);
     return r;

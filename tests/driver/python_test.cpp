@@ -5,6 +5,7 @@
 #include "main/check_command.hpp"
 #include "settings/settings.hpp"
 #include "temp_tree.hpp"
+#include "support/stream_text.hpp"
 
 namespace vesk {
 namespace {
@@ -58,22 +59,12 @@ struct Output {
     std::string out, err;
 };
 
-std::string read_all(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string s;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    return s;
-}
-
 Output check(std::vector<sfs::path> paths, Settings settings) {
     CheckOptions o;
     o.paths = std::move(paths);
     o.out = std::tmpfile();
     o.err = std::tmpfile();
-    Output r{run_check(o, settings), read_all(o.out), read_all(o.err)};
+    Output r{run_check(o, settings), test::stream_text(o.out), test::stream_text(o.err)};
     std::fclose(o.out);
     std::fclose(o.err);
     return r;

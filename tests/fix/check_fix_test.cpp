@@ -15,6 +15,7 @@
 #include "settings/settings.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_tree.hpp"
+#include "support/stream_text.hpp"
 
 namespace vesk {
 namespace {
@@ -68,16 +69,6 @@ const std::string PO101_LINE =
     "fix_shelf/i18n/fr.po:16:0: PO101: Translation is ignored by Odoo: its msgid is not in fix_shelf.pot "
     "(po-not-in-pot)\n";
 
-std::string contents(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    return out;
-}
-
 struct Run {
     int code;
     std::string out, err;
@@ -104,7 +95,7 @@ struct Project {
         // leave the fixture's findings alone).
         Settings settings;
         settings.select = {"PO007", "PO101", "XML002"};
-        Run r{run_check(options, settings), contents(out), contents(err)};
+        Run r{run_check(options, settings), test::stream_text(out), test::stream_text(err)};
         std::fclose(out);
         std::fclose(err);
         return r;

@@ -11,19 +11,10 @@
 #include "main/check_command.hpp"
 #include "scratch.hpp"
 #include "settings/settings.hpp"
+#include "support/stream_text.hpp"
 
 namespace vesk {
 namespace {
-
-std::string read_all(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    return out;
-}
 
 std::string run(std::string_view module, bool fix, std::vector<std::string> select = {"PO007", "ODOO003"}) {
     std::FILE* out = std::tmpfile();
@@ -37,7 +28,7 @@ std::string run(std::string_view module, bool fix, std::vector<std::string> sele
     Settings settings;
     settings.select = std::move(select);
     run_check(options, settings);
-    std::string text = read_all(out);
+    std::string text = test::stream_text(out);
     std::fclose(out);
     std::fclose(err);
     return text;

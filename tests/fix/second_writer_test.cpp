@@ -22,6 +22,7 @@
 #include "scratch.hpp"
 #include "settings/settings.hpp"
 #include "support/run_process.hpp"
+#include "support/stream_text.hpp"
 
 namespace vesk {
 namespace second_writer_test {
@@ -69,16 +70,6 @@ const std::vector<OtherWriter> OTHER_WRITERS = {
     {"line added above", replaced(ORIGINAL, "    _description", "    _order = \"id\"\n    _description")},
 };
 
-std::string contents(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    return out;
-}
-
 struct Project {
     Scratch dir;
     InFolder here{dir.root()};
@@ -97,7 +88,7 @@ struct Project {
         options.err = err;
         Settings settings;
         settings.select = {"MOD009"};
-        Run r{run_check(options, settings), contents(out), contents(err)};
+        Run r{run_check(options, settings), test::stream_text(out), test::stream_text(err)};
         std::fclose(out);
         std::fclose(err);
         return r;

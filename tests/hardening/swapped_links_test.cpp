@@ -24,6 +24,7 @@
 #include "platform/fs.hpp"
 #include "settings/settings.hpp"
 #include "support/temp_tree.hpp"
+#include "support/stream_text.hpp"
 
 namespace vesk {
 namespace {
@@ -99,15 +100,6 @@ const std::vector<Swap>& swaps() {
     return all;
 }
 
-std::string contents(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string out;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
-    return out;
-}
-
 struct Run {
     int code;
     std::string out, err;
@@ -124,7 +116,7 @@ Run check_fix(std::vector<sfs::path> paths, std::function<void(const sfs::path&)
     options.before_write = std::move(before_write);
     Settings settings;
     settings.select = {"XML002"};
-    Run r{run_check(options, settings), contents(out), contents(err)};
+    Run r{run_check(options, settings), test::stream_text(out), test::stream_text(err)};
     std::fclose(out);
     std::fclose(err);
     return r;
