@@ -88,8 +88,10 @@ TEST(FixedReport, ModuleRuleSeesTheFixedCatalogueSizes) {
     dir.write("big/i18n/sr.po", catalogue(9000, [](int i) { return i % 3 == 0; }));
 
     const std::string before = run("big", false);
-    ASSERT_NE(before.find("big/i18n/ar.po:1:0: ODOO003: File is 1"), std::string::npos) << before;
-    ASSERT_NE(before.find("big/i18n/sr.po:1:0: ODOO003:"), std::string::npos) << before;
+    const std::string ar = std::filesystem::path("big/i18n/ar.po").make_preferred().string();
+    const std::string sr = std::filesystem::path("big/i18n/sr.po").make_preferred().string();
+    ASSERT_NE(before.find(ar + ":1:0: ODOO003: File is 1"), std::string::npos) << before;
+    ASSERT_NE(before.find(sr + ":1:0: ODOO003:"), std::string::npos) << before;
 
     const std::string fixed = run("big", true);
     const std::string fresh = run("big", false);
