@@ -253,7 +253,7 @@ void read_data_file(const ModuleIndex& idx, const DataFile& df, DataFileRecords&
 }  // namespace
 
 std::optional<std::string> module_file_text(const stdfs::path& path) {
-    if (auto open = open_texts().open_text(path); open && open_text_parses(path, *open)) return open;
+    if (auto open = open_texts().open_text_if(path, &open_text_parses)) return open;
     auto text = fs::read_file(path);
     if (!text || !unicode::is_valid_utf8(*text)) return std::nullopt;
     return text;
