@@ -155,7 +155,9 @@ AddonsIndexPtr server_shared(const std::string& key, const stdfs::path& module_d
             last = it->second.index;
         }
     }
-    AddonsIndexPtr fresh = AddonsIndex::load(module_dir, addons_paths);
+    std::unique_ptr<AddonsIndex> loaded = AddonsIndex::load(module_dir, addons_paths);
+    if (last && loaded && last->modules != loaded->modules) loaded->keep_model_caches(*last);
+    AddonsIndexPtr fresh = std::move(loaded);
     if (last && fresh && last->modules == fresh->modules) fresh = last;
     auto lock = lock_or_die(cache.mutex, "server addons indexes");
     cache.entries.insert_or_assign(key, ServerShared{fresh, round});
@@ -187,6 +189,22 @@ AddonsIndexPtr AddonsIndex::shared(const stdfs::path& module_dir, const std::vec
     });
     // A concurrent load that stored first wins, so that callers share caches.
     return cache.insert(key, modules ? std::make_shared<const AddonsIndex>(*modules) : nullptr);
+}
+
+void AddonsIndex::keep_model_caches(const AddonsIndex& earlier) {
+    if (earlier.modules.size() != modules.size()) return;
+    for (std::size_t i = 0; i < modules.size(); ++i) {
+        const ModuleIndex& was = *earlier.modules[i];
+        const ModuleIndex& now = *modules[i];
+        // `dir` places the framework's base classes that `methods` reads.
+        if (&was != &now && (was.name != now.name || was.dir != now.dir || was.models != now.models)) return;
+    }
+    {
+        auto lock = lock_or_die(earlier.fields_mutex_, "fields cache");
+        fields_cache_ = earlier.fields_cache_;
+    }
+    auto lock = lock_or_die(earlier.methods_mutex_, "methods cache");
+    methods_cache_ = earlier.methods_cache_;
 }
 
 const ModuleIndex* AddonsIndex::module_named(std::string_view name) const {

@@ -70,6 +70,12 @@ public:
 
     const std::vector<ModuleIndexPtr> modules;
 
+    // Takes over the fields and methods `earlier` has computed when they
+    // hold here: the same modules in the same order, each with the same
+    // model classes (an edit elsewhere in a module rebuilt its index).
+    // Called before the index is shared.
+    void keep_model_caches(const AddonsIndex& earlier);
+
 private:
     mutable std::mutex fields_mutex_;
     mutable std::unordered_map<std::string, FieldMapPtr> fields_cache_;

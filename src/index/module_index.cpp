@@ -253,7 +253,7 @@ void read_data_file(const ModuleIndex& idx, const DataFile& df, DataFileRecords&
 }  // namespace
 
 std::optional<std::string> module_file_text(const stdfs::path& path) {
-    if (auto open = open_texts().open_text(path); open && open_text_parses(path, *open)) return open;
+    if (auto open = open_texts().open_text_if(path, &open_text_parses)) return open;
     auto text = fs::read_file(path);
     if (!text || !unicode::is_valid_utf8(*text)) return std::nullopt;
     return text;
@@ -465,12 +465,15 @@ std::atomic<ModuleIndexBuildHook> build_hook{nullptr};
 
 // Through the on-disk store, when the process keeps one: a session's first
 // search reads the indexes that an earlier run stored (their files
-// unchanged) instead of parsing the tree again.
-ModuleIndexPtr build_shared(const stdfs::path& key, const std::atomic<bool>* stop = nullptr) {
+// unchanged) instead of parsing the tree again. Not while the editor holds
+// a file of the module open: the store's entries are those of the files on
+// disk, and an index of unsaved texts is no entry of theirs.
+ModuleIndexPtr build_shared(const stdfs::path& key, const std::atomic<bool>* stop, bool has_open_texts) {
     // Isolated: a thread waiting inside the build's parallel parts takes up
     // none of its caller's other work.
     return tbb::this_task_arena::isolate([&]() -> ModuleIndexPtr {
-        if (auto idx = stored_module_index(key, stop)) return std::make_shared<const ModuleIndex>(std::move(*idx));
+        auto idx = has_open_texts ? ModuleIndex::build(key, stop) : stored_module_index(key, stop);
+        if (idx) return std::make_shared<const ModuleIndex>(std::move(*idx));
         return nullptr;
     });
 }
@@ -581,7 +584,7 @@ ModuleIndexPtr server_module_index(IndexCache& cache, const stdfs::path& dir, co
         if (auto hook = build_hook.load()) hook(key, stop);
         if (stop && stop->load()) return nullptr;  // the waiters are let go: they check or build on their own
         auto fresh = std::make_shared<ModuleReadStamp>(stamp ? *stamp : module_read_stamp(key));
-        index = build_shared(key, stop);
+        index = build_shared(key, stop, !open.empty());
         if (stop && stop->load()) return nullptr;  // incomplete: the entry keeps what it held
         if (index) add_data_files(*fresh, *index);
         stamp = std::move(fresh);

@@ -36,6 +36,8 @@ struct FieldDef {
 
     // Whether the field has a column of the model's own table.
     bool stored() const { return !delegated && store.value_or(!related && !computed); }
+
+    friend bool operator==(const FieldDef&, const FieldDef&) = default;
 };
 
 // One function defined directly in a class body.
@@ -46,6 +48,8 @@ struct MethodDef {
     // own result (`return super().name(...)`), or a `yield`, outside nested
     // scopes.
     bool returns_value = false;
+
+    friend bool operator==(const MethodDef&, const MethodDef&) = default;
 };
 
 // Whether the method gives its callers a value of its own (MethodDef's
@@ -68,6 +72,8 @@ struct ModelClass {
     // The class defines `model`: its `_name` is `model`, or it has no
     // `_name` and `_inherit` lists `model`.
     bool defines(std::string_view model) const;
+
+    friend bool operator==(const ModelClass&, const ModelClass&) = default;
 };
 
 // A string literal gives its text; a list or tuple display its string

@@ -218,6 +218,28 @@ std::optional<std::string> OpenTexts::open_text(const std::filesystem::path& pat
     return *text;
 }
 
+std::optional<std::string> OpenTexts::open_text_if(const std::filesystem::path& path,
+                                                   bool (*usable)(const std::filesystem::path&, std::string_view)) const {
+    if (empty_.load(std::memory_order_acquire)) return std::nullopt;
+    std::shared_ptr<const std::string> text;
+    std::shared_ptr<std::atomic<std::uint8_t>> verdict;
+    {
+        std::shared_lock lock(mutex_);
+        auto it = entries_.find(path_key(path));
+        if (it == entries_.end()) return std::nullopt;
+        text = it->second.text;
+        verdict = it->second.verdict;
+    }
+    std::uint8_t known = verdict->load(std::memory_order_acquire);
+    if (known == 0) {
+        // Two readers may both test a new text: they reach the same verdict.
+        known = usable(path, *text) ? 1 : 2;
+        verdict->store(known, std::memory_order_release);
+    }
+    if (known != 1) return std::nullopt;
+    return *text;
+}
+
 OpenTexts::Marks OpenTexts::marks_below(const std::filesystem::path& folder) const {
     Marks marks;
     if (empty_.load(std::memory_order_acquire)) return marks;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -135,6 +136,11 @@ public:
     // The open text of the file, none when it is not open. `path` is spelled
     // as the module index spells its files (below the canonical module folder).
     std::optional<std::string> open_text(const std::filesystem::path& path) const;
+    // The same, none also when `usable` rejects the text. The verdict is kept
+    // with the text: every reader of a module's files asks for each file, and
+    // `usable` (one test for all callers) runs once per text put.
+    std::optional<std::string> open_text_if(const std::filesystem::path& path,
+                                            bool (*usable)(const std::filesystem::path&, std::string_view)) const;
 
     Marks marks_below(const std::filesystem::path& folder) const;
     // Changes with every put, drop and clear: marks taken at an equal
@@ -145,6 +151,8 @@ private:
     struct Entry {
         std::shared_ptr<const std::string> text;
         std::uint64_t serial = 0;
+        // open_text_if's verdict on `text`: 0 not asked yet, 1 usable, 2 not.
+        std::shared_ptr<std::atomic<std::uint8_t>> verdict = std::make_shared<std::atomic<std::uint8_t>>(0);
     };
     // The key of a document as the indexes spell it (links resolved once per
     // spelling the server gives).

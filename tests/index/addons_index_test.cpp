@@ -335,3 +335,37 @@ TEST(DefiningModules, ManyModulesSortedAndOnce) {
     EXPECT_EQ(indexes[0]->name, "m105");
     EXPECT_EQ(indexes[1]->name, "m101");
 }
+
+// A module index rebuilt after an edit: the computed fields carry over only
+// while every module's classes are the same.
+TEST(AddonsIndexFields, KeptCachesFollowTheClasses) {
+    ModuleIndexPtr base = memory_module("base", {{"base", {}, {}}});
+    ModuleIndexPtr own = memory_module("own", {{"shop.order", {}, {"note"}}});
+    AddonsIndex earlier({own, base});
+    FieldMapPtr computed = earlier.fields("shop.order");
+    ASSERT_TRUE(computed);
+
+    AddonsIndex same({memory_module("own", {{"shop.order", {}, {"note"}}}), base});
+    same.keep_model_caches(earlier);
+    EXPECT_EQ(same.fields("shop.order"), computed);
+
+    struct Case {
+        const char* what;
+        std::vector<ModuleIndexPtr> modules;
+    };
+    const Case changed[] = {
+        {"a field added", {memory_module("own", {{"shop.order", {}, {"note", "ref"}}}), base}},
+        {"another module name", {memory_module("other", {{"shop.order", {}, {"note"}}}), base}},
+        {"a module more", {memory_module("own", {{"shop.order", {}, {"note"}}}), base, base}},
+    };
+    for (const Case& c : changed) {
+        AddonsIndex later(c.modules);
+        later.keep_model_caches(earlier);
+        FieldMapPtr fields = later.fields("shop.order");
+        ASSERT_TRUE(fields) << c.what;
+        EXPECT_NE(fields, computed) << c.what;
+    }
+    AddonsIndex added({memory_module("own", {{"shop.order", {}, {"note", "ref"}}}), base});
+    added.keep_model_caches(earlier);
+    EXPECT_TRUE(added.fields("shop.order")->contains("ref"));
+}

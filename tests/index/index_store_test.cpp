@@ -3,6 +3,9 @@
 #include <chrono>
 
 #include "index/index_store.hpp"
+#include "index/module_index.hpp"
+#include "sources/server_mode.hpp"
+#include "sources/source_cache.hpp"
 #include "platform/fs.hpp"
 #include "support.hpp"
 
@@ -178,4 +181,34 @@ TEST(IndexStore, AssetsServedFromTheStoreKeepTheirModuleName) {
     EXPECT_EQ(served.templates, built.templates);
     EXPECT_EQ(served.field_widgets, built.field_widgets);
     EXPECT_EQ(served.formatters, built.formatters);
+}
+
+// In the language server an open text stands for its file: the store, whose
+// entries are the files on disk, neither answers for the module nor learns
+// its unsaved texts. Server mode lasts for the process: a child of its own.
+TEST(IndexStore, OpenTextsOfTheEditorBypassTheStore) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            bool ok = true;
+            {
+                ScratchTree t;
+                StoreScope store(t.root() / "store");
+                auto dir = t.module("m");
+                auto models = t.write("m/models.py", "class A(models.Model):\n    _name = 'a'\n");
+                age_files(dir);
+                set_server_mode();
+                auto has_model = [](const ModuleIndexPtr& m, const char* name) {
+                    return m && std::any_of(m->models.begin(), m->models.end(),
+                                            [&](const auto& c) { return c.name == name; });
+                };
+                ok = has_model(module_index(dir), "a");  // stored
+                open_texts().put(models, "class B(models.Model):\n    _name = 'b'\n");
+                ok = ok && has_model(module_index(dir), "b");
+                open_texts().drop(models);
+                ok = ok && has_model(module_index(dir), "a");
+            }
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
