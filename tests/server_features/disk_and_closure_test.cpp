@@ -30,6 +30,17 @@ std::string manifest(const std::string& depends) {
            "    \"depends\": " + depends + ",\n}\n";
 }
 
+// `count` modules that extend shop.order, each depending on shop.
+void write_extensions(const TempTree& tree, int count) {
+    const char* text = "from odoo import models\n\n\nclass ShopOrder(models.Model):\n    _inherit = \"shop.order\"\n\n"
+                       "    def action_sub(self):\n        return self.partner_id\n";
+    for (int i = 0; i < count; ++i) {
+        auto name = "addons/shop_" + std::to_string(i);
+        tree.write(name + "/__manifest__.py", manifest("[\"shop\"]"));
+        tree.write(name + "/models.py", text);
+    }
+}
+
 const char* PARTNER = "from odoo import fields, models\n\n\nclass ResPartner(models.Model):\n"
                       "    _name = \"res.partner\"\n    _description = \"Contact\"\n\n    name = fields.Char()\n";
 
@@ -192,21 +203,9 @@ TEST(DiskBehindTheDocuments, CancelledReferencesGiveWay) {
     tree.write("addons/base/models.py", PARTNER);
     tree.write("addons/shop/__manifest__.py", manifest("[\"base\"]"));
     auto order = tree.write("addons/shop/models.py", ORDER);
-    const char* sub_text = "from odoo import models\n\n\nclass ShopOrder(models.Model):\n    _inherit = \"shop.order\"\n\n"
-                           "    def action_sub(self):\n        return self.partner_id\n";
     constexpr int MODULES = 300;
-    for (int i = 0; i < MODULES; ++i) {
-        auto name = "addons/shop_" + std::to_string(i);
-        tree.write(name + "/__manifest__.py", manifest("[\"shop\"]"));
-        tree.write(name + "/models.py", sub_text);
-    }
+    write_extensions(tree, MODULES);
     const std::string uri = path_to_uri(order);
-    auto request = [](int id, const std::string& method, json params) {
-        return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};
-    };
-    auto notification = [](const std::string& method, json params) {
-        return json{{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
-    };
     const json references = {{"textDocument", {{"uri", uri}}},
                              {"position", position(7, 6)},
                              {"context", {{"includeDeclaration", false}}}};
@@ -295,21 +294,9 @@ TEST(DiskBehindTheDocuments, CancellationStopsTheFirstLoad) {
     std::string text = ORDER;
     text.replace(text.find("partner_id.nickname"), 19, "partner_id.name");
     auto order = tree.write("addons/shop/models.py", text);
-    const char* sub_text = "from odoo import models\n\n\nclass ShopOrder(models.Model):\n    _inherit = \"shop.order\"\n\n"
-                           "    def action_sub(self):\n        return self.partner_id\n";
     constexpr int MODULES = 40;
-    for (int i = 0; i < MODULES; ++i) {
-        auto name = "addons/shop_" + std::to_string(i);
-        tree.write(name + "/__manifest__.py", manifest("[\"shop\"]"));
-        tree.write(name + "/models.py", sub_text);
-    }
+    write_extensions(tree, MODULES);
     const std::string uri = path_to_uri(order);
-    auto request = [](int id, const std::string& method, json params) {
-        return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};
-    };
-    auto notification = [](const std::string& method, json params) {
-        return json{{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
-    };
     const json references = {{"textDocument", {{"uri", uri}}},
                              {"position", position(7, 6)},
                              {"context", {{"includeDeclaration", false}}}};

@@ -110,12 +110,6 @@ struct ShopTree {
     }
 };
 
-json request(int id, const std::string& method, json params) {
-    return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};
-}
-json notification(const std::string& method, json params) {
-    return json{{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
-}
 json did_open(const std::filesystem::path& path, const std::string& text) {
     return notification("textDocument/didOpen",
                         {{"textDocument", {{"uri", path_to_uri(path)}, {"languageId", "xml"}, {"version", 1}, {"text", text}}}});

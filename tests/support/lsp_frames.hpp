@@ -3,11 +3,20 @@
 // client's input or read the server's output whole. Header-only.
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 namespace vesk::test {
+
+// A client's request and notification, params always written.
+inline nlohmann::json request(int id, const std::string& method, nlohmann::json params) {
+    return {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};
+}
+inline nlohmann::json notification(const std::string& method, nlohmann::json params) {
+    return {{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
+}
 
 inline std::string frame(const nlohmann::json& message) {
     const std::string body = message.dump();
