@@ -93,6 +93,7 @@ bool is_template(const ViewDef& view) {
 struct XmlIdTakes {
     CursorSymbol::XmlId::Takes takes = CursorSymbol::XmlId::Takes::Any;
     std::string model;
+    std::vector<std::string> reference_models;  // Records of a Reference field: any of these models
     bool nothing = false;  // a field that holds no record id
     // The templates of each module, filled on first need.
     mutable std::map<const ModuleIndex*, std::set<std::string_view>> templates;
@@ -100,7 +101,11 @@ struct XmlIdTakes {
     bool accepts(const ModuleIndex& module, const std::string& id, const XmlIdDef& def) const {
         using Takes = CursorSymbol::XmlId::Takes;
         if (nothing) return false;
-        if (takes == Takes::Records) return def.model == model;
+        if (takes == Takes::Records)
+            return reference_models.empty()
+                       ? def.model == model
+                       : std::find(reference_models.begin(), reference_models.end(), def.model) !=
+                             reference_models.end();
         if (takes == Takes::Actions) return def.model.starts_with("ir.actions.");
         if (takes != Takes::Templates) return true;
         if (def.model != "ir.ui.view") return false;
@@ -123,18 +128,23 @@ bool holds_no_record_id(std::string_view type) {
 
 XmlIdTakes xml_id_takes(const AddonsIndex& index, const CursorSymbol::XmlId& place) {
     using Takes = CursorSymbol::XmlId::Takes;
-    XmlIdTakes out{place.takes, place.model, false, {}};
+    XmlIdTakes out{place.takes, place.model, {}, false, {}};
     if (place.takes == Takes::FieldComodel || place.takes == Takes::ExpressionComodel) {
         // The comodel when the index knows the field; no id for a field that
-        // holds none (a `ref` of a Char); else every id (an Integer holds a
-        // record's id, a Reference any record the index cannot narrow, an
-        // expression may place the id anywhere).
+        // holds none (a `ref` of a Char); a Reference's `ref` a record of the
+        // models its literal selection lists; else every id (an Integer holds
+        // a record's id, a Reference whose models a method computes any
+        // record, an expression may place the id anywhere).
         out.takes = Takes::Any;
         if (auto map = index.fields(place.model))
             if (auto it = map->find(place.field); it != map->end()) {
+                const std::vector<std::string>* referenced = it->second.known_reference_models();
                 if (it->second.comodel) {
                     out.takes = Takes::Records;
                     out.model = *it->second.comodel;
+                } else if (referenced && !referenced->empty() && place.takes == Takes::FieldComodel) {
+                    out.takes = Takes::Records;
+                    out.reference_models = *referenced;
                 } else if (place.takes == Takes::FieldComodel && holds_no_record_id(it->second.type)) {
                     out.nothing = true;
                 }

@@ -233,6 +233,28 @@ struct FieldsRun {
     bool hit = false;  // some membership test met a model in progress
 };
 
+// A Reference redeclared: what it does not write it keeps, and a
+// `selection_add` extends the earlier list.
+void merge_reference_models(FieldDef& entry, const FieldDef& earlier) {
+    using Models = ReferenceModels;
+    if (entry.reference == Models::Absent) {
+        entry.reference = earlier.reference;
+        entry.reference_models = earlier.reference_models;
+        return;
+    }
+    if (entry.reference != Models::Added) return;
+    if (earlier.reference == Models::Computed) {
+        entry.reference = Models::Computed;
+        entry.reference_models.clear();
+        return;
+    }
+    if (earlier.reference == Models::Listed) entry.reference = Models::Listed;
+    std::vector<std::string> models = earlier.reference_models;
+    for (auto& m : entry.reference_models)
+        if (std::find(models.begin(), models.end(), m) == models.end()) models.push_back(std::move(m));
+    entry.reference_models = std::move(models);
+}
+
 std::optional<FieldMap> fields_of(const AddonsIndex& index, std::string_view model, FieldsRun& run) {
     if (auto it = run.clean.find(std::string(model)); it != run.clean.end()) return it->second;
     if (run.in_progress.contains(model)) {
@@ -270,6 +292,7 @@ std::optional<FieldMap> fields_of(const AddonsIndex& index, std::string_view mod
                         if (!entry.store) entry.store = earlier.store;
                         entry.related = entry.related || earlier.related;
                         entry.computed = entry.computed || earlier.computed;
+                        merge_reference_models(entry, earlier);
                     }
                     it->second = std::move(entry);
                 } else {

@@ -20,7 +20,7 @@ namespace stdfs = std::filesystem;
 namespace {
 
 // Bump when the layout of an entry or of the indexes changes.
-constexpr std::uint32_t FORMAT_VERSION = 7;
+constexpr std::uint32_t FORMAT_VERSION = 8;
 constexpr std::string_view MAGIC = "vesk-index\n";
 
 struct StoreConfig {
@@ -264,6 +264,8 @@ void write_index(Writer& w, const ModuleIndex& idx) {
             w.u64(f.store ? (*f.store ? 2 : 1) : 0);
             w.flag(f.related);
             w.flag(f.computed);
+            w.u64(static_cast<std::uint64_t>(f.reference));
+            w.texts(f.reference_models);
         }
         w.texts(c.attributes);
         w.u64(c.methods.size());
@@ -349,6 +351,11 @@ std::optional<ModuleIndex> read_index(Reader& r) {
             if (store != 0) f.store = store == 2;
             f.related = r.flag();
             f.computed = r.flag();
+            const std::uint64_t reference = r.u64();
+            f.reference = reference <= static_cast<std::uint64_t>(ReferenceModels::Computed)
+                              ? static_cast<ReferenceModels>(reference)
+                              : ReferenceModels::Computed;
+            f.reference_models = r.texts();
         }
         c.attributes = r.texts();
         c.methods.resize(r.count(16));

@@ -86,6 +86,39 @@ private:
     std::vector<std::size_t> feeds_;
 };
 
+// The models of a literal selection list of a Reference field: the first
+// element of each pair; none when the list is not all such literals.
+std::optional<std::vector<std::string>> reference_selection_models(const Expr* list) {
+    if (!list || (list->kind != ExprKind::List && list->kind != ExprKind::Tuple)) return std::nullopt;
+    std::vector<std::string> models;
+    for (const Expr* pair : display_elements(list)) {
+        if (pair->kind != ExprKind::List && pair->kind != ExprKind::Tuple) return std::nullopt;
+        auto items = display_elements(pair);
+        if (items.empty()) return std::nullopt;
+        const auto* model = items[0]->as<StringLit>();
+        if (!model) return std::nullopt;
+        models.emplace_back(model->value);
+    }
+    return models;
+}
+
+void read_reference_models(const Call& call, FieldDef& f) {
+    const Expr* selection = nullptr;
+    if (const Keyword* k = call.keyword("selection")) selection = k->value;
+    else if (!call.args.empty() && !call.args[0]->is<Starred>()) selection = call.args[0];
+    if (selection) {
+        auto models = reference_selection_models(selection);
+        f.reference = models ? ReferenceModels::Listed : ReferenceModels::Computed;
+        if (models) f.reference_models = std::move(*models);
+        return;
+    }
+    if (const Keyword* k = call.keyword("selection_add")) {
+        auto models = reference_selection_models(k->value);
+        f.reference = models ? ReferenceModels::Added : ReferenceModels::Computed;
+        if (models) f.reference_models = std::move(*models);
+    }
+}
+
 std::vector<FieldDef> fields_of(Body body, const LineCounter& lines) {
     std::vector<FieldDef> out;
     for (const Stmt* s : body) {
@@ -113,6 +146,7 @@ std::vector<FieldDef> fields_of(Body body, const LineCounter& lines) {
         else if (!call->args.empty()) candidate = call->args[0];
         if (candidate && (f.type == "Many2one" || f.type == "One2many" || f.type == "Many2many"))
             if (const auto* lit = candidate->as<StringLit>()) f.comodel = std::string(lit->value);
+        if (f.type == "Reference") read_reference_models(*call, f);
         f.has_domain = call->keyword("domain") != nullptr;
         if (const Keyword* t = call->keyword("translate")) {
             const Expr* v = t->value;

@@ -18,6 +18,12 @@ struct ManifestExpr;
 // `html_translate`), or otherwise.
 enum class FieldTranslate : std::uint8_t { Absent, Whole, No, Terms, Unknown };
 
+// How a Reference field names the models it may point to: not at all (a
+// redeclaration keeps the earlier one's), as a literal list of pairs, as a
+// literal `selection_add` that extends the earlier list, or otherwise (a
+// method computes them).
+enum class ReferenceModels : std::uint8_t { Absent, Listed, Added, Computed };
+
 // One field declaration of a model class.
 struct FieldDef {
     std::string name;
@@ -30,9 +36,19 @@ struct FieldDef {
     std::optional<bool> store;  // a literal `store=`
     bool related = false;       // `related=` is given
     bool computed = false;      // `compute=` is given
+    // A Reference field's models, in the order written (`reference` tells
+    // what they are).
+    ReferenceModels reference = ReferenceModels::Absent;
+    std::vector<std::string> reference_models;
     // Set in a model's field map (not in a class's declarations) for a field
     // that an `_inherits` parent holds and the model only delegates to.
     bool delegated = false;
+
+    // The models a Reference field's value may name, once its declarations
+    // are merged; none when they cannot be known.
+    const std::vector<std::string>* known_reference_models() const {
+        return reference == ReferenceModels::Listed ? &reference_models : nullptr;
+    }
 
     // Whether the field has a column of the model's own table.
     bool stored() const { return !delegated && store.value_or(!related && !computed); }

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "index/addons_index.hpp"
+#include "python/class_defs.hpp"
 #include "support.hpp"
 
 using namespace vesk;
@@ -368,4 +369,54 @@ TEST(AddonsIndexFields, KeptCachesFollowTheClasses) {
     AddonsIndex added({memory_module("own", {{"shop.order", {}, {"note", "ref"}}}), base});
     added.keep_model_caches(earlier);
     EXPECT_TRUE(added.fields("shop.order")->contains("ref"));
+}
+
+// A Reference field's models through its declarations: the defining
+// module's first, then each extension in load order.
+TEST(AddonsIndexFields, ReferenceModelsAcrossDeclarations) {
+    auto declared = [](std::string module, std::string call, bool defines) {
+        vesk::test::ParsedPython parsed("class X(models.Model):\n    " +
+                                        std::string(defines ? "_name" : "_inherit") + " = 'x.thing'\n" +
+                                        "    target = fields.Reference(" + call + ")\n");
+        auto m = std::make_shared<ModuleIndex>();
+        m->name = std::move(module);
+        for (auto& [cls, model] : index_python_models(py::collect_class_defs(parsed.body()), "m.py", parsed.source))
+            m->models.push_back(std::move(model));
+        return ModuleIndexPtr(m);
+    };
+    using Models = std::vector<std::string>;
+    struct Case {
+        const char* defining;
+        const char* extending;  // null: none
+        std::optional<Models> known;
+    };
+    const Case cases[] = {
+        {"[('res.partner', 'Partner'), ('sale.order', 'Order')]", nullptr, Models{"res.partner", "sale.order"}},
+        {"selection=(('res.partner', 'Partner'),)", nullptr, Models{"res.partner"}},
+        {"selection='_targets'", nullptr, std::nullopt},
+        {"[(m, m) for m in MODELS]", nullptr, std::nullopt},
+        {"[('res.partner', 'Partner'), (name, 'X')]", nullptr, std::nullopt},
+        {"string='Target'", nullptr, std::nullopt},
+        // an extension keeps what it does not write, adds what it adds
+        {"[('res.partner', 'Partner')]", "string='Other'", Models{"res.partner"}},
+        {"[('res.partner', 'Partner')]", "selection_add=[('sale.order', 'Order'), ('res.partner', 'P')]",
+         Models{"res.partner", "sale.order"}},
+        {"[('res.partner', 'Partner')]", "selection=[('sale.order', 'Order')]", Models{"sale.order"}},
+        {"[('res.partner', 'Partner')]", "selection_add=_more_targets()", std::nullopt},
+        {"selection='_targets'", "selection_add=[('sale.order', 'Order')]", std::nullopt},
+        {"string='Target'", "selection_add=[('sale.order', 'Order')]", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.defining) + " / " + (c.extending ? c.extending : "-"));
+        std::vector<ModuleIndexPtr> modules;
+        if (c.extending) modules.push_back(declared("ext", c.extending, false));
+        modules.push_back(declared("def", c.defining, true));
+        modules.push_back(memory_module("base", {}));
+        AddonsIndex idx(std::move(modules));
+        FieldMapPtr thing = idx.fields("x.thing");
+        ASSERT_TRUE(thing);
+        const std::vector<std::string>* known = thing->at("target").known_reference_models();
+        ASSERT_EQ(known != nullptr, c.known.has_value());
+        if (known) EXPECT_EQ(*known, *c.known);
+    }
 }

@@ -436,6 +436,7 @@ TEST(Features, XmlIdCompletionByTypedText) {
                   "from odoo import fields, models\n\n\nclass Partner(models.Model):\n"
                   "    _name = \"res.partner\"\n    comment = fields.Char()\n    res_id = fields.Integer()\n"
                   "    target = fields.Reference(selection=\"_targets\")\n"
+                  "    pick = fields.Reference([(\"res.partner.category\", \"Category\")])\n"
                   "    category_ids = fields.Many2many(\"res.partner.category\")\n\n\n"
                   "class Category(models.Model):\n    _name = \"res.partner.category\"\n");
     project.write("base/data/data.xml", "<odoo>\n<record id=\"cat_a\" model=\"res.partner.category\"/>\n"
@@ -448,6 +449,10 @@ TEST(Features, XmlIdCompletionByTypedText) {
     for (int i = 0; i < 300; ++i) data += "<record id=\"partner_" + std::to_string(i) + "\" model=\"res.partner\"/>\n";
     data += "<record id=\"act_open\" model=\"ir.actions.act_window\"/>\n"
             "<record id=\"act_other\" model=\"ir.actions.act_window\"/>\n</odoo>\n";
+    project.write("m/__init__.py", "from . import partner\n");
+    project.write("m/partner.py", "from odoo import fields, models\n\n\nclass Partner(models.Model):\n"
+                                  "    _inherit = \"res.partner\"\n"
+                                  "    pick = fields.Reference(selection_add=[(\"ir.actions.act_window\", \"Action\")])\n");
     project.write("m/data/data.xml", data);
     FeatureClient client;
     client.initialize();
@@ -489,10 +494,13 @@ TEST(Features, XmlIdCompletionByTypedText) {
          {"m.partner_29", "m.partner_290", "m.partner_291", "m.partner_292", "m.partner_293", "m.partner_294",
           "m.partner_295", "m.partner_296", "m.partner_297", "m.partner_298", "m.partner_299"},
          true},
-        // A Char holds no id; a Reference whose selection the index does
-        // not know takes any record.
+        // A Char holds no id; a Reference whose selection a method computes
+        // takes any record.
         {"<record id=\"p\" model=\"res.partner\"><field name=\"comment\" ref=\"|\"/></record>", {}},
         {"<record id=\"p\" model=\"res.partner\"><field name=\"target\" ref=\"|\"/></record>", {}, true},
+        // A literal selection, extended by the module: records of those models only.
+        {"<record id=\"p\" model=\"res.partner\"><field name=\"pick\" ref=\"|\"/></record>",
+         {"act_open", "act_other", "base.cat_a", "base.cat_b"}},
         // ref( in an expression: the field's comodel, closed or not yet.
         {"<record id=\"p\" model=\"res.partner\"><field name=\"category_ids\" eval=\"[(4, ref('|'))]\"/></record>",
          categories},
