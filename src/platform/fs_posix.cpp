@@ -21,9 +21,8 @@
 
 namespace vesk::fs::native {
 
-namespace {
-
-// Closes the descriptor it holds when it goes.
+// Closes the descriptor it holds when it goes. Outside the anonymous
+// namespace: PendingState, declared in the header, holds one.
 struct Descriptor {
     int fd = -1;
     explicit Descriptor(int fd) : fd(fd) {}
@@ -37,6 +36,8 @@ struct Descriptor {
         fd = next;
     }
 };
+
+namespace {
 
 // The rest of the regular file `fd` (whose status is `st`) into `text`; 0,
 // or the errno value of the failure.
