@@ -230,15 +230,29 @@ public:
         return notify_and_wait("textDocument/didChange", std::move(params));
     }
 
-    // A save: waits until `documents` diagnostics have been published (a
-    // save republishes every open document).
-    void save(const sfs::path& path, std::size_t documents) {
+    // A save followed at once by a request, as an editor sends them: the
+    // request's result, and in `published_ms` when the last of the save's
+    // diagnostics arrived (a save republishes every open document), counted
+    // from the save.
+    json save_then_request(const sfs::path& path, const std::string& method, json params, double& published_ms) {
+        const auto start = std::chrono::steady_clock::now();
         to_server_.send(Notification{"textDocument/didSave", {{"textDocument", {{"uri", path_to_uri(path)}}}}});
-        for (std::size_t published = 0; published < documents;) {
+        // Sent from a thread of its own: the channels hold nothing, and the
+        // server publishes the save's diagnostics before it reads the request.
+        std::thread sender([&] { to_server_.send(Request{++id_, method, std::move(params)}); });
+        json result;
+        for (;;) {
             auto message = from_server_.recv();
-            if (!message) return;
-            if (is_notification(*message, "textDocument/publishDiagnostics")) ++published;
+            if (!message) break;
+            if (is_notification(*message, "textDocument/publishDiagnostics"))
+                published_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            if (auto* response = std::get_if<Response>(&*message)) {
+                result = response->result;
+                break;
+            }
         }
+        sender.join();
+        return result;
     }
 
 private:
@@ -409,11 +423,13 @@ void BM_ReferencesXmlId(benchmark::State& state) {
 
 // A save as an editor makes it, with documents of several modules open: the
 // bench module's model, view and report files and the framework's
-// `sale_order.py` and `account_move.py`. Each round edits the model file,
-// writes that text to the file (in place, or to a temporary file renamed
-// over it), sends didSave and waits for every document's diagnostics
-// (`save_ms`, `save_cpu_ms`), then times the first completion after it
-// (`median_ms`, `cpu_ms`): a field name in the view's architecture.
+// `sale_order.py`, `sale_order_views.xml`, `account_move.py` and
+// `account_move_views.xml`. Each round edits the model file, writes that
+// text to the file (in place, or to a temporary file renamed over it), sends
+// didSave and at once a completion request (a field name in the view's
+// architecture, an XML id or a Python attribute). `median_ms`: from the save
+// to the completion's answer, which waits for the save's diagnostics;
+// `save_ms`: to the last of them; `cpu_ms`: of the whole.
 Client& save_client() {
     static Client client;
     static bool opened = false;
@@ -461,9 +477,8 @@ void completion_first_after_save(benchmark::State& state, bool by_rename, Comple
     if (!project()) return state.SkipWithError("the framework's 17.0 tree is not there (VESK_FRAMEWORK)");
     const Project& p = *project();
     Client& client = save_client();
-    const std::size_t documents = 3 + p.framework_files.size();
     json params = completion_params(p, place);
-    std::vector<double> saves, save_cpu, samples, cpu;
+    std::vector<double> saves, samples, cpu;
     std::size_t items = 0;
     static int n = 0;
     for (auto _ : state) {
@@ -471,25 +486,18 @@ void completion_first_after_save(benchmark::State& state, bool by_rename, Comple
         const std::string text = edited(p.model_text, ++n);
         client.change(p.model, text);
         state.ResumeTiming();
-        double before = process_cpu_ms();
-        saves.push_back(millis([&] {
-            write_as_editor(p.model, text, by_rename);
-            client.save(p.model, documents);
-        }));
-        save_cpu.push_back(process_cpu_ms() - before);
-        before = process_cpu_ms();
+        const double before = process_cpu_ms();
+        double published = 0;
         samples.push_back(millis([&] {
-            json result = client.request("textDocument/completion", params);
+            write_as_editor(p.model, text, by_rename);
+            json result = client.save_then_request(p.model, "textDocument/completion", params, published);
             items = result.is_object() ? result["items"].size() : result.size();
         }));
         cpu.push_back(process_cpu_ms() - before);
+        saves.push_back(published);
     }
     std::sort(saves.begin(), saves.end());
-    std::sort(save_cpu.begin(), save_cpu.end());
-    if (!saves.empty()) {
-        state.counters["save_ms"] = saves[saves.size() / 2];
-        state.counters["save_cpu_ms"] = save_cpu[save_cpu.size() / 2];
-    }
+    if (!saves.empty()) state.counters["save_ms"] = saves[saves.size() / 2];
     state.counters["items"] = static_cast<double>(items);
     report_cpu(state, std::move(cpu));
     report(state, std::move(samples));

@@ -515,10 +515,13 @@ bool walks_take(const WalkEntry& e) {
     return ext && (*ext == "py" || *ext == "xml" || *ext == "csv");
 }
 
-std::vector<std::string> taken_names(const stdfs::path& folder) {
+// What a stamp takes: what the walks take, or every entry.
+bool stamp_takes(const WalkEntry& e, bool every_entry) { return every_entry || walks_take(e); }
+
+std::vector<std::string> taken_names(const stdfs::path& folder, bool every_entry) {
     std::vector<std::string> names;
     walk_tree(folder, [&](const WalkEntry& e) {
-        if (walks_take(e)) names.push_back(stdfs::path(e.name()).string());
+        if (stamp_takes(e, every_entry)) names.push_back(stdfs::path(e.name()).string());
         return false;
     });
     std::sort(names.begin(), names.end());
@@ -526,6 +529,31 @@ std::vector<std::string> taken_names(const stdfs::path& folder) {
 }
 
 }  // namespace
+
+ModuleReadStamp module_tree_stamp(const stdfs::path& dir) {
+    ModuleReadStamp stamp;
+    stamp.every_entry = true;
+    std::unordered_map<stdfs::path::string_type, std::size_t> folders;  // folder path to its entry
+    auto add_folder = [&](const stdfs::path& p) {
+        folders.emplace(p.native(), stamp.entries.size());
+        stamp.entries.push_back({p, stamp_of(p), std::vector<std::string>{}});
+    };
+    add_folder(dir);
+    walk_tree(dir, [&](const WalkEntry& e) {
+        if (auto it = folders.find(e.path().parent_path().native()); it != folders.end())
+            stamp.entries[it->second].names->push_back(stdfs::path(e.name()).string());
+        // A package tree below the module is no input of its checks: its own time stands for it.
+        if (e.is_dir && !e.is_symlink && e.name_text() != "node_modules") {
+            add_folder(e.path());
+            return true;
+        }
+        stamp.entries.push_back({e.path(), stamp_of(e.path()), std::nullopt});
+        return false;
+    });
+    for (auto& e : stamp.entries)
+        if (e.names) std::sort(e.names->begin(), e.names->end());
+    return stamp;
+}
 
 ModuleReadStamp module_read_stamp(const stdfs::path& dir) {
     ModuleReadStamp stamp;
@@ -578,7 +606,7 @@ bool read_stamp_holds_except(ModuleReadStamp& stamp, const std::function<bool(co
         if (!e.names && passed && passed(e.path)) continue;
         auto now = stamp_of(e.path);
         if (now == e.stamp) continue;
-        if (!e.names || !now || taken_names(e.path) != *e.names) return false;
+        if (!e.names || !now || taken_names(e.path, stamp.every_entry) != *e.names) return false;
         e.stamp = now;
     }
     return true;

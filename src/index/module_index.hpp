@@ -139,9 +139,13 @@ struct ModuleReadStamp {
         friend bool operator==(const Entry&, const Entry&) = default;
     };
     std::vector<Entry> entries;
+    bool every_entry = false;  // a folder's names are all its entries, not only what the walks take
     friend bool operator==(const ModuleReadStamp&, const ModuleReadStamp&) = default;
 };
 ModuleReadStamp module_read_stamp(const std::filesystem::path& dir);
+// Every entry below the folder, the skipped folders' too (links not entered):
+// what any check of the module may read there.
+ModuleReadStamp module_tree_stamp(const std::filesystem::path& dir);
 // Adds the listed data files that the walk did not meet.
 void add_data_files(ModuleReadStamp& stamp, const ModuleIndex& index);
 // Whether the index would read the same: one status query per entry; a

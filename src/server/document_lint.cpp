@@ -141,12 +141,14 @@ std::optional<std::vector<Diagnostic>> DriverLinter::lint(const std::filesystem:
     inputs->module_dir = entry->second;
     inputs->addons_paths = settings->addons_paths;
     const std::filesystem::path module_key = lint_module_key(entry->second);
-    inputs->module_files = module_read_stamp(module_key);
+    inputs->module_files = module_tree_stamp(module_key);
     inputs->open = open_texts().marks_below(module_key);
     auto all = lint_files({path}, rules_for_document(*settings, path), *settings, sources);
     // Looked up within the message's round: the indexes the lint read.
     inputs->module = module_index(entry->second);
-    inputs->closure = AddonsIndex::shared(entry->second, settings->addons_paths);
+    AddonsIndexPtr closure_index = AddonsIndex::shared(entry->second, settings->addons_paths);
+    inputs->had_closure = closure_index != nullptr;
+    inputs->closure = closure_index;
     inputs_ = std::move(inputs);
     std::vector<Diagnostic> kept;
     const auto prefixes = root_prefixes(settings->project_root);
@@ -169,8 +171,10 @@ bool DriverLinter::reads_same(const LintInputs& inputs, const SourceCache& sourc
     ModuleReadStamp files = inputs.module_files;
     if (!read_stamp_holds_except(files, [&](const std::filesystem::path& file) { return sources.contains(file); }))
         return false;
-    if (module_index(inputs.module_dir) != inputs.module) return false;
-    return AddonsIndex::shared(inputs.module_dir, inputs.addons_paths) == inputs.closure;
+    ModuleIndexPtr module = module_index(inputs.module_dir);
+    if (!module || module != inputs.module.lock()) return false;
+    AddonsIndexPtr closure = AddonsIndex::shared(inputs.module_dir, inputs.addons_paths);
+    return inputs.had_closure ? closure && closure == inputs.closure.lock() : !closure;
 }
 
 }  // namespace vesk::server

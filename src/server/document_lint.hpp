@@ -20,17 +20,19 @@ struct MissingDependency;
 namespace vesk::server {
 
 // What one lint of a document read, as far as a later lint can tell: the
-// configuration files it could find, its module's files and the open texts
-// among them, the module's index and that of its closure. A lint that reads
-// the same gives the same findings.
+// configuration files it could find, every file of its module and the open
+// texts among them, the module's index and that of its closure. A lint that
+// reads the same gives the same findings.
 struct LintInputs {
     std::filesystem::path module_dir;
     std::vector<std::filesystem::path> addons_paths;
     std::vector<std::pair<std::filesystem::path, std::optional<FileStamp>>> config;
     ModuleReadStamp module_files;
     OpenTexts::Marks open;
-    ModuleIndexPtr module;
-    AddonsIndexPtr closure;
+    // Held weakly: an index let go since is no longer the one a lookup gives.
+    std::weak_ptr<const ModuleIndex> module;
+    std::weak_ptr<const AddonsIndex> closure;
+    bool had_closure = false;  // none: the closure did not resolve
 };
 
 // Lints one open document through the server's long-lived source texts.
