@@ -388,7 +388,7 @@ TEST(DiskBehindTheDocuments, SaveRepublishesWhatALintFromScratchGives) {
     tree.write("addons/base/__manifest__.py", manifest("[]"));
     tree.write("addons/base/__init__.py", "from . import models\n");
     auto partner = tree.write("addons/base/models/res_partner.py", PARTNER);
-    tree.write("addons/shop/__manifest__.py", manifest("[\"base\"]"));
+    auto shop_manifest = tree.write("addons/shop/__manifest__.py", manifest("[\"base\"]"));
     tree.write("addons/shop/__init__.py", "from . import models\n");
     std::string order_text = ORDER;
     order_text.replace(order_text.find("\"partner_id.nickname\""), 21, "\"partner_id.nickname\", \"partner_id.bogus\"");
@@ -396,9 +396,11 @@ TEST(DiskBehindTheDocuments, SaveRepublishesWhatALintFromScratchGives) {
 
     FeatureClient client;
     client.initialize();
-    std::map<std::filesystem::path, std::string> open{{order, order_text}, {partner, PARTNER}};
+    std::map<std::filesystem::path, std::string> open{
+        {order, order_text}, {partner, PARTNER}, {shop_manifest, read_text(shop_manifest)}};
     client.open(order, order_text);
     client.open(partner, PARTNER);
+    EXPECT_TRUE(reports(client.open(shop_manifest, open[shop_manifest]), "C8112"));
     // A save: the text written as an editor writes it, then didSave; every
     // open document is published once.
     auto save = [&](const std::filesystem::path& saved, bool by_rename) {
@@ -419,7 +421,7 @@ TEST(DiskBehindTheDocuments, SaveRepublishesWhatALintFromScratchGives) {
         }
         for (const auto& [file, text] : open)
             EXPECT_EQ(published[file], fresh_diagnostics(file, open)) << file;
-        return published[order];
+        return published;
     };
     auto names = [](const json& diagnostics, const std::string& word) {
         return std::any_of(diagnostics.begin(), diagnostics.end(), [&](const json& d) {
@@ -432,21 +434,24 @@ TEST(DiskBehindTheDocuments, SaveRepublishesWhatALintFromScratchGives) {
     client.notify("textDocument/didChange", {{"textDocument", {{"uri", path_to_uri(partner)}, {"version", 2}}},
                                              {"contentChanges", {{{"text", open[partner]}}}}});
     EXPECT_TRUE(is_notification(client.recv(), "textDocument/publishDiagnostics"));
-    auto first = save(partner, true);
+    auto first = save(partner, true)[order];
     EXPECT_FALSE(names(first, "nickname"));
     EXPECT_TRUE(names(first, "bogus"));
     // Nothing changed: the same again.
-    EXPECT_EQ(save(partner, false), first);
+    EXPECT_EQ(save(partner, false)[order], first);
     // A file of the dependency added on disk outside the editor.
     tree.write("addons/base/models/more/partner_more.py",
                "from odoo import fields, models\n\n\nclass ResPartner(models.Model):\n    _inherit = \"res.partner\"\n\n"
                "    bogus = fields.Char()\n");
-    EXPECT_FALSE(names(save(partner, false), "bogus"));
+    EXPECT_FALSE(names(save(partner, false)[order], "bogus"));
     // The open document's own module changed on disk outside the editor.
     tree.write("addons/shop/models/shop_more.py",
                "from odoo import fields, models\n\n\nclass ShopOrder(models.Model):\n    _inherit = \"shop.order\"\n\n"
                "    @api.depends(\"partner_id.missing\")\n    def _compute_more(self):\n        pass\n");
     save(partner, true);
+    // A file that no index reads, added beside the open manifest.
+    tree.write("addons/shop/README.rst", "Shop\n====\n");
+    EXPECT_FALSE(reports(save(partner, false)[shop_manifest], "C8112"));
 }
 
 }  // namespace vesk::test
