@@ -311,6 +311,8 @@ struct ModuleFilePart {
 
 struct ModuleBuildParts {
     std::string name;  // the module name the ids were qualified with
+    std::string manifest;  // the manifest's path key
+    ModuleFileRead manifest_read;
     std::vector<ModuleFilePart> files;  // in the build's file order
     // Path key to the file's part, Python files and data files apart.
     std::unordered_map<std::string, std::size_t> python;
@@ -375,7 +377,13 @@ ModuleIndexBuild build_module_index(const stdfs::path& dir, const std::atomic<bo
     auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
     auto manifest_path = find_manifest(dir);
     if (!manifest_path) return out;
-    auto manifest_text = read_utf8(*manifest_path);
+    std::shared_ptr<const std::string> open_manifest;
+    const ModuleFileRead manifest_read = module_file_read_now(*manifest_path, open_manifest);
+    std::optional<std::string> manifest_text;
+    if (open_manifest)
+        manifest_text = *open_manifest;
+    else
+        manifest_text = module_disk_text(*manifest_path);
     if (!manifest_text) return out;
     auto manifest = Manifest::parse(*manifest_text);
     if (!manifest) return out;
@@ -452,6 +460,12 @@ ModuleIndexBuild build_module_index(const stdfs::path& dir, const std::atomic<bo
     // In file order, each file's share taken over or newly made.
     auto parts = std::make_shared<ModuleBuildParts>();
     parts->name = idx.name;
+    parts->manifest = path_key(*manifest_path);
+    parts->manifest_read = manifest_read;
+    // Nothing read differs from what the earlier build read: the same index.
+    out.unchanged = before && before->manifest == parts->manifest && before->manifest_read == manifest_read &&
+                    before->files.size() == work.size() &&
+                    std::all_of(work.begin(), work.end(), [](const IndexFileWork& w) { return w.earlier != nullptr; });
     parts->files.reserve(work.size());
     for (std::size_t i = 0; i < work.size(); ++i) {
         IndexFileWork& w = work[i];
@@ -672,7 +686,10 @@ SharedBuild build_shared(const stdfs::path& key, const std::atomic<bool>* stop, 
         }
         ModuleIndexBuild built = build_module_index(key, stop, known.index.get(), known.parts);
         if (!built.index) return {};
-        if (known.index && *known.index == *built.index) return {known.index, std::move(built.parts)};
+        // Not when only the result is the same: what is computed from the
+        // module's files beside the index (what its install may create, for
+        // one) follows the index.
+        if (known.index && built.unchanged && *known.index == *built.index) return {known.index, std::move(built.parts)};
         return {std::make_shared<const ModuleIndex>(std::move(*built.index)), std::move(built.parts)};
     });
 }

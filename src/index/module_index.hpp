@@ -80,6 +80,7 @@ struct ModuleIndexBuild {
     std::optional<ModuleIndex> index;
     std::shared_ptr<const ModuleBuildParts> parts;  // none for a build that gave no index or was stopped
     std::size_t files_read = 0;                     // the files read and parsed (not taken over)
+    bool unchanged = false;  // every file and the manifest read as for the earlier build
 };
 
 // ModuleIndex::build, taking over from `earlier` (built with `earlier_parts`)

@@ -263,18 +263,10 @@ TEST(ModuleIndexCache, ServerModeRevalidatesWhatTheIndexRead) {
                 };
                 expect(c && c.get() != b.get() && has_model(c, "c") && !has_model(c, "b"),
                        "a file changed in place rebuilds");
-                // a touched manifest rebuilds; the same result keeps the index
-                // (and what was computed over it)
-                static std::atomic<int> builds{0};
-                set_module_index_build_hook([](const std::filesystem::path&, const std::atomic<bool>*) { ++builds; });
+                // a touched manifest rebuilds
                 std::filesystem::last_write_time(dir / "__manifest__.py", later + std::chrono::seconds(1));
                 auto d = module_index(dir);
-                set_module_index_build_hook(nullptr);
-                expect(builds == 1 && d && d.get() == c.get(), "a touched manifest rebuilds to the same index");
-                t.write("m/__manifest__.py", "{'name': 'x', 'depends': ['base']}\n");
-                d = module_index(dir);
-                expect(d && d.get() != c.get() && d->depends == std::vector<std::string>{"base"},
-                       "a changed manifest gives a new index");
+                expect(d && d.get() != c.get(), "a touched manifest rebuilds");
                 {
                     // Within a round a checked index is trusted; the next round sees the change.
                     IndexRevalidationRound round;
@@ -286,6 +278,19 @@ TEST(ModuleIndexCache, ServerModeRevalidatesWhatTheIndexRead) {
                     IndexRevalidationRound round;
                     auto e = module_index(dir);
                     expect(e && e.get() != d.get() && e->models.size() == 3, "the next round sees the new file");
+                }
+                // an editor's text saved to its file: rebuilt, every file read as
+                // before, the same index (and what was computed over it) kept
+                {
+                    const std::string text = "class S(models.Model):\n    _name = 's'\n";
+                    t.write("m/saved.py", "");
+                    module_index(dir);
+                    open_texts().put(dir / "saved.py", text);
+                    auto opened = module_index(dir);
+                    t.write("m/saved.py", text);
+                    expect(opened && module_index(dir).get() == opened.get(), "a save of the open text keeps the index");
+                    open_texts().drop(dir / "saved.py");
+                    expect(module_index(dir).get() != opened.get(), "the closed text is read from the file again");
                 }
                 // a failed build is retried once the files change
                 auto bad = t.write("bad/__manifest__.py", "{");
@@ -397,11 +402,12 @@ TEST(ModuleIndexReuse, TakesOverUnchangedFilesAndMatchesAFreshBuild) {
         const char* what;
         std::function<void()> change;
         std::size_t files_read;  // at most
+        bool unchanged = false;  // every file read as before
     };
     const std::string order_py = read_text(dir / "models" / "order.py");
     const std::string opened = order_py + "\n\nclass Opened(models.Model):\n    _name = 'opened.model'\n";
     const std::vector<Step> steps = {
-        {"nothing changed", [] {}, 0},
+        {"nothing changed", [] {}, 0, true},
         {"a model file grows a field",
          [&] { t.write("sale_x/models/order.py", order_py + "\n\nclass More(models.Model):\n    _inherit = 'sale.order'\n    extra = fields.Char()\n"); },
          1},
@@ -435,9 +441,9 @@ TEST(ModuleIndexReuse, TakesOverUnchangedFilesAndMatchesAFreshBuild) {
          },
          5},
         {"an open text stands for its file", [&] { open_texts().put(dir / "models" / "order.py", opened); }, 1},
-        {"the open text saved to the file", [&] { t.write("sale_x/models/order.py", opened); }, 0},
+        {"the open text saved to the file", [&] { t.write("sale_x/models/order.py", opened); }, 0, true},
         {"an open text that does not parse leaves the file",
-         [&] { open_texts().put(dir / "views" / "views.xml", "<odoo><record"); }, 0},
+         [&] { open_texts().put(dir / "views" / "views.xml", "<odoo><record"); }, 0, true},
         {"the texts closed", [&] {
              open_texts().drop(dir / "models" / "order.py");
              open_texts().drop(dir / "views" / "views.xml");
@@ -450,6 +456,7 @@ TEST(ModuleIndexReuse, TakesOverUnchangedFilesAndMatchesAFreshBuild) {
         ASSERT_TRUE(next.index && fresh) << step.what;
         EXPECT_TRUE(*next.index == *fresh) << step.what;
         EXPECT_LE(next.files_read, step.files_read) << step.what;
+        EXPECT_EQ(next.unchanged, step.unchanged) << step.what;
         last = std::move(next);
     }
     // What the steps made is there.
