@@ -58,9 +58,9 @@ std::vector<const RuleDescriptor*> rules_for_document(const Settings& settings, 
     return rules;
 }
 
-// The configuration files the settings of a document in `folder` may come
-// from: each folder's pyproject.toml and vesk.toml up to the root, found or
-// not (one that appears changes the settings too).
+// The configuration files the settings of `document` may come from: the
+// pyproject.toml and vesk.toml of each folder above it up to the root, found
+// or not (one that appears changes the settings too).
 std::vector<std::pair<std::filesystem::path, std::optional<FileStamp>>> lint_config_candidates(
     const std::filesystem::path& document) {
     std::vector<std::pair<std::filesystem::path, std::optional<FileStamp>>> out;
