@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -127,8 +128,11 @@ struct Project {
     sfs::path root;
     sfs::path model;
     sfs::path view;
+    sfs::path report;
     std::string model_text;
     std::string view_text;
+    std::string report_text;
+    std::vector<sfs::path> framework_files;  // opened by the save benchmarks, never written
 };
 
 const Project* project() {
@@ -146,13 +150,18 @@ const Project* project() {
             "    \"depends\": [\"sale_stock\", \"purchase\", \"mrp\"],\n"
             "    \"data\": [\"views/sale_views.xml\", \"report/templates.xml\"],\n}\n");
         // Ids the closure lacks: a finding the module pass makes on every edit.
-        put(module / "report" / "templates.xml",
+        p.report = module / "report" / "templates.xml";
+        p.report_text =
             "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<odoo>\n"
             "    <template id=\"report_bench_document\">\n        <t t-call=\"web.external_layout\">\n"
             "            <div class=\"page\">\n"
             "                <div groups=\"account.group_bench_missing_one\"><span t-field=\"doc.name\"/></div>\n"
             "                <div groups=\"account.group_bench_missing_two\"><span t-field=\"doc.name\"/></div>\n"
-            "            </div>\n        </t>\n    </template>\n</odoo>\n");
+            "            </div>\n        </t>\n    </template>\n</odoo>\n";
+        put(p.report, p.report_text);
+        p.framework_files = {*addons / "sale" / "models" / "sale_order.py", *addons / "sale" / "views" / "sale_order_views.xml",
+                             *addons / "account" / "models" / "account_move.py",
+                             *addons / "account" / "views" / "account_move_views.xml"};
         put(module / "README.rst", "Bench Ext\n=========\n");
         put(module / "__init__.py", "from . import models\n");
         put(module / "models" / "__init__.py", "from . import sale_ext\n");
@@ -219,6 +228,31 @@ public:
         json params = {{"textDocument", {{"uri", path_to_uri(path)}, {"version", ++version_}}},
                        {"contentChanges", json::array({{{"text", text}}})}};
         return notify_and_wait("textDocument/didChange", std::move(params));
+    }
+
+    // A save followed at once by a request, as an editor sends them: the
+    // request's result, and in `published_ms` when the last of the save's
+    // diagnostics arrived (a save republishes every open document), counted
+    // from the save.
+    json save_then_request(const sfs::path& path, const std::string& method, json params, double& published_ms) {
+        const auto start = std::chrono::steady_clock::now();
+        to_server_.send(Notification{"textDocument/didSave", {{"textDocument", {{"uri", path_to_uri(path)}}}}});
+        // Sent from a thread of its own: the channels hold nothing, and the
+        // server publishes the save's diagnostics before it reads the request.
+        std::thread sender([&] { to_server_.send(Request{++id_, method, std::move(params)}); });
+        json result;
+        for (;;) {
+            auto message = from_server_.recv();
+            if (!message) break;
+            if (is_notification(*message, "textDocument/publishDiagnostics"))
+                published_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            if (auto* response = std::get_if<Response>(&*message)) {
+                result = response->result;
+                break;
+            }
+        }
+        sender.join();
+        return result;
     }
 
 private:
@@ -387,6 +421,97 @@ void BM_ReferencesXmlId(benchmark::State& state) {
     references_at(state, "ref=\"sale.view_order_form\"", 11, true);
 }
 
+// A save as an editor makes it, with documents of several modules open: the
+// bench module's model, view and report files and the framework's
+// `sale_order.py`, `sale_order_views.xml`, `account_move.py` and
+// `account_move_views.xml`. Each round edits the model file, writes that
+// text to the file (in place, or to a temporary file renamed over it), sends
+// didSave and at once a completion request (a field name in the view's
+// architecture, an XML id or a Python attribute). `median_ms`: from the save
+// to the completion's answer, which waits for the save's diagnostics;
+// `save_ms`: to the last of them; `cpu_ms`: of the whole.
+Client& save_client() {
+    static Client client;
+    static bool opened = false;
+    if (!opened) {
+        const Project& p = *project();
+        client.open(p.model, p.model_text);
+        client.open(p.view, p.view_text);
+        client.open(p.report, p.report_text);
+        for (const sfs::path& file : p.framework_files) {
+            std::ifstream in(file, std::ios::binary);
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            client.open(file, text);
+        }
+        opened = true;
+    }
+    return client;
+}
+
+void write_as_editor(const sfs::path& path, const std::string& text, bool by_rename) {
+    if (!by_rename) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        return;
+    }
+    sfs::path temporary = path;
+    temporary += ".tmp~";
+    std::ofstream(temporary, std::ios::binary | std::ios::trunc) << text;
+    sfs::rename(temporary, path);
+}
+
+// Where the first completion after the save is asked for.
+enum class CompletionPlace { ViewField, XmlId, PythonMember };
+
+json completion_params(const Project& p, CompletionPlace place) {
+    const bool in_view = place != CompletionPlace::PythonMember;
+    const std::string anchor = place == CompletionPlace::ViewField ? "name=\"bench_partner_ref\""
+                               : place == CompletionPlace::XmlId   ? "groups=\"base."
+                                                                   : "return self.action_confirm()";
+    const std::size_t offset = place == CompletionPlace::ViewField ? 6 : place == CompletionPlace::XmlId ? 13 : 12;
+    auto [line, column] = where(in_view ? p.view_text : p.model_text, anchor);
+    return {{"textDocument", {{"uri", path_to_uri(in_view ? p.view : p.model)}}},
+            {"position", position(line, column + offset)}};
+}
+
+void completion_first_after_save(benchmark::State& state, bool by_rename, CompletionPlace place = CompletionPlace::ViewField) {
+    if (!project()) return state.SkipWithError("the framework's 17.0 tree is not there (VESK_FRAMEWORK)");
+    const Project& p = *project();
+    Client& client = save_client();
+    json params = completion_params(p, place);
+    std::vector<double> saves, samples, cpu;
+    std::size_t items = 0;
+    static int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string text = edited(p.model_text, ++n);
+        client.change(p.model, text);
+        state.ResumeTiming();
+        const double before = process_cpu_ms();
+        double published = 0;
+        samples.push_back(millis([&] {
+            write_as_editor(p.model, text, by_rename);
+            json result = client.save_then_request(p.model, "textDocument/completion", params, published);
+            items = result.is_object() ? result["items"].size() : result.size();
+        }));
+        cpu.push_back(process_cpu_ms() - before);
+        saves.push_back(published);
+    }
+    std::sort(saves.begin(), saves.end());
+    if (!saves.empty()) state.counters["save_ms"] = saves[saves.size() / 2];
+    state.counters["items"] = static_cast<double>(items);
+    report_cpu(state, std::move(cpu));
+    report(state, std::move(samples));
+}
+
+void BM_CompletionFirstAfterSave(benchmark::State& state) { completion_first_after_save(state, false); }
+void BM_CompletionFirstAfterRenameSave(benchmark::State& state) { completion_first_after_save(state, true); }
+void BM_XmlIdCompletionFirstAfterSave(benchmark::State& state) {
+    completion_first_after_save(state, false, CompletionPlace::XmlId);
+}
+void BM_PythonCompletionFirstAfterSave(benchmark::State& state) {
+    completion_first_after_save(state, false, CompletionPlace::PythonMember);
+}
+
 void BM_XmlIdCompletion(benchmark::State& state) {
     if (!project()) return state.SkipWithError("the framework's 17.0 tree is not there (VESK_FRAMEWORK)");
     const Project& p = *project();
@@ -416,5 +541,9 @@ BENCHMARK(BM_ReferencesResPartner)->Unit(benchmark::kMillisecond)->Iterations(5)
 BENCHMARK(BM_ReferencesOwnModel)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReferencesXmlId)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_XmlIdCompletion)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_CompletionFirstAfterSave)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_CompletionFirstAfterRenameSave)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_XmlIdCompletionFirstAfterSave)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_PythonCompletionFirstAfterSave)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 BENCHMARK_MAIN();

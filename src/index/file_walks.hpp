@@ -20,6 +20,7 @@ bool is_skipped_folder(std::string_view name);
 struct DataFile {
     std::filesystem::path path;
     std::uint64_t order = 0;
+    friend bool operator==(const DataFile&, const DataFile&) = default;
 };
 
 // The text after the last point of a file name, when that point is not the

@@ -76,12 +76,10 @@ bool falsy_text(std::string_view t) { return t.empty() || t == "0" || t == "Fals
 
 bool perm_true(std::string_view t) { return t == "True" || t == "true" || t == "1"; }
 
-void index_python_file(const stdfs::path& file, std::vector<ModelClass>& models) {
-    auto text = read_utf8(file);
-    if (!text) return;
-    auto parsed = py::parse_module(*text);
+void index_python_text(const stdfs::path& file, std::string_view text, std::vector<ModelClass>& models) {
+    auto parsed = py::parse_module(text);
     if (!parsed) return;
-    auto classes = index_python_models(py::collect_class_defs(parsed.module->body()), file, *text);
+    auto classes = index_python_models(py::collect_class_defs(parsed.module->body()), file, text);
     for (const py::Stmt* s : parsed.module->body()) {
         const auto* es = s->as<py::ExprStmt>();
         const auto* call = es ? es->value->as<py::Call>() : nullptr;
@@ -227,36 +225,44 @@ struct DataFileRecords {
     std::vector<AccessRule> access_rules;
 };
 
-void read_data_file(const ModuleIndex& idx, const DataFile& df, DataFileRecords& out) {
+// What a data file's text gives: its ids and, for a file the manifest
+// loads, its views, groups and access rules. The XML is parsed once for both.
+void index_data_text(const ModuleIndex& idx, const DataFile& df, std::string_view text, DataFileRecords& out,
+                     std::vector<FoundXmlId>& ids) {
     std::string name = df.path.filename().string();
     auto ext = name_extension(name);
-    bool view_file = ext && ext->size() == 3 && text::ascii_lower(*ext) == "xml";
+    const bool xml_extension = ext && ext->size() == 3 && text::ascii_lower(*ext) == "xml";
+    const bool listed = df.order != 0;
     std::string lowered = text::ascii_lower(unicode::to_valid_utf8(name));
-    bool access_csv = lowered.ends_with(".csv") &&
+    bool access_csv = listed && lowered.ends_with(".csv") &&
                       (lowered.starts_with("ir.model.access") || lowered.starts_with("ir_model_access"));
-    bool record_xml = !lowered.ends_with(".csv") && lowered.ends_with(".xml");
-    if (!view_file && !access_csv && !record_xml) return;
-    auto text = read_utf8(df.path);
-    if (!text) return;
-    if (access_csv) {
-        read_access_csv(idx, *text, out.access_rules);
-        return;
+    bool record_xml = listed && !lowered.ends_with(".csv") && lowered.ends_with(".xml");
+    if (access_csv) read_access_csv(idx, text, out.access_rules);
+    std::optional<xml::ParseResult> parsed;
+    if (xml_extension || record_xml) {
+        xml::ParseOptions opts;
+        opts.allow_dtd = false;
+        parsed.emplace(xml::parse(text, opts));
     }
-    xml::ParseOptions opts;
-    opts.allow_dtd = false;
-    auto parsed = xml::parse(*text, opts);
-    if (!parsed) return;
-    if (view_file) read_views(idx, df, *text, parsed.document(), out.views);
-    if (record_xml) read_group_and_access_records(idx, parsed.document(), out.groups, out.access_rules);
+    const xml::Document* doc = parsed && *parsed ? &parsed->document() : nullptr;
+    data_file_xml_ids(idx.name, df, text, doc, ids);
+    if (!doc) return;
+    if (listed && xml_extension) read_views(idx, df, text, *doc, out.views);
+    if (record_xml) read_group_and_access_records(idx, *doc, out.groups, out.access_rules);
+}
+
+// The file on disk as the index reads it: none when it cannot be read or is not UTF-8.
+std::optional<std::string> module_disk_text(const stdfs::path& path) {
+    auto text = fs::read_file(path);
+    if (!text || !unicode::is_valid_utf8(*text)) return std::nullopt;
+    return text;
 }
 
 }  // namespace
 
 std::optional<std::string> module_file_text(const stdfs::path& path) {
     if (auto open = open_texts().open_text_if(path, &open_text_parses)) return open;
-    auto text = fs::read_file(path);
-    if (!text || !unicode::is_valid_utf8(*text)) return std::nullopt;
-    return text;
+    return module_disk_text(path);
 }
 
 std::vector<ViewDef> data_file_views(const ModuleIndex& index, const DataFile& file, std::string_view text) {
@@ -280,31 +286,119 @@ std::optional<stdfs::path> find_manifest(const stdfs::path& dir) {
     return std::nullopt;
 }
 
-std::optional<ModuleIndex> ModuleIndex::build(const stdfs::path& dir, const std::atomic<bool>* stop) {
+// ---------------------------------------------------------------------------
+// Building, file by file
+
+// What one file was read from: the open text of that serial, or the file on
+// disk with that stamp (none: missing). The same read gives the same text.
+struct ModuleFileRead {
+    std::uint64_t open_serial = 0;
+    std::optional<FileStamp> stamp;
+    friend bool operator==(const ModuleFileRead&, const ModuleFileRead&) = default;
+};
+
+// What one file gave the index: the ranges of the index's lists it filled,
+// in the order of the files, and the ids it defines.
+struct ModuleFilePart {
+    std::uint64_t order = 0;  // a data file's load order (0: the manifest does not load it)
+    ModuleFileRead read;
+    std::size_t models_begin = 0, models_end = 0;
+    std::size_t views_begin = 0, views_end = 0;
+    std::size_t groups_begin = 0, groups_end = 0;
+    std::size_t access_begin = 0, access_end = 0;
+    std::vector<FoundXmlId> ids;
+};
+
+struct ModuleBuildParts {
+    std::string name;  // the module name the ids were qualified with
+    std::string manifest;  // the manifest's path key
+    ModuleFileRead manifest_read;
+    std::vector<ModuleFilePart> files;  // in the build's file order
+    // Path key to the file's part, Python files and data files apart.
+    std::unordered_map<std::string, std::size_t> python;
+    std::unordered_map<std::string, std::size_t> data;
+};
+
+namespace {
+
+// One file of a build: what an earlier build's part gave (`earlier`), or
+// what reading it again gave.
+struct IndexFileWork {
+    const ModuleFilePart* earlier = nullptr;
+    ModuleFilePart part;
+    std::vector<ModelClass> models;
+    DataFileRecords records;
+};
+
+// How the file reads now; `open` holds the open text when that is what is read.
+ModuleFileRead module_file_read_now(const stdfs::path& path, std::shared_ptr<const std::string>& open) {
+    ModuleFileRead read;
+    open = open_texts().shared_open_text_if(path, &open_text_parses, read.open_serial);
+    if (!open) read.stamp = fs::file_stamp(path);
+    return read;
+}
+
+// Takes the earlier part of the file when it was read from the same text,
+// else reads it (stamped before reading: a change during the read shows at
+// the next build) and hands the text to `index`.
+template <class Index>
+void index_one_file(IndexFileWork& work, const stdfs::path& path, const ModuleFilePart* earlier, Index&& index,
+             std::atomic<std::size_t>& files_read) {
+    std::shared_ptr<const std::string> open;
+    work.part.read = module_file_read_now(path, open);
+    if (earlier && earlier->order == work.part.order && earlier->read == work.part.read) {
+        work.earlier = earlier;
+        return;
+    }
+    files_read.fetch_add(1, std::memory_order_relaxed);
+    if (open) return index(std::string_view(*open));
+    if (!work.part.read.stamp) return;
+    if (auto text = module_disk_text(path)) index(std::string_view(*text));
+}
+
+template <class T>
+void append_file_range(std::vector<T>& into, std::vector<T>&& fresh, const std::vector<T>* earlier, std::size_t begin,
+                  std::size_t end, std::size_t& new_begin, std::size_t& new_end) {
+    new_begin = into.size();
+    if (earlier) {
+        into.insert(into.end(), earlier->begin() + static_cast<std::ptrdiff_t>(begin),
+                    earlier->begin() + static_cast<std::ptrdiff_t>(end));
+    } else {
+        std::move(fresh.begin(), fresh.end(), std::back_inserter(into));
+    }
+    new_end = into.size();
+}
+
+}  // namespace
+
+ModuleIndexBuild build_module_index(const stdfs::path& dir, const std::atomic<bool>* stop, const ModuleIndex* earlier,
+                                    const std::shared_ptr<const ModuleBuildParts>& earlier_parts) {
+    ModuleIndexBuild out;
     auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
     auto manifest_path = find_manifest(dir);
-    if (!manifest_path) return std::nullopt;
-    auto manifest_text = read_utf8(*manifest_path);
-    if (!manifest_text) return std::nullopt;
+    if (!manifest_path) return out;
+    std::shared_ptr<const std::string> open_manifest;
+    const ModuleFileRead manifest_read = module_file_read_now(*manifest_path, open_manifest);
+    std::optional<std::string> manifest_text;
+    if (open_manifest)
+        manifest_text = *open_manifest;
+    else
+        manifest_text = module_disk_text(*manifest_path);
+    if (!manifest_text) return out;
     auto manifest = Manifest::parse(*manifest_text);
-    if (!manifest) return std::nullopt;
+    if (!manifest) return out;
 
     ModuleIndex idx;
     idx.dir = dir;
     idx.depends = string_or_list_values(manifest->get("depends"));
     std::error_code ec;
     stdfs::path canonical = stdfs::canonical(dir, ec);
-    if (ec || canonical.filename().empty()) return std::nullopt;
+    if (ec || canonical.filename().empty()) return out;
     idx.name = unicode::to_valid_utf8(canonical.filename().string());
-
-    {
-        std::vector<stdfs::path> files = python_files(dir);
-        std::vector<std::vector<ModelClass>> models(files.size());
-        parallel_indices(files.size(), [&](std::size_t i) {
-            if (!stopped()) index_python_file(files[i], models[i]);
-        });
-        for (auto& list : models) std::move(list.begin(), list.end(), std::back_inserter(idx.models));
-    }
+    // An earlier build is taken over only from the index it described.
+    const ModuleBuildParts* before =
+        earlier && earlier_parts && earlier_parts->name == idx.name ? earlier_parts.get() : nullptr;
+    if (!before) earlier = nullptr;
 
     for (const char* key : DATA_FILE_KEYS) {
         for (const std::string& item : string_or_list_values(manifest->get(key))) {
@@ -320,23 +414,93 @@ std::optional<ModuleIndex> ModuleIndex::build(const stdfs::path& dir, const std:
         }
     }
 
-    if (stopped()) return idx;
-    auto [ids, locations] = index_xml_ids(idx.name, dir, idx.data_files, idx.models);
+    // Every file the index reads, each once: the Python files, then the data
+    // files (the manifest's, then the others), in parallel.
+    std::vector<stdfs::path> py = python_files(dir);
+    std::vector<DataFile> files = idx.data_files;
+    {
+        std::vector<stdfs::path> listed;
+        for (const DataFile& d : idx.data_files) listed.push_back(d.path);
+        for (DataFile& d : unlisted_data_files(dir, listed)) files.push_back(std::move(d));
+    }
+    std::vector<std::string> py_keys(py.size()), file_keys(files.size());
+    std::vector<IndexFileWork> work(py.size() + files.size());
+    std::atomic<std::size_t> files_read{0};
+    parallel_indices(work.size(), [&](std::size_t i) {
+        if (stopped()) return;
+        IndexFileWork& w = work[i];
+        if (i < py.size()) {
+            const stdfs::path& path = py[i];
+            py_keys[i] = path_key(path);
+            const ModuleFilePart* known = nullptr;
+            if (before)
+                if (auto it = before->python.find(py_keys[i]); it != before->python.end()) known = &before->files[it->second];
+            index_one_file(w, path, known, [&](std::string_view text) {
+                index_python_text(path, text, w.models);
+                python_file_xml_ids(idx.name, text, w.part.ids);
+            }, files_read);
+        } else {
+            const DataFile& df = files[i - py.size()];
+            file_keys[i - py.size()] = path_key(df.path);
+            w.part.order = df.order;
+            const ModuleFilePart* known = nullptr;
+            if (before)
+                if (auto it = before->data.find(file_keys[i - py.size()]); it != before->data.end())
+                    known = &before->files[it->second];
+            index_one_file(w, df.path, known, [&](std::string_view text) { index_data_text(idx, df, text, w.records, w.part.ids); },
+                    files_read);
+        }
+    });
+    out.files_read = files_read.load();
+    if (stopped()) {
+        out.index = std::move(idx);
+        return out;
+    }
+
+    // In file order, each file's share taken over or newly made.
+    auto parts = std::make_shared<ModuleBuildParts>();
+    parts->name = idx.name;
+    parts->manifest = path_key(*manifest_path);
+    parts->manifest_read = manifest_read;
+    // Nothing read differs from what the earlier build read: the same index.
+    out.unchanged = before && before->manifest == parts->manifest && before->manifest_read == manifest_read &&
+                    before->files.size() == work.size() &&
+                    std::all_of(work.begin(), work.end(), [](const IndexFileWork& w) { return w.earlier != nullptr; });
+    parts->files.reserve(work.size());
+    for (std::size_t i = 0; i < work.size(); ++i) {
+        IndexFileWork& w = work[i];
+        ModuleFilePart part = std::move(w.part);
+        const ModuleFilePart* e = w.earlier;
+        if (e) part.ids = e->ids;
+        if (i < py.size()) {
+            append_file_range(idx.models, std::move(w.models), e ? &earlier->models : nullptr, e ? e->models_begin : 0,
+                         e ? e->models_end : 0, part.models_begin, part.models_end);
+            parts->python.try_emplace(std::move(py_keys[i]), i);
+        } else {
+            append_file_range(idx.views, std::move(w.records.views), e ? &earlier->views : nullptr, e ? e->views_begin : 0,
+                         e ? e->views_end : 0, part.views_begin, part.views_end);
+            append_file_range(idx.groups, std::move(w.records.groups), e ? &earlier->groups : nullptr,
+                         e ? e->groups_begin : 0, e ? e->groups_end : 0, part.groups_begin, part.groups_end);
+            append_file_range(idx.access_rules, std::move(w.records.access_rules), e ? &earlier->access_rules : nullptr,
+                         e ? e->access_begin : 0, e ? e->access_end : 0, part.access_begin, part.access_end);
+            parts->data.try_emplace(std::move(file_keys[i - py.size()]), i);
+        }
+        parts->files.push_back(std::move(part));
+    }
+    std::vector<FileXmlIds> found;
+    found.reserve(work.size());
+    for (std::size_t i = 0; i < work.size(); ++i)
+        found.push_back(FileXmlIds{i < py.size() ? &py[i] : &files[i - py.size()].path, &parts->files[i].ids});
+    auto [ids, locations] = assemble_xml_ids(idx.name, dir, idx.models, found);
     idx.xml_ids = std::move(ids);
     idx.xml_id_locations = std::move(locations);
+    out.index = std::move(idx);
+    out.parts = std::move(parts);
+    return out;
+}
 
-    // Views and templates, then groups and access rights, file by file
-    // (each list keeps data-file order).
-    std::vector<DataFileRecords> records(idx.data_files.size());
-    parallel_indices(records.size(), [&](std::size_t i) {
-        if (!stopped()) read_data_file(idx, idx.data_files[i], records[i]);
-    });
-    for (DataFileRecords& r : records) {
-        std::move(r.views.begin(), r.views.end(), std::back_inserter(idx.views));
-        std::move(r.groups.begin(), r.groups.end(), std::back_inserter(idx.groups));
-        std::move(r.access_rules.begin(), r.access_rules.end(), std::back_inserter(idx.access_rules));
-    }
-    return idx;
+std::optional<ModuleIndex> ModuleIndex::build(const stdfs::path& dir, const std::atomic<bool>* stop) {
+    return build_module_index(dir, stop, nullptr, nullptr).index;
 }
 
 // ---------------------------------------------------------------------------
@@ -365,10 +529,13 @@ bool walks_take(const WalkEntry& e) {
     return ext && (*ext == "py" || *ext == "xml" || *ext == "csv");
 }
 
-std::vector<std::string> taken_names(const stdfs::path& folder) {
+// What a stamp takes: what the walks take, or every entry.
+bool stamp_takes(const WalkEntry& e, bool every_entry) { return every_entry || walks_take(e); }
+
+std::vector<std::string> taken_names(const stdfs::path& folder, bool every_entry) {
     std::vector<std::string> names;
     walk_tree(folder, [&](const WalkEntry& e) {
-        if (walks_take(e)) names.push_back(stdfs::path(e.name()).string());
+        if (stamp_takes(e, every_entry)) names.push_back(stdfs::path(e.name()).string());
         return false;
     });
     std::sort(names.begin(), names.end());
@@ -376,6 +543,31 @@ std::vector<std::string> taken_names(const stdfs::path& folder) {
 }
 
 }  // namespace
+
+ModuleReadStamp module_tree_stamp(const stdfs::path& dir) {
+    ModuleReadStamp stamp;
+    stamp.every_entry = true;
+    std::unordered_map<stdfs::path::string_type, std::size_t> folders;  // folder path to its entry
+    auto add_folder = [&](const stdfs::path& p) {
+        folders.emplace(p.native(), stamp.entries.size());
+        stamp.entries.push_back({p, stamp_of(p), std::vector<std::string>{}});
+    };
+    add_folder(dir);
+    walk_tree(dir, [&](const WalkEntry& e) {
+        if (auto it = folders.find(e.path().parent_path().native()); it != folders.end())
+            stamp.entries[it->second].names->push_back(stdfs::path(e.name()).string());
+        // A package tree below the module is no input of its checks: its own time stands for it.
+        if (e.is_dir && !e.is_symlink && e.name_text() != "node_modules") {
+            add_folder(e.path());
+            return true;
+        }
+        stamp.entries.push_back({e.path(), stamp_of(e.path()), std::nullopt});
+        return false;
+    });
+    for (auto& e : stamp.entries)
+        if (e.names) std::sort(e.names->begin(), e.names->end());
+    return stamp;
+}
 
 ModuleReadStamp module_read_stamp(const stdfs::path& dir) {
     ModuleReadStamp stamp;
@@ -421,11 +613,14 @@ void add_data_files(ModuleReadStamp& stamp, const ModuleIndex& index) {
         if (met.insert(path_key(d.path)).second) stamp.entries.push_back({d.path, stamp_of(d.path), std::nullopt});
 }
 
-bool read_stamp_holds(ModuleReadStamp& stamp) {
+bool read_stamp_holds(ModuleReadStamp& stamp) { return read_stamp_holds_except(stamp, nullptr); }
+
+bool read_stamp_holds_except(ModuleReadStamp& stamp, const std::function<bool(const stdfs::path&)>& passed) {
     for (auto& e : stamp.entries) {
+        if (!e.names && passed && passed(e.path)) continue;
         auto now = stamp_of(e.path);
         if (now == e.stamp) continue;
-        if (!e.names || !now || taken_names(e.path) != *e.names) return false;
+        if (!e.names || !now || taken_names(e.path, stamp.every_entry) != *e.names) return false;
         e.stamp = now;
     }
     return true;
@@ -443,6 +638,8 @@ struct IndexCacheEntry {
     // an index of unsaved texts stands only while exactly those are open.
     OpenTexts::Marks open;
     std::uint64_t open_generation = 0;
+    // What each file gave the index: a rebuild reads only the files that changed.
+    std::shared_ptr<const ModuleBuildParts> parts;
 };
 
 struct IndexCache {
@@ -468,13 +665,32 @@ std::atomic<ModuleIndexBuildHook> build_hook{nullptr};
 // unchanged) instead of parsing the tree again. Not while the editor holds
 // a file of the module open: the store's entries are those of the files on
 // disk, and an index of unsaved texts is no entry of theirs.
-ModuleIndexPtr build_shared(const stdfs::path& key, const std::atomic<bool>* stop, bool has_open_texts) {
+// A rebuild (the process built the module before) takes over what the
+// unchanged files gave the earlier index, and keeps the earlier index itself
+// when the result is the same, so that what was computed over it (the
+// closures' field maps, the lints' findings) stays valid.
+struct SharedBuild {
+    ModuleIndexPtr index;
+    std::shared_ptr<const ModuleBuildParts> parts;
+};
+
+SharedBuild build_shared(const stdfs::path& key, const std::atomic<bool>* stop, bool has_open_texts,
+                         const IndexCacheEntry& known) {
     // Isolated: a thread waiting inside the build's parallel parts takes up
     // none of its caller's other work.
-    return tbb::this_task_arena::isolate([&]() -> ModuleIndexPtr {
-        auto idx = has_open_texts ? ModuleIndex::build(key, stop) : stored_module_index(key, stop);
-        if (idx) return std::make_shared<const ModuleIndex>(std::move(*idx));
-        return nullptr;
+    return tbb::this_task_arena::isolate([&]() -> SharedBuild {
+        if (!has_open_texts && !known.index) {
+            auto idx = stored_module_index(key, stop);
+            if (idx) return {std::make_shared<const ModuleIndex>(std::move(*idx)), nullptr};
+            return {};
+        }
+        ModuleIndexBuild built = build_module_index(key, stop, known.index.get(), known.parts);
+        if (!built.index) return {};
+        // Not when only the result is the same: what is computed from the
+        // module's files beside the index (what its install may create, for
+        // one) follows the index.
+        if (known.index && built.unchanged && *known.index == *built.index) return {known.index, std::move(built.parts)};
+        return {std::make_shared<const ModuleIndex>(std::move(*built.index)), std::move(built.parts)};
     });
 }
 
@@ -544,6 +760,7 @@ ModuleIndexPtr server_module_index(IndexCache& cache, const stdfs::path& dir, co
         if (it != cache.entries.end()) known = it->second;
     }
     ModuleIndexPtr index = known.index;
+    std::shared_ptr<const ModuleBuildParts> parts = known.parts;
     std::shared_ptr<const ModuleReadStamp> stamp = known.stamp;
     // Should the check or the build throw, the waiters are let go.
     struct Release {
@@ -584,15 +801,17 @@ ModuleIndexPtr server_module_index(IndexCache& cache, const stdfs::path& dir, co
         if (auto hook = build_hook.load()) hook(key, stop);
         if (stop && stop->load()) return nullptr;  // the waiters are let go: they check or build on their own
         auto fresh = std::make_shared<ModuleReadStamp>(stamp ? *stamp : module_read_stamp(key));
-        index = build_shared(key, stop, !open.empty());
+        SharedBuild built = build_shared(key, stop, !open.empty(), known);
         if (stop && stop->load()) return nullptr;  // incomplete: the entry keeps what it held
+        index = std::move(built.index);
+        parts = std::move(built.parts);
         if (index) add_data_files(*fresh, *index);
         stamp = std::move(fresh);
     }
     {
         auto lock = lock_or_die(cache.mutex, "index cache");
-        cache.entries.insert_or_assign(hash_key,
-                                       IndexCacheEntry{index, std::move(stamp), round, 0, std::move(open), open_generation});
+        cache.entries.insert_or_assign(hash_key, IndexCacheEntry{index, std::move(stamp), round, 0, std::move(open),
+                                                                 open_generation, std::move(parts)});
     }
     release.armed = false;
     cache.checked.notify_all();

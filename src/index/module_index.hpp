@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,12 +31,14 @@ struct ViewDef {
     std::uint64_t arch_prefix_len = 10;  // bytes of the opening wrapper in `arch`
     bool primary = true;
     bool active = true;
+    friend bool operator==(const ViewDef&, const ViewDef&) = default;
 };
 
 // A `res.groups` record that declares implied groups.
 struct GroupDef {
     std::string id;
     std::vector<std::string> implied_ids;
+    friend bool operator==(const GroupDef&, const GroupDef&) = default;
 };
 
 // One access right line.
@@ -43,6 +46,7 @@ struct AccessRule {
     std::string model;                 // qualified id of the ir.model record
     std::optional<std::string> group;  // qualified group id
     bool perm_read = false;
+    friend bool operator==(const AccessRule&, const AccessRule&) = default;
 };
 
 // The index of one addon module; never changed after its build.
@@ -63,7 +67,29 @@ struct ModuleIndex {
     // no further file and is incomplete: its caller drops it.
     static std::optional<ModuleIndex> build(const std::filesystem::path& dir,
                                             const std::atomic<bool>* stop = nullptr);
+
+    friend bool operator==(const ModuleIndex&, const ModuleIndex&) = default;
 };
+
+// What each file of a module gave its index and what it was read from (the
+// open text of a serial, or the file's stamp), so that the next build of the
+// module takes over what an unchanged file gave.
+struct ModuleBuildParts;
+
+struct ModuleIndexBuild {
+    std::optional<ModuleIndex> index;
+    std::shared_ptr<const ModuleBuildParts> parts;  // none for a build that gave no index or was stopped
+    std::size_t files_read = 0;                     // the files read and parsed (not taken over)
+    bool unchanged = false;  // every file and the manifest read as for the earlier build
+};
+
+// ModuleIndex::build, taking over from `earlier` (built with `earlier_parts`)
+// what each file that reads the same gave: only the files whose open text or
+// stamp changed are read and parsed again. The result is the one a build
+// from scratch gives.
+ModuleIndexBuild build_module_index(const std::filesystem::path& dir, const std::atomic<bool>* stop,
+                                    const ModuleIndex* earlier,
+                                    const std::shared_ptr<const ModuleBuildParts>& earlier_parts);
 
 using ModuleIndexPtr = std::shared_ptr<const ModuleIndex>;
 
@@ -114,15 +140,21 @@ struct ModuleReadStamp {
         friend bool operator==(const Entry&, const Entry&) = default;
     };
     std::vector<Entry> entries;
+    bool every_entry = false;  // a folder's names are all its entries, not only what the walks take
     friend bool operator==(const ModuleReadStamp&, const ModuleReadStamp&) = default;
 };
 ModuleReadStamp module_read_stamp(const std::filesystem::path& dir);
+// Every entry below the folder, the skipped folders' too (links not entered):
+// what any check of the module may read there.
+ModuleReadStamp module_tree_stamp(const std::filesystem::path& dir);
 // Adds the listed data files that the walk did not meet.
 void add_data_files(ModuleReadStamp& stamp, const ModuleIndex& index);
 // Whether the index would read the same: one status query per entry; a
 // folder whose time moved is listed again and holds when the names the walks
 // take are the same (its new time is then written to `stamp`).
 bool read_stamp_holds(ModuleReadStamp& stamp);
+// The same, passing over the files for which `passed` is true.
+bool read_stamp_holds_except(ModuleReadStamp& stamp, const std::function<bool(const std::filesystem::path&)>& passed);
 
 // The views and templates of one data file of the module as the index reads
 // them, from `text` instead of the file (the index's own are those of the

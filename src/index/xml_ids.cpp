@@ -91,54 +91,43 @@ std::string element_model(const xml::Node& element) {
     return {};
 }
 
-// An id one file defines; a line for ids that also record where they are.
-struct FoundId {
-    std::string id;
-    XmlIdDef def;
-    std::uint64_t line = 0;
-};
+}  // namespace
 
-void python_ids(std::string_view module, const stdfs::path& p, std::vector<FoundId>& out) {
-    auto text = read_text(p);
-    if (!text) return;
-    each_match(literal_xml_id(), *text, [&](const po::RegexMatch& m) {
-        if (auto id = literal_xml_id_of(*text, m)) out.push_back({qualify_xml_id(module, *id), {}});
+void python_file_xml_ids(std::string_view module, std::string_view text, std::vector<FoundXmlId>& out) {
+    each_match(literal_xml_id(), text, [&](const po::RegexMatch& m) {
+        if (auto id = literal_xml_id_of(text, m)) out.push_back({qualify_xml_id(module, *id), {}});
     });
 }
 
-void data_file_ids(std::string_view module, const DataFile& df, std::vector<FoundId>& out) {
-    auto text = read_text(df.path);
-    if (!text) return;
+void data_file_xml_ids(std::string_view module, const DataFile& df, std::string_view text,
+                       const xml::Document* parsed, std::vector<FoundXmlId>& out) {
     std::string name = df.path.filename().string();
     auto ext = name_extension(name);
     if (!ext) return;
     std::string lowered = text::ascii_lower(unicode::to_valid_utf8(*ext));
     if (lowered == "xml") {
-        each_match(literal_xml_id(), *text, [&](const po::RegexMatch& m) {
-            if (auto id = literal_xml_id_of(*text, m))
+        each_match(literal_xml_id(), text, [&](const po::RegexMatch& m) {
+            if (auto id = literal_xml_id_of(text, m))
                 out.push_back({qualify_xml_id(module, *id), {df.order, m.groups[0].first}});
         });
-        xml::ParseOptions opts;
-        opts.allow_dtd = false;
-        auto parsed = xml::parse(*text, opts);
         if (!parsed) return;
         std::uint64_t line = 1;
         std::size_t counted = 0;
-        for (const xml::Node& n : parsed.document().nodes()) {
+        for (const xml::Node& n : parsed->nodes()) {
             if (!n.is_element() || !defines_id_element(n.local_name())) continue;
             const xml::Attribute* a = n.attribute("id");
             if (!a) continue;
             std::size_t off = n.range().start;
             for (; counted < off; ++counted)
-                if ((*text)[counted] == '\n') ++line;
+                if (text[counted] == '\n') ++line;
             out.push_back({qualify_xml_id(module, a->value), {df.order, off, element_model(n)}, line});
         }
         // An id's first definition in the file comes first: a later `'xml_id': '...'` re-points it.
         std::stable_sort(out.begin(), out.end(),
-                         [](const FoundId& a, const FoundId& b) { return a.def.position < b.def.position; });
+                         [](const FoundXmlId& a, const FoundXmlId& b) { return a.def.position < b.def.position; });
     } else if (lowered == "csv") {
-        auto parsed = parse_csv(*text);
-        auto* rows = std::get_if<std::vector<CsvRow>>(&parsed);
+        auto rows_or_error = parse_csv(text);
+        auto* rows = std::get_if<std::vector<CsvRow>>(&rows_or_error);
         if (!rows || rows->empty()) return;
         const auto& header = rows->front().fields;
         std::size_t col = header.size();
@@ -158,11 +147,9 @@ void data_file_ids(std::string_view module, const DataFile& df, std::vector<Foun
     }
 }
 
-}  // namespace
-
-std::pair<XmlIdMap, XmlIdLocations> index_xml_ids(std::string_view module, const stdfs::path& dir,
-                                                  const std::vector<DataFile>& data_files,
-                                                  const std::vector<ModelClass>& models) {
+std::pair<XmlIdMap, XmlIdLocations> assemble_xml_ids(std::string_view module, const stdfs::path& dir,
+                                                     const std::vector<ModelClass>& models,
+                                                     const std::vector<FileXmlIds>& files) {
     XmlIdMap ids;
     XmlIdLocations locations;
     // The first finding of an id wins; a later one may still tell its model.
@@ -213,27 +200,10 @@ std::pair<XmlIdMap, XmlIdLocations> index_xml_ids(std::string_view module, const
         }
     }
 
-    // Id literals of Python code, then the data files (the manifest's, then
-    // the others): each file read in parallel, its ids recorded in file order.
-    std::vector<stdfs::path> py = python_files(dir);
-    std::vector<DataFile> files = data_files;
-    {
-        std::vector<stdfs::path> listed;
-        for (const DataFile& d : data_files) listed.push_back(d.path);
-        for (DataFile& d : unlisted_data_files(dir, listed)) files.push_back(std::move(d));
-    }
-    std::vector<std::vector<FoundId>> found(py.size() + files.size());
-    parallel_indices(found.size(), [&](std::size_t i) {
-        if (i < py.size()) {
-            python_ids(module, py[i], found[i]);
-        } else {
-            data_file_ids(module, files[i - py.size()], found[i]);
-        }
-    });
-    for (std::size_t i = 0; i < found.size(); ++i)
-        for (FoundId& f : found[i]) {
-            if (f.line) locate(f.id, files[i - py.size()].path, f.line);
-            record(std::move(f.id), std::move(f.def));
+    for (const FileXmlIds& file : files)
+        for (const FoundXmlId& f : *file.ids) {
+            if (f.line) locate(f.id, *file.file, f.line);
+            record(f.id, f.def);
         }
     return {std::move(ids), std::move(locations)};
 }

@@ -109,10 +109,12 @@ Json code_actions(ServerState& state, const Json& params, std::string* error) {
         document.linted = 0;
         document.diagnostics.reset();
         document.fix_all.reset();
+        document.inputs.reset();
         auto found = state.linter->lint(*path, state.sources);
         if (!found) return result;
         document.diagnostics = std::make_shared<const std::vector<Diagnostic>>(std::move(*found));
         document.linted = state.generation;
+        document.inputs = state.linter->last_inputs();
     }
     const std::vector<Diagnostic>* diagnostics = document.diagnostics.get();
     if (!document.fix_all && !settings_for_path(*path)) return result;

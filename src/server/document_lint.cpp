@@ -9,6 +9,7 @@
 #include "linter/lint.hpp"
 #include "manifest/manifest.hpp"
 #include "settings/settings.hpp"
+#include "platform/fs.hpp"
 #include "sources/paths.hpp"
 
 namespace vesk::server {
@@ -57,6 +58,33 @@ std::vector<const RuleDescriptor*> rules_for_document(const Settings& settings, 
     return rules;
 }
 
+// The configuration files the settings of `document` may come from: the
+// pyproject.toml and vesk.toml of each folder above it up to the root, found
+// or not (one that appears changes the settings too).
+std::vector<std::pair<std::filesystem::path, std::optional<FileStamp>>> lint_config_candidates(
+    const std::filesystem::path& document) {
+    std::vector<std::pair<std::filesystem::path, std::optional<FileStamp>>> out;
+    std::error_code ec;
+    std::filesystem::path dir = std::filesystem::canonical(document, ec);
+    dir = (ec ? std::filesystem::absolute(document, ec) : dir).parent_path();
+    for (;;) {
+        for (const char* name : {"pyproject.toml", "vesk.toml"}) {
+            std::filesystem::path candidate = dir / name;
+            out.emplace_back(candidate, fs::file_stamp(candidate));
+        }
+        std::filesystem::path parent = dir.parent_path();
+        if (parent == dir || parent.empty()) break;
+        dir = std::move(parent);
+    }
+    return out;
+}
+
+std::filesystem::path lint_module_key(const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::filesystem::path canonical = std::filesystem::canonical(dir, ec);
+    return ec ? dir : canonical;
+}
+
 }  // namespace
 
 bool is_linted_document(const std::filesystem::path& path) {
@@ -87,7 +115,11 @@ std::vector<std::string> DriverLinter::take_notices() { return std::exchange(not
 std::optional<std::vector<Diagnostic>> DriverLinter::lint(const std::filesystem::path& path,
                                                           const SourceCache& sources) {
     settings_load_.reset();
+    inputs_.reset();
     if (!is_linted_document(path)) return std::nullopt;
+    // Taken before the lint reads anything: a change made during it shows next time.
+    auto inputs = std::make_shared<LintInputs>();
+    inputs->config = lint_config_candidates(path);
     auto modules = modules_of_files({path}, sources);
     auto entry = modules.find(path);
     if (entry == modules.end() || path_equal(entry->second, path)) return std::nullopt;
@@ -106,7 +138,18 @@ std::optional<std::vector<Diagnostic>> DriverLinter::lint(const std::filesystem:
     if (closures_checked_.insert(closure).second)
         if (auto missing = missing_dependency(entry->second, settings->addons_paths))
             notices_.push_back(missing_dependency_notice(folder_name_text(entry->second), *missing));
+    inputs->module_dir = entry->second;
+    inputs->addons_paths = settings->addons_paths;
+    const std::filesystem::path module_key = lint_module_key(entry->second);
+    inputs->module_files = module_tree_stamp(module_key);
+    inputs->open = open_texts().marks_below(module_key);
     auto all = lint_files({path}, rules_for_document(*settings, path), *settings, sources);
+    // Looked up within the message's round: the indexes the lint read.
+    inputs->module = module_index(entry->second);
+    AddonsIndexPtr closure_index = AddonsIndex::shared(entry->second, settings->addons_paths);
+    inputs->had_closure = closure_index != nullptr;
+    inputs->closure = closure_index;
+    inputs_ = std::move(inputs);
     std::vector<Diagnostic> kept;
     const auto prefixes = root_prefixes(settings->project_root);
     for (auto& diagnostic : all) {
@@ -115,6 +158,23 @@ std::optional<std::vector<Diagnostic>> DriverLinter::lint(const std::filesystem:
         kept.push_back(std::move(diagnostic));
     }
     return kept;
+}
+
+bool DriverLinter::reads_same(const LintInputs& inputs, const SourceCache& sources) {
+    for (const auto& [candidate, stamp] : inputs.config)
+        if (fs::file_stamp(candidate) != stamp) return false;
+    const std::filesystem::path module_key = lint_module_key(inputs.module_dir);
+    if (open_texts().marks_below(module_key) != inputs.open) return false;
+    // A file held open is read from its text, whatever the disk has: a save
+    // of that text changes nothing the lint reads (the indexes are compared
+    // below).
+    ModuleReadStamp files = inputs.module_files;
+    if (!read_stamp_holds_except(files, [&](const std::filesystem::path& file) { return sources.contains(file); }))
+        return false;
+    ModuleIndexPtr module = module_index(inputs.module_dir);
+    if (!module || module != inputs.module.lock()) return false;
+    AddonsIndexPtr closure = AddonsIndex::shared(inputs.module_dir, inputs.addons_paths);
+    return inputs.had_closure ? closure && closure == inputs.closure.lock() : !closure;
 }
 
 }  // namespace vesk::server

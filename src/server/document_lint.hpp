@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -7,6 +8,8 @@
 #include <vector>
 
 #include "diagnostics/diagnostic.hpp"
+#include "index/addons_index.hpp"
+#include "index/module_index.hpp"
 #include "sources/source_cache.hpp"
 #include "settings/settings.hpp"
 
@@ -15,6 +18,22 @@ struct MissingDependency;
 }
 
 namespace vesk::server {
+
+// What one lint of a document read, as far as a later lint can tell: the
+// configuration files it could find, every file of its module and the open
+// texts among them, the module's index and that of its closure. A lint that
+// reads the same gives the same findings.
+struct LintInputs {
+    std::filesystem::path module_dir;
+    std::vector<std::filesystem::path> addons_paths;
+    std::vector<std::pair<std::filesystem::path, std::optional<FileStamp>>> config;
+    ModuleReadStamp module_files;
+    OpenTexts::Marks open;
+    // Held weakly: an index let go since is no longer the one a lookup gives.
+    std::weak_ptr<const ModuleIndex> module;
+    std::weak_ptr<const AddonsIndex> closure;
+    bool had_closure = false;  // none: the closure did not resolve
+};
 
 // Lints one open document through the server's long-lived source texts.
 class DocumentLinter {
@@ -35,6 +54,16 @@ public:
         std::string notice;  // when it did not load: why, a sentence for the user
     };
     virtual std::optional<SettingsLoad> last_settings_load() const { return std::nullopt; }
+    // What the last lint read; none when it linted nothing or cannot tell.
+    virtual std::shared_ptr<const LintInputs> last_inputs() const { return nullptr; }
+    // Whether a lint now would read what `inputs` recorded, the texts held in
+    // `sources` standing for their files (so a file saved with the text the
+    // editor held changes nothing).
+    virtual bool reads_same(const LintInputs& inputs, const SourceCache& sources) {
+        (void)inputs;
+        (void)sources;
+        return false;
+    }
 };
 
 // The lint driver on the one document: its module's per-module checks run
@@ -47,8 +76,11 @@ public:
                                                 const SourceCache& sources) override;
     std::vector<std::string> take_notices() override;
     std::optional<SettingsLoad> last_settings_load() const override { return settings_load_; }
+    std::shared_ptr<const LintInputs> last_inputs() const override { return inputs_; }
+    bool reads_same(const LintInputs& inputs, const SourceCache& sources) override;
 
 private:
+    std::shared_ptr<const LintInputs> inputs_;
     std::vector<std::string> notices_;
     std::optional<SettingsLoad> settings_load_;
     // Module folder and addons folders whose dependency closure was looked at.

@@ -25,6 +25,8 @@ namespace {
 
 constexpr const char* DISCONNECTED = "disconnected channel";
 
+Outcome republish_or_lint(ServerState& state, const std::string& uri);
+
 bool send(const Sender<Message>& sender, Message message) { return sender.send(std::move(message)); }
 
 std::ostream& log_of(const ServerState& state) { return state.log ? *state.log : std::cerr; }
@@ -229,7 +231,7 @@ Outcome handle_notification(ServerState& state, Notification notification) {
         uris.reserve(state.documents.size());
         for (const auto& [uri, document] : state.documents) uris.push_back(uri);
         for (const auto& uri : uris)
-            if (auto error = lint_and_publish(state, uri)) return error;
+            if (auto error = republish_or_lint(state, uri)) return error;
         return std::nullopt;
     }
     if (method == "textDocument/didClose") {
@@ -266,6 +268,24 @@ Outcome store_and_lint(ServerState& state, const std::string& uri, std::string t
 
 namespace {
 
+// A document whose last lint read what a lint now would read (the editor's
+// texts stood for their files before the save, and nothing else it reads
+// changed) keeps its diagnostics: they are published again as they are.
+Outcome republish_or_lint(ServerState& state, const std::string& uri) {
+    auto it = state.documents.find(uri);
+    if (it == state.documents.end()) return std::nullopt;
+    Document& document = it->second;
+    if (!state.linter || !document.inputs || !document.diagnostics || document.settings_notice ||
+        !state.linter->reads_same(*document.inputs, state.sources))
+        return lint_and_publish(state, uri);
+    auto diagnostics = nlohmann::json::array();
+    for (const auto& diagnostic : *document.diagnostics)
+        diagnostics.push_back(to_lsp_diagnostic(document.text, diagnostic, state.position_encoding));
+    // Still the lint of what the editor and the disk hold: code actions keep it too.
+    document.linted = state.generation;
+    return publish_diagnostics(state, uri, std::move(diagnostics), document.version);
+}
+
 // Lints and publishes one document; `recovered` tells whether its
 // configuration loaded where its last lint found it broken.
 Outcome lint_one(ServerState& state, const std::string& uri, bool& recovered) {
@@ -276,6 +296,7 @@ Outcome lint_one(ServerState& state, const std::string& uri, bool& recovered) {
     document.linted = 0;
     document.diagnostics.reset();
     document.fix_all.reset();
+    document.inputs.reset();
     auto diagnostics = nlohmann::json::array();
     std::optional<DocumentLinter::SettingsLoad> load;
     if (auto path = uri_to_path(uri); path && state.linter) {
@@ -284,6 +305,7 @@ Outcome lint_one(ServerState& state, const std::string& uri, bool& recovered) {
                 diagnostics.push_back(to_lsp_diagnostic(document.text, diagnostic, state.position_encoding));
             document.diagnostics = std::make_shared<const std::vector<Diagnostic>>(std::move(*found));
             document.linted = state.generation;
+            document.inputs = state.linter->last_inputs();
         }
         load = state.linter->last_settings_load();
     }

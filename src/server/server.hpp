@@ -43,6 +43,9 @@ struct Document {
     std::uint64_t linted = 0;
     std::shared_ptr<const std::vector<Diagnostic>> diagnostics;
     std::shared_ptr<const nlohmann::json> fix_all;
+    // What the lint behind `diagnostics` read: a save after which a lint
+    // would read the same republishes them as they are.
+    std::shared_ptr<const LintInputs> inputs;
     // Why the configuration of its last lint did not load, when it did not.
     std::optional<std::string> settings_notice;
 };

@@ -220,15 +220,27 @@ std::optional<std::string> OpenTexts::open_text(const std::filesystem::path& pat
 
 std::optional<std::string> OpenTexts::open_text_if(const std::filesystem::path& path,
                                                    bool (*usable)(const std::filesystem::path&, std::string_view)) const {
-    if (empty_.load(std::memory_order_acquire)) return std::nullopt;
+    std::uint64_t serial = 0;
+    auto text = shared_open_text_if(path, usable, serial);
+    if (!text) return std::nullopt;
+    return *text;
+}
+
+std::shared_ptr<const std::string> OpenTexts::shared_open_text_if(
+    const std::filesystem::path& path, bool (*usable)(const std::filesystem::path&, std::string_view),
+    std::uint64_t& serial) const {
+    serial = 0;
+    if (empty_.load(std::memory_order_acquire)) return nullptr;
     std::shared_ptr<const std::string> text;
     std::shared_ptr<std::atomic<std::uint8_t>> verdict;
+    std::uint64_t found = 0;
     {
         std::shared_lock lock(mutex_);
         auto it = entries_.find(path_key(path));
-        if (it == entries_.end()) return std::nullopt;
+        if (it == entries_.end()) return nullptr;
         text = it->second.text;
         verdict = it->second.verdict;
+        found = it->second.serial;
     }
     std::uint8_t known = verdict->load(std::memory_order_acquire);
     if (known == 0) {
@@ -236,8 +248,9 @@ std::optional<std::string> OpenTexts::open_text_if(const std::filesystem::path& 
         known = usable(path, *text) ? 1 : 2;
         verdict->store(known, std::memory_order_release);
     }
-    if (known != 1) return std::nullopt;
-    return *text;
+    if (known != 1) return nullptr;
+    serial = found;
+    return text;
 }
 
 OpenTexts::Marks OpenTexts::marks_below(const std::filesystem::path& folder) const {

@@ -141,6 +141,11 @@ public:
     // `usable` (one test for all callers) runs once per text put.
     std::optional<std::string> open_text_if(const std::filesystem::path& path,
                                             bool (*usable)(const std::filesystem::path&, std::string_view)) const;
+    // The same, shared, with the serial of the text (one serial per put): a
+    // reader that keeps what it made of a text knows it by its serial.
+    std::shared_ptr<const std::string> shared_open_text_if(const std::filesystem::path& path,
+                                                           bool (*usable)(const std::filesystem::path&, std::string_view),
+                                                           std::uint64_t& serial) const;
 
     Marks marks_below(const std::filesystem::path& folder) const;
     // Changes with every put, drop and clear: marks taken at an equal

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
 #include <chrono>
 #include <thread>
 
@@ -7,6 +10,7 @@
 #include "index/module_index.hpp"
 #include "index/record_fields.hpp"
 #include "platform/fs.hpp"
+#include "sources/source_cache.hpp"
 #include "support.hpp"
 #include "xmlparse/xml.hpp"
 
@@ -275,6 +279,19 @@ TEST(ModuleIndexCache, ServerModeRevalidatesWhatTheIndexRead) {
                     auto e = module_index(dir);
                     expect(e && e.get() != d.get() && e->models.size() == 3, "the next round sees the new file");
                 }
+                // an editor's text saved to its file: rebuilt, every file read as
+                // before, the same index (and what was computed over it) kept
+                {
+                    const std::string text = "class S(models.Model):\n    _name = 's'\n";
+                    t.write("m/saved.py", "");
+                    module_index(dir);
+                    open_texts().put(dir / "saved.py", text);
+                    auto opened = module_index(dir);
+                    t.write("m/saved.py", text);
+                    expect(opened && module_index(dir).get() == opened.get(), "a save of the open text keeps the index");
+                    open_texts().drop(dir / "saved.py");
+                    expect(module_index(dir).get() != opened.get(), "the closed text is read from the file again");
+                }
                 // a failed build is retried once the files change
                 auto bad = t.write("bad/__manifest__.py", "{");
                 expect(!module_index(t / "bad"), "broken manifest fails");
@@ -370,4 +387,88 @@ TEST(ModuleIndex, ManyFilesKeepTheirOrder) {
     EXPECT_EQ(m->xml_ids.at("many.shared").order, 1u);
     EXPECT_EQ(m->xml_id_locations.at("many.shared").file.filename(), "v00.xml");
     EXPECT_EQ(m->xml_id_locations.at("many.shared").line, 3u);
+}
+
+// A build that takes over the unchanged files of the one before gives what a
+// build from scratch gives, and reads only the files whose text changed.
+TEST(ModuleIndexReuse, TakesOverUnchangedFilesAndMatchesAFreshBuild) {
+    ScratchTree t;
+    std::filesystem::copy(fixtures() / "custom" / "sale_x", t / "sale_x", std::filesystem::copy_options::recursive);
+    const auto dir = t / "sale_x";
+    auto read_text = [](const std::filesystem::path& p) { return fs::read_file(p).value_or(""); };
+    ModuleIndexBuild last = build_module_index(dir, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(last.index && last.parts);
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::size_t files_read;  // at most
+        bool unchanged = false;  // every file read as before
+    };
+    const std::string order_py = read_text(dir / "models" / "order.py");
+    const std::string opened = order_py + "\n\nclass Opened(models.Model):\n    _name = 'opened.model'\n";
+    const std::vector<Step> steps = {
+        {"nothing changed", [] {}, 0, true},
+        {"a model file grows a field",
+         [&] { t.write("sale_x/models/order.py", order_py + "\n\nclass More(models.Model):\n    _inherit = 'sale.order'\n    extra = fields.Char()\n"); },
+         1},
+        {"a view file changes",
+         [&] {
+             std::string views = read_text(dir / "views" / "views.xml");
+             views.replace(views.find("<form/>"), 7, "<form><field name=\"x\"/></form>");
+             t.write("sale_x/views/views.xml", views);
+         },
+         1},
+        {"a group file gains implied groups",
+         [&] {
+             t.write("sale_x/security/groups.xml",
+                     "<odoo><record id=\"group_new\" model=\"res.groups\"><field name=\"implied_ids\" "
+                     "eval=\"[(4, ref('base.group_user'))]\"/></record></odoo>\n");
+         },
+         1},
+        {"files added", [&] {
+             t.write("sale_x/models/added.py", "from odoo import models\n\n\nclass Added(models.Model):\n    _name = 'added.model'\n\n\nREF = {'xml_id': 'sale_x.py_literal'}\n");
+             t.write("sale_x/data/added.xml", "<odoo><record id=\"added_rec\" model=\"res.partner\"/></odoo>\n");
+         }, 2},
+        {"files removed", [&] {
+             std::filesystem::remove(dir / "models" / "latin1.py");
+             std::filesystem::remove(dir / "data" / "unlisted.xml");
+         }, 0},
+        {"the load order changes",
+         [&] {
+             t.write("sale_x/__manifest__.py",
+                     "{'name': 'Sale X', 'depends': ['base'], 'data': ['views/views.xml', 'security/groups.xml', "
+                     "'security/ir.model.access.csv', 'data/records.csv', 'data/added.xml']}\n");
+         },
+         5},
+        {"an open text stands for its file", [&] { open_texts().put(dir / "models" / "order.py", opened); }, 1},
+        {"the open text saved to the file", [&] { t.write("sale_x/models/order.py", opened); }, 0, true},
+        {"an open text that does not parse leaves the file",
+         [&] { open_texts().put(dir / "views" / "views.xml", "<odoo><record"); }, 0, true},
+        {"the texts closed", [&] {
+             open_texts().drop(dir / "models" / "order.py");
+             open_texts().drop(dir / "views" / "views.xml");
+         }, 1},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        ModuleIndexBuild next = build_module_index(dir, nullptr, &*last.index, last.parts);
+        auto fresh = ModuleIndex::build(dir);
+        ASSERT_TRUE(next.index && fresh) << step.what;
+        EXPECT_TRUE(*next.index == *fresh) << step.what;
+        EXPECT_LE(next.files_read, step.files_read) << step.what;
+        EXPECT_EQ(next.unchanged, step.unchanged) << step.what;
+        last = std::move(next);
+    }
+    // What the steps made is there.
+    EXPECT_TRUE(last.index->xml_ids.contains("sale_x.added_rec"));
+    EXPECT_TRUE(last.index->xml_ids.contains("sale_x.py_literal"));
+    EXPECT_TRUE(std::any_of(last.index->models.begin(), last.index->models.end(),
+                            [](const ModelClass& m) { return m.name == std::optional<std::string>("opened.model"); }));
+    EXPECT_FALSE(last.index->xml_ids.contains("sale_x.unlisted_rec"));
+    EXPECT_EQ(last.index->data_files.front().path, dir / "views/views.xml");
+    // An index not built by the earlier parts is not taken over from.
+    auto other = build_module_index(dir, nullptr, &*last.index, nullptr);
+    ASSERT_TRUE(other.index);
+    EXPECT_TRUE(*other.index == *last.index);
+    EXPECT_GT(other.files_read, 5u);
 }

@@ -18,6 +18,8 @@
 
 #include "index/module_index.hpp"
 #include "server/lsp_command.hpp"
+#include "server/positions.hpp"
+#include "sources/source_cache.hpp"
 
 #include "support/lsp_frames.hpp"
 #include "support/temp_tree.hpp"
@@ -358,4 +360,98 @@ TEST(DiskBehindTheDocuments, CancellationStopsTheFirstLoad) {
 }
 
 }  // namespace
+}  // namespace vesk::test
+
+namespace vesk::test {
+namespace {
+
+// What a lint of the document from scratch gives now, in the form published.
+json fresh_diagnostics(const std::filesystem::path& path, const std::map<std::filesystem::path, std::string>& open) {
+    SourceCache sources;
+    for (const auto& [file, text] : open) sources.insert(file, text);
+    DriverLinter linter;
+    auto found = linter.lint(path, sources);
+    json out = json::array();
+    if (found)
+        for (const auto& d : *found) out.push_back(to_lsp_diagnostic(open.at(path), d, PositionEncoding::Utf16));
+    return out;
+}
+
+}  // namespace
+
+// A save republishes every open document with what a lint from scratch
+// gives: the saved text changes nothing where it already stood for its file,
+// a document whose inputs changed since its last lint sees them, and so does
+// one whose dependency changed on disk outside the editor.
+TEST(DiskBehindTheDocuments, SaveRepublishesWhatALintFromScratchGives) {
+    TempTree tree;
+    tree.write("addons/base/__manifest__.py", manifest("[]"));
+    tree.write("addons/base/__init__.py", "from . import models\n");
+    auto partner = tree.write("addons/base/models/res_partner.py", PARTNER);
+    auto shop_manifest = tree.write("addons/shop/__manifest__.py", manifest("[\"base\"]"));
+    tree.write("addons/shop/__init__.py", "from . import models\n");
+    std::string order_text = ORDER;
+    order_text.replace(order_text.find("\"partner_id.nickname\""), 21, "\"partner_id.nickname\", \"partner_id.bogus\"");
+    auto order = tree.write("addons/shop/models/shop_order.py", order_text);
+
+    FeatureClient client;
+    client.initialize();
+    std::map<std::filesystem::path, std::string> open{
+        {order, order_text}, {partner, PARTNER}, {shop_manifest, read_text(shop_manifest)}};
+    client.open(order, order_text);
+    client.open(partner, PARTNER);
+    EXPECT_TRUE(reports(client.open(shop_manifest, open[shop_manifest]), "C8112"));
+    // A save: the text written as an editor writes it, then didSave; every
+    // open document is published once.
+    auto save = [&](const std::filesystem::path& saved, bool by_rename) {
+        if (by_rename) {
+            auto temporary = tree.write("addons/base/models/.res_partner.py.tmp", open.at(saved));
+            std::filesystem::rename(temporary, saved);
+        } else {
+            std::ofstream(saved, std::ios::binary | std::ios::trunc) << open.at(saved);
+        }
+        client.notify("textDocument/didSave", {{"textDocument", {{"uri", path_to_uri(saved)}}}});
+        std::map<std::filesystem::path, json> published;
+        for (std::size_t i = 0; i < open.size(); ++i) {
+            auto message = client.recv();
+            EXPECT_TRUE(is_notification(message, "textDocument/publishDiagnostics")) << debug_rendering(message);
+            if (!is_notification(message, "textDocument/publishDiagnostics")) break;
+            const auto& params = std::get<Notification>(message).params;
+            published[*uri_to_path(params["uri"].get<std::string>())] = params["diagnostics"];
+        }
+        for (const auto& [file, text] : open)
+            EXPECT_EQ(published[file], fresh_diagnostics(file, open)) << file;
+        return published;
+    };
+    auto names = [](const json& diagnostics, const std::string& word) {
+        return std::any_of(diagnostics.begin(), diagnostics.end(), [&](const json& d) {
+            return d["code"] == "ODOO007" && d["message"].get<std::string>().find(word) != std::string::npos;
+        });
+    };
+
+    // The field added in the editor: the order sees it at the save.
+    open[partner] = std::string(PARTNER) + "    nickname = fields.Char()\n";
+    client.notify("textDocument/didChange", {{"textDocument", {{"uri", path_to_uri(partner)}, {"version", 2}}},
+                                             {"contentChanges", {{{"text", open[partner]}}}}});
+    EXPECT_TRUE(is_notification(client.recv(), "textDocument/publishDiagnostics"));
+    auto first = save(partner, true)[order];
+    EXPECT_FALSE(names(first, "nickname"));
+    EXPECT_TRUE(names(first, "bogus"));
+    // Nothing changed: the same again.
+    EXPECT_EQ(save(partner, false)[order], first);
+    // A file of the dependency added on disk outside the editor.
+    tree.write("addons/base/models/more/partner_more.py",
+               "from odoo import fields, models\n\n\nclass ResPartner(models.Model):\n    _inherit = \"res.partner\"\n\n"
+               "    bogus = fields.Char()\n");
+    EXPECT_FALSE(names(save(partner, false)[order], "bogus"));
+    // The open document's own module changed on disk outside the editor.
+    tree.write("addons/shop/models/shop_more.py",
+               "from odoo import fields, models\n\n\nclass ShopOrder(models.Model):\n    _inherit = \"shop.order\"\n\n"
+               "    @api.depends(\"partner_id.missing\")\n    def _compute_more(self):\n        pass\n");
+    save(partner, true);
+    // A file that no index reads, added beside the open manifest.
+    tree.write("addons/shop/README.rst", "Shop\n====\n");
+    EXPECT_FALSE(reports(save(partner, false)[shop_manifest], "C8112"));
+}
+
 }  // namespace vesk::test

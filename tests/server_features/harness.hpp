@@ -97,6 +97,11 @@ public:
     }
     json open(const std::filesystem::path& path) { return open(path, read_text(path)); }
 
+    // Sends a notification; its answers are read with recv().
+    void notify(const std::string& method, json params) {
+        EXPECT_TRUE(to_server_.send(Notification{method, std::move(params)}));
+    }
+
     std::string log() const { return log_.str(); }
 
 private:
