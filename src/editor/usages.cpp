@@ -5,15 +5,18 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <system_error>
-
-#include <tbb/task_group.h>
+#include <thread>
 
 #include "editor/definition.hpp"
 #include "index/addons_index.hpp"
+#include "index/module_index.hpp"
 #include "linter/discovery.hpp"
+#include "platform/file_stamp.hpp"
+#include "platform/fs.hpp"
 #include "platform/pool_sync.hpp"
 #include "platform/unicode.hpp"
 #include "python/parser.hpp"
@@ -229,10 +232,48 @@ std::optional<UsageHit> declaration(const SearchSpec& spec, UsageTexts& texts) {
     return hit;
 }
 
-// Searches every module, on the pool; the caller's thread asks `cancelled`
-// while the pool works and stops the search when it says so. The finds of
-// each module, in the modules' order; empty when cancelled.
+// Searches every module, on the pool and on the caller's thread; a poller
+// thread asks `cancelled` meanwhile (the one caller of it while the work
+// runs) and stops the search when it says so. The finds of each module, in
+// the modules' order; none when cancelled.
 using ModuleSearches = std::vector<std::unique_ptr<ModuleSearch>>;
+
+// Asks `cancelled` every few milliseconds until `finish`, and sets `stop`
+// when it says so. The caller's thread does its share of the work: with
+// two cores the pool has one worker besides it.
+class CancelPoller {
+public:
+    CancelPoller(const std::function<bool()>& cancelled, std::atomic<bool>& stop)
+        : thread_([this, &cancelled, &stop] {
+              std::unique_lock lock(mutex_);
+              while (!finished_) {
+                  lock.unlock();
+                  if (cancelled()) {
+                      stop.store(true);
+                      return;
+                  }
+                  lock.lock();
+                  woken_.wait_for(lock, std::chrono::milliseconds(2), [this] { return finished_; });
+              }
+          }) {}
+    CancelPoller(const CancelPoller&) = delete;
+    CancelPoller& operator=(const CancelPoller&) = delete;
+    ~CancelPoller() { finish(); }
+    void finish() {
+        {
+            std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        woken_.notify_one();
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable woken_;
+    bool finished_ = false;
+    std::thread thread_;  // last: it starts once the members it reads are made
+};
 
 std::optional<ModuleSearches> search_modules(const std::vector<sfs::path>& modules, const SearchSpec& spec,
                                              const std::function<bool()>& cancelled) {
@@ -240,58 +281,83 @@ std::optional<ModuleSearches> search_modules(const std::vector<sfs::path>& modul
     ModuleSearches searches;
     searches.reserve(modules.size());
     for (std::size_t i = 0; i < modules.size(); ++i) searches.emplace_back(new ModuleSearch{spec});
-    auto work = [&] {
-        parallel_indices(modules.size(), [&](std::size_t i) {
-            if (!spec.stop.load(std::memory_order_relaxed)) searches[i]->module(modules[i]);
-        });
-    };
-    if (!cancelled) {
-        work();
-        return searches;
-    }
-    if (tbb::this_task_arena::max_concurrency() < 2) {
-        // One thread: the modules one after the other, asking between them.
-        for (std::size_t i = 0; i < modules.size(); ++i) {
-            if (cancelled()) return std::nullopt;
-            searches[i]->module(modules[i]);
-        }
-        return searches;
-    }
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    tbb::task_group group;
-    group.run([&] {
-        work();
-        std::lock_guard lock(mutex);
-        done = true;
-        finished.notify_one();
+    std::optional<CancelPoller> poller;
+    if (cancelled) poller.emplace(cancelled, spec.stop);
+    parallel_indices(modules.size(), [&](std::size_t i) {
+        if (!spec.stop.load(std::memory_order_relaxed)) searches[i]->module(modules[i]);
     });
-    for (std::unique_lock lock(mutex); !done;) {
-        if (finished.wait_for(lock, std::chrono::milliseconds(2), [&] { return done; })) break;
-        lock.unlock();
-        const bool stop = cancelled();
-        lock.lock();
-        if (stop) {
-            spec.stop.store(true);
-            break;
-        }
-    }
-    group.wait();
+    if (poller) poller->finish();
     if (spec.stop.load()) return std::nullopt;
     return searches;
 }
 
-// The names a module's manifest depends on; none for a manifest that does
-// not parse.
-std::optional<std::vector<std::string>> manifest_depends(const sfs::path& dir) {
+// Who sees whom, kept for the process: each module folder's manifest, its
+// stamp and the names it depends on, and the graph of dependents last made
+// from them. A search asks one status query per module; a manifest is read
+// and parsed again only when its stamp or its name changes, and the graph
+// is made again only when a manifest or the list of modules does.
+struct KnownManifest {
+    sfs::path manifest;  // empty: the folder holds none
+    std::optional<FileStamp> stamp;
+    std::optional<std::vector<std::string>> depends;  // none: it cannot be read or parsed
+};
+
+struct DependentsGraph {
+    std::vector<std::string> names;  // each module's folder name, in the modules' order
+    std::map<std::string, std::vector<std::string>, std::less<>> dependents;  // a name to those depending on it
+    bool complete = true;  // every manifest was read
+};
+
+struct SeeingCache {
+    std::mutex mutex;
+    std::map<sfs::path, KnownManifest> manifests;
+    std::vector<sfs::path> graph_modules;  // the modules `graph` was made for
+    std::shared_ptr<const DependentsGraph> graph;
+};
+
+SeeingCache& seeing_cache() {
+    static SeeingCache cache;
+    return cache;
+}
+
+// The names the manifest of `dir` depends on, as `known` has them or read
+// again; true when `known` changed.
+bool refresh_manifest(const sfs::path& dir, KnownManifest& known) {
     auto manifest = find_manifest(dir);
-    if (!manifest) return std::nullopt;
+    std::optional<FileStamp> stamp = manifest ? fs::file_stamp(*manifest) : std::nullopt;
+    if (manifest && stamp && known.stamp == stamp && known.manifest == *manifest) return false;
+    // Stamped before the read: a change made during it shows next time.
+    known = KnownManifest{manifest.value_or(sfs::path()), stamp, std::nullopt};
+    if (!manifest) return true;
     auto text = read_text(*manifest);
-    if (!text) return std::nullopt;
+    if (!text) return true;
     auto parsed = Manifest::parse(*text);
-    if (!parsed) return std::nullopt;
-    return string_or_list_values(parsed->get("depends"));
+    if (parsed) known.depends = string_or_list_values(parsed->get("depends"));
+    return true;
+}
+
+std::shared_ptr<const DependentsGraph> dependents_graph(const std::vector<sfs::path>& modules) {
+    SeeingCache& cache = seeing_cache();
+    std::lock_guard lock(cache.mutex);
+    bool changed = !cache.graph || cache.graph_modules != modules;
+    for (const auto& dir : modules)
+        if (refresh_manifest(dir, cache.manifests[dir])) changed = true;
+    if (!changed) return cache.graph;
+    // Every folder of a name contributes: a superset of what any one closure
+    // follows.
+    auto graph = std::make_shared<DependentsGraph>();
+    for (const auto& dir : modules) {
+        const KnownManifest& known = cache.manifests[dir];
+        graph->names.push_back(dir.filename().string());
+        if (!known.depends) {
+            graph->complete = false;
+            continue;
+        }
+        for (const auto& dep : *known.depends) graph->dependents[dep].push_back(graph->names.back());
+    }
+    cache.graph_modules = modules;
+    cache.graph = graph;
+    return graph;
 }
 
 // The modules (of `modules`, in order) that are the module holding
@@ -307,16 +373,9 @@ std::vector<sfs::path> modules_seeing(const std::vector<sfs::path>& modules, con
             break;
         }
     if (defining.empty() || defining == "base") return modules;
-    // Each name to the names that depend on it; every folder of a name
-    // contributes, a superset of what any one closure follows.
-    std::vector<std::string> names;
-    std::map<std::string, std::vector<std::string>, std::less<>> dependents;
-    for (const auto& dir : modules) {
-        auto listed = manifest_depends(dir);
-        if (!listed) return modules;
-        names.push_back(dir.filename().string());
-        for (const auto& dep : *listed) dependents[dep].push_back(names.back());
-    }
+    auto graph = dependents_graph(modules);
+    if (!graph->complete) return modules;
+    const std::vector<std::string>& names = graph->names;
     // A module known here under another name (a link): nothing is left out.
     if (std::find(names.begin(), names.end(), defining) == names.end()) return modules;
     std::set<std::string, std::less<>> seeing{defining};
@@ -324,7 +383,7 @@ std::vector<sfs::path> modules_seeing(const std::vector<sfs::path>& modules, con
     while (!queue.empty()) {
         std::string name = std::move(queue.back());
         queue.pop_back();
-        if (auto it = dependents.find(name); it != dependents.end())
+        if (auto it = graph->dependents.find(name); it != graph->dependents.end())
             for (const auto& dependent : it->second)
                 if (seeing.insert(dependent).second) queue.push_back(dependent);
     }
