@@ -10,6 +10,7 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 #include "editor/definition.hpp"
 #include "index/addons_index.hpp"
@@ -65,9 +66,26 @@ std::uint64_t line_of(std::string_view text, std::uint64_t offset) {
     return 1 + static_cast<std::uint64_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
 }
 
-bool skipped_folder(const sfs::path& name) {
-    auto n = name.filename().string();
-    return n == "i18n" || n == "i18n_extra" || n == "static" || n == "__pycache__" || n == "node_modules";
+// A folder name as the system spells names.
+sfs::path::string_type native_name(const char* name) { return sfs::path(name).native(); }
+
+bool skipped_folder_name(const sfs::path::string_type& name) {
+    static const sfs::path::string_type skipped[] = {native_name("i18n"), native_name("i18n_extra"),
+                                                     native_name("static"), native_name("__pycache__"),
+                                                     native_name("node_modules")};
+    return std::find(std::begin(skipped), std::end(skipped), name) != std::end(skipped);
+}
+
+// 'p' for a file name whose extension (after its last point, which is not
+// its first character) is exactly "py", 'x' for "xml", else none.
+std::optional<char> searched_kind(const sfs::path::string_type& name) {
+    static const sfs::path::string_type py = native_name("py"), xml = native_name("xml");
+    const auto dot = name.rfind(sfs::path::value_type('.'));
+    if (dot == sfs::path::string_type::npos || dot == 0) return std::nullopt;
+    const auto length = name.size() - dot - 1;
+    if (name.compare(dot + 1, length, py) == 0) return 'p';
+    if (name.compare(dot + 1, length, xml) == 0) return 'x';
+    return std::nullopt;
 }
 
 // What every module's search reads: the searched name, the definition and
@@ -82,6 +100,8 @@ struct SearchSpec {
     sfs::path definition_file;  // canonical
     std::atomic<bool>& stop;   // set when the caller gives up
     bool model = false;        // a model's name: only a whole value or text names it
+    // The texts `texts` holds, by their canonical spelling.
+    std::unordered_map<sfs::path::string_type, const std::string*> known_texts{};
 };
 
 // Whether the occurrence at `start` can be a model's name: a model is named
@@ -119,21 +139,28 @@ struct ModuleSearch {
         return index.get();
     }
 
-    // `path` is canonical: the walk starts from the module's canonical
-    // folder and follows no link below it.
-    void file(const sfs::path& dir, const std::string& module, const sfs::path& path, bool is_xml) {
+    // `spelled` is canonical: the walk starts from the module's canonical
+    // folder and follows no link below it. A text read from disk that holds
+    // no occurrence is dropped before its encoding is checked: a file that
+    // is no UTF-8 is skipped either way.
+    void file(const fs::Folder& folder, const sfs::path::string_type& spelled, const sfs::path::string_type& name,
+              const sfs::path& dir, const std::string& module, bool is_xml) {
+        sfs::path::string_type file_spelled = fs::joined_path(spelled, name);
         std::optional<std::string> owned;
         std::string_view text;
-        if (const std::string* open = spec.texts.text_of(path)) {
-            text = *open;
+        if (auto known = spec.known_texts.find(file_spelled); known != spec.known_texts.end()) {
+            text = *known->second;
         } else {
-            owned = read_text(path);
+            owned = folder.read_file(name);
             if (!owned) return;
             text = *owned;
         }
+        std::vector<std::uint64_t> starts = occurrences(text, is_xml);
+        if (starts.empty() || (owned && !unicode::is_valid_utf8(text))) return;
+        sfs::path path(std::move(file_spelled));
         const std::size_t hits_before = hits.size();
-        search_text(dir, module, path, path == spec.definition_file, is_xml, text);
-        if (owned && hits.size() > hits_before) kept.emplace_back(path, std::move(*owned));
+        search_text(dir, module, path, path == spec.definition_file, is_xml, text, starts);
+        if (owned && hits.size() > hits_before) kept.emplace_back(std::move(path), std::move(*owned));
     }
 
     // The resolved definition of each symbol met, so that a repeated one is
@@ -147,13 +174,16 @@ struct ModuleSearch {
         return it->second;
     }
 
-    void search_text(const sfs::path& dir, const std::string& module, const sfs::path& path, bool in_definition_file,
-                     bool is_xml, std::string_view text) {
+    std::vector<std::uint64_t> occurrences(std::string_view text, bool is_xml) const {
         std::vector<std::uint64_t> starts;
         std::uint64_t position = 0;
         while (auto start = next_word_match(text, spec.name, position))
             if (!spec.model || may_name_model(text, *start, spec.name.size(), is_xml)) starts.push_back(*start);
-        if (starts.empty()) return;
+        return starts;
+    }
+
+    void search_text(const sfs::path& dir, const std::string& module, const sfs::path& path, bool in_definition_file,
+                     bool is_xml, std::string_view text, const std::vector<std::uint64_t>& starts) {
         const AddonsIndex* index = index_of(dir);
         if (spec.stop.load(std::memory_order_relaxed)) return;  // the load may have stopped short
         std::optional<xml::Document> xml_doc;
@@ -178,24 +208,27 @@ struct ModuleSearch {
     }
 
     void module(const sfs::path& dir) {
-        auto module_name = dir.filename().string();
-        std::error_code ec;
-        sfs::recursive_directory_iterator it(canonical_or_self(dir), sfs::directory_options::skip_permission_denied, ec),
-            end;
-        for (; !ec && it != end && !spec.stop.load(std::memory_order_relaxed); it.increment(ec)) {
-            const auto& entry = *it;
-            std::error_code kind_ec;
-            if (entry.is_symlink(kind_ec)) {
-                it.disable_recursion_pending();
-                continue;
+        const std::string module_name = dir.filename().string();
+        const sfs::path root = canonical_or_self(dir);
+        if (auto folder = fs::Folder::open(root)) walk(*folder, root.native(), dir, module_name);
+    }
+
+    // The Python and XML files of `folder` and of the folders below it,
+    // through the open folders: the system resolves one name per file, not
+    // its whole path. Links are not followed.
+    void walk(const fs::Folder& folder, const sfs::path::string_type& spelled, const sfs::path& dir,
+              const std::string& module_name) {
+        std::vector<fs::FolderEntry> entries;
+        folder.list(entries);  // a listing cut short gives what it read
+        for (const fs::FolderEntry& entry : entries) {
+            if (spec.stop.load(std::memory_order_relaxed)) return;
+            if (entry.type == fs::EntryType::Folder) {
+                if (skipped_folder_name(entry.name)) continue;
+                if (auto below = folder.open_below(entry.name, false))
+                    walk(*below, fs::joined_path(spelled, entry.name), dir, module_name);
+            } else if (entry.type == fs::EntryType::File) {
+                if (auto kind = searched_kind(entry.name)) file(folder, spelled, entry.name, dir, module_name, *kind == 'x');
             }
-            if (entry.is_directory(kind_ec)) {
-                if (skipped_folder(entry.path())) it.disable_recursion_pending();
-                continue;
-            }
-            if (!entry.is_regular_file(kind_ec)) continue;
-            auto ext = document_extension(entry.path());
-            if (ext == "py" || ext == "xml") file(dir, module_name, entry.path(), ext == "xml");
         }
     }
 };
@@ -430,6 +463,12 @@ const std::string* UsageTexts::open_text(const sfs::path& canonical) const {
 
 void UsageTexts::keep(const sfs::path& canonical, std::string text) { read_.insert_or_assign(canonical, std::move(text)); }
 
+void UsageTexts::each_text(const std::function<void(const sfs::path&, const std::string&)>& visit) const {
+    for (const auto& [path, text] : open_) visit(path, text);
+    for (const auto& [path, text] : read_)
+        if (!open_.contains(path)) visit(path, text);
+}
+
 const std::string* UsageTexts::text_of(const sfs::path& canonical) const {
     if (const std::string* open = open_text(canonical)) return open;
     auto it = read_.find(canonical);
@@ -473,9 +512,12 @@ std::vector<UsageHit> find_usages(const Module& module, const std::vector<sfs::p
     const sfs::path definition_file = canonical_or_self(definition->path);
     modules = modules_seeing(modules, definition_file);
     std::atomic<bool> stop = false;
-    const SearchSpec spec{addons_paths, roots,          texts, *name,
-                          *definition,  include_declaration, definition_file, stop,
-                          symbol->as<CursorSymbol::Model>() != nullptr};
+    SearchSpec spec{addons_paths, roots,          texts, *name,
+                    *definition,  include_declaration, definition_file, stop,
+                    symbol->as<CursorSymbol::Model>() != nullptr};
+    texts.each_text([&spec](const sfs::path& canonical, const std::string& text) {
+        spec.known_texts.try_emplace(canonical.native(), &text);
+    });
     auto searches = search_modules(modules, spec, cancelled);
     if (!searches || (cancelled && cancelled())) return {};
     std::vector<UsageHit> hits;
