@@ -207,9 +207,9 @@ struct ModuleSearch {
         }
     }
 
-    void module(const sfs::path& dir) {
+    // `root` is `dir` canonicalized (or `dir` itself when it cannot be).
+    void module(const sfs::path& dir, const sfs::path& root) {
         const std::string module_name = dir.filename().string();
-        const sfs::path root = canonical_or_self(dir);
         if (auto folder = fs::Folder::open(root)) walk(*folder, root.native(), dir, module_name);
     }
 
@@ -308,7 +308,8 @@ private:
     std::thread thread_;  // last: it starts once the members it reads are made
 };
 
-std::optional<ModuleSearches> search_modules(const std::vector<sfs::path>& modules, const SearchSpec& spec,
+std::optional<ModuleSearches> search_modules(const std::vector<sfs::path>& modules,
+                                             const std::vector<sfs::path>& canonical_modules, const SearchSpec& spec,
                                              const std::function<bool()>& cancelled) {
     ensure_worker_stack();
     ModuleSearches searches;
@@ -317,7 +318,7 @@ std::optional<ModuleSearches> search_modules(const std::vector<sfs::path>& modul
     std::optional<CancelPoller> poller;
     if (cancelled) poller.emplace(cancelled, spec.stop);
     parallel_indices(modules.size(), [&](std::size_t i) {
-        if (!spec.stop.load(std::memory_order_relaxed)) searches[i]->module(modules[i]);
+        if (!spec.stop.load(std::memory_order_relaxed)) searches[i]->module(modules[i], canonical_modules[i]);
     });
     if (poller) poller->finish();
     if (spec.stop.load()) return std::nullopt;
@@ -492,17 +493,30 @@ std::vector<UsageHit> find_usages(const Module& module, const std::vector<sfs::p
     texts.set_open(path, std::string(text));
 
     std::vector<sfs::path> modules;
+    std::map<sfs::path, sfs::path> canonical_folders;  // each module folder taken to its canonical form
     std::set<sfs::path> taken;
     for (const auto& root : roots) {
         std::error_code ec;
         sfs::directory_iterator it(root, ec), end;
         if (ec) continue;
-        std::vector<sfs::path> entries;
-        for (; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+        // An entry that is no link lies in the canonical root under its own
+        // name: one canonicalisation per root, not per module.
+        std::error_code root_ec;
+        const sfs::path canonical_root = sfs::canonical(root, root_ec);
+        std::vector<std::pair<sfs::path, bool>> entries;  // and whether it is a link
+        for (; !ec && it != end; it.increment(ec)) {
+            std::error_code link_ec;
+            entries.emplace_back(it->path(), it->is_symlink(link_ec) || link_ec);
+        }
         std::sort(entries.begin(), entries.end());
         for (const auto& entry : entries) {
-            if (!holds_module(entry)) continue;
-            if (taken.insert(canonical_or_self(entry)).second) modules.push_back(entry);
+            if (!holds_module(entry.first)) continue;
+            sfs::path canonical = entry.second || root_ec ? canonical_or_self(entry.first)
+                                                          : canonical_root / entry.first.filename();
+            if (taken.insert(canonical).second) {
+                modules.push_back(entry.first);
+                canonical_folders.emplace(entry.first, std::move(canonical));
+            }
         }
     }
     // A symbol resolves through the closure of the module it is met in: only
@@ -518,7 +532,9 @@ std::vector<UsageHit> find_usages(const Module& module, const std::vector<sfs::p
     texts.each_text([&spec](const sfs::path& canonical, const std::string& text) {
         spec.known_texts.try_emplace(canonical.native(), &text);
     });
-    auto searches = search_modules(modules, spec, cancelled);
+    std::vector<sfs::path> canonical_modules;
+    for (const auto& dir : modules) canonical_modules.push_back(canonical_folders.at(dir));
+    auto searches = search_modules(modules, canonical_modules, spec, cancelled);
     if (!searches || (cancelled && cancelled())) return {};
     std::vector<UsageHit> hits;
     for (auto& search : *searches) {
