@@ -325,7 +325,6 @@ void block_first_search_build(const std::filesystem::path& dir, const std::atomi
 // next search builds that module again, and only the builds that were
 // stopped, so that what the cancelled search built is kept.
 TEST(DiskBehindTheDocuments, CancellationStopsTheFirstLoad) {
-    if (tbb::this_task_arena::max_concurrency() < 2) GTEST_SKIP() << "the search runs on the caller's thread alone";
     TempTree tree;
     tree.write("addons/base/__manifest__.py", manifest("[]"));
     tree.write("addons/base/models.py", PARTNER);
