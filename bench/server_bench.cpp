@@ -33,6 +33,7 @@
 #include <sys/resource.h>
 #endif
 
+#include "platform/memory.hpp"
 #include "server/editor_routes.hpp"
 #include "server/server.hpp"
 #include "server/uri.hpp"
@@ -107,6 +108,9 @@ std::string model_file() {
         out += "        partners = self.mapped(\"partner_id\")\n";
         out += "        return partners.filtered(lambda p: p.partner_id or p.id > " + k + ")\n\n";
     }
+    // A field of `base` (every module sees it) whose name is everywhere.
+    out += "\nclass BenchUserPartner(models.Model):\n    _inherit = \"res.users\"\n\n"
+           "    def bench_user_partner(self):\n        return self.env.user.partner_id\n";
     return out;
 }
 
@@ -180,6 +184,7 @@ const Project* project() {
 class Client {
 public:
     Client() {
+        vesk::platform::take_memory_in_large_pages();  // as `vesk server` does
         auto [to_server, server_in] = make_channel<Message>(0);
         auto [server_out, from_server] = make_channel<Message>(0);
         to_server_ = std::move(to_server);
@@ -404,6 +409,11 @@ void references_at(benchmark::State& state, const std::string& anchor, std::size
 }
 
 void BM_ReferencesPartnerId(benchmark::State& state) { references_at(state, "mapped(\"partner_id\")", 8); }
+// `partner_id` of `res.users`, defined in `base`: every module is searched,
+// and the name stands in most of their files. Run alone
+// (--benchmark_filter=UserPartnerId), its `p90_ms` is the session's first
+// search.
+void BM_ReferencesUserPartnerId(benchmark::State& state) { references_at(state, "env.user.partner_id", 12); }
 
 // A method of the framework's sale.order that many modules override.
 void BM_ReferencesActionConfirm(benchmark::State& state) { references_at(state, "self.action_confirm()", 6); }
@@ -536,6 +546,7 @@ BENCHMARK(BM_DidChangeToDiagnostics)->Unit(benchmark::kMillisecond)->Iterations(
 BENCHMARK(BM_CodeActionRepeated)->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_CodeActionFirstAfterEdit)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_ReferencesPartnerId)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReferencesUserPartnerId)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReferencesActionConfirm)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReferencesResPartner)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReferencesOwnModel)->Unit(benchmark::kMillisecond)->Iterations(5);

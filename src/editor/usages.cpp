@@ -5,15 +5,19 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <system_error>
-
-#include <tbb/task_group.h>
+#include <thread>
+#include <unordered_map>
 
 #include "editor/definition.hpp"
 #include "index/addons_index.hpp"
+#include "index/module_index.hpp"
 #include "linter/discovery.hpp"
+#include "platform/file_stamp.hpp"
+#include "platform/fs.hpp"
 #include "platform/pool_sync.hpp"
 #include "platform/unicode.hpp"
 #include "python/parser.hpp"
@@ -62,9 +66,26 @@ std::uint64_t line_of(std::string_view text, std::uint64_t offset) {
     return 1 + static_cast<std::uint64_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
 }
 
-bool skipped_folder(const sfs::path& name) {
-    auto n = name.filename().string();
-    return n == "i18n" || n == "i18n_extra" || n == "static" || n == "__pycache__" || n == "node_modules";
+// A folder name as the system spells names.
+sfs::path::string_type native_name(const char* name) { return sfs::path(name).native(); }
+
+bool skipped_folder_name(const sfs::path::string_type& name) {
+    static const sfs::path::string_type skipped[] = {native_name("i18n"), native_name("i18n_extra"),
+                                                     native_name("static"), native_name("__pycache__"),
+                                                     native_name("node_modules")};
+    return std::find(std::begin(skipped), std::end(skipped), name) != std::end(skipped);
+}
+
+// 'p' for a file name whose extension (after its last point, which is not
+// its first character) is exactly "py", 'x' for "xml", else none.
+std::optional<char> searched_kind(const sfs::path::string_type& name) {
+    static const sfs::path::string_type py = native_name("py"), xml = native_name("xml");
+    const auto dot = name.rfind(sfs::path::value_type('.'));
+    if (dot == sfs::path::string_type::npos || dot == 0) return std::nullopt;
+    const auto length = name.size() - dot - 1;
+    if (name.compare(dot + 1, length, py) == 0) return 'p';
+    if (name.compare(dot + 1, length, xml) == 0) return 'x';
+    return std::nullopt;
 }
 
 // What every module's search reads: the searched name, the definition and
@@ -79,6 +100,8 @@ struct SearchSpec {
     sfs::path definition_file;  // canonical
     std::atomic<bool>& stop;   // set when the caller gives up
     bool model = false;        // a model's name: only a whole value or text names it
+    // The texts `texts` holds, by their canonical spelling.
+    std::unordered_map<sfs::path::string_type, const std::string*> known_texts{};
 };
 
 // Whether the occurrence at `start` can be a model's name: a model is named
@@ -116,21 +139,28 @@ struct ModuleSearch {
         return index.get();
     }
 
-    // `path` is canonical: the walk starts from the module's canonical
-    // folder and follows no link below it.
-    void file(const sfs::path& dir, const std::string& module, const sfs::path& path, bool is_xml) {
+    // `spelled` is canonical: the walk starts from the module's canonical
+    // folder and follows no link below it. A text read from disk that holds
+    // no occurrence is dropped before its encoding is checked: a file that
+    // is no UTF-8 is skipped either way.
+    void file(const fs::Folder& folder, const sfs::path::string_type& spelled, const sfs::path::string_type& name,
+              const sfs::path& dir, const std::string& module, bool is_xml) {
+        sfs::path::string_type file_spelled = fs::joined_path(spelled, name);
         std::optional<std::string> owned;
         std::string_view text;
-        if (const std::string* open = spec.texts.text_of(path)) {
-            text = *open;
+        if (auto known = spec.known_texts.find(file_spelled); known != spec.known_texts.end()) {
+            text = *known->second;
         } else {
-            owned = read_text(path);
+            owned = folder.read_file(name);
             if (!owned) return;
             text = *owned;
         }
+        std::vector<std::uint64_t> starts = occurrences(text, is_xml);
+        if (starts.empty() || (owned && !unicode::is_valid_utf8(text))) return;
+        sfs::path path(std::move(file_spelled));
         const std::size_t hits_before = hits.size();
-        search_text(dir, module, path, path == spec.definition_file, is_xml, text);
-        if (owned && hits.size() > hits_before) kept.emplace_back(path, std::move(*owned));
+        search_text(dir, module, path, path == spec.definition_file, is_xml, text, starts);
+        if (owned && hits.size() > hits_before) kept.emplace_back(std::move(path), std::move(*owned));
     }
 
     // The resolved definition of each symbol met, so that a repeated one is
@@ -144,13 +174,16 @@ struct ModuleSearch {
         return it->second;
     }
 
-    void search_text(const sfs::path& dir, const std::string& module, const sfs::path& path, bool in_definition_file,
-                     bool is_xml, std::string_view text) {
+    std::vector<std::uint64_t> occurrences(std::string_view text, bool is_xml) const {
         std::vector<std::uint64_t> starts;
         std::uint64_t position = 0;
         while (auto start = next_word_match(text, spec.name, position))
             if (!spec.model || may_name_model(text, *start, spec.name.size(), is_xml)) starts.push_back(*start);
-        if (starts.empty()) return;
+        return starts;
+    }
+
+    void search_text(const sfs::path& dir, const std::string& module, const sfs::path& path, bool in_definition_file,
+                     bool is_xml, std::string_view text, const std::vector<std::uint64_t>& starts) {
         const AddonsIndex* index = index_of(dir);
         if (spec.stop.load(std::memory_order_relaxed)) return;  // the load may have stopped short
         std::optional<xml::Document> xml_doc;
@@ -174,25 +207,28 @@ struct ModuleSearch {
         }
     }
 
-    void module(const sfs::path& dir) {
-        auto module_name = dir.filename().string();
-        std::error_code ec;
-        sfs::recursive_directory_iterator it(canonical_or_self(dir), sfs::directory_options::skip_permission_denied, ec),
-            end;
-        for (; !ec && it != end && !spec.stop.load(std::memory_order_relaxed); it.increment(ec)) {
-            const auto& entry = *it;
-            std::error_code kind_ec;
-            if (entry.is_symlink(kind_ec)) {
-                it.disable_recursion_pending();
-                continue;
+    // `root` is `dir` canonicalized (or `dir` itself when it cannot be).
+    void module(const sfs::path& dir, const sfs::path& root) {
+        const std::string module_name = dir.filename().string();
+        if (auto folder = fs::Folder::open(root)) walk(*folder, root.native(), dir, module_name);
+    }
+
+    // The Python and XML files of `folder` and of the folders below it,
+    // through the open folders: the system resolves one name per file, not
+    // its whole path. Links are not followed.
+    void walk(const fs::Folder& folder, const sfs::path::string_type& spelled, const sfs::path& dir,
+              const std::string& module_name) {
+        std::vector<fs::FolderEntry> entries;
+        folder.list(entries);  // a listing cut short gives what it read
+        for (const fs::FolderEntry& entry : entries) {
+            if (spec.stop.load(std::memory_order_relaxed)) return;
+            if (entry.type == fs::EntryType::Folder) {
+                if (skipped_folder_name(entry.name)) continue;
+                if (auto below = folder.open_below(entry.name, false))
+                    walk(*below, fs::joined_path(spelled, entry.name), dir, module_name);
+            } else if (entry.type == fs::EntryType::File) {
+                if (auto kind = searched_kind(entry.name)) file(folder, spelled, entry.name, dir, module_name, *kind == 'x');
             }
-            if (entry.is_directory(kind_ec)) {
-                if (skipped_folder(entry.path())) it.disable_recursion_pending();
-                continue;
-            }
-            if (!entry.is_regular_file(kind_ec)) continue;
-            auto ext = document_extension(entry.path());
-            if (ext == "py" || ext == "xml") file(dir, module_name, entry.path(), ext == "xml");
         }
     }
 };
@@ -229,69 +265,133 @@ std::optional<UsageHit> declaration(const SearchSpec& spec, UsageTexts& texts) {
     return hit;
 }
 
-// Searches every module, on the pool; the caller's thread asks `cancelled`
-// while the pool works and stops the search when it says so. The finds of
-// each module, in the modules' order; empty when cancelled.
+// Searches every module, on the pool and on the caller's thread; a poller
+// thread asks `cancelled` meanwhile (the one caller of it while the work
+// runs) and stops the search when it says so. The finds of each module, in
+// the modules' order; none when cancelled.
 using ModuleSearches = std::vector<std::unique_ptr<ModuleSearch>>;
 
-std::optional<ModuleSearches> search_modules(const std::vector<sfs::path>& modules, const SearchSpec& spec,
+// Asks `cancelled` every few milliseconds until `finish`, and sets `stop`
+// when it says so. The caller's thread does its share of the work: with
+// two cores the pool has one worker besides it.
+class CancelPoller {
+public:
+    CancelPoller(const std::function<bool()>& cancelled, std::atomic<bool>& stop)
+        : thread_([this, &cancelled, &stop] {
+              std::unique_lock lock(mutex_);
+              while (!finished_) {
+                  lock.unlock();
+                  if (cancelled()) {
+                      stop.store(true);
+                      return;
+                  }
+                  lock.lock();
+                  woken_.wait_for(lock, std::chrono::milliseconds(2), [this] { return finished_; });
+              }
+          }) {}
+    CancelPoller(const CancelPoller&) = delete;
+    CancelPoller& operator=(const CancelPoller&) = delete;
+    ~CancelPoller() { finish(); }
+    void finish() {
+        {
+            std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        woken_.notify_one();
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable woken_;
+    bool finished_ = false;
+    std::thread thread_;  // last: it starts once the members it reads are made
+};
+
+std::optional<ModuleSearches> search_modules(const std::vector<sfs::path>& modules,
+                                             const std::vector<sfs::path>& canonical_modules, const SearchSpec& spec,
                                              const std::function<bool()>& cancelled) {
     ensure_worker_stack();
     ModuleSearches searches;
     searches.reserve(modules.size());
     for (std::size_t i = 0; i < modules.size(); ++i) searches.emplace_back(new ModuleSearch{spec});
-    auto work = [&] {
-        parallel_indices(modules.size(), [&](std::size_t i) {
-            if (!spec.stop.load(std::memory_order_relaxed)) searches[i]->module(modules[i]);
-        });
-    };
-    if (!cancelled) {
-        work();
-        return searches;
-    }
-    if (tbb::this_task_arena::max_concurrency() < 2) {
-        // One thread: the modules one after the other, asking between them.
-        for (std::size_t i = 0; i < modules.size(); ++i) {
-            if (cancelled()) return std::nullopt;
-            searches[i]->module(modules[i]);
-        }
-        return searches;
-    }
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    tbb::task_group group;
-    group.run([&] {
-        work();
-        std::lock_guard lock(mutex);
-        done = true;
-        finished.notify_one();
+    std::optional<CancelPoller> poller;
+    if (cancelled) poller.emplace(cancelled, spec.stop);
+    parallel_indices(modules.size(), [&](std::size_t i) {
+        if (!spec.stop.load(std::memory_order_relaxed)) searches[i]->module(modules[i], canonical_modules[i]);
     });
-    for (std::unique_lock lock(mutex); !done;) {
-        if (finished.wait_for(lock, std::chrono::milliseconds(2), [&] { return done; })) break;
-        lock.unlock();
-        const bool stop = cancelled();
-        lock.lock();
-        if (stop) {
-            spec.stop.store(true);
-            break;
-        }
-    }
-    group.wait();
+    if (poller) poller->finish();
     if (spec.stop.load()) return std::nullopt;
     return searches;
 }
 
-// The names a module's manifest depends on; none for a manifest that does
-// not parse.
-std::optional<std::vector<std::string>> manifest_depends(const sfs::path& dir) {
+// Who sees whom, kept for the process: each module folder's manifest, its
+// stamp and the names it depends on, and the graph of dependents last made
+// from them. A search asks one status query per module; a manifest is read
+// and parsed again only when its stamp or its name changes, and the graph
+// is made again only when a manifest or the list of modules does.
+struct KnownManifest {
+    sfs::path manifest;  // empty: the folder holds none
+    std::optional<FileStamp> stamp;
+    std::optional<std::vector<std::string>> depends;  // none: it cannot be read or parsed
+};
+
+struct DependentsGraph {
+    std::vector<std::string> names;  // each module's folder name, in the modules' order
+    std::map<std::string, std::vector<std::string>, std::less<>> dependents;  // a name to those depending on it
+    bool complete = true;  // every manifest was read
+};
+
+struct SeeingCache {
+    std::mutex mutex;
+    std::map<sfs::path, KnownManifest> manifests;
+    std::vector<sfs::path> graph_modules;  // the modules `graph` was made for
+    std::shared_ptr<const DependentsGraph> graph;
+};
+
+SeeingCache& seeing_cache() {
+    static SeeingCache cache;
+    return cache;
+}
+
+// The names the manifest of `dir` depends on, as `known` has them or read
+// again; true when `known` changed.
+bool refresh_manifest(const sfs::path& dir, KnownManifest& known) {
     auto manifest = find_manifest(dir);
-    if (!manifest) return std::nullopt;
+    std::optional<FileStamp> stamp = manifest ? fs::file_stamp(*manifest) : std::nullopt;
+    if (manifest && stamp && known.stamp == stamp && known.manifest == *manifest) return false;
+    // Stamped before the read: a change made during it shows next time.
+    known = KnownManifest{manifest.value_or(sfs::path()), stamp, std::nullopt};
+    if (!manifest) return true;
     auto text = read_text(*manifest);
-    if (!text) return std::nullopt;
+    if (!text) return true;
     auto parsed = Manifest::parse(*text);
-    if (!parsed) return std::nullopt;
-    return string_or_list_values(parsed->get("depends"));
+    if (parsed) known.depends = string_or_list_values(parsed->get("depends"));
+    return true;
+}
+
+std::shared_ptr<const DependentsGraph> dependents_graph(const std::vector<sfs::path>& modules) {
+    SeeingCache& cache = seeing_cache();
+    std::lock_guard lock(cache.mutex);
+    bool changed = !cache.graph || cache.graph_modules != modules;
+    for (const auto& dir : modules)
+        if (refresh_manifest(dir, cache.manifests[dir])) changed = true;
+    if (!changed) return cache.graph;
+    // Every folder of a name contributes: a superset of what any one closure
+    // follows.
+    auto graph = std::make_shared<DependentsGraph>();
+    for (const auto& dir : modules) {
+        const KnownManifest& known = cache.manifests[dir];
+        graph->names.push_back(dir.filename().string());
+        if (!known.depends) {
+            graph->complete = false;
+            continue;
+        }
+        for (const auto& dep : *known.depends) graph->dependents[dep].push_back(graph->names.back());
+    }
+    cache.graph_modules = modules;
+    cache.graph = graph;
+    return graph;
 }
 
 // The modules (of `modules`, in order) that are the module holding
@@ -307,16 +407,9 @@ std::vector<sfs::path> modules_seeing(const std::vector<sfs::path>& modules, con
             break;
         }
     if (defining.empty() || defining == "base") return modules;
-    // Each name to the names that depend on it; every folder of a name
-    // contributes, a superset of what any one closure follows.
-    std::vector<std::string> names;
-    std::map<std::string, std::vector<std::string>, std::less<>> dependents;
-    for (const auto& dir : modules) {
-        auto listed = manifest_depends(dir);
-        if (!listed) return modules;
-        names.push_back(dir.filename().string());
-        for (const auto& dep : *listed) dependents[dep].push_back(names.back());
-    }
+    auto graph = dependents_graph(modules);
+    if (!graph->complete) return modules;
+    const std::vector<std::string>& names = graph->names;
     // A module known here under another name (a link): nothing is left out.
     if (std::find(names.begin(), names.end(), defining) == names.end()) return modules;
     std::set<std::string, std::less<>> seeing{defining};
@@ -324,7 +417,7 @@ std::vector<sfs::path> modules_seeing(const std::vector<sfs::path>& modules, con
     while (!queue.empty()) {
         std::string name = std::move(queue.back());
         queue.pop_back();
-        if (auto it = dependents.find(name); it != dependents.end())
+        if (auto it = graph->dependents.find(name); it != graph->dependents.end())
             for (const auto& dependent : it->second)
                 if (seeing.insert(dependent).second) queue.push_back(dependent);
     }
@@ -371,6 +464,12 @@ const std::string* UsageTexts::open_text(const sfs::path& canonical) const {
 
 void UsageTexts::keep(const sfs::path& canonical, std::string text) { read_.insert_or_assign(canonical, std::move(text)); }
 
+void UsageTexts::each_text(const std::function<void(const sfs::path&, const std::string&)>& visit) const {
+    for (const auto& [path, text] : open_) visit(path, text);
+    for (const auto& [path, text] : read_)
+        if (!open_.contains(path)) visit(path, text);
+}
+
 const std::string* UsageTexts::text_of(const sfs::path& canonical) const {
     if (const std::string* open = open_text(canonical)) return open;
     auto it = read_.find(canonical);
@@ -394,17 +493,30 @@ std::vector<UsageHit> find_usages(const Module& module, const std::vector<sfs::p
     texts.set_open(path, std::string(text));
 
     std::vector<sfs::path> modules;
+    std::map<sfs::path, sfs::path> canonical_folders;  // each module folder taken to its canonical form
     std::set<sfs::path> taken;
     for (const auto& root : roots) {
         std::error_code ec;
         sfs::directory_iterator it(root, ec), end;
         if (ec) continue;
-        std::vector<sfs::path> entries;
-        for (; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+        // An entry that is no link lies in the canonical root under its own
+        // name: one canonicalisation per root, not per module.
+        std::error_code root_ec;
+        const sfs::path canonical_root = sfs::canonical(root, root_ec);
+        std::vector<std::pair<sfs::path, bool>> entries;  // and whether it is a link
+        for (; !ec && it != end; it.increment(ec)) {
+            std::error_code link_ec;
+            entries.emplace_back(it->path(), it->is_symlink(link_ec) || link_ec);
+        }
         std::sort(entries.begin(), entries.end());
         for (const auto& entry : entries) {
-            if (!holds_module(entry)) continue;
-            if (taken.insert(canonical_or_self(entry)).second) modules.push_back(entry);
+            if (!holds_module(entry.first)) continue;
+            sfs::path canonical = entry.second || root_ec ? canonical_or_self(entry.first)
+                                                          : canonical_root / entry.first.filename();
+            if (taken.insert(canonical).second) {
+                modules.push_back(entry.first);
+                canonical_folders.emplace(entry.first, std::move(canonical));
+            }
         }
     }
     // A symbol resolves through the closure of the module it is met in: only
@@ -414,10 +526,15 @@ std::vector<UsageHit> find_usages(const Module& module, const std::vector<sfs::p
     const sfs::path definition_file = canonical_or_self(definition->path);
     modules = modules_seeing(modules, definition_file);
     std::atomic<bool> stop = false;
-    const SearchSpec spec{addons_paths, roots,          texts, *name,
-                          *definition,  include_declaration, definition_file, stop,
-                          symbol->as<CursorSymbol::Model>() != nullptr};
-    auto searches = search_modules(modules, spec, cancelled);
+    SearchSpec spec{addons_paths, roots,          texts, *name,
+                    *definition,  include_declaration, definition_file, stop,
+                    symbol->as<CursorSymbol::Model>() != nullptr};
+    texts.each_text([&spec](const sfs::path& canonical, const std::string& text) {
+        spec.known_texts.try_emplace(canonical.native(), &text);
+    });
+    std::vector<sfs::path> canonical_modules;
+    for (const auto& dir : modules) canonical_modules.push_back(canonical_folders.at(dir));
+    auto searches = search_modules(modules, canonical_modules, spec, cancelled);
     if (!searches || (cancelled && cancelled())) return {};
     std::vector<UsageHit> hits;
     for (auto& search : *searches) {

@@ -34,6 +34,8 @@ public:
     void keep(const std::filesystem::path& canonical, std::string text);
     // The text the hits of a canonical path refer to, or null.
     const std::string* text_of(const std::filesystem::path& canonical) const;
+    // Each canonical path and the text text_of gives for it.
+    void each_text(const std::function<void(const std::filesystem::path&, const std::string&)>& visit) const;
 
 private:
     std::map<std::filesystem::path, std::string> open_;

@@ -20,7 +20,7 @@ namespace stdfs = std::filesystem;
 namespace {
 
 // Bump when the layout of an entry or of the indexes changes.
-constexpr std::uint32_t FORMAT_VERSION = 8;
+constexpr std::uint32_t FORMAT_VERSION = 9;
 constexpr std::string_view MAGIC = "vesk-index\n";
 
 struct StoreConfig {
@@ -46,6 +46,25 @@ std::uint64_t fnv1a(std::string_view text, std::uint64_t hash = 0xcbf29ce4842223
         hash *= 0x100000001b3ull;
     }
     return hash;
+}
+
+// The checksum of an entry's payload, eight bytes at a step: the payloads
+// of a tree's modules come to tens of megabytes, which a byte-at-a-time hash
+// took a good part of a stored index's load to go through.
+std::uint64_t payload_checksum(std::string_view payload) {
+    constexpr std::uint64_t MIX = 0x9e3779b97f4a7c15ull;
+    std::uint64_t hash = MIX ^ payload.size();
+    std::size_t at = 0;
+    for (; at + 8 <= payload.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, payload.data() + at, 8);
+        hash = (hash ^ word) * MIX;
+        hash ^= hash >> 32;
+    }
+    std::uint64_t tail = 0;
+    if (at < payload.size()) std::memcpy(&tail, payload.data() + at, payload.size() - at);
+    hash = (hash ^ tail) * MIX;
+    return hash ^ (hash >> 29);
 }
 
 std::string hex(std::uint64_t v) {
@@ -434,7 +453,7 @@ std::string encode(std::string_view kind, const stdfs::path& key, const std::str
     w.path(key);
     w.text(stamp);
     w.u64(payload.size());
-    w.u64(fnv1a(payload));
+    w.u64(payload_checksum(payload));
     w.out += payload;
     return std::move(w.out);
 }
@@ -453,7 +472,7 @@ std::optional<std::string_view> decode(std::string_view entry, std::string_view 
     // The header is followed by exactly the payload.
     if (!r.ok() || r.pos() + size != entry.size()) return std::nullopt;
     std::string_view payload = entry.substr(r.pos());
-    if (fnv1a(payload) != checksum) return std::nullopt;
+    if (payload_checksum(payload) != checksum) return std::nullopt;
     return payload;
 }
 

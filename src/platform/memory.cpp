@@ -14,4 +14,10 @@ void keep_freed_memory_longer() {
 #endif
 }
 
+void take_memory_in_large_pages() {
+#ifdef VESK_MIMALLOC
+    mi_option_enable(mi_option_large_os_pages);
+#endif
+}
+
 }  // namespace vesk::platform

@@ -9,4 +9,11 @@ namespace vesk::platform {
 // Nothing with the system's allocator.
 void keep_freed_memory_longer();
 
+// Takes the allocator's memory from the system in large pages where it can
+// (2 MiB, transparent huge pages on Linux): a long-lived process that fills
+// hundreds of megabytes of indexes at once (the language server's first
+// search of a tree) faults each page in once instead of 512 times, at a few
+// megabytes more at its peak. Nothing with the system's allocator.
+void take_memory_in_large_pages();
+
 }  // namespace vesk::platform

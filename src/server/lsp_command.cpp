@@ -3,12 +3,14 @@
 #include <ostream>
 
 #include "platform/console.hpp"
+#include "platform/memory.hpp"
 #include "server/editor_routes.hpp"
 
 namespace vesk::server {
 
 int run_lsp_connection(std::istream& in, std::ostream& out, std::ostream& err) {
     console::prepare_stdio();
+    platform::take_memory_in_large_pages();
     DriverLinter linter;
     ServerOptions options;
     options.linter = &linter;

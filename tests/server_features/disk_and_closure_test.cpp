@@ -159,6 +159,47 @@ TEST(DiskBehindTheDocuments, ReferencesReachTransitiveDependents) {
     EXPECT_EQ(found, json::array({at(order, 7, 4), at(order, 10, 18), at(sub, 7, 20), at(sub_sub, 7, 20)}));
 }
 
+// Who depends on whom is kept between searches and follows the manifests: a
+// module that comes to depend on the defining one (its manifest rewritten
+// at the same size) is searched from the next request on, and one that no
+// longer does gives no hit; a manifest that stops parsing, then parses
+// again, changes nothing else.
+TEST(DiskBehindTheDocuments, ReferencesFollowAChangedManifest) {
+    TempTree tree;
+    tree.write("addons/base/__manifest__.py", manifest("[]"));
+    tree.write("addons/base/models.py", PARTNER);
+    tree.write("addons/shop/__manifest__.py", manifest("[\"base\"]"));
+    auto order = tree.write("addons/shop/models.py", ORDER);
+    const char* sub_text = "from odoo import models\n\n\nclass ShopOrder(models.Model):\n    _inherit = \"shop.order\"\n\n"
+                           "    def action_sub(self):\n        return self.partner_id\n";
+    auto late_manifest = tree.write("addons/late/__manifest__.py", manifest("[\"base\"]"));
+    auto late = tree.write("addons/late/models.py", sub_text);
+    auto gone_manifest = tree.write("addons/gone/__manifest__.py", manifest("[\"shop\"]"));
+    auto gone = tree.write("addons/gone/models.py", sub_text);
+
+    FeatureClient client;
+    client.initialize();
+    client.open(order, ORDER);
+    json params = {{"textDocument", {{"uri", path_to_uri(order)}}},
+                   {"position", position(7, 6)},
+                   {"context", {{"includeDeclaration", false}}}};
+    auto at = [](const std::filesystem::path& path, std::uint32_t line, std::uint32_t from) {
+        return json{{"uri", path_to_uri(path)}, {"range", range(line, from, line, from + 10)}};
+    };
+    EXPECT_EQ(client.call("textDocument/references", params), json::array({at(gone, 7, 20), at(order, 10, 18)}));
+
+    tree.write("addons/late/__manifest__.py", manifest("[\"shop\"]"));
+    tree.write("addons/gone/__manifest__.py", manifest("[\"base\"]"));
+    EXPECT_EQ(std::filesystem::file_size(late_manifest), std::filesystem::file_size(gone_manifest));
+    EXPECT_EQ(client.call("textDocument/references", params), json::array({at(late, 7, 20), at(order, 10, 18)}));
+
+    // `late` no longer parses: nothing is left out, and `gone` sees no shop.
+    tree.write("addons/late/__manifest__.py", "{\"depends\": [\"shop\"\n");
+    EXPECT_EQ(client.call("textDocument/references", params), json::array({at(order, 10, 18)}));
+    tree.write("addons/late/__manifest__.py", manifest("[\"shop\"]"));
+    EXPECT_EQ(client.call("textDocument/references", params), json::array({at(late, 7, 20), at(order, 10, 18)}));
+}
+
 // A model and an XML id are searched, like fields, only in the modules that
 // can see the module defining them: another module's text that names them
 // is no reference.
@@ -286,7 +327,6 @@ void block_first_search_build(const std::filesystem::path& dir, const std::atomi
 // next search builds that module again, and only the builds that were
 // stopped, so that what the cancelled search built is kept.
 TEST(DiskBehindTheDocuments, CancellationStopsTheFirstLoad) {
-    if (tbb::this_task_arena::max_concurrency() < 2) GTEST_SKIP() << "the search runs on the caller's thread alone";
     TempTree tree;
     tree.write("addons/base/__manifest__.py", manifest("[]"));
     tree.write("addons/base/models.py", PARTNER);
