@@ -37,7 +37,6 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> read_utf8(const stdfs::path& p) { return module_file_text(p); }
 
 // Whether an open text can stand for its file: one the user is still typing
 // and that does not parse would take the file's models, views or ids away.
