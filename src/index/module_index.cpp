@@ -37,7 +37,6 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-
 // Whether an open text can stand for its file: one the user is still typing
 // and that does not parse would take the file's models, views or ids away.
 bool open_text_parses(const stdfs::path& p, std::string_view text) {
