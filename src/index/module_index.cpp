@@ -542,9 +542,15 @@ std::vector<std::string> taken_names(const stdfs::path& folder, bool every_entry
 
 }  // namespace
 
-ModuleReadStamp module_tree_stamp(const stdfs::path& dir) {
-    ModuleReadStamp stamp;
-    stamp.every_entry = true;
+namespace {
+
+// What a stamp walk does with an entry below the module.
+enum class StampedAs { Left, File, Folder };  // Folder: listed and entered
+
+// The stamps of the folders and files below `dir` (itself included) that
+// `as` takes, each folder with the sorted names of what it takes.
+void stamp_module_tree(const stdfs::path& dir, ModuleReadStamp& stamp,
+                       const std::function<StampedAs(const WalkEntry&)>& as) {
     std::unordered_map<stdfs::path::string_type, std::size_t> folders;  // folder path to its entry
     auto add_folder = [&](const stdfs::path& p) {
         folders.emplace(p.native(), stamp.entries.size());
@@ -552,10 +558,11 @@ ModuleReadStamp module_tree_stamp(const stdfs::path& dir) {
     };
     add_folder(dir);
     walk_tree(dir, [&](const WalkEntry& e) {
+        const StampedAs taken = as(e);
+        if (taken == StampedAs::Left) return false;
         if (auto it = folders.find(e.path().parent_path().native()); it != folders.end())
             stamp.entries[it->second].names->push_back(stdfs::path(e.name()).string());
-        // A package tree below the module is no input of its checks: its own time stands for it.
-        if (e.is_dir && !e.is_symlink && e.name_text() != "node_modules") {
+        if (taken == StampedAs::Folder) {
             add_folder(e.path());
             return true;
         }
@@ -564,33 +571,28 @@ ModuleReadStamp module_tree_stamp(const stdfs::path& dir) {
     });
     for (auto& e : stamp.entries)
         if (e.names) std::sort(e.names->begin(), e.names->end());
+}
+
+}  // namespace
+
+ModuleReadStamp module_tree_stamp(const stdfs::path& dir) {
+    ModuleReadStamp stamp;
+    stamp.every_entry = true;
+    // A package tree below the module is no input of its checks: its own time stands for it.
+    stamp_module_tree(dir, stamp, [](const WalkEntry& e) {
+        return e.is_dir && !e.is_symlink && e.name_text() != "node_modules" ? StampedAs::Folder : StampedAs::File;
+    });
     return stamp;
 }
 
 ModuleReadStamp module_read_stamp(const stdfs::path& dir) {
     ModuleReadStamp stamp;
-    std::unordered_map<stdfs::path::string_type, std::size_t> folders;  // folder path to its entry
-    auto add_folder = [&](const stdfs::path& p) {
-        folders.emplace(p.native(), stamp.entries.size());
-        stamp.entries.push_back({p, stamp_of(p), std::vector<std::string>{}});
-    };
     // A module folder named like a skipped folder is not walked.
-    if (!is_skipped_folder(folder_name_text(dir))) {
-        add_folder(dir);
-        walk_tree(dir, [&](const WalkEntry& e) {
-            if (!walks_take(e)) return false;
-            if (auto it = folders.find(e.path().parent_path().native()); it != folders.end())
-                stamp.entries[it->second].names->push_back(stdfs::path(e.name()).string());
-            if (e.is_dir) {
-                add_folder(e.path());
-                return true;
-            }
-            stamp.entries.push_back({e.path(), stamp_of(e.path()), std::nullopt});
-            return false;
+    if (!is_skipped_folder(folder_name_text(dir)))
+        stamp_module_tree(dir, stamp, [](const WalkEntry& e) {
+            if (!walks_take(e)) return StampedAs::Left;
+            return e.is_dir ? StampedAs::Folder : StampedAs::File;
         });
-        for (auto& e : stamp.entries)
-            if (e.names) std::sort(e.names->begin(), e.names->end());
-    }
     // The manifest candidates up to the one found (a link is followed): one
     // that appears, vanishes or changes changes the index.
     for (const char* name : MANIFEST_NAMES) {

@@ -53,6 +53,19 @@ const char* ORDER = "from odoo import api, fields, models\n\n\nclass ShopOrder(m
                     "    @api.depends(\"partner_id.nickname\")\n"
                     "    def _compute_total(self):\n        for order in self:\n            order.total = 1\n";
 
+// An extension of shop.order that names its `partner_id`.
+const char* SHOP_EXTENSION = "from odoo import models\n\n\nclass ShopOrder(models.Model):\n    _inherit = \"shop.order\"\n\n"
+                             "    def action_sub(self):\n        return self.partner_id\n";
+
+// `base` with res.partner and `shop`, depending on it, with shop.order: the
+// path of shop's model file.
+std::filesystem::path write_base_and_shop(const TempTree& tree) {
+    tree.write("addons/base/__manifest__.py", manifest("[]"));
+    tree.write("addons/base/models.py", PARTNER);
+    tree.write("addons/shop/__manifest__.py", manifest("[\"base\"]"));
+    return tree.write("addons/shop/models.py", ORDER);
+}
+
 bool reports(const json& diagnostics, const std::string& code) {
     return std::any_of(diagnostics.begin(), diagnostics.end(), [&](const json& d) { return d["code"] == code; });
 }
@@ -130,16 +143,11 @@ TEST(DiskBehindTheDocuments, DependencyFilesChangedBetweenEditsAreSeen) {
 // cannot see shop holds the word on a model of its own.
 TEST(DiskBehindTheDocuments, ReferencesReachTransitiveDependents) {
     TempTree tree;
-    tree.write("addons/base/__manifest__.py", manifest("[]"));
-    tree.write("addons/base/models.py", PARTNER);
-    tree.write("addons/shop/__manifest__.py", manifest("[\"base\"]"));
-    auto order = tree.write("addons/shop/models.py", ORDER);
-    const char* sub_text = "from odoo import models\n\n\nclass ShopOrder(models.Model):\n    _inherit = \"shop.order\"\n\n"
-                           "    def action_sub(self):\n        return self.partner_id\n";
+    auto order = write_base_and_shop(tree);
     tree.write("addons/shop_sub/__manifest__.py", manifest("[\"shop\"]"));
-    auto sub = tree.write("addons/shop_sub/models.py", sub_text);
+    auto sub = tree.write("addons/shop_sub/models.py", SHOP_EXTENSION);
     tree.write("addons/shop_sub_sub/__manifest__.py", manifest("[\"shop_sub\"]"));
-    auto sub_sub = tree.write("addons/shop_sub_sub/models.py", sub_text);
+    auto sub_sub = tree.write("addons/shop_sub_sub/models.py", SHOP_EXTENSION);
     tree.write("addons/other/__manifest__.py", manifest("[\"base\"]"));
     tree.write("addons/other/models.py",
                "from odoo import fields, models\n\n\nclass OtherThing(models.Model):\n    _name = \"other.thing\"\n"
@@ -166,16 +174,11 @@ TEST(DiskBehindTheDocuments, ReferencesReachTransitiveDependents) {
 // again, changes nothing else.
 TEST(DiskBehindTheDocuments, ReferencesFollowAChangedManifest) {
     TempTree tree;
-    tree.write("addons/base/__manifest__.py", manifest("[]"));
-    tree.write("addons/base/models.py", PARTNER);
-    tree.write("addons/shop/__manifest__.py", manifest("[\"base\"]"));
-    auto order = tree.write("addons/shop/models.py", ORDER);
-    const char* sub_text = "from odoo import models\n\n\nclass ShopOrder(models.Model):\n    _inherit = \"shop.order\"\n\n"
-                           "    def action_sub(self):\n        return self.partner_id\n";
+    auto order = write_base_and_shop(tree);
     auto late_manifest = tree.write("addons/late/__manifest__.py", manifest("[\"base\"]"));
-    auto late = tree.write("addons/late/models.py", sub_text);
+    auto late = tree.write("addons/late/models.py", SHOP_EXTENSION);
     auto gone_manifest = tree.write("addons/gone/__manifest__.py", manifest("[\"shop\"]"));
-    auto gone = tree.write("addons/gone/models.py", sub_text);
+    auto gone = tree.write("addons/gone/models.py", SHOP_EXTENSION);
 
     FeatureClient client;
     client.initialize();
@@ -205,10 +208,7 @@ TEST(DiskBehindTheDocuments, ReferencesFollowAChangedManifest) {
 // is no reference.
 TEST(DiskBehindTheDocuments, ModelAndXmlIdReferencesStayWithinTheDependents) {
     TempTree tree;
-    tree.write("addons/base/__manifest__.py", manifest("[]"));
-    tree.write("addons/base/models.py", PARTNER);
-    tree.write("addons/shop/__manifest__.py", manifest("[\"base\"]"));
-    auto order = tree.write("addons/shop/models.py", ORDER);
+    auto order = write_base_and_shop(tree);
     tree.write("addons/shop/menus.xml", "<odoo>\n<menuitem id=\"menu_shop\" name=\"Shop\"/>\n</odoo>\n");
     const char* user = "from odoo import models\n\n\nclass Thing(models.Model):\n    _inherit = \"res.partner\"\n\n"
                        "    def f(self):\n        return self.env[\"shop.order\"], self.env.ref(\"shop.menu_shop\")\n";
@@ -242,10 +242,7 @@ using vesk::test::frames;
 // search that nobody cancels still answers in full.
 TEST(DiskBehindTheDocuments, CancelledReferencesGiveWay) {
     TempTree tree;
-    tree.write("addons/base/__manifest__.py", manifest("[]"));
-    tree.write("addons/base/models.py", PARTNER);
-    tree.write("addons/shop/__manifest__.py", manifest("[\"base\"]"));
-    auto order = tree.write("addons/shop/models.py", ORDER);
+    auto order = write_base_and_shop(tree);
     constexpr int MODULES = 300;
     write_extensions(tree, MODULES);
     const std::string uri = path_to_uri(order);
