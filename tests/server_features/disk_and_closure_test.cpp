@@ -66,6 +66,25 @@ std::filesystem::path write_base_and_shop(const TempTree& tree) {
     return tree.write("addons/shop/models.py", ORDER);
 }
 
+// What a server wrote, in order ("diagnostics VERSION", "error ID CODE",
+// "result ID"), and the result of request 3.
+std::pair<std::vector<std::string>, json> transcript(const std::string& written) {
+    std::vector<std::string> seen;
+    json full;
+    for (const auto& message : frames(written)) {
+        if (message.contains("method")) {
+            if (message["method"] == "textDocument/publishDiagnostics")
+                seen.push_back("diagnostics " + message["params"]["version"].dump());
+        } else if (message.contains("error")) {
+            seen.push_back("error " + message["id"].dump() + " " + message["error"]["code"].dump());
+        } else {
+            seen.push_back("result " + message["id"].dump());
+            if (message["id"] == 3) full = message["result"];
+        }
+    }
+    return {seen, full};
+}
+
 bool reports(const json& diagnostics, const std::string& code) {
     return std::any_of(diagnostics.begin(), diagnostics.end(), [&](const json& d) { return d["code"] == code; });
 }
@@ -270,19 +289,7 @@ TEST(DiskBehindTheDocuments, CancelledReferencesGiveWay) {
     std::ostringstream out, err;
     EXPECT_EQ(server::run_lsp_connection(in, out, err), 0) << err.str();
 
-    std::vector<std::string> seen;  // what came out, in order
-    json full;
-    for (const auto& message : frames(out.str())) {
-        if (message.contains("method")) {
-            if (message["method"] == "textDocument/publishDiagnostics")
-                seen.push_back("diagnostics " + message["params"]["version"].dump());
-        } else if (message.contains("error")) {
-            seen.push_back("error " + message["id"].dump() + " " + message["error"]["code"].dump());
-        } else {
-            seen.push_back("result " + message["id"].dump());
-            if (message["id"] == 3) full = message["result"];
-        }
-    }
+    auto [seen, full] = transcript(out.str());
     EXPECT_EQ(seen, (std::vector<std::string>{"result 1", "diagnostics 1", "error 2 -32800", "diagnostics 2", "result 3",
                                               "result 4"}));
     EXPECT_EQ(full.size(), static_cast<std::size_t>(MODULES + 1)) << full.dump().substr(0, 300);
@@ -367,19 +374,7 @@ TEST(DiskBehindTheDocuments, CancellationStopsTheFirstLoad) {
     set_module_index_build_hook(nullptr);
     EXPECT_EQ(status, 0) << err.str();
 
-    std::vector<std::string> seen;  // what came out, in order
-    json full;
-    for (const auto& message : frames(out.str())) {
-        if (message.contains("method")) {
-            if (message["method"] == "textDocument/publishDiagnostics")
-                seen.push_back("diagnostics " + message["params"]["version"].dump());
-        } else if (message.contains("error")) {
-            seen.push_back("error " + message["id"].dump() + " " + message["error"]["code"].dump());
-        } else {
-            seen.push_back("result " + message["id"].dump());
-            if (message["id"] == 3) full = message["result"];
-        }
-    }
+    auto [seen, full] = transcript(out.str());
     EXPECT_EQ(seen, (std::vector<std::string>{"result 1", "diagnostics 1", "error 2 -32800", "diagnostics 2", "result 3",
                                               "result 4"}));
     EXPECT_EQ(full.size(), static_cast<std::size_t>(MODULES + 1));
