@@ -94,6 +94,14 @@ void remove_stale_temporaries(const sfs::path& dir, const sfs::path& target) {
     }
 }
 
+std::optional<std::vector<std::filesystem::path>> names_below(const std::filesystem::path& below) {
+    std::vector<std::filesystem::path> parts;
+    for (const auto& part : below)
+        if (!part.empty() && part != ".") parts.push_back(part);
+    if (parts.empty() || below.has_root_path()) return std::nullopt;
+    return parts;
+}
+
 }  // namespace native
 
 namespace {

@@ -111,4 +111,8 @@ std::optional<std::filesystem::path::string_type> temporary_prefix_of(const std:
 // folder).
 void remove_stale_temporaries(const std::filesystem::path& dir, const std::filesystem::path& target);
 
+// The names of a relative path, "." and empty ones left out; none for a
+// path with a root or without a name.
+std::optional<std::vector<std::filesystem::path>> names_below(const std::filesystem::path& below);
+
 }  // namespace vesk::fs::native

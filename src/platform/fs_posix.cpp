@@ -464,16 +464,6 @@ WriteCheck commit_replacement(PendingState& pending, std::string& error) {
 
 namespace {
 
-// The names of a relative path, "." and empty ones left out; none for a
-// path with a root or without a name.
-std::optional<std::vector<std::filesystem::path>> names_below(const std::filesystem::path& below) {
-    std::vector<std::filesystem::path> parts;
-    for (const auto& part : below)
-        if (!part.empty() && part != ".") parts.push_back(part);
-    if (parts.empty() || below.has_root_path()) return std::nullopt;
-    return parts;
-}
-
 // open_folders, making the folders on the way that are missing.
 WriteCheck open_or_make_folders(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& parts,
                                 Descriptor& dir, int& code) {

@@ -384,16 +384,6 @@ WriteCheck commit_replacement(PendingState& pending, std::string& error) {
 
 namespace {
 
-// The names of a relative path, "." and empty ones left out; none for a
-// path with a root or without a name.
-std::optional<std::vector<std::filesystem::path>> names_below(const std::filesystem::path& below) {
-    std::vector<std::filesystem::path> parts;
-    for (const auto& part : below)
-        if (!part.empty() && part != ".") parts.push_back(part);
-    if (parts.empty() || below.has_root_path()) return std::nullopt;
-    return parts;
-}
-
 // The folder that `parts` (all but the last) name below `folder`, each a
 // folder and no link, made where it is missing when `make` asks; none when
 // a link is on the way (`check` Changed) or a step fails (`check` Failed,
