@@ -144,14 +144,20 @@ TEST(SecondWriter, DiffShowsNoChangeWorkedOutOnAnotherText) {
         << r.err;
 }
 
+// A second fixable model file beside MODEL: its path.
+std::string write_second_model(Project& p) {
+    const std::string second = "fix_reason/models/b.py";
+    p.dir.write(second, replaced(ORIGINAL, "class A", "class B"));
+    p.dir.write("fix_reason/models/__init__.py", "from . import a\nfrom . import b\n");
+    return second;
+}
+
 TEST(SecondWriter, CheckFixCountsAndListsOnlyWhatWasWritten) {
     // Two files fixed; the second changes after the run's last lint, before
     // the write: it is not written, its fix is not counted, and its finding
     // is listed as the file holds it.
     Project p;
-    const std::string second = "fix_reason/models/b.py";
-    p.dir.write(second, replaced(ORIGINAL, "class A", "class B"));
-    p.dir.write("fix_reason/models/__init__.py", "from . import a\nfrom . import b\n");
+    const std::string second = write_second_model(p);
     const std::string edited = replaced(ORIGINAL, "class A", "class Edited");
     CheckOptions o;
     o.fix = true;
@@ -192,9 +198,7 @@ TEST(SecondWriter, McpFixCountsAndListsOnlyWhatWasWritten) {
     // The second file changes after the run's last lint (the fixed texts
     // are the run's own by then): the write withholds it.
     Project p;
-    const std::string second = "fix_reason/models/b.py";
-    p.dir.write(second, replaced(ORIGINAL, "class A", "class B"));
-    p.dir.write("fix_reason/models/__init__.py", "from . import a\nfrom . import b\n");
+    const std::string second = write_second_model(p);
     const std::string edited = replaced(ORIGINAL, "class A", "class Edited");
     FixRunHooks hooks{after_lint(2, [&] { p.dir.write(second, edited); })};
     auto service = mcp::driver_service_with(hooks);
