@@ -294,6 +294,11 @@ public:
                         if (list.empty()) targets.push_back(te.target);
                         if (list.empty() || list.back() != i) list.push_back(i);
                     }
+                if (hooks_.before_edits) {
+                    std::vector<sfs::path> edited;
+                    for (std::uint32_t t : targets) edited.push_back(table.path(t));
+                    hooks_.before_edits(edited);
+                }
                 auto edits_of = [&](std::uint32_t target, const std::vector<std::size_t>& indexes) {
                     std::vector<const Edit*> edits;
                     for (std::size_t i : indexes) {
@@ -440,14 +445,13 @@ public:
                         if (alone) store(id, std::move(result));
                         continue;
                     }
-                    std::vector<std::size_t> kept;
+                    std::vector<std::size_t> kept, broken;
                     for (std::size_t i : indexes) {
                         if (withheld[i]) continue;
                         kept.push_back(i);
                         if (keeps_level(target, key, *build(target, key, edits_of(id, kept)))) continue;
                         kept.pop_back();
                         withheld[i] = true;
-                        const Diagnostic& d = *accepted[i].first;
                         std::vector<const Edit*> own;
                         for (const auto& te : accepted[i].second)
                             if (te.target == id) own.push_back(te.edit);
@@ -455,13 +459,32 @@ public:
                             deferred[i] = true;
                             accepted_ids_.erase(accepted_ids[i]);
                         } else {
-                            withheld_keys_.insert(withheld_key(d));
-                            outcome.withheld.push_back(WithheldFix{d.code, path_text(target)});
+                            broken.push_back(i);
                         }
                         for (const auto& te : accepted[i].second)
                             if (te.target != id) pending.push_back(te.target);
                     }
                     pending_levels_.erase(key);  // parsed afresh in the next iteration
+                    // Another writer replaced the file since the lint read it:
+                    // the edits were worked out on another text, and say
+                    // nothing of the fixes. None is applied, and the file is
+                    // left alone.
+                    if (cache_.read_differently(target)) {
+                        for (std::size_t i : indexes) {
+                            if (withheld[i]) continue;
+                            withheld[i] = true;
+                            for (const auto& te : accepted[i].second)
+                                if (te.target != id) pending.push_back(te.target);
+                        }
+                        changed_meanwhile_.try_emplace(key, target);
+                        if (alone) store(id, std::nullopt);
+                        continue;
+                    }
+                    for (std::size_t i : broken) {
+                        const Diagnostic& d = *accepted[i].first;
+                        withheld_keys_.insert(withheld_key(d));
+                        outcome.withheld.push_back(WithheldFix{d.code, path_text(target)});
+                    }
                     if (alone) store(id, build(target, key, edits_of(id, indexes)));
                 }
                 in_flight.clear();

@@ -80,6 +80,9 @@ struct FixRunHooks {
     // Called after each lint of the run with the files it linted: a test
     // changes the tree there, between the lint's reading and the edits.
     std::function<void(const std::vector<std::filesystem::path>&)> after_lint;
+    // Called in each iteration once its fixes are chosen, with the files
+    // they edit, before those are read again to be edited.
+    std::function<void(const std::vector<std::filesystem::path>&)> before_edits;
 };
 
 // The fixes of `outcome` in files that were all written: `written[i]`

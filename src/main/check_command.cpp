@@ -214,7 +214,7 @@ int run_check(const CheckOptions& options, Settings& settings) {
     };
     if (options.diff) {
         auto outcome = fix_paths(options.paths, settings, options.unsafe_fixes, &errors, std::move(files),
-                                 FixRunHooks{options.after_lint});
+                                 FixRunHooks{options.after_lint, options.before_edits});
         put(options.err, withheld_warnings(outcome));
         for (const auto& path : outcome.left_alone) put(options.err, withheld_write_warning(path));
         std::vector<char> shown_files(outcome.changes.size(), 0);
@@ -251,7 +251,7 @@ int run_check(const CheckOptions& options, Settings& settings) {
     std::size_t withheld_writes = 0;
     if (options.fix) {
         auto outcome = fix_paths(options.paths, settings, options.unsafe_fixes, &errors, std::move(files),
-                                 FixRunHooks{options.after_lint});
+                                 FixRunHooks{options.after_lint, options.before_edits});
         put(options.err, withheld_warnings(outcome));
         for (const auto& path : outcome.left_alone) put(options.err, withheld_write_warning(path));
         withheld_writes += outcome.left_alone.size();

@@ -38,6 +38,9 @@ struct CheckOptions {
     // Called after each lint of a fixing run with the files it linted (a
     // test changes the tree there, before the edits are applied).
     std::function<void(const std::vector<std::filesystem::path>&)> after_lint;
+    // Called in each iteration of a fixing run with the files its chosen
+    // fixes edit, before they are read again to be edited (a test too).
+    std::function<void(const std::vector<std::filesystem::path>&)> before_edits;
     std::FILE* out = stdout;
     std::FILE* err = stderr;
 };

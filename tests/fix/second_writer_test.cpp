@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -224,6 +225,94 @@ TEST(SecondWriter, McpDryRunLeavesOutAChangedFile) {
     auto answer = mcp::tool_fix(arguments, *service, p.dir.root());
     EXPECT_EQ(answer.text, "No changes.\nLeft out, as they changed while the fixes were made: " +
                                test::native(MODEL).string() + ".\n");
+}
+
+// A module with a fix in each kind of file, each of which, made again on
+// the text that a run alone writes (or on a text a line longer above it),
+// leaves that text unparsable.
+struct Kinds {
+    Scratch dir;
+    InFolder here{dir.root()};
+    static constexpr const char* SELECT[] = {"PO007", "XML003", "C8116", "MOD009"};
+    Kinds() {
+        dir.write("w/__init__.py", "from . import models\n");
+        dir.write("w/__manifest__.py",
+                  "{\n    \"name\": \"W\",\n    \"version\": \"17.0.1.0.0\",\n    \"license\": \"LGPL-3\",\n"
+                  "    \"depends\": [\"base\"],\n    \"application\": False,\n    \"data\": [\"views/v.xml\"],\n}\n");
+        dir.write("w/models/__init__.py", "from . import a\n");
+        dir.write("w/models/a.py", ORIGINAL);
+        dir.write("w/views/v.xml", "<?xml version='1.0' encoding='utf-8'?>\n<odoo>\n    <data/>\n</odoo>\n");
+        dir.write("w/i18n/it.po",
+                  "msgid \"\"\nmsgstr \"\"\n\"Project-Id-Version: Odoo Server 17.0\\n\"\n\"Language: it\\n\"\n"
+                  "\"MIME-Version: 1.0\\n\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+                  "\"Content-Transfer-Encoding: \\n\"\n\n#. module: w\n"
+                  "#: model:ir.model.fields,field_description:w.field_a_a__reason_id\nmsgid \"Reason\"\n"
+                  "msgstr \"Motivo\"\n\n#. module: w\n#: model:ir.model,name:w.model_a_a\nmsgid \"A\"\nmsgstr \"A\"\n");
+    }
+    Project::Run check(CheckOptions options) {
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        options.paths = {"w"};
+        options.out = out;
+        options.err = err;
+        Settings settings;
+        settings.select.assign(std::begin(SELECT), std::end(SELECT));
+        Project::Run r{run_check(options, settings), test::stream_text(out), test::stream_text(err)};
+        std::fclose(out);
+        std::fclose(err);
+        return r;
+    }
+};
+
+const std::vector<std::string> KIND_FILES = {"w/i18n/it.po", "w/views/v.xml", "w/__manifest__.py", "w/models/a.py"};
+
+// Each file as a run alone leaves it.
+std::map<std::string, std::string> fixed_alone() {
+    Kinds k;
+    CheckOptions o;
+    o.fix = true;
+    auto r = k.check(o);
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    std::map<std::string, std::string> out;
+    for (const auto& f : KIND_FILES) out[f] = k.dir.read(f);
+    return out;
+}
+
+// The other writer replaces one file after the fixes are chosen, before
+// the run reads it again to edit it: the run names the file as changed
+// under it, and leaves it as the other writer left it.
+TEST(SecondWriter, AFileReplacedBeforeItsEditsIsLeftAloneNotCalledUnparsable) {
+    const auto alone = fixed_alone();
+    const std::map<std::string, std::string> others = {
+        {"w/i18n/it.po", alone.at("w/i18n/it.po")},
+        {"w/views/v.xml", alone.at("w/views/v.xml")},
+        {"w/__manifest__.py", alone.at("w/__manifest__.py")},
+        {"w/models/a.py", replaced(ORIGINAL, "    _description", "    _order = \"id\"\n    _description")},
+    };
+    for (const auto& entry : others) {
+        const std::string& file = entry.first;
+        const std::string& text = entry.second;
+        for (const bool diff : {false, true}) {
+            SCOPED_TRACE(file + (diff ? " --diff" : " --fix"));
+            Kinds k;
+            CheckOptions o;
+            o.fix = !diff;
+            o.diff = diff;
+            bool done = false;
+            o.before_edits = [&](const std::vector<sfs::path>&) {
+                if (!std::exchange(done, true)) k.dir.write(file, text);
+            };
+            auto r = k.check(o);
+            EXPECT_EQ(r.err.find("unparsable"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(test::native(file).string() + " "), std::string::npos) << r.err;
+            EXPECT_EQ(r.code, 1);
+            EXPECT_EQ(k.dir.read(file), text);
+            // The other files are fixed as by a run alone.
+            if (!diff)
+                for (const auto& other : KIND_FILES)
+                    if (other != file) EXPECT_EQ(k.dir.read(other), alone.at(other)) << other;
+        }
+    }
 }
 
 #ifndef _WIN32
