@@ -76,9 +76,19 @@ fs::WriteCheck write_fixed_file(const sfs::path& path, std::string_view original
     return check == fs::WriteCheck::Written ? pending.commit(error) : check;
 }
 
+namespace {
+
+constexpr std::string_view NOT_THE_FILE_FIXED =
+    ": it is no longer the file that was fixed (changed, gone, or a link on its way)\n";
+
+}  // namespace
+
 std::string withheld_write_warning(const sfs::path& path) {
-    return "warning: " + path_text(path) +
-           " was not written: it is no longer the file that was fixed (changed, gone, or a link on its way)\n";
+    return "warning: " + path_text(path) + " was not written" + std::string(NOT_THE_FILE_FIXED);
+}
+
+std::string left_out_of_diff_warning(const sfs::path& path) {
+    return "warning: " + path_text(path) + " is left out of the diff" + std::string(NOT_THE_FILE_FIXED);
 }
 
 }  // namespace vesk

@@ -39,5 +39,7 @@ fs::WriteCheck prepare_fixed_file(const std::filesystem::path& path, const fs::E
 // The warning for a fixed file that write_fixed_file did not write, ending
 // in a line feed.
 std::string withheld_write_warning(const std::filesystem::path& path);
+// The same for a diff, which writes nothing: the file is left out of it.
+std::string left_out_of_diff_warning(const std::filesystem::path& path);
 
 }  // namespace vesk

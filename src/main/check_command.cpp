@@ -216,7 +216,7 @@ int run_check(const CheckOptions& options, Settings& settings) {
         auto outcome = fix_paths(options.paths, settings, options.unsafe_fixes, &errors, std::move(files),
                                  FixRunHooks{options.after_lint, options.before_edits});
         put(options.err, withheld_warnings(outcome));
-        for (const auto& path : outcome.left_alone) put(options.err, withheld_write_warning(path));
+        for (const auto& path : outcome.left_alone) put(options.err, left_out_of_diff_warning(path));
         std::vector<char> shown_files(outcome.changes.size(), 0);
         // A batch of diffs is made in parallel and shown in order.
         auto& changes = outcome.changes;
@@ -231,7 +231,7 @@ int run_check(const CheckOptions& options, Settings& settings) {
             });
             for (std::size_t i = 0; i < count; ++i) {
                 if (shown[i]) put(options.out, *shown[i]);
-                else put(options.err, withheld_write_warning(changes[first + i].path));
+                else put(options.err, left_out_of_diff_warning(changes[first + i].path));
                 shown_files[first + i] = shown[i] ? 1 : 0;
             }
         }
@@ -243,8 +243,10 @@ int run_check(const CheckOptions& options, Settings& settings) {
             report_errors();
             return 2;
         }
+        // A file left out of the diff is no finding: --exit-zero does not
+        // hide it.
         const bool left = files_shown < outcome.changes.size() || !outcome.left_alone.empty();
-        return (files_shown > 0 || left) && !options.exit_zero ? 1 : 0;
+        return left || (files_shown > 0 && !options.exit_zero) ? 1 : 0;
     }
     std::vector<Diagnostic> diagnostics;
     std::size_t fixed = 0;
@@ -292,7 +294,8 @@ int run_check(const CheckOptions& options, Settings& settings) {
         report_errors();
         return 2;
     }
-    if ((!diagnostics.empty() || withheld_writes > 0) && !options.exit_zero) return 1;
+    // A write that did not happen is no finding: --exit-zero does not hide it.
+    if (withheld_writes > 0 || (!diagnostics.empty() && !options.exit_zero)) return 1;
     return 0;
 }
 

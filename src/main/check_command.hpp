@@ -48,12 +48,14 @@ struct CheckOptions {
 // The body of `check` after the settings load: prints the banner (text
 // format); with --diff the diffs of the fixes and their count, else (after
 // writing the fixed files with --fix) the findings and the count lines.
-// Returns the exit code: 0 clean, 1 findings or files that would change, 2
+// Returns the exit code: 0 clean, 1 findings or files that would change
+// (with --diff only the latter: findings without a fix leave it 0), 2
 // errors (a file that cannot be written, an internal error of a rule). A
 // fixed file that is no longer the one read (changed while the run read
-// it, or before the write) is not written, with a warning, and makes the
-// exit code at least 1: its fixes are not counted, and its findings are
-// listed as the file on disk holds them.
+// it, or before the write) is not written (left out of a diff), with a
+// warning, and makes the exit code at least 1, with --exit-zero too: its
+// fixes are not counted, and its findings are listed as the file on disk
+// holds them.
 int run_check(const CheckOptions& options, Settings& settings);
 
 }  // namespace vesk

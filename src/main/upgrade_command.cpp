@@ -76,7 +76,8 @@ int run_upgrade_check(const UpgradeCheck& command, Settings& settings, std::FILE
         UpgradeRun run = prepare_upgrade_run(settings, paths, target, cache);
         FixOutcome outcome = fix_files(paths, run.settings, command.unsafe_fixes, cache);
         put(err, withheld_warnings(outcome));
-        for (const auto& path : outcome.left_alone) put(err, withheld_write_warning(path));
+        for (const auto& path : outcome.left_alone)
+            put(err, command.diff ? left_out_of_diff_warning(path) : withheld_write_warning(path));
         left_alone = outcome.left_alone.size();
         fix_changes = std::move(outcome.changes);
         fix_count = outcome.fixed;

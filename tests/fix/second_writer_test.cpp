@@ -140,9 +140,44 @@ TEST(SecondWriter, DiffShowsNoChangeWorkedOutOnAnotherText) {
     auto r = p.check(o);
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find(withheld_write_warning(test::native(MODEL)) + "0 fix(es) would change 0 file(s).\n"),
+    // A diff writes nothing: it leaves the file out.
+    EXPECT_NE(r.err.find("warning: " + test::native(MODEL).string() +
+                         " is left out of the diff: it is no longer the file that was fixed (changed, gone, or a link "
+                         "on its way)\n0 fix(es) would change 0 file(s).\n"),
               std::string::npos)
         << r.err;
+    EXPECT_EQ(r.err.find("was not written"), std::string::npos) << r.err;
+}
+
+TEST(SecondWriter, ExitZeroDoesNotHideAFileLeftUnwritten) {
+    // A write (or diff) that did not happen is no finding: exit 1 with
+    // --exit-zero too. Without another writer --exit-zero gives 0.
+    struct Case {
+        const char* name;
+        bool diff, after_lint, before_write;
+        int code;
+    };
+    const Case cases[] = {
+        {"--fix, changed after the lint", false, true, false, 1},
+        {"--fix, changed before the write", false, false, true, 1},
+        {"--diff, changed after the lint", true, true, false, 1},
+        {"--fix alone", false, false, false, 0},
+        {"--diff alone", true, false, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Project p;
+        CheckOptions o;
+        o.exit_zero = true;
+        o.fix = !c.diff;
+        o.diff = c.diff;
+        auto other = [&] { p.dir.write(MODEL, OTHER_WRITERS[1].text); };
+        if (c.after_lint) o.after_lint = after_lint(1, other);
+        if (c.before_write) o.before_write = [&](const sfs::path&) { other(); };
+        auto r = p.check(o);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_EQ(r.err.find("warning: ") != std::string::npos, c.code == 1) << r.err;
+    }
 }
 
 // A second fixable model file beside MODEL: its path.
@@ -304,7 +339,10 @@ TEST(SecondWriter, AFileReplacedBeforeItsEditsIsLeftAloneNotCalledUnparsable) {
             };
             auto r = k.check(o);
             EXPECT_EQ(r.err.find("unparsable"), std::string::npos) << r.err;
-            EXPECT_NE(r.err.find(test::native(file).string() + " "), std::string::npos) << r.err;
+            const sfs::path path = test::native(file);
+            EXPECT_NE(r.err.find(diff ? left_out_of_diff_warning(path) : withheld_write_warning(path)),
+                      std::string::npos)
+                << r.err;
             EXPECT_EQ(r.code, 1);
             EXPECT_EQ(k.dir.read(file), text);
             // The other files are fixed as by a run alone.
