@@ -45,6 +45,20 @@ PossibleValue to_possible_value(ReportFormat format) {
     std::abort();  // every value is listed above
 }
 
+namespace {
+
+// The report formats as `upgrade-check` gives them.
+PossibleValue upgrade_report_value(ReportFormat format) {
+    switch (format) {
+        case ReportFormat::Text: return {"text", "Upgrade report per module and version step, with a summary line"};
+        case ReportFormat::Json:
+            return {"json", "JSON upgrade report: the changes per module and rule, with each module's findings"};
+    }
+    std::abort();  // every value is listed above
+}
+
+}  // namespace
+
 std::span<const OutputFormat> all_output_formats() { return OUTPUT_FORMATS; }
 std::span<const ReportFormat> all_report_formats() { return REPORT_FORMATS; }
 
@@ -79,7 +93,9 @@ const std::vector<CommandDef>& definitions() {
               "Folders with addons for checks across modules; replaces `addons-path` from the config"},
              {"unsafe_fixes", 0, "", K::Switch, T::Switch, "",
               "Also apply fixes that may change behaviour or lose information"},
-             {"diff", 0, "", K::Switch, T::Switch, "", "Show the fixes as a diff instead of writing them"},
+             {"diff", 0, "", K::Switch, T::Switch, "",
+              "Show the fixes as a diff instead of writing them; exit with 1 when a file would change, not for "
+              "findings without a fix"},
          }},
         {"upgrade-check",
          "Report what modules need to run on a newer Odoo version, per version step",
@@ -88,7 +104,7 @@ const std::vector<CommandDef>& definitions() {
              {"target", 0, "", K::Single, T::Text, "", "The Odoo version to upgrade to, e.g. 19.0", true},
              {"config", 0, "", K::Single, T::Path, "", CONFIG_HELP},
              {"ignore", 0, "", K::CommaList, T::Text, "", "Rules to leave out; added to `ignore` from the config"},
-             {"output_format", 0, "", K::Single, T::ReportFormat, "text", "Output format"},
+             {"output_format", 0, "", K::Single, T::UpgradeReport, "text", "Output format"},
              {"show_findings", 0, "", K::Switch, T::Switch, "", "List every finding under its module"},
              {"fix", 0, "", K::Switch, T::Switch, "", "Apply the safe fixes of the upgrade"},
              {"unsafe_fixes", 0, "", K::Switch, T::Switch, "", "Also apply the unsafe fixes"},
@@ -178,6 +194,8 @@ std::vector<PossibleValue> possible_values(ValueType type) {
         for (auto f : all_output_formats()) out.push_back(to_possible_value(f));
     if (type == ValueType::ReportFormat)
         for (auto f : all_report_formats()) out.push_back(to_possible_value(f));
+    if (type == ValueType::UpgradeReport)
+        for (auto f : all_report_formats()) out.push_back(upgrade_report_value(f));
     return out;
 }
 
@@ -312,7 +330,9 @@ void add_arg(CLI::App& sub, const ArgDef& arg, Matches& matches, std::list<std::
     }
     opt->description(std::string(arg.help));
     if (arg.type == ValueType::Text) opt->check(utf8_validator());
-    if (arg.type == ValueType::OutputFormat || arg.type == ValueType::ReportFormat) opt->check(enum_validator(arg));
+    if (arg.type == ValueType::OutputFormat || arg.type == ValueType::ReportFormat ||
+        arg.type == ValueType::UpgradeReport)
+        opt->check(enum_validator(arg));
     matches[arg.id] = opt;
 }
 

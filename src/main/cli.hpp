@@ -80,7 +80,8 @@ using Command = std::variant<Check, UpgradeCheck, Badge, Format, Readme, Require
 // The command definition, declared as data: the parser and the help screens
 // are both built from it.
 enum class ArgKind : unsigned char { Switch, Single, CommaList, PositionalList, PositionalSingle };
-enum class ValueType : unsigned char { Path, Text, Switch, OutputFormat, ReportFormat };
+// `UpgradeReport`: a ReportFormat shown with the upgrade report's own texts.
+enum class ValueType : unsigned char { Path, Text, Switch, OutputFormat, ReportFormat, UpgradeReport };
 
 struct ArgDef {
     std::string_view id;             // field name; long option is the id with '-' for '_'

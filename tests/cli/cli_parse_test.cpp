@@ -229,5 +229,24 @@ TEST(CliParse, EverySubcommandHelpShowsItsTexts) {
     }
 }
 
+TEST(CliParse, EachReportFormatOptionShowsTheTextsOfItsCommand) {
+    // upgrade-check writes an upgrade report, not the rule command's table
+    // or documentation.
+    const auto upgrade = help_text("vesk", "upgrade-check");
+    EXPECT_NE(upgrade.find("- text: Upgrade report per module and version step, with a summary line\n"),
+              std::string::npos)
+        << upgrade;
+    EXPECT_NE(upgrade.find("- json: JSON upgrade report: the changes per module and rule, with each module's "
+                           "findings\n"),
+              std::string::npos)
+        << upgrade;
+    const auto rule = help_text("vesk", "rule");
+    for (const char* text : {"Table of rules, or the Markdown documentation of one rule",
+                             "JSON with code, name, summary, Odoo version range and documentation"}) {
+        EXPECT_EQ(upgrade.find(text), std::string::npos) << text;
+        EXPECT_NE(rule.find(text), std::string::npos) << text;
+    }
+}
+
 }  // namespace
 }  // namespace vesk

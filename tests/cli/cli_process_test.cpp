@@ -124,7 +124,9 @@ TEST(VeskProcess, CheckHelp) {
         {"--addons-path <ADDONS_PATH>",
          "Folders with addons for checks across modules; replaces `addons-path` from the config"},
         {"--unsafe-fixes", "Also apply fixes that may change behaviour or lose information"},
-        {"--diff", "Show the fixes as a diff instead of writing them"},
+        {"--diff",
+         "Show the fixes as a diff instead of writing them; exit with 1 when a file would change, not for findings "
+         "without a fix"},
         {"-h, --help", "Print help"},
     };
     auto lines = lines_of(help);
