@@ -230,8 +230,9 @@ int run_readme(const Readme& command, std::ostream& err, const BeforeUse& before
     for (const auto& module : modules) {
         std::vector<readme::OutsideLink> outside;
         std::vector<sfs::path> moved;
+        std::vector<readme::UnreadFragment> unread;
         const auto start = module_start(module, command.paths);
-        auto files = readme::build_readme(module, &outside, &moved, before_use, start);
+        auto files = readme::build_readme(module, &outside, &moved, &unread, before_use, start);
         for (const auto& link : outside)
             line(err, fmt::format("error: {} leads outside its module, to {}; vesk readme reads fragments only "
                                   "inside the module",
@@ -240,8 +241,13 @@ int run_readme(const Readme& command, std::ostream& err, const BeforeUse& before
             line(err, fmt::format("error: {} changed while vesk readme read it (a link came on its way); nothing "
                                   "was written",
                                   fragment.string()));
-        if (!outside.empty() || !moved.empty()) refused = true;
-        if (!files || !outside.empty() || !moved.empty()) continue;
+        // A README without the section of a fragment that is there is not published.
+        for (const auto& fragment : unread)
+            line(err, fmt::format("error: cannot read {}: {}; vesk readme writes no README without it",
+                                  fragment.path.string(), fragment.reason));
+        const bool faults = !outside.empty() || !moved.empty() || !unread.empty();
+        if (faults) refused = true;
+        if (!files || faults) continue;
         std::error_code ec;
         const sfs::path root = sfs::canonical(sfs::absolute(io_path(module), ec), ec);
         for (std::size_t i = 0; i < files->size(); ++i) {

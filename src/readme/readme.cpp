@@ -179,6 +179,27 @@ std::optional<std::string> module_name(const sfs::path& module_dir) {
     return unicode::to_valid_utf8(name);
 }
 
+// Why a fragment that is there holds no text to read; none for a regular
+// file (links followed). Told by its type alone: a pipe is never opened.
+std::optional<std::string> fragment_fault(const sfs::path& fragment) {
+    std::error_code ec;
+    const auto status = sfs::status(fragment, ec);
+    if (status.type() == sfs::file_type::not_found) {
+        std::error_code link_ec;
+        const auto target = sfs::read_symlink(fragment, link_ec);
+        if (link_ec) return "it is a dangling link";
+        return fmt::format("it is a dangling link to {}", target.string());
+    }
+    if (ec == std::errc::too_many_symbolic_link_levels) return std::string("its links lead in a loop");
+    if (ec) return ec.message();
+    switch (status.type()) {
+    case sfs::file_type::regular: return std::nullopt;
+    case sfs::file_type::directory: return std::string("it is a folder");
+    case sfs::file_type::fifo: return std::string("it is a pipe");
+    default: return std::string("it is not a regular file");
+    }
+}
+
 }  // namespace
 
 const std::string& readme_template() {
@@ -217,7 +238,8 @@ std::optional<sfs::path> inside_path(const sfs::path& path, const sfs::path& roo
 
 std::string assemble_markdown(const sfs::path& readme_dir, const sfs::path& module_root,
                               std::vector<OutsideLink>* outside, std::vector<sfs::path>* changed,
-                              const BeforeRead& before_read, const std::optional<ModuleStart>& start) {
+                              std::vector<UnreadFragment>* unread, const BeforeRead& before_read,
+                              const std::optional<ModuleStart>& start) {
     std::string markdown = "\n";
     bool first = true;
     for (const auto& section : README_SECTIONS) {
@@ -228,13 +250,22 @@ std::string assemble_markdown(const sfs::path& readme_dir, const sfs::path& modu
             if (outside) outside->push_back({fragment, std::move(*target)});
             continue;
         }
+        const auto refuse = [&](std::string reason) {
+            if (unread) unread->push_back({fragment, std::move(reason)});
+        };
         // Only a file is a fragment: a folder, a pipe or a dangling link
-        // holds no text to read.
-        if (!sfs::is_regular_file(fragment, ec)) continue;
+        // holds no text to read, and its section would be lost.
+        if (auto fault = fragment_fault(fragment)) {
+            refuse(std::move(*fault));
+            continue;
+        }
         // Read where it resolved, from the module's root with no link
         // followed: a link swapped in since the check leads nowhere.
         auto below = inside_path(fragment, module_root);
-        if (!below) continue;
+        if (!below) {
+            refuse("it cannot be resolved");
+            continue;
+        }
         if (before_read) before_read(fragment);
         auto read = start ? fs::read_unlinked_file(start->folder, start->below / *below)
                           : fs::read_unlinked_file(module_root, *below);
@@ -246,7 +277,16 @@ std::string assemble_markdown(const sfs::path& readme_dir, const sfs::path& modu
             }
             continue;
         }
-        if (read.kind != fs::ReadBelow::Read || !unicode::is_valid_utf8(read.text)) continue;
+        // Gone since the check: missing, as if it had never been there.
+        if (read.kind == fs::ReadBelow::Missing) continue;
+        if (read.kind != fs::ReadBelow::Read) {
+            refuse(read.error);
+            continue;
+        }
+        if (auto fault = unicode::first_utf8_fault(read.text)) {
+            refuse("not valid UTF-8: " + unicode::utf8_fault_message(*fault));
+            continue;
+        }
         std::string normalized = text::normalize_newlines(read.text);
         std::string_view trimmed = unicode::trim_whitespace(normalized);
         if (trimmed.empty()) continue;
@@ -304,7 +344,9 @@ std::string convert_mermaid_blocks(std::string_view html) {
 }
 
 std::optional<std::vector<GeneratedFile>> build_readme(const sfs::path& module_dir, std::vector<OutsideLink>* outside,
-                                                       std::vector<sfs::path>* changed, const BeforeRead& before_read,
+                                                       std::vector<sfs::path>* changed,
+                                                       std::vector<UnreadFragment>* unread,
+                                                       const BeforeRead& before_read,
                                                        const std::optional<ModuleStart>& start) {
     std::error_code ec;
     sfs::path readme_dir = module_dir / "readme";
@@ -319,7 +361,7 @@ std::optional<std::vector<GeneratedFile>> build_readme(const sfs::path& module_d
         if (outside) outside->push_back({readme_dir, std::move(*target)});
         return std::nullopt;
     }
-    std::string markdown = assemble_markdown(readme_dir, root, outside, changed, before_read, start);
+    std::string markdown = assemble_markdown(readme_dir, root, outside, changed, unread, before_read, start);
     std::string html = convert_mermaid_blocks(render_markdown(markdown));
     std::string page = fill_template(readme_template(), html_escape(*name), html);
     if (page.ends_with('\n')) page.pop_back();

@@ -49,6 +49,12 @@ std::optional<std::filesystem::path> leads_outside(const std::filesystem::path& 
 // canonical path), relative to it; none when that is not below it.
 std::optional<std::filesystem::path> inside_path(const std::filesystem::path& path, const std::filesystem::path& root);
 
+// A fragment that is there but gives no text: its section would be lost.
+struct UnreadFragment {
+    std::filesystem::path path;
+    std::string reason;
+};
+
 // Called with a fragment's path once it was checked, just before it is
 // read (a test changes the tree there).
 using BeforeRead = std::function<void(const std::filesystem::path&)>;
@@ -64,12 +70,16 @@ struct ModuleStart {
 // fragment is read only when it resolves inside `module_root` (canonical),
 // and from there with no link followed; one that leads out counts as
 // missing and goes to `outside`, one that a link came on the way of after
-// that check, and that now stays inside, goes to `changed`. The reads
-// start at `start` (the module's own folder when none is given).
+// that check, and that now stays inside, goes to `changed`. One that is
+// there but cannot be read as UTF-8 text (a folder, a pipe, a dangling link,
+// a link loop, bytes that are not UTF-8) counts as missing and goes to
+// `unread`; a pipe is never opened. The reads start at `start` (the
+// module's own folder when none is given).
 std::string assemble_markdown(const std::filesystem::path& readme_dir, const std::filesystem::path& module_root,
                               std::vector<OutsideLink>* outside = nullptr,
                               std::vector<std::filesystem::path>* changed = nullptr,
-                              const BeforeRead& before_read = {}, const std::optional<ModuleStart>& start = {});
+                              std::vector<UnreadFragment>* unread = nullptr, const BeforeRead& before_read = {},
+                              const std::optional<ModuleStart>& start = {});
 
 // Markdown to HTML: GFM tables, strikethrough, autolinks, task lists,
 // footnotes, smart punctuation, raw HTML kept, `<pre lang="...">` blocks.
@@ -89,11 +99,13 @@ inline constexpr std::string_view PAGE_MARKER = "<meta name=\"generator\" conten
 // the marker line followed by the assembled Markdown. Nothing outside the
 // module is read: a readme/ folder or fragment that a link takes out of it
 // goes to `outside` (the folder then gives nothing, the fragment counts as
-// missing), one that changed while it was read to `changed`, and a caller
-// that is given any must not use the files.
+// missing), one that changed while it was read to `changed`, one that
+// cannot be read to `unread`, and a caller that is given any must not use
+// the files.
 std::optional<std::vector<GeneratedFile>> build_readme(const std::filesystem::path& module_dir,
                                                        std::vector<OutsideLink>* outside = nullptr,
                                                        std::vector<std::filesystem::path>* changed = nullptr,
+                                                       std::vector<UnreadFragment>* unread = nullptr,
                                                        const BeforeRead& before_read = {},
                                                        const std::optional<ModuleStart>& start = {});
 

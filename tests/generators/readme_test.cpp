@@ -12,6 +12,11 @@
 #include "support/run_process.hpp"
 #include "support/tree_listing.hpp"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace vesk::readme {
 namespace {
 
@@ -61,9 +66,14 @@ TEST(BuildReadme, SectionAssembly) {
     tree.write("m/readme/USAGE.md", "  \n\n \t\n");
     tree.write("m/readme/OTHER.md", "never read");
     tree.write("m/readme/HISTORY.md", "caf\xE9");  // not UTF-8
-    files = build_readme(tree / "m");
+    std::vector<UnreadFragment> unread;
+    files = build_readme(tree / "m", nullptr, nullptr, &unread);
     EXPECT_EQ((*files)[0].content, std::string(README_MARKER) +
                                        "\n\n## Introduction\none\ntwo\n\n\n## Credits\n\xEF\xBB\xBFthanks\nall\n");
+    // Left out, and named: the caller must not publish the files.
+    ASSERT_EQ(unread.size(), 1u);
+    EXPECT_EQ(unread[0].path, tree / "m" / "readme" / "HISTORY.md");
+    EXPECT_EQ(unread[0].reason, "not valid UTF-8: 'utf-8' codec can't decode byte 0xe9 in position 3: unexpected end of data");
 }
 
 TEST(BuildReadme, MarkdownRendering) {
@@ -324,6 +334,113 @@ TEST(ReadmeCommand, LinksOutOfTheModuleAreRefused) {
             EXPECT_EQ(listing(tree / "b"), b_before);
             EXPECT_EQ(listing(tree / "out"), outside_before);
         }
+    }
+}
+
+// A fragment that is there but holds no text to read would leave its
+// section out of the published README: the run stops as for a fragment
+// that leads out, naming the fragment and why, and writes nothing, in any
+// module; `--check` says the same rather than "out of date". A pipe is
+// refused without waiting for a writer.
+TEST(ReadmeCommand, FragmentsThatCannotBeReadAreRefused) {
+    struct Case {
+        const char* name;
+        std::function<bool(const TempTree&)> make;  // breaks a/readme/DESCRIPTION.md; false: not here
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"not UTF-8",
+         [](const TempTree& t) {
+             t.write("a/readme/DESCRIPTION.md", "Caf\xE9 au lait");
+             return true;
+         },
+         "not valid UTF-8: 'utf-8' codec can't decode byte 0xe9 in position 3: invalid continuation byte"},
+        {"UTF-16",
+         [](const TempTree& t) {
+             t.write("a/readme/DESCRIPTION.md", std::string("\xFF\xFEH\0i\0", 6));
+             return true;
+         },
+         "not valid UTF-8: 'utf-8' codec can't decode byte 0xff in position 0: invalid start byte"},
+        {"folder",
+         [](const TempTree& t) {
+             t.mkdir("a/readme/DESCRIPTION.md");
+             return true;
+         },
+         "it is a folder"},
+#ifndef _WIN32
+        {"pipe", [](const TempTree& t) { return ::mkfifo((t / "a/readme/DESCRIPTION.md").c_str(), 0600) == 0; },
+         "it is a pipe"},
+        {"mode 0000",
+         [](const TempTree& t) {
+             if (::geteuid() == 0) return false;  // root reads it
+             t.write("a/readme/DESCRIPTION.md", "Hidden.");
+             sfs::permissions(t / "a/readme/DESCRIPTION.md", sfs::perms::none);
+             return true;
+         },
+         "Permission denied"},
+#endif
+        {"link to itself",
+         [](const TempTree& t) {
+             sfs::create_symlink("DESCRIPTION.md", t / "a/readme/DESCRIPTION.md");
+             return true;
+         },
+         "its links lead in a loop"},
+        {"link loop",
+         [](const TempTree& t) {
+             sfs::create_symlink("other.md", t / "a/readme/DESCRIPTION.md");
+             sfs::create_symlink("DESCRIPTION.md", t / "a/readme/other.md");
+             return true;
+         },
+         "its links lead in a loop"},
+        {"dangling link",
+         [](const TempTree& t) {
+             sfs::create_symlink("../docs/gone.md", t / "a/readme/DESCRIPTION.md");
+             return true;
+         },
+         "it is a dangling link to ../docs/gone.md"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree tree;
+        for (const char* m : {"a", "b"}) {
+            tree.write(std::string(m) + "/__manifest__.py", MANIFEST);
+            tree.write(std::string(m) + "/readme/DESCRIPTION.md", "What it does.");
+            tree.write(std::string(m) + "/readme/USAGE.md", "Use it.");
+        }
+        std::ostringstream generated;
+        ASSERT_EQ(run_readme(Readme{{tree.root()}, false}, generated), 0) << generated.str();
+        tree.write("b/readme/USAGE.md", "Use it well.");  // b's files are out of date
+        sfs::remove(tree / "a/readme/DESCRIPTION.md");
+        bool made = false;
+        try {
+            made = c.make(tree);
+        } catch (const sfs::filesystem_error& e) {
+            GTEST_SKIP() << "symbolic links cannot be made here: " << e.what();
+        }
+        if (!made) continue;
+        const std::string a_before = listing(tree / "a"), b_before = listing(tree / "b");
+        const std::string readme_a = tree.read("a/README.md"), page_a = tree.read("a/static/description/index.html");
+        const std::string readme_b = tree.read("b/README.md");
+        for (bool check : {false, true}) {
+            std::vector<std::string> args = {VESK_BIN, "readme", "a", "b"};
+            if (check) args.push_back("--check");
+            auto r = test::run_process(args, {"", tree.root()});
+            ASSERT_EQ(r.error, "");
+            EXPECT_EQ(r.exit_code, 2) << check;
+            EXPECT_EQ(r.err, "error: cannot read " + (sfs::path("a") / "readme" / "DESCRIPTION.md").string() + ": " +
+                                 c.reason + "; vesk readme writes no README without it\n")
+                << check;
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(tree.read("a/README.md"), readme_a);
+            EXPECT_EQ(tree.read("a/static/description/index.html"), page_a);
+            EXPECT_EQ(tree.read("b/README.md"), readme_b);  // nothing written in any module
+            EXPECT_EQ(listing(tree / "a"), a_before);
+            EXPECT_EQ(listing(tree / "b"), b_before);
+        }
+#ifndef _WIN32
+        if (std::string_view(c.name) == "mode 0000")
+            sfs::permissions(tree / "a/readme/DESCRIPTION.md", sfs::perms::owner_all);
+#endif
     }
 }
 

@@ -146,5 +146,26 @@ TEST(EndToEnd, CheckCommandOverTheFixture) {
     }
 }
 
+// What `vesk readme` writes passes `vesk check`: no module has to choose
+// between them. A README.md written by hand beside it is still reported.
+TEST(EndToEnd, ReadmeThatVeskWritesPassesTheCheck) {
+    TempDir t;
+    const std::string manifest =
+        "{'name': 'M', 'version': '17.0.1.0.0', 'license': 'LGPL-3', 'author': 'Acme', 'depends': ['base']}\n";
+    for (const char* m : {"documented", "by_hand"}) {
+        t.write(std::string(m) + "/__manifest__.py", manifest);
+        t.write(std::string(m) + "/__init__.py", "");
+    }
+    t.write("documented/readme/DESCRIPTION.md", "What it does.\n");
+    t.write("by_hand/README.md", "# By hand\n");
+    auto readme = test::run_process({VESK_BIN, "readme", "documented"}, {"", t.root()});
+    ASSERT_EQ(readme.exit_code, 0) << readme.err;
+    ASSERT_NE(readme.err.find("wrote"), std::string::npos) << readme.err;
+    auto check = test::run_process({VESK_BIN, "check", "--select", "MOD005", "documented", "by_hand"}, {"", t.root()});
+    EXPECT_EQ(check.exit_code, 1) << check.err;
+    EXPECT_EQ(check.out.find("documented"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find(test::native("by_hand/README.md").string() + ":1:0: MOD005"), std::string::npos) << check.out;
+}
+
 }  // namespace
 }  // namespace vesk
