@@ -126,24 +126,28 @@ TEST(InheritanceGuard, WithholdsTheFixesOfAViewThatAnExtensionWouldNoLongerFind)
 }
 
 // Without the framework, a parent in another folder of the run is found
-// among the run's modules.
+// among the run's modules, and so is one that only a missing module leads
+// to (a theme's parent reached through a theme base that is not there).
 TEST(InheritanceGuard, AParentElsewhereInTheRunIsJudgedWithoutTheFramework) {
-    Scratch dir;
-    dir.write("one/a/__manifest__.py", manifest("A", "'base'", "'views/templates.xml'"));
-    dir.write("one/a/__init__.py", "");
-    dir.write("one/a/views/templates.xml", TEMPLATES);
-    dir.write("two/b/__manifest__.py", manifest("B", "'a'", "'views/ext.xml'"));
-    dir.write("two/b/__init__.py", "");
-    dir.write("two/b/views/ext.xml", extension("a.card", "//t[@t-esc='title']"));
-    SourceCache cache;
-    Settings settings;
-    const std::vector<const RuleDescriptor*> rules{&rule_by_code("XML013")};
-    auto outcome = fix_files({dir / "one", dir / "two"}, rules, settings, false, cache);
-    EXPECT_EQ(outcome.fixed, 1u);
-    EXPECT_EQ(outcome.withheld.size(), 2u);
-    const std::string a = cache.read(dir / "one/a/views/templates.xml").value_or("");
-    EXPECT_NE(a.find("<t t-esc=\"title\"/>"), std::string::npos);
-    EXPECT_NE(a.find("<p t-out=\"note\"/>"), std::string::npos);
+    for (const char* depends : {"'a'", "'theme_common'"}) {
+        SCOPED_TRACE(depends);
+        Scratch dir;
+        dir.write("one/a/__manifest__.py", manifest("A", "'base'", "'views/templates.xml'"));
+        dir.write("one/a/__init__.py", "");
+        dir.write("one/a/views/templates.xml", TEMPLATES);
+        dir.write("two/b/__manifest__.py", manifest("B", depends, "'views/ext.xml'"));
+        dir.write("two/b/__init__.py", "");
+        dir.write("two/b/views/ext.xml", extension("a.card", "//t[@t-esc='title']"));
+        SourceCache cache;
+        Settings settings;
+        const std::vector<const RuleDescriptor*> rules{&rule_by_code("XML013")};
+        auto outcome = fix_files({dir / "one", dir / "two"}, rules, settings, false, cache);
+        EXPECT_EQ(outcome.fixed, 1u);
+        EXPECT_EQ(outcome.withheld.size(), 2u);
+        const std::string a = cache.read(dir / "one/a/views/templates.xml").value_or("");
+        EXPECT_NE(a.find("<t t-esc=\"title\"/>"), std::string::npos);
+        EXPECT_NE(a.find("<p t-out=\"note\"/>"), std::string::npos);
+    }
 }
 
 // The extension's own renames never break its own spec: its content

@@ -136,8 +136,10 @@ std::set<std::string, std::less<>> spec_words(const ViewDef& view) {
 // dependencies looked up as the closure's load looks them up (beside the
 // module, then in the addons folders), then among the run's modules
 // (`run_modules`, by name); a name found nowhere, or whose module cannot be
-// indexed, is left out with what only it reaches. In the load's order,
-// depth first from the module.
+// indexed, is left out with what only it reaches. A module of the run whose
+// views `self` extends, reached through none of the modules found, is taken
+// as a dependency of `self`: what leads there is missing. In the load's
+// order, depth first from the module.
 AddonsIndexPtr found_closure(const ModuleIndexPtr& self, const sfs::path& module_dir,
                              const std::vector<sfs::path>& addons_paths,
                              const std::unordered_map<std::string, ModuleIndexPtr>& run_modules) {
@@ -157,18 +159,37 @@ AddonsIndexPtr found_closure(const ModuleIndexPtr& self, const sfs::path& module
             if (auto run = run_modules.find(name); run != run_modules.end()) it->second = run->second;
         return it->second;
     };
-    std::set<std::string, std::less<>> seen{self->name};
-    std::vector<std::string> stack = self->depends;
-    stack.emplace_back("base");
-    std::vector<ModuleIndexPtr> modules{self};
-    while (!stack.empty()) {
-        std::string name = std::move(stack.back());
-        stack.pop_back();
-        if (!seen.insert(name).second) continue;
-        const ModuleIndexPtr& dep = lookup(name);
-        if (!dep) continue;
-        stack.insert(stack.end(), dep->depends.begin(), dep->depends.end());
-        modules.push_back(dep);
+    auto walk = [&](const ModuleIndexPtr& first) {
+        std::set<std::string, std::less<>> seen{first->name};
+        std::vector<std::string> stack = first->depends;
+        stack.emplace_back("base");
+        std::vector<ModuleIndexPtr> modules{first};
+        while (!stack.empty()) {
+            std::string name = std::move(stack.back());
+            stack.pop_back();
+            if (!seen.insert(name).second) continue;
+            const ModuleIndexPtr& dep = lookup(name);
+            if (!dep) continue;
+            stack.insert(stack.end(), dep->depends.begin(), dep->depends.end());
+            modules.push_back(dep);
+        }
+        return modules;
+    };
+    std::vector<ModuleIndexPtr> modules = walk(self);
+    std::vector<std::string> unreached;
+    for (const ViewDef& view : self->views) {
+        if (!view.inherit_id) continue;
+        const std::string owner = view.inherit_id->substr(0, view.inherit_id->find('.'));
+        if (owner.size() == view.inherit_id->size() || !run_modules.count(owner)) continue;
+        if (std::none_of(modules.begin(), modules.end(), [&](const ModuleIndexPtr& m) { return m->name == owner; }) &&
+            std::find(unreached.begin(), unreached.end(), owner) == unreached.end())
+            unreached.push_back(owner);
+    }
+    if (!unreached.empty()) {
+        auto extended = std::make_shared<ModuleIndex>(*self);
+        extended->depends.insert(extended->depends.end(), unreached.begin(), unreached.end());
+        found.insert_or_assign(self->name, extended);
+        modules = walk(extended);
     }
     return std::make_shared<const AddonsIndex>(std::move(modules));
 }
