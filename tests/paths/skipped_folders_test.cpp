@@ -102,9 +102,9 @@ TEST(SkippedFolders, ModuleRulesSeeTheFilesTheWalkPassesOverButLintNothingThere)
     }
 }
 
-TEST(SkippedFolders, ExcludeAndLinksStillHideThem) {
+// And so do links: a link to a large script, and a linked folder holding one.
+TEST(SkippedFolders, TheUsersExcludeStillHidesThem) {
     VendoredModule m;
-    // A link to a large script, and a linked folder holding one.
     std::error_code ec;
     sfs::create_directory_symlink(m.module() / "static/lib/x/dist", m.module() / "static/lib/x/linked", ec);
     const bool links = !ec;  // some systems (Wine) make no links
