@@ -111,33 +111,66 @@ std::vector<ModulePtr> distinct_modules(const ModuleTable& table) {
 }
 
 // What a run names, as absolute paths: a finding of the module passes on a
-// file that the walk does not list (a README, a CSV file, a missing data
-// file) is reported when the file lies below one of them, so that naming
-// part of a module reports that part alone, whichever folder the run
-// starts in. A file of a lintable kind that exists but is not in the run
-// was left out by the walk (excluded, a link, not named) and is not
-// reported.
+// file that the run does not list is reported when the file lies below one
+// of them, so that naming part of a module reports that part alone,
+// whichever folder the run starts in. What the XML pass reports on a file
+// of a lintable kind that exists but is not in the run is left out: the
+// walk left the file out (excluded, a link, in a tool or build folder),
+// and it is not linted. The module rules look at files as files (their
+// size, their kind): a tool or build folder does not hide those, but a
+// file the walk left out for the user's `exclude` or as reached through a
+// link stays unreported.
 class NamedScope {
 public:
-    explicit NamedScope(const Settings& settings) {
+    explicit NamedScope(const Settings& settings) : settings_(settings) {
         if (!settings.named_paths) return;
         cwd_ = working_folder();
         for (const auto& p : *settings.named_paths) roots_.push_back(absolute_form(p, cwd_));
         active_ = !cwd_.empty();
     }
     bool active() const { return active_; }
+    // A finding of the XML pass.
     bool covers(const sfs::path& file) const {
-        const std::string name = file.filename().string();
-        if (auto ext = file_extension(name); ext && is_lintable(*ext)) {
-            std::error_code ec;
-            if (sfs::symlink_status(file, ec).type() != sfs::file_type::not_found && !ec) return false;
-        }
+        if (listed_kind(file)) return false;
         const sfs::path absolute = absolute_form(file, cwd_);
         return std::any_of(roots_.begin(), roots_.end(),
                            [&](const sfs::path& root) { return path_below(absolute, root).has_value(); });
     }
+    // A finding of the module rules.
+    bool covers_module_file(const sfs::path& file) const {
+        const bool listed = listed_kind(file);
+        const sfs::path absolute = absolute_form(file, cwd_);
+        return std::any_of(roots_.begin(), roots_.end(), [&](const sfs::path& root) {
+            auto below = path_below(absolute, root);
+            return below && (!listed || !left_out(root, *below));
+        });
+    }
 
 private:
+    // A file of a kind the walk lists, there on disk.
+    static bool listed_kind(const sfs::path& file) {
+        const std::string name = file.filename().string();
+        auto ext = file_extension(name);
+        if (!ext || !is_lintable(*ext)) return false;
+        std::error_code ec;
+        return sfs::symlink_status(io_path(file), ec).type() != sfs::file_type::not_found && !ec;
+    }
+    // Whether the walk from `root` leaves out what lies at `below` for a
+    // link or an `exclude` match on the way (the root itself is followed
+    // and not matched, as the walk takes it).
+    bool left_out(const sfs::path& root, const sfs::path& below) const {
+        sfs::path at = root;
+        for (const auto& part : below) {
+            if (part.empty() || part == ".") continue;
+            at /= part;
+            std::error_code ec;
+            if (sfs::is_symlink(sfs::symlink_status(at, ec)) || ec) return true;
+            if (is_excluded(settings_, at)) return true;
+        }
+        return false;
+    }
+
+    const Settings& settings_;
     sfs::path cwd_;
     std::vector<sfs::path> roots_;
     bool active_ = false;
@@ -454,7 +487,7 @@ std::vector<Diagnostic> lint_with_memo(const std::vector<sfs::path>& files, Rule
                 (*fn)(context, diags);
             }
             for (auto& d : diags)
-                if ((!scope.active() || run_file(sfs::path(d.path)) || scope.covers(sfs::path(d.path))) &&
+                if ((!scope.active() || run_file(sfs::path(d.path)) || scope.covers_module_file(sfs::path(d.path))) &&
                     !ignored_by_code(settings, d))
                     module_findings[i].push_back(std::move(d));
         }

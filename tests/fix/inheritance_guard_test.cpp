@@ -14,6 +14,7 @@
 #include "output/text.hpp"
 #include "settings/settings.hpp"
 #include "scratch.hpp"
+#include "support/run_process.hpp"
 
 namespace vesk {
 namespace inheritance_guard_test {
@@ -43,15 +44,35 @@ std::string extension(std::string_view parent, std::string_view expr) {
            "\" position=\"after\"><em>new</em></xpath>\n    </template>\n</odoo>\n";
 }
 
+// Where the framework is: beside the modules, in an addons folder, or not
+// found (`a` depends on a `base` that is nowhere, or on nothing).
+enum class Framework { Beside, AddonsPath, Missing, NotNamed };
+constexpr Framework FRAMEWORKS[] = {Framework::Beside, Framework::AddonsPath, Framework::Missing, Framework::NotNamed};
+
+const char* framework_label(Framework f) {
+    switch (f) {
+    case Framework::Beside: return "base beside";
+    case Framework::AddonsPath: return "base in the addons path";
+    case Framework::Missing: return "base not found";
+    case Framework::NotNamed: return "no base named";
+    }
+    return "";
+}
+
 // base, then `a` with two templates, then `b` extending `a.card`.
 struct Tree {
     Scratch dir;
     SourceCache cache;
     Settings settings;
-    explicit Tree(std::string_view expr) {
-        dir.write("base/__manifest__.py", manifest("Base", "", ""));
-        dir.write("base/__init__.py", "");
-        dir.write("a/__manifest__.py", manifest("A", "'base'", "'views/templates.xml'"));
+    explicit Tree(std::string_view expr, Framework framework = Framework::Beside) {
+        if (framework == Framework::Beside || framework == Framework::AddonsPath) {
+            const std::string folder = framework == Framework::Beside ? "base/" : "framework/base/";
+            dir.write(folder + "__manifest__.py", manifest("Base", "", ""));
+            dir.write(folder + "__init__.py", "");
+            if (framework == Framework::AddonsPath) settings.addons_paths = {dir / "framework"};
+        }
+        dir.write("a/__manifest__.py",
+                  manifest("A", framework == Framework::NotNamed ? "" : "'base'", "'views/templates.xml'"));
         dir.write("a/__init__.py", "");
         dir.write("a/views/templates.xml", TEMPLATES);
         dir.write("b/__manifest__.py", manifest("B", "'a'", "'views/ext.xml'"));
@@ -79,26 +100,53 @@ TEST(InheritanceGuard, WithholdsTheFixesOfAViewThatAnExtensionWouldNoLongerFind)
         // By a value the rename keeps: every rename is made.
         {"by class", "//div[hasclass('card')]", 3, {}},
     };
-    for (const auto& c : cases) {
-        Tree tree(c.expr);
-        auto outcome = tree.fix();
-        const std::string a = tree.text("a/views/templates.xml");
-        EXPECT_EQ(outcome.fixed, c.fixed) << c.label;
-        for (const auto& kept : c.kept) EXPECT_NE(a.find(kept), std::string::npos) << c.label << ": " << kept;
-        EXPECT_NE(a.find("<p t-out=\"note\"/>"), std::string::npos) << c.label;
-        EXPECT_EQ(outcome.withheld.size(), c.kept.size()) << c.label;
-        for (const auto& w : outcome.withheld) {
-            EXPECT_EQ(w.code, "XML013");
-            EXPECT_EQ(sfs::path(w.path).filename(), "templates.xml");
-            EXPECT_EQ(w.reason, "it would leave `<xpath expr=\"//t[@t-esc='title']\">` of `b.card_ext` finding "
-                                "nothing in `a.card`");
+    for (const Framework framework : FRAMEWORKS)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(framework_label(framework));
+            Tree tree(c.expr, framework);
+            auto outcome = tree.fix();
+            const std::string a = tree.text("a/views/templates.xml");
+            EXPECT_EQ(outcome.fixed, c.fixed) << c.label;
+            for (const auto& kept : c.kept) EXPECT_NE(a.find(kept), std::string::npos) << c.label << ": " << kept;
+            EXPECT_NE(a.find("<p t-out=\"note\"/>"), std::string::npos) << c.label;
+            EXPECT_EQ(outcome.withheld.size(), c.kept.size()) << c.label;
+            for (const auto& w : outcome.withheld) {
+                EXPECT_EQ(w.code, "XML013");
+                EXPECT_EQ(sfs::path(w.path).filename(), "templates.xml");
+                EXPECT_EQ(w.reason, "it would leave `<xpath expr=\"//t[@t-esc='title']\">` of `b.card_ext` finding "
+                                    "nothing in `a.card`");
+            }
+            // Withheld, the card's findings stay; the warnings say why.
+            std::size_t reported = 0;
+            for (const auto& d : outcome.diagnostics) reported += d.code == "XML013";
+            EXPECT_EQ(reported, c.kept.size()) << c.label;
+            if (!c.kept.empty())
+                EXPECT_NE(withheld_warnings(outcome).find("warning: fix for XML013 in "), std::string::npos);
         }
-        // Withheld, the card's findings stay; the warnings say why.
-        std::size_t reported = 0;
-        for (const auto& d : outcome.diagnostics) reported += d.code == "XML013";
-        EXPECT_EQ(reported, c.kept.size()) << c.label;
-        if (!c.kept.empty())
-            EXPECT_NE(withheld_warnings(outcome).find("warning: fix for XML013 in "), std::string::npos);
+}
+
+// Without the framework, a parent in another folder of the run is found
+// among the run's modules, and so is one that only a missing module leads
+// to (a theme's parent reached through a theme base that is not there).
+TEST(InheritanceGuard, AParentElsewhereInTheRunIsJudgedWithoutTheFramework) {
+    for (const char* depends : {"'a'", "'theme_common'"}) {
+        SCOPED_TRACE(depends);
+        Scratch dir;
+        dir.write("one/a/__manifest__.py", manifest("A", "'base'", "'views/templates.xml'"));
+        dir.write("one/a/__init__.py", "");
+        dir.write("one/a/views/templates.xml", TEMPLATES);
+        dir.write("two/b/__manifest__.py", manifest("B", depends, "'views/ext.xml'"));
+        dir.write("two/b/__init__.py", "");
+        dir.write("two/b/views/ext.xml", extension("a.card", "//t[@t-esc='title']"));
+        SourceCache cache;
+        Settings settings;
+        const std::vector<const RuleDescriptor*> rules{&rule_by_code("XML013")};
+        auto outcome = fix_files({dir / "one", dir / "two"}, rules, settings, false, cache);
+        EXPECT_EQ(outcome.fixed, 1u);
+        EXPECT_EQ(outcome.withheld.size(), 2u);
+        const std::string a = cache.read(dir / "one/a/views/templates.xml").value_or("");
+        EXPECT_NE(a.find("<t t-esc=\"title\"/>"), std::string::npos);
+        EXPECT_NE(a.find("<p t-out=\"note\"/>"), std::string::npos);
     }
 }
 
@@ -250,6 +298,38 @@ TEST(InheritanceGuard, ACheckMarksTheFixesThatFixWouldWithhold) {
         EXPECT_EQ(module_code_reason(withheld), module_code_reason(outcome.withheld)) << c.expr;
         const std::string json = render_diagnostics(OutputFormat::Json, diagnostics);
         EXPECT_EQ(json.find("\"withheld\": \"it would leave") != std::string::npos, c.withheld > 0) << json;
+    }
+}
+
+// `check --fix` and a plain `check` of the program, wherever the framework
+// is: the card keeps its renames, with a warning naming the spec; the other
+// template's rename is written.
+TEST(InheritanceGuard, ThroughTheProgramWhereverTheFrameworkIs) {
+    const std::string warning =
+        "warning: fix for XML013 in a" + std::string(1, sfs::path::preferred_separator) +
+        "views" + std::string(1, sfs::path::preferred_separator) +
+        "templates.xml withheld: it would leave `<xpath expr=\"//t[@t-esc='title']\">` of `b.card_ext` finding "
+        "nothing in `a.card`";
+    for (const Framework framework : FRAMEWORKS) {
+        SCOPED_TRACE(framework_label(framework));
+        Tree tree("//t[@t-esc='title']", framework);
+        std::vector<std::string> argv{VESK_BIN, "check", "--select", "XML013"};
+        if (framework == Framework::AddonsPath) argv.insert(argv.end(), {"--addons-path", (tree.dir / "framework").string()});
+        argv.insert(argv.end(), {"a", "b"});
+        auto checked = test::run_process(argv, {.directory = tree.dir.root()});
+        EXPECT_EQ(checked.exit_code, 1) << checked.err;
+        EXPECT_NE(checked.out.find("1 fixable with `--fix`. 2 withheld"), std::string::npos) << checked.out;
+        EXPECT_NE(checked.err.find(warning), std::string::npos) << checked.err;
+
+        argv.insert(argv.begin() + 2, "--fix");
+        auto fixed = test::run_process(argv, {.directory = tree.dir.root()});
+        EXPECT_EQ(fixed.exit_code, 1) << fixed.err;
+        EXPECT_NE(fixed.out.find("Fixed 1 violation(s)."), std::string::npos) << fixed.out;
+        EXPECT_NE(fixed.err.find(warning), std::string::npos) << fixed.err;
+        std::string expected = TEMPLATES;
+        expected.replace(expected.find("<p t-esc"), 8, "<p t-out");
+        EXPECT_EQ(tree.dir.read("a/views/templates.xml"), expected);
+        EXPECT_EQ(tree.dir.read("b/views/ext.xml"), extension("a.card", "//t[@t-esc='title']"));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "diagnostics/diagnostic.hpp"
+#include "index/addons_index.hpp"
 #include "platform/pool_sync.hpp"
 #include "rules/inheritance/inheritance.hpp"
 #include "rules/references/scaffolding.hpp"
@@ -131,6 +132,68 @@ std::set<std::string, std::less<>> spec_words(const ViewDef& view) {
     return words;
 }
 
+// The part of `self`'s dependency closure that can be found: its
+// dependencies looked up as the closure's load looks them up (beside the
+// module, then in the addons folders), then among the run's modules
+// (`run_modules`, by name); a name found nowhere, or whose module cannot be
+// indexed, is left out with what only it reaches. A module of the run whose
+// views `self` extends, reached through none of the modules found, is taken
+// as a dependency of `self`: what leads there is missing. In the load's
+// order, depth first from the module.
+AddonsIndexPtr found_closure(const ModuleIndexPtr& self, const sfs::path& module_dir,
+                             const std::vector<sfs::path>& addons_paths,
+                             const std::unordered_map<std::string, ModuleIndexPtr>& run_modules) {
+    std::vector<sfs::path> search;
+    if (auto parent = containing_folder(absolute_folder(module_dir))) search.push_back(*parent);
+    search.insert(search.end(), addons_paths.begin(), addons_paths.end());
+    std::map<std::string, ModuleIndexPtr, std::less<>> found{{self->name, self}};
+    auto lookup = [&](const std::string& name) -> const ModuleIndexPtr& {
+        auto [it, fresh] = found.try_emplace(name);
+        if (!fresh || !is_module_name(name)) return it->second;
+        for (const sfs::path& folder : search)
+            if (find_manifest(folder / name)) {
+                it->second = module_index(folder / name);
+                break;
+            }
+        if (!it->second)
+            if (auto run = run_modules.find(name); run != run_modules.end()) it->second = run->second;
+        return it->second;
+    };
+    auto walk = [&](const ModuleIndexPtr& first) {
+        std::set<std::string, std::less<>> seen{first->name};
+        std::vector<std::string> stack = first->depends;
+        stack.emplace_back("base");
+        std::vector<ModuleIndexPtr> modules{first};
+        while (!stack.empty()) {
+            std::string name = std::move(stack.back());
+            stack.pop_back();
+            if (!seen.insert(name).second) continue;
+            const ModuleIndexPtr& dep = lookup(name);
+            if (!dep) continue;
+            stack.insert(stack.end(), dep->depends.begin(), dep->depends.end());
+            modules.push_back(dep);
+        }
+        return modules;
+    };
+    std::vector<ModuleIndexPtr> modules = walk(self);
+    std::vector<std::string> unreached;
+    for (const ViewDef& view : self->views) {
+        if (!view.inherit_id) continue;
+        const std::string owner = view.inherit_id->substr(0, view.inherit_id->find('.'));
+        if (owner.size() == view.inherit_id->size() || !run_modules.count(owner)) continue;
+        if (std::none_of(modules.begin(), modules.end(), [&](const ModuleIndexPtr& m) { return m->name == owner; }) &&
+            std::find(unreached.begin(), unreached.end(), owner) == unreached.end())
+            unreached.push_back(owner);
+    }
+    if (!unreached.empty()) {
+        auto extended = std::make_shared<ModuleIndex>(*self);
+        extended->depends.insert(extended->depends.end(), unreached.begin(), unreached.end());
+        found.insert_or_assign(self->name, extended);
+        modules = walk(extended);
+    }
+    return std::make_shared<const AddonsIndex>(std::move(modules));
+}
+
 }  // namespace
 
 InheritanceGuard::InheritanceGuard(std::vector<sfs::path> module_dirs, std::vector<sfs::path> addons_paths,
@@ -192,6 +255,21 @@ void InheritanceGuard::index_extensions() {
             for (const std::string& word : spec_words(view)) by_word_[word].push_back(at);
         }
     }
+}
+
+AddonsIndexPtr InheritanceGuard::closure_of_extension(const Extension& extension) {
+    // The whole closure where it is found; else, the framework or another
+    // parent missing, what of it is found: the specs that found their
+    // target in the views the run has must keep finding it.
+    if (AddonsIndexPtr whole = dependency_index_if_available(extension.module_dir, addons_paths_)) return whole;
+    const std::string key = path_key(extension.module_dir);
+    if (auto it = found_closures_.find(key); it != found_closures_.end()) return it->second;
+    if (run_modules_.empty())
+        for (const sfs::path& dir : module_dirs_)
+            if (ModuleIndexPtr index = module_index(absolute_folder(dir))) run_modules_.try_emplace(index->name, index);
+    AddonsIndexPtr found = found_closure(extension.index, extension.module_dir, addons_paths_, run_modules_);
+    found_closures_.emplace(key, found);
+    return found;
 }
 
 std::vector<InheritanceGuard::Break> InheritanceGuard::breaks(const std::vector<ChangedFile>& changed,
@@ -265,7 +343,7 @@ std::vector<InheritanceGuard::Break> InheritanceGuard::breaks(const std::vector<
         if (!closure_of || *closure_of != extension.module_dir) {
             closure_of = &extension.module_dir;
             chain_tops.reset();
-            closure = dependency_index_if_available(extension.module_dir, addons_paths_);
+            closure = closure_of_extension(extension);
             all = closure ? module_load_order(*closure) : ViewsById{};
             chain_tops.emplace(all);
         }

@@ -9,13 +9,15 @@
 // A changed view matters to the specs that name a word its change takes
 // out of its architecture (an element or attribute name, a word of a value
 // or of a text). Each such spec of the given modules' extensions is applied
-// to its parent as the extension's dependency closure builds it, once from
+// to its parent as the extension's dependency closure builds it (what of it
+// is found, where the framework or another module is missing), once from
 // the texts before the changes and once from the new ones. A run may give
 // the views of modules outside it as another series has them (an upgrade
 // judges against its target's parents): both builds then take those.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -85,6 +87,8 @@ private:
         const ViewDef* view;
     };
     void index_extensions();
+    // The extension's dependency closure, or the part of it that is found.
+    std::shared_ptr<const AddonsIndex> closure_of_extension(const Extension& extension);
     // The views of an outside module's file as parent_text_ gives them;
     // none where it gives no text.
     const std::vector<ViewDef>* parent_views(const AddonsIndex& closure, const ViewDef& view);
@@ -95,6 +99,10 @@ private:
     std::unordered_set<std::string> run_module_keys_;  // path keys of the run's module folders, resolved
     // By the key of the file: its views as parent_text_ gives them.
     std::unordered_map<std::string, std::optional<std::vector<ViewDef>>> parent_views_;
+    // The closures found in part, by the key of the module folder; the
+    // run's modules by name.
+    std::unordered_map<std::string, std::shared_ptr<const AddonsIndex>> found_closures_;
+    std::unordered_map<std::string, ModuleIndexPtr> run_modules_;
     bool indexed_ = false;
     std::vector<Extension> extensions_;
     // Word of a spec's locator -> the extensions whose specs name it.
