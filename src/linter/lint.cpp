@@ -336,7 +336,7 @@ void spell_as_run_files(const std::vector<sfs::path>& files, const std::vector<c
 
 std::vector<Diagnostic> lint_files(const std::vector<sfs::path>& files, const Settings& settings,
                                    const SourceCache& cache, InternalErrors* errors) {
-    if (files.empty()) return {};
+    if (files.empty() && !settings.named_paths) return {};
     auto rules = enabled_rules(settings);
     return lint_files(files, rules, settings, cache, errors);
 }
@@ -377,16 +377,38 @@ std::optional<std::string> catalogue_folder(const sfs::path& file) {
     return path_key(file.parent_path());
 }
 
+// The modules that hold a named folder: their module rules run though the
+// walk lists no file of theirs there (a folder with only build or tool
+// folders below it, or no file of a lintable kind).
+std::vector<ModulePtr> modules_of_named_folders(const Settings& settings, const SourceCache& cache) {
+    std::vector<ModulePtr> out;
+    if (!settings.named_paths) return out;
+    for (const auto& named : *settings.named_paths) {
+        std::error_code ec;
+        if (!sfs::is_directory(io_path(named), ec) || ec) continue;
+        // A file's module is its folder's: a name below the folder stands for it.
+        const sfs::path inside = named / "-";
+        ModuleTable table = map_files_to_modules({inside}, cache);
+        if (const ModulePtr* module = table.find(inside); module && *module) out.push_back(*module);
+    }
+    return out;
+}
+
 std::vector<Diagnostic> lint_with_memo(const std::vector<sfs::path>& files, RuleList rules, const Settings& settings,
                                        const SourceCache& cache, InternalErrors* errors, PerFileMemo* memo) {
     InternalErrors local_errors;
     InternalErrors& errs = errors ? *errors : local_errors;
     std::vector<Diagnostic> all;
-    if (files.empty()) return all;
+    std::vector<ModulePtr> named_modules = modules_of_named_folders(settings, cache);
+    if (files.empty() && named_modules.empty()) return all;
     ensure_worker_stack();
 
     ModuleTable modules = map_files_to_modules(files, cache);
     std::vector<ModulePtr> module_list = distinct_modules(modules);
+    for (auto& module : named_modules)
+        if (std::none_of(module_list.begin(), module_list.end(),
+                         [&](const ModulePtr& m) { return path_equal(m->dir, module->dir); }))
+            module_list.push_back(std::move(module));
 
     std::vector<const RuleDescriptor*> xml_rules, module_rules;
     for (const auto* r : rules) {
@@ -565,7 +587,7 @@ std::vector<Diagnostic> relint_files(const std::vector<sfs::path>& files, RuleLi
 
 std::vector<Diagnostic> relint_files(const std::vector<sfs::path>& files, const Settings& settings,
                                      const SourceCache& cache, PerFileMemo& memo, InternalErrors* errors) {
-    if (files.empty()) return {};
+    if (files.empty() && !settings.named_paths) return {};
     auto rules = enabled_rules(settings);
     return lint_with_memo(files, rules, settings, cache, errors, &memo);
 }

@@ -26,13 +26,14 @@ const std::vector<std::string> ENTERED = {"build", "dist", "target", "site-packa
 const std::vector<std::string> NOT_ENTERED = {"node_modules", ".venv", "__pycache__"};
 
 // A module `m` whose static/lib/x holds, in a folder of each name, a large
-// script, and a Python file that does not parse.
+// script, and a Python file that does not parse; without `own_script`,
+// static/ holds nothing else, and a run naming it lists no file.
 class VendoredModule {
 public:
-    VendoredModule() {
+    explicit VendoredModule(bool own_script = true) {
         tree_.write("addons/m/__manifest__.py", "{'name': 'M', 'version': '17.0.1.0.0', 'license': 'LGPL-3'}\n");
         tree_.write("addons/m/__init__.py", "");
-        tree_.write("addons/m/static/src/js/a.js", "const a = 1;\n");
+        if (own_script) tree_.write("addons/m/static/src/js/a.js", "const a = 1;\n");
         std::string large;
         while (large.size() < 1'700'000) large += "var vendored = 1;\n";
         for (const auto* names : {&ENTERED, &NOT_ENTERED})
@@ -85,20 +86,22 @@ struct Naming {
 const std::vector<Naming> NAMINGS = {{"..", "m"}, {".", "."}, {"..", "m/static"}};
 
 TEST(SkippedFolders, ModuleRulesSeeTheFilesTheWalkPassesOverButLintNothingThere) {
-    VendoredModule m;
-    for (const Naming& n : NAMINGS) {
-        const auto found = m.findings(n.cwd, n.named);
-        const std::string label = "from " + n.cwd + ": " + n.named;
-        for (const auto& name : ENTERED) {
-            const std::string folder = "static/lib/x/" + name;
-            EXPECT_TRUE(has(found, folder + "/big.js ODOO003")) << label << ", " << name;
-            // Only the module rules' finding: neither file is linted.
-            EXPECT_EQ(std::count_if(found.begin(), found.end(),
-                                    [&](const std::string& f) { return f.starts_with(folder + "/"); }),
-                      1)
-                << label << ", " << name;
+    for (bool own_script : {true, false}) {
+        VendoredModule m(own_script);
+        for (const Naming& n : NAMINGS) {
+            const auto found = m.findings(n.cwd, n.named);
+            const std::string label = std::string(own_script ? "" : "no script, ") + "from " + n.cwd + ": " + n.named;
+            for (const auto& name : ENTERED) {
+                const std::string folder = "static/lib/x/" + name;
+                EXPECT_TRUE(has(found, folder + "/big.js ODOO003")) << label << ", " << name;
+                // Only the module rules' finding: neither file is linted.
+                EXPECT_EQ(std::count_if(found.begin(), found.end(),
+                                        [&](const std::string& f) { return f.starts_with(folder + "/"); }),
+                          1)
+                    << label << ", " << name;
+            }
+            for (const auto& name : NOT_ENTERED) EXPECT_FALSE(any_below(found, "static/lib/x/" + name)) << label << ", " << name;
         }
-        for (const auto& name : NOT_ENTERED) EXPECT_FALSE(any_below(found, "static/lib/x/" + name)) << label << ", " << name;
     }
 }
 
