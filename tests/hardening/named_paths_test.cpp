@@ -61,7 +61,7 @@ const std::vector<Command>& commands() {
         {{"check"}, text("ok/views/v.xml") + ":"},
         {{"check", "--fix"}, "Fixed 1 violation(s)."},
         {{"check", "--diff"}, "+++ b/" + text("ok/views/v.xml")},
-        {{"check", "--output-format", "sarif"}, "\"ok/views/v.xml\""},
+        {{"check", "--output-format", "sarif"}, "\"ruleId\": \"XML003\""},
         {{"upgrade-check", "--target", "18.0"}, "ok (17.0 \xE2\x86\x92 18.0)"},
         {{"format"}, "formatted " + text("ok/views/v.xml")},
         {{"format", "--check"}, "would format " + text("ok/views/v.xml")},
