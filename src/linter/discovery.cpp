@@ -693,7 +693,8 @@ std::vector<LeftOutModule> left_out_modules(const std::vector<sfs::path>& files,
     for (const ModulePtr& module : distinct_modules_of(table)) {
         std::error_code ec;
         if (!sfs::is_symlink(sfs::symlink_status(module->manifest_path, ec))) continue;
-        if (auto target = manifest_outside(*module, roots)) out.push_back({module->manifest_path, std::move(target), {}});
+        if (auto target = manifest_outside(*module, roots))
+            out.push_back({module->manifest_path, std::move(target), {}});
     }
     return out;
 }

@@ -44,7 +44,8 @@ void write_ok_module(const vesk::test::TempTree& tree) {
 // A module `bad`, clean and already on the upgrade target, that holds the
 // case's file.
 void write_bad_module(const vesk::test::TempTree& tree) {
-    tree.write("bad/__manifest__.py", "{'name': 'Bad', 'version': '18.0.1.0.0', 'license': 'LGPL-3', 'depends': ['base']}\n");
+    tree.write("bad/__manifest__.py",
+               "{'name': 'Bad', 'version': '18.0.1.0.0', 'license': 'LGPL-3', 'depends': ['base']}\n");
     tree.write("bad/__init__.py", "");
     tree.mkdir("bad/views");
 }
