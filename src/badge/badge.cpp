@@ -29,9 +29,11 @@ nlohmann::json clean_share_badge(std::size_t modules, std::size_t marked) {
     return endpoint_badge("vesk", fmt::format("{}% clean", share), color);
 }
 
-nlohmann::json lint_badge(const Settings& settings, const std::vector<std::filesystem::path>& paths) {
+nlohmann::json lint_badge(const Settings& settings, const std::vector<std::filesystem::path>& paths,
+                          std::vector<LeftOutModule>* left_out) {
     SourceCache cache;
     auto files = walk_paths(paths, settings, is_lintable);
+    if (left_out) *left_out = left_out_modules(files, paths, cache, true);
     std::set<std::filesystem::path, PathLess> module_dirs;
     for (const auto& module : discover_modules(files, cache)) module_dirs.insert(module->dir);
     auto diagnostics = lint_files(files, settings, cache);

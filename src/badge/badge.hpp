@@ -11,6 +11,7 @@
 
 namespace vesk {
 struct Settings;
+struct LeftOutModule;
 }
 
 namespace vesk::badge {
@@ -22,8 +23,10 @@ inline constexpr std::string_view RED = "c0392b";
 // {"color", "label", "message", "schemaVersion": 1}, keys sorted.
 nlohmann::json endpoint_badge(std::string_view label, std::string message, std::string_view color);
 
-// The share of modules under the paths that lint clean.
-nlohmann::json lint_badge(const Settings& settings, const std::vector<std::filesystem::path>& paths);
+// The share of modules under the paths that lint clean; `left_out` gets the
+// modules that the lint leaves out (left_out_modules).
+nlohmann::json lint_badge(const Settings& settings, const std::vector<std::filesystem::path>& paths,
+                          std::vector<LeftOutModule>* left_out = nullptr);
 
 // The lint badge's message and colour for a number of modules and of
 // modules with findings.

@@ -25,10 +25,19 @@ namespace {
 // Offsets are 32-bit: larger files are skipped before they are read.
 constexpr std::uintmax_t MAX_TEXT = 0xFFFFFFFFu;
 
-bool too_large(const sfs::path& path, const SourceCache& cache) {
+// What the disk holds at a path: too large a text, or no regular file
+// (links followed); neither for a text that the cache holds.
+struct DiskFile {
+    bool too_large = false;
+    bool irregular = false;
+};
+
+DiskFile disk_file(const sfs::path& path, const SourceCache& cache) {
     std::error_code ec;
-    auto size = sfs::file_size(path, ec);
-    return !ec && size >= MAX_TEXT && !cache.contains(path);
+    auto size = sfs::file_size(path, ec);  // fails for anything but a regular file
+    if (!ec && size < MAX_TEXT) return {};
+    if (cache.contains(path)) return {};
+    return {!ec, static_cast<bool>(ec)};
 }
 
 enum class FileKind { Python, Po, Js, Xml };
@@ -318,15 +327,30 @@ FileFindings check_file(const sfs::path& path, const Module* module, RuleList ru
                     : *ext == "xml"                   ? FileKind::Xml
                     : *ext == "js"                    ? FileKind::Js
                                                       : FileKind::Python;
-    if (kind == FileKind::Xml || too_large(path, cache)) return {};
+    const DiskFile disk = disk_file(path, cache);
+    if (disk.too_large) return {};
+    if (kind == FileKind::Python) {
+        auto kept = applicable(rules, kind, settings, path, run_series(settings, module, true));
+        return check_python(path, module, kept, settings, cache);
+    }
+    // E0001 is no rule of the other kinds, but a file of theirs that cannot
+    // be read gets it. A walk lists only the regular files of a folder; a
+    // file named on the command line may be anything, and is read as none
+    // of them may be.
+    auto reports_unreadable = [&] {
+        auto python = applicable(rules, FileKind::Python, settings, path, run_series(settings, module, true));
+        return has_code(python, "E0001");
+    };
+    if (disk.irregular) {
+        FileFindings out;
+        if (reports_unreadable()) report_unread(out, path, cache, std::string(), false);
+        return out;
+    }
+    // The XML files are checked by their module's pass.
+    if (kind == FileKind::Xml) return {};
     auto kept = applicable(rules, kind, settings, path, run_series(settings, module, true));
     if (kind == FileKind::Po) return check_po(path, kept, settings, cache);
-    if (kind == FileKind::Js) {
-        // E0001 is no JavaScript rule, but a file the JavaScript rules cannot read gets it.
-        auto python = applicable(rules, FileKind::Python, settings, path, run_series(settings, module, true));
-        return check_js(path, module, kept, settings, cache, has_code(python, "E0001"));
-    }
-    return check_python(path, module, kept, settings, cache);
+    return check_js(path, module, kept, settings, cache, reports_unreadable());
 }
 
 }  // namespace vesk

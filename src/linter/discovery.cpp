@@ -189,6 +189,32 @@ std::optional<std::string_view> file_extension(std::string_view name) {
     return name.substr(dot + 1);
 }
 
+NamedPath named_path(const sfs::path& path, const ExtensionTest* accept) {
+    std::error_code ec;
+    const auto status = sfs::status(path, ec);
+    if (!ec && !sfs::is_directory(status)) return {NamedPath::Kind::File, {}};
+    if (accept) {
+        std::error_code link_ec;
+        if (sfs::is_symlink(sfs::symlink_status(path, link_ec)) && !link_ec) {
+            const auto name = path.filename().string();
+            if (auto ext = file_extension(name); ext && (*accept)(*ext)) return {NamedPath::Kind::File, {}};
+        }
+    }
+    if (ec) return {NamedPath::Kind::Unlisted, ec.message()};
+    sfs::directory_iterator listing(path, ec);
+    if (ec) return {NamedPath::Kind::Unlisted, ec.message()};
+    return {NamedPath::Kind::Folder, {}};
+}
+
+std::vector<UnlistedPath> unlisted_paths(const std::vector<sfs::path>& paths, const ExtensionTest* accept) {
+    std::vector<UnlistedPath> out;
+    for (const auto& path : paths) {
+        auto named = named_path(path, accept);
+        if (named.kind == NamedPath::Kind::Unlisted) out.push_back({path, std::move(named.reason)});
+    }
+    return out;
+}
+
 std::vector<sfs::path> walk_paths(const std::vector<sfs::path>& paths, const Settings& settings,
                                   const ExtensionTest& accept, bool clear_stale_temporaries) {
     std::vector<sfs::path> out;
@@ -198,9 +224,8 @@ std::vector<sfs::path> walk_paths(const std::vector<sfs::path>& paths, const Set
         // every path derived from it, in findings and messages alike.
         sfs::path path = given;
         path.make_preferred();
-        std::error_code ec;
-        auto status = sfs::status(path, ec);
-        if (!ec && !sfs::is_directory(status)) {
+        const auto named = named_path(path, &accept);
+        if (named.kind == NamedPath::Kind::File) {
             bool drop = false;
             if (settings.force_exclude) {
                 sfs::path candidate = path;
@@ -218,7 +243,8 @@ std::vector<sfs::path> walk_paths(const std::vector<sfs::path>& paths, const Set
             if (!drop) out.push_back(path);
             continue;
         }
-        walk_folder(path, settings, accept, out, clear_stale_temporaries);
+        // One that cannot be listed gives no files; the command names it.
+        if (named.kind == NamedPath::Kind::Folder) walk_folder(path, settings, accept, out, clear_stale_temporaries);
     }
     // Sorted as PathLess sorts, and each path once: by the paths' order keys,
     // each made once (comparing the paths themselves splits both at every
@@ -581,16 +607,95 @@ std::optional<sfs::path> module_spelling(const sfs::path& file, const Module& mo
     return out;
 }
 
-std::vector<ModulePtr> discover_modules(const std::vector<sfs::path>& files, const SourceCache& cache) {
+namespace {
+
+// The distinct modules of the table's files in the files' order, the first
+// of each folder kept.
+std::vector<ModulePtr> distinct_modules_of(const ModuleTable& table) {
     std::vector<ModulePtr> out;
     std::map<sfs::path, bool, PathLess> seen;
-    auto table = map_files_to_modules(files, cache);
-    for (const auto& file : files) {
-        const ModulePtr* m = table.find(file);
-        if (!m || !*m) continue;
-        if (seen.emplace((*m)->dir, true).second) out.push_back(*m);
-    }
+    for (const auto& [file, module] : table.entries())
+        if (module && seen.emplace(module->dir, true).second) out.push_back(module);
+    return out;
+}
+
+}  // namespace
+
+std::vector<ModulePtr> discover_modules(const std::vector<sfs::path>& files, const SourceCache& cache) {
+    auto out = distinct_modules_of(map_files_to_modules(files, cache));
     std::stable_sort(out.begin(), out.end(), [](const ModulePtr& a, const ModulePtr& b) { return path_less(a->dir, b->dir); });
+    return out;
+}
+
+std::vector<sfs::path> canonical_roots(const std::vector<sfs::path>& paths) {
+    std::vector<sfs::path> roots;
+    roots.reserve(paths.size());
+    for (const auto& path : paths) roots.push_back(canonical_form(path));
+    return roots;
+}
+
+std::optional<sfs::path> manifest_outside(const Module& module, const std::vector<sfs::path>& roots) {
+    // A link named on the command line is itself a given path.
+    sfs::path resolved = canonical_form(module.manifest_path);
+    if (path_below(resolved, canonical_form(module.dir))) return std::nullopt;
+    for (const auto& root : roots)
+        if (path_below(resolved, root)) return std::nullopt;
+    return resolved;
+}
+
+namespace {
+
+// Why no manifest of `folder` makes it a module although one is there (as
+// the module lookup reads it: the first name that is a regular file is the
+// manifest); none when none is there, or one reads.
+std::optional<LeftOutModule> unreadable_manifest(const sfs::path& folder, const SourceCache& cache) {
+    std::optional<LeftOutModule> first;
+    for (const char* name : MANIFEST_NAMES) {
+        sfs::path candidate = folder / name;
+        std::error_code ec;
+        const auto entry = sfs::symlink_status(candidate, ec);
+        if (ec || !sfs::exists(entry)) continue;
+        const auto status = sfs::status(candidate, ec);
+        if (!ec && sfs::is_regular_file(status)) {
+            std::string error;
+            if (cache.read(candidate, &error)) return std::nullopt;
+            return LeftOutModule{std::move(candidate), std::nullopt, std::move(error)};
+        }
+        if (first) continue;
+        std::string error = ec ? ec.message() : std::string();
+        if (!ec) cache.read_bytes(candidate, &error);
+        first = LeftOutModule{std::move(candidate), std::nullopt, std::move(error)};
+    }
+    return first;
+}
+
+}  // namespace
+
+std::vector<LeftOutModule> left_out_modules(const std::vector<sfs::path>& files, const std::vector<sfs::path>& paths,
+                                            const SourceCache& cache, bool outside_links) {
+    std::vector<LeftOutModule> out;
+    const auto table = map_files_to_modules(files, cache);
+    // Each folder once, from each file's folder up to its module.
+    std::unordered_set<std::string> seen;
+    const sfs::path* before = nullptr;
+    for (const auto& [file, module] : table.entries()) {
+        // Walked files come sorted: most share the folder of the one before.
+        if (before && file.parent_path().native() == before->parent_path().native()) continue;
+        before = &file;
+        std::optional<sfs::path> folder = file.parent_path();
+        while (folder && !(module && path_equal(*folder, module->dir)) && seen.insert(path_key(*folder)).second) {
+            if (auto left = unreadable_manifest(*folder, cache)) out.push_back(std::move(*left));
+            folder = folder_above(*folder);
+        }
+    }
+    if (!outside_links) return out;
+    const auto roots = canonical_roots(paths);
+    for (const ModulePtr& module : distinct_modules_of(table)) {
+        std::error_code ec;
+        if (!sfs::is_symlink(sfs::symlink_status(module->manifest_path, ec))) continue;
+        if (auto target = manifest_outside(*module, roots))
+            out.push_back({module->manifest_path, std::move(target), {}});
+    }
     return out;
 }
 

@@ -44,6 +44,27 @@ std::vector<std::filesystem::path> walk_paths(const std::vector<std::filesystem:
                                               const Settings& settings, const ExtensionTest& accept,
                                               bool clear_stale_temporaries = false);
 
+// What a path named on the command line stands for: a folder to walk, a
+// file to list, or neither (it does not exist, leads nowhere, or is a
+// folder that cannot be listed; `reason` says why). A link whose name the
+// file test accepts stands for a file wherever it leads: it is read as one,
+// and one that cannot be read is a file that cannot be read.
+struct NamedPath {
+    enum class Kind { Folder, File, Unlisted } kind;
+    std::string reason;
+};
+NamedPath named_path(const std::filesystem::path& path, const ExtensionTest* accept);
+
+// A named path that no walk lists, and why.
+struct UnlistedPath {
+    std::filesystem::path path;
+    std::string reason;
+};
+// The named paths that are neither a folder to walk nor a file, in the
+// order given; `accept` is the command's file test (null: none).
+std::vector<UnlistedPath> unlisted_paths(const std::vector<std::filesystem::path>& paths,
+                                         const ExtensionTest* accept);
+
 // The folders below `root` that `enter` lets the walk into (not `root`
 // itself), one depth at a time; links are not followed, and each folder is
 // walked once by its file system identity, under its shallowest path (then
@@ -89,6 +110,32 @@ std::optional<std::filesystem::path> module_spelling(const std::filesystem::path
 
 // The distinct modules of the files, sorted by folder.
 std::vector<ModulePtr> discover_modules(const std::vector<std::filesystem::path>& files, const SourceCache& cache);
+
+// A module that a run passes over without checking it: its manifest
+// exists but cannot be read (the folder counts as no module), or is a link
+// that leads out of the given paths and of its module (the walk lists no
+// link, so the manifest itself is never checked).
+struct LeftOutModule {
+    std::filesystem::path manifest;               // as the run spells it
+    std::optional<std::filesystem::path> target;  // where a link that leads outside leads
+    std::string reason;                           // otherwise why the manifest cannot be read
+};
+
+// The canonical forms of the given paths, which a link found by a walk may
+// lead into.
+std::vector<std::filesystem::path> canonical_roots(const std::vector<std::filesystem::path>& paths);
+
+// Where the manifest of `module` leads when it is a link out of its module
+// and of the `roots` (canonical_roots); none when it stays inside.
+std::optional<std::filesystem::path> manifest_outside(const Module& module,
+                                                      const std::vector<std::filesystem::path>& roots);
+
+// The modules of the folders that hold the walked files, and of the folders
+// above them up to each file's module, that the run leaves out, in the
+// order met; those whose manifest leads outside only with `outside_links`.
+std::vector<LeftOutModule> left_out_modules(const std::vector<std::filesystem::path>& files,
+                                            const std::vector<std::filesystem::path>& paths,
+                                            const SourceCache& cache, bool outside_links);
 
 // Each file's group: its module folder, or the file itself outside modules.
 std::map<std::filesystem::path, std::filesystem::path, PathLess> modules_of_files(

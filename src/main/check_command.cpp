@@ -15,6 +15,7 @@
 #include "fix/unified_diff.hpp"
 #include "fix/write_back.hpp"
 #include "linter/lint.hpp"
+#include "main/named_paths.hpp"
 #include "platform/fs.hpp"
 #include "platform/memory.hpp"
 #include "platform/pool_sync.hpp"
@@ -180,9 +181,8 @@ bool write_changes(const CheckOptions& options, std::vector<FileChange>& changes
     return true;
 }
 
-}  // namespace
-
-int run_check(const CheckOptions& options, Settings& settings) {
+// The run over the paths, once the named paths were looked at.
+int check_walked(const CheckOptions& options, Settings& settings) {
     const bool text = !options.render;
     if (options.print_warnings)
         for (const auto& w : settings.warnings) put(options.err, fmt::format("warning: {}\n", w));
@@ -193,13 +193,11 @@ int run_check(const CheckOptions& options, Settings& settings) {
     SourceCache check_cache;
     settings.named_paths = options.paths;
     auto files = walk_paths(options.paths, settings, is_lintable, options.fix);
-    if (cross_module_checks_wanted(settings)) {
-        if (checking) {
-            warn_missing_dependencies(options, settings, files, check_cache);
-        } else {
-            SourceCache cache;
-            warn_missing_dependencies(options, settings, files, cache);
-        }
+    {
+        SourceCache cache;
+        const SourceCache& modules_cache = checking ? check_cache : cache;
+        put(options.err, left_out_warnings(left_out_modules(files, options.paths, modules_cache, true)));
+        if (cross_module_checks_wanted(settings)) warn_missing_dependencies(options, settings, files, modules_cache);
     }
     if (text) {
         put(options.err, fmt::format("🚀 Running vesk check (Odoo {})...\n", settings.target_version.to_string()));
@@ -297,6 +295,17 @@ int run_check(const CheckOptions& options, Settings& settings) {
     // A write that did not happen is no finding: --exit-zero does not hide it.
     if (withheld_writes > 0 || (!diagnostics.empty() && !options.exit_zero)) return 1;
     return 0;
+}
+
+}  // namespace
+
+int run_check(const CheckOptions& options, Settings& settings) {
+    // A named path that gives no files fails the run once the others are done.
+    const ExtensionTest lintable = is_lintable;
+    const std::string unlisted = unlisted_path_errors(options.paths, &lintable);
+    put(options.err, unlisted);
+    const int code = check_walked(options, settings);
+    return unlisted.empty() ? code : 2;
 }
 
 }  // namespace vesk

@@ -11,6 +11,7 @@
 #include "badge/badge.hpp"
 #include "format/format.hpp"
 #include "linter/discovery.hpp"
+#include "main/named_paths.hpp"
 #include "manifest/odoo_version.hpp"
 #include "platform/fs.hpp"
 #include "upgrade/upgrade.hpp"
@@ -27,11 +28,17 @@ namespace sfs = std::filesystem;
 
 void line(std::ostream& err, std::string_view text) { err << text << '\n'; }
 
-// A folder holding a `__manifest__.py` that is not itself a folder.
-bool holds_manifest(const sfs::path& folder) {
+// A folder holding a `__manifest__.py` that is not itself a folder. One
+// that is a link leading nowhere goes to `left_out`.
+bool holds_manifest(const sfs::path& folder, std::vector<LeftOutModule>& left_out) {
     std::error_code ec;
-    auto status = sfs::status(folder / "__manifest__.py", ec);
-    return !ec && sfs::exists(status) && !sfs::is_directory(status);
+    const sfs::path manifest = folder / "__manifest__.py";
+    auto status = sfs::status(manifest, ec);
+    if (!ec) return sfs::exists(status) && !sfs::is_directory(status);
+    std::error_code link_ec;
+    if (sfs::is_symlink(sfs::symlink_status(manifest, link_ec)) && !link_ec)
+        left_out.push_back({manifest, std::nullopt, ec.message()});
+    return false;
 }
 
 bool skipped_readme_folder(const sfs::path& folder) {
@@ -40,14 +47,14 @@ bool skipped_readme_folder(const sfs::path& folder) {
            name == "__pycache__" || name == "node_modules";
 }
 
-void module_folders_of(const sfs::path& path, std::vector<sfs::path>& out) {
-    std::error_code ec;
-    auto status = sfs::status(path, ec);
-    if (ec || !sfs::is_directory(status)) {
-        // A file, or a path that cannot be examined: its nearest module upward.
+void module_folders_of(const sfs::path& path, std::vector<sfs::path>& out, std::vector<LeftOutModule>& left_out) {
+    const auto named = named_path(path, nullptr);
+    if (named.kind == NamedPath::Kind::Unlisted) return;  // the command names it
+    if (named.kind == NamedPath::Kind::File) {
+        // A file: its nearest module upward.
         sfs::path folder = path.parent_path();
         while (true) {
-            if (holds_manifest(folder)) {
+            if (holds_manifest(folder, left_out)) {
                 out.push_back(folder);
                 return;
             }
@@ -57,11 +64,11 @@ void module_folders_of(const sfs::path& path, std::vector<sfs::path>& out) {
             folder = std::move(parent);
         }
     }
-    if (holds_manifest(path)) out.push_back(path);
+    if (holds_manifest(path, left_out)) out.push_back(path);
     // Each folder once by its identity: a setup/ folder whose links Windows
     // shows as folders names no module a second time.
     for (const auto& folder : walk_folders(path, [](const sfs::path& f) { return !skipped_readme_folder(f); }))
-        if (holds_manifest(folder)) out.push_back(folder);
+        if (holds_manifest(folder, left_out)) out.push_back(folder);
 }
 
 // Why a generated file of `module` may not be written at `path`: it is
@@ -146,36 +153,52 @@ struct ReadmeWrite {
 
 int run_badge(const Badge& command, Settings& settings, std::ostream& out, std::ostream& err) {
     nlohmann::json badge;
+    std::optional<OdooVersion> target;
     if (command.upgrade) {
         auto version = OdooVersion::parse(*command.upgrade);
         if (auto* error = std::get_if<std::string>(&version)) {
             line(err, fmt::format("error: --upgrade: {}", *error));
             return 2;
         }
-        const auto& target = std::get<OdooVersion>(version);
-        auto report = build_upgrade_report(settings, command.paths, target.major, target.minor);
-        badge = badge::upgrade_changes_badge(target, report.counts.changes);
-    } else {
-        badge = badge::lint_badge(settings, command.paths);
+        target = std::get<OdooVersion>(version);
     }
+    // A named path that gives no files fails the run once the others are done.
+    const ExtensionTest lintable = is_lintable;
+    const std::string unlisted = unlisted_path_errors(command.paths, &lintable);
+    err << unlisted;
+    const int done = unlisted.empty() ? 0 : 2;
+    std::vector<LeftOutModule> left_out;
+    if (target) {
+        SourceCache cache;
+        left_out = left_out_modules(walk_paths(command.paths, settings, is_lintable), command.paths, cache, false);
+        auto report = build_upgrade_report(settings, command.paths, target->major, target->minor);
+        badge = badge::upgrade_changes_badge(*target, report.counts.changes);
+    } else {
+        badge = badge::lint_badge(settings, command.paths, &left_out);
+    }
+    err << left_out_warnings(left_out);
     std::string text = badge::badge_text(badge);
     if (!command.output) {
         out << text;
         out.flush();
-        return 0;
+        return done;
     }
     std::string error;
     if (!fs::write_file_atomic(*command.output, text, &error)) {
         line(err, fmt::format("error: cannot write {}: {}", command.output->string(), error));
         return 2;
     }
-    return 0;
+    return done;
 }
 
 int run_format(const Format& command, Settings& settings, std::ostream& err, const BeforeUse& before_write) {
     if (command.force_exclude) settings.force_exclude = true;
     format::FormatTools tools;
     tools.before_write = before_write;
+    // A named path that gives no files fails the run once the others are done.
+    const ExtensionTest formattable = format::is_formattable;
+    const std::string unlisted = unlisted_path_errors(command.paths, &formattable);
+    err << unlisted;
     auto run = format::format_paths(command.paths, settings, command.check, tools);
     if (auto* error = std::get_if<std::string>(&run)) {
         line(err, fmt::format("error: {}", *error));
@@ -208,14 +231,19 @@ int run_format(const Format& command, Settings& settings, std::ostream& err, con
     if (command.check && would_format > 0)
         line(err, fmt::format("Run `vesk format` to format {} file(s).", would_format));
     // A file that was never read is neither formatted nor known to be.
-    if (unreadable > 0) return 2;
+    if (unreadable > 0 || !unlisted.empty()) return 2;
     // So is a file left alone as it changed meanwhile.
     return (command.check && would_format > 0) || withheld > 0 ? 1 : 0;
 }
 
-int run_readme(const Readme& command, std::ostream& err, const BeforeUse& before_use) {
+namespace {
+
+// The readme run over the named paths that can be listed.
+int update_readmes(const Readme& command, std::ostream& err, const BeforeUse& before_use) {
     std::vector<sfs::path> modules;
-    for (const auto& path : command.paths) module_folders_of(path, modules);
+    std::vector<LeftOutModule> left_out;
+    for (const auto& path : command.paths) module_folders_of(path, modules, left_out);
+    err << left_out_warnings(left_out);
     std::sort(modules.begin(), modules.end(), path_less);
     modules.erase(std::unique(modules.begin(), modules.end(), path_equal), modules.end());
 
@@ -313,6 +341,16 @@ int run_readme(const Readme& command, std::ostream& err, const BeforeUse& before
     }
     // A file left alone is still out of date.
     return withheld > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int run_readme(const Readme& command, std::ostream& err, const BeforeUse& before_use) {
+    // A named path that gives no module fails the run once the others are done.
+    const std::string unlisted = unlisted_path_errors(command.paths, nullptr);
+    err << unlisted;
+    const int code = update_readmes(command, err, before_use);
+    return unlisted.empty() ? code : 2;
 }
 
 int run_requirements(const Requirements& command, std::ostream& err, const BeforeUse& before_write) {

@@ -12,6 +12,8 @@
 #include "fix/fix_loop.hpp"
 #include "fix/write_back.hpp"
 #include "fix/unified_diff.hpp"
+#include "linter/discovery.hpp"
+#include "main/named_paths.hpp"
 #include "platform/fs.hpp"
 #include "settings/path_matcher.hpp"
 #include "sources/paths.hpp"
@@ -68,6 +70,17 @@ int run_upgrade_check(const UpgradeCheck& command, Settings& settings, std::FILE
 
     if (command.addons_path) settings.command_addons_paths = expand_path_patterns(".", *command.addons_path);
 
+    // A named path that gives no files fails the run once the others are done.
+    const ExtensionTest lintable = is_lintable;
+    const std::string unlisted = unlisted_path_errors(paths, &lintable);
+    put(err, unlisted);
+    const int failed = unlisted.empty() ? 0 : 2;
+    {
+        SourceCache modules_cache;
+        put(err, left_out_warnings(
+                     left_out_modules(walk_paths(paths, settings, is_lintable), paths, modules_cache, false)));
+    }
+
     SourceCache cache;
     std::vector<FileChange> fix_changes;
     std::size_t fix_count = 0;
@@ -89,8 +102,7 @@ int run_upgrade_check(const UpgradeCheck& command, Settings& settings, std::FILE
         std::vector<LinkedManifest> left_alone;
         bumps = collect_version_bumps(settings, paths, target.major, target.minor, cache, &left_alone, &followed);
         for (const LinkedManifest& link : left_alone)
-            put(err, fmt::format("warning: {} is a link to {}, outside the given paths; its version was not set\n",
-                                 path_text(link.path), path_text(link.target)));
+            put(err, linked_manifest_warning(link.path, link.target, "its version was not set"));
     }
 
     if (command.diff) {
@@ -113,7 +125,7 @@ int run_upgrade_check(const UpgradeCheck& command, Settings& settings, std::FILE
         for (const FileChange& c : merged) put(out, unified_diff(path_text(c.path), c.original, c.fixed));
         std::fflush(out);
         put(err, fmt::format("{} fix(es) would change {} file(s).\n", fix_count, merged.size()));
-        return merged.empty() && left_alone == 0 ? 0 : 1;
+        return std::max(failed, merged.empty() && left_alone == 0 ? 0 : 1);
     }
 
     std::size_t withheld = left_alone;
@@ -155,7 +167,7 @@ int run_upgrade_check(const UpgradeCheck& command, Settings& settings, std::FILE
     if (bumps.size() > bumps_withheld)
         put(err, fmt::format("Set the version of {} module(s) to {}.1.0.0.\n", bumps.size() - bumps_withheld,
                              target.to_string()));
-    return report.counts.changes > 0 || withheld > 0 ? 1 : 0;
+    return std::max(failed, report.counts.changes > 0 || withheld > 0 ? 1 : 0);
 }
 
 int upgrade_check_command(const UpgradeCheck& command, std::FILE* out, std::FILE* err,

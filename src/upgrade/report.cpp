@@ -167,8 +167,7 @@ std::vector<FileChange> collect_version_bumps(const Settings& settings, const st
                                               std::vector<LinkedManifest>* followed) {
     const OdooVersion target{major, minor};
     std::vector<FileChange> changes;
-    std::vector<std::filesystem::path> roots;
-    for (const auto& path : paths) roots.push_back(canonical_form(path));
+    const auto roots = canonical_roots(paths);
     auto files = walk_paths(paths, settings, is_lintable);
     for (const ModulePtr& module : discover_modules(files, cache)) {
         if (!module->manifest) continue;
@@ -196,18 +195,13 @@ std::vector<FileChange> collect_version_bumps(const Settings& settings, const st
         // Written where a fix may write: a manifest that a link found by the
         // walk takes out of the given paths and of its module stays as it is
         // (a link named on the command line is itself a given path).
-        const std::filesystem::path resolved = canonical_form(module->manifest_path);
-        const bool inside = path_below(resolved, canonical_form(module->dir)).has_value() ||
-                            std::any_of(roots.begin(), roots.end(), [&](const std::filesystem::path& root) {
-                                return path_below(resolved, root).has_value();
-                            });
-        if (!inside) {
-            if (left_alone) left_alone->push_back({module->manifest_path, resolved});
+        if (auto outside = manifest_outside(*module, roots)) {
+            if (left_alone) left_alone->push_back({module->manifest_path, std::move(*outside)});
             continue;
         }
         std::error_code ec;
         if (followed && std::filesystem::is_symlink(std::filesystem::symlink_status(module->manifest_path, ec)))
-            followed->push_back({module->manifest_path, resolved});
+            followed->push_back({module->manifest_path, canonical_form(module->manifest_path)});
         changes.push_back(FileChange{module->manifest_path, std::move(*text), std::move(fixed)});
     }
     std::stable_sort(changes.begin(), changes.end(),

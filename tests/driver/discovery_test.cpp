@@ -64,6 +64,31 @@ TEST(Walk, SymlinkInsideFolderIsNotListed) {
     EXPECT_EQ(rel(t, walk_paths({t / "m"}, s, is_lintable)), (std::vector<std::string>{"m/a.py"}));
 }
 
+// A named link whose name the file test takes is a file wherever it leads;
+// any other named link is followed, and one that leads nowhere, like a
+// missing path, is named as unlisted.
+TEST(Walk, NamedLinksAndMissingPaths) {
+    TempTree t;
+    t.write("elsewhere/t.py", "");
+    sfs::create_directory_symlink(t / "elsewhere", t / "folder.xml");
+    sfs::create_directory_symlink(t / "elsewhere", t / "addons");
+    sfs::create_symlink(t / "nowhere.py", t / "dangling.py");
+    sfs::create_symlink(t / "nowhere", t / "dangling");
+    Settings s;
+    const std::vector<sfs::path> named = {t / "folder.xml", t / "addons", t / "dangling.py", t / "dangling",
+                                          t / "missing"};
+    EXPECT_EQ(rel(t, walk_paths(named, s, is_lintable)),
+              (std::vector<std::string>{"addons/t.py", "dangling.py", "folder.xml"}));
+    const ExtensionTest lintable = is_lintable;
+    std::vector<std::string> unlisted;
+    for (const auto& u : unlisted_paths(named, &lintable)) unlisted.push_back(u.path.filename().string());
+    EXPECT_EQ(unlisted, (std::vector<std::string>{"dangling", "missing"}));
+    // Without a file test (readme) every link is followed.
+    unlisted.clear();
+    for (const auto& u : unlisted_paths(named, nullptr)) unlisted.push_back(u.path.filename().string());
+    EXPECT_EQ(unlisted, (std::vector<std::string>{"dangling.py", "dangling", "missing"}));
+}
+
 // A module that a setup/ folder links back to, and a folder of the module
 // that leads back into it: each file is walked once, under the module's own
 // folder, whether the system shows the links as links (POSIX) or as folders
@@ -267,6 +292,31 @@ TEST(Modules, ManifestTextComesFromTheCache) {
     auto m = map_files_to_modules({t / "m/a.py"}, cache).at(t / "m/a.py");
     ASSERT_TRUE(m && m->manifest);
     EXPECT_EQ(module_series(m->manifest.get(), {17, 0}), (OdooVersion{15, 0}));
+}
+
+// A folder whose manifest is there but cannot be read is no module: the run
+// names it, whether its files then fall in an enclosing module or in none.
+// One that a later manifest name makes a module is not named.
+TEST(Modules, ManifestsThatCannotBeReadAreNamed) {
+    TempTree t;
+    t.write("m/__manifest__.py", "{'name': 'M'}\n");
+    t.write("m/sub/__manifest__.py", "{'name': '\xff'}\n");
+    t.write("m/sub/a.py", "");
+    t.write("o/__manifest__.py", "{'name': '\xff'}\n");
+    t.write("o/views/v.xml", "");
+    t.mkdir("n/__manifest__.py");
+    t.write("n/__openerp__.py", "{'name': 'N'}\n");
+    t.write("n/b.py", "");
+    SourceCache cache;
+    const std::vector<sfs::path> files = {t / "m/sub/a.py", t / "n/b.py", t / "o/views/v.xml"};
+    auto left = left_out_modules(files, {t.root()}, cache, true);
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_TRUE(path_equal(left[0].manifest, t / "m/sub/__manifest__.py"));
+    EXPECT_TRUE(path_equal(left[1].manifest, t / "o/__manifest__.py"));
+    for (const auto& l : left) {
+        EXPECT_FALSE(l.target);
+        EXPECT_EQ(l.reason, "stream did not contain valid UTF-8");
+    }
 }
 
 }  // namespace
