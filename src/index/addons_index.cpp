@@ -39,12 +39,43 @@ bool has_named_class(const AddonsIndex& index, std::string_view model) {
 // ---------------------------------------------------------------------------
 // Load
 
-std::unique_ptr<AddonsIndex> AddonsIndex::load(const stdfs::path& module_dir,
-                                               const std::vector<stdfs::path>& addons_paths,
-                                               const std::atomic<bool>* stop) {
+std::vector<stdfs::path> dependency_search(const stdfs::path& module_dir, const std::vector<stdfs::path>& addons_paths) {
     std::vector<stdfs::path> search;
     if (auto parent = containing_folder(module_dir)) search.push_back(*parent);
     search.insert(search.end(), addons_paths.begin(), addons_paths.end());
+    return search;
+}
+
+std::optional<stdfs::path> find_module_folder(const std::vector<stdfs::path>& search, const std::string& name) {
+    for (const stdfs::path& s : search) {
+        stdfs::path candidate = s / name;
+        if (find_manifest(candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
+std::vector<ModuleIndexPtr> closure_in_load_order(const ModuleIndexPtr& self,
+                                                  const std::function<ModuleIndexPtr(const std::string&)>& find) {
+    std::set<std::string, std::less<>> seen{self->name};
+    std::vector<std::string> stack = self->depends;
+    stack.emplace_back("base");
+    std::vector<ModuleIndexPtr> modules{self};
+    while (!stack.empty()) {
+        std::string name = std::move(stack.back());
+        stack.pop_back();
+        if (!seen.insert(name).second) continue;
+        ModuleIndexPtr dep = find(name);
+        if (!dep) continue;
+        stack.insert(stack.end(), dep->depends.begin(), dep->depends.end());
+        modules.push_back(std::move(dep));
+    }
+    return modules;
+}
+
+std::unique_ptr<AddonsIndex> AddonsIndex::load(const stdfs::path& module_dir,
+                                               const std::vector<stdfs::path>& addons_paths,
+                                               const std::atomic<bool>* stop) {
+    const std::vector<stdfs::path> search = dependency_search(module_dir, addons_paths);
 
     ModuleIndexPtr self = module_index(module_dir, stop);
     if (!self) return nullptr;
@@ -60,14 +91,7 @@ std::unique_ptr<AddonsIndex> AddonsIndex::load(const stdfs::path& module_dir,
         for (std::string& name : level) {
             if (found.contains(name) || std::find(names.begin(), names.end(), name) != names.end()) continue;
             if (!is_module_name(name)) return nullptr;  // "../x" names no module: it is not found
-            std::optional<stdfs::path> folder;
-            for (const stdfs::path& s : search) {
-                stdfs::path candidate = s / name;
-                if (find_manifest(candidate)) {
-                    folder = std::move(candidate);
-                    break;
-                }
-            }
+            std::optional<stdfs::path> folder = find_module_folder(search, name);
             if (!folder) return nullptr;
             names.push_back(std::move(name));
             folders.push_back(std::move(*folder));
@@ -80,19 +104,8 @@ std::unique_ptr<AddonsIndex> AddonsIndex::load(const stdfs::path& module_dir,
             found.emplace(std::move(names[i]), std::move(built[i]));
         }
     }
-    // In depth-first order from the module itself, as lookups expect.
-    std::set<std::string, std::less<>> seen{self->name};
-    std::vector<std::string> stack = self->depends;
-    stack.emplace_back("base");
-    std::vector<ModuleIndexPtr> modules{self};
-    while (!stack.empty()) {
-        std::string name = std::move(stack.back());
-        stack.pop_back();
-        if (!seen.insert(name).second) continue;
-        const ModuleIndexPtr& dep = found.find(name)->second;
-        stack.insert(stack.end(), dep->depends.begin(), dep->depends.end());
-        modules.push_back(dep);
-    }
+    std::vector<ModuleIndexPtr> modules =
+        closure_in_load_order(self, [&](const std::string& name) { return found.find(name)->second; });
     return std::make_unique<AddonsIndex>(std::move(modules));
 }
 

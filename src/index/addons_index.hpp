@@ -98,6 +98,21 @@ std::optional<MethodSet> model_methods(const AddonsIndex& index, std::string_vie
 // folder; cached per framework root for the whole process.
 MethodSetPtr base_methods(const std::filesystem::path& base_dir);
 
+// Where a module's dependencies are looked up: the folder that holds
+// `module_dir`, then the addons folders.
+std::vector<std::filesystem::path> dependency_search(const std::filesystem::path& module_dir,
+                                                     const std::vector<std::filesystem::path>& addons_paths);
+
+// The folder of module `name` in the first of `search` that holds it.
+std::optional<std::filesystem::path> find_module_folder(const std::vector<std::filesystem::path>& search,
+                                                        const std::string& name);
+
+// `self` and the modules its dependencies (and `base`) reach, depth first
+// from it, as the lookups of an AddonsIndex expect. `find` gives a module
+// by name; a null one is left out, with what only it reaches.
+std::vector<ModuleIndexPtr> closure_in_load_order(const ModuleIndexPtr& self,
+                                                  const std::function<ModuleIndexPtr(const std::string&)>& find);
+
 // The module index of each module folder, in the folders' order; built in
 // parallel (see module_index for `stop`).
 std::vector<ModuleIndexPtr> module_indexes(const std::vector<std::filesystem::path>& folders,

@@ -4,7 +4,6 @@
 // in and for every spelling of the paths: each row's findings are those of
 // the run on the whole module, restricted to the files the row names.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "support/run_process.hpp"
+#include "support/json_findings.hpp"
 #include "support/temp_tree.hpp"
 
 namespace vesk {
@@ -20,7 +19,6 @@ namespace module_places_test {
 namespace {
 
 namespace sfs = std::filesystem;
-using nlohmann::json;
 
 // One module whose findings depend on the folder of each file.
 class PlacesModule {
@@ -78,23 +76,7 @@ public:
         std::vector<std::string> argv{VESK_BIN, "check", "--output-format", "json", "--addons-path",
                                       (tree_ / "addons").string()};
         argv.insert(argv.end(), paths.begin(), paths.end());
-        const sfs::path folder = (module() / cwd).lexically_normal();
-        auto result = test::run_process(argv, {std::string(), folder});
-        EXPECT_TRUE(result.error.empty()) << result.error;
-        auto parsed = json::parse(result.out, nullptr, false);
-        std::vector<std::string> out;
-        if (!parsed.is_array()) {
-            ADD_FAILURE() << cwd << ": " << result.out << result.err;
-            return out;
-        }
-        const sfs::path root = sfs::canonical(module());
-        for (const auto& d : parsed) {
-            const sfs::path file = sfs::weakly_canonical(folder / d["file_path"].get<std::string>());
-            out.push_back(file.lexically_relative(root).generic_string() + ":" + std::to_string(d["line"].get<int>()) +
-                          ":" + std::to_string(d["column"].get<int>()) + " " + d["code"].get<std::string>());
-        }
-        std::sort(out.begin(), out.end());
-        return out;
+        return test::json_findings(argv, (module() / cwd).lexically_normal(), module(), true);
     }
 
 private:

@@ -3,14 +3,13 @@
 // as files (ODOO003's size), from whichever folder the run names the
 // module. The user's `exclude` and links still hide them.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "support/run_process.hpp"
+#include "support/json_findings.hpp"
 #include "support/temp_tree.hpp"
 
 namespace vesk {
@@ -18,7 +17,6 @@ namespace skipped_folders_test {
 namespace {
 
 namespace sfs = std::filesystem;
-using nlohmann::json;
 
 // Folders the lint walk skips by name: those ODOO003's own walk enters, and
 // those it does not enter either.
@@ -48,22 +46,8 @@ public:
 
     // The run's findings as "module-relative path CODE", sorted.
     std::vector<std::string> findings(const std::string& cwd, const std::string& named) const {
-        const sfs::path folder = (module() / cwd).lexically_normal();
-        auto result = test::run_process({VESK_BIN, "check", "--output-format", "json", named}, {std::string(), folder});
-        EXPECT_TRUE(result.error.empty()) << result.error;
-        auto parsed = json::parse(result.out, nullptr, false);
-        std::vector<std::string> out;
-        if (!parsed.is_array()) {
-            ADD_FAILURE() << cwd << ": " << result.out << result.err;
-            return out;
-        }
-        const sfs::path root = sfs::canonical(module());
-        for (const auto& d : parsed) {
-            const sfs::path file = sfs::weakly_canonical(folder / d["file_path"].get<std::string>());
-            out.push_back(file.lexically_relative(root).generic_string() + " " + d["code"].get<std::string>());
-        }
-        std::sort(out.begin(), out.end());
-        return out;
+        return test::json_findings({VESK_BIN, "check", "--output-format", "json", named},
+                                   (module() / cwd).lexically_normal(), module(), false);
     }
 
 private:

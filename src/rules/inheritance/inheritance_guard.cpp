@@ -143,39 +143,17 @@ std::set<std::string, std::less<>> spec_words(const ViewDef& view) {
 AddonsIndexPtr found_closure(const ModuleIndexPtr& self, const sfs::path& module_dir,
                              const std::vector<sfs::path>& addons_paths,
                              const std::unordered_map<std::string, ModuleIndexPtr>& run_modules) {
-    std::vector<sfs::path> search;
-    if (auto parent = containing_folder(absolute_folder(module_dir))) search.push_back(*parent);
-    search.insert(search.end(), addons_paths.begin(), addons_paths.end());
+    const std::vector<sfs::path> search = dependency_search(absolute_folder(module_dir), addons_paths);
     std::map<std::string, ModuleIndexPtr, std::less<>> found{{self->name, self}};
-    auto lookup = [&](const std::string& name) -> const ModuleIndexPtr& {
+    auto lookup = [&](const std::string& name) -> ModuleIndexPtr {
         auto [it, fresh] = found.try_emplace(name);
         if (!fresh || !is_module_name(name)) return it->second;
-        for (const sfs::path& folder : search)
-            if (find_manifest(folder / name)) {
-                it->second = module_index(folder / name);
-                break;
-            }
+        if (auto folder = find_module_folder(search, name)) it->second = module_index(*folder);
         if (!it->second)
             if (auto run = run_modules.find(name); run != run_modules.end()) it->second = run->second;
         return it->second;
     };
-    auto walk = [&](const ModuleIndexPtr& first) {
-        std::set<std::string, std::less<>> seen{first->name};
-        std::vector<std::string> stack = first->depends;
-        stack.emplace_back("base");
-        std::vector<ModuleIndexPtr> modules{first};
-        while (!stack.empty()) {
-            std::string name = std::move(stack.back());
-            stack.pop_back();
-            if (!seen.insert(name).second) continue;
-            const ModuleIndexPtr& dep = lookup(name);
-            if (!dep) continue;
-            stack.insert(stack.end(), dep->depends.begin(), dep->depends.end());
-            modules.push_back(dep);
-        }
-        return modules;
-    };
-    std::vector<ModuleIndexPtr> modules = walk(self);
+    std::vector<ModuleIndexPtr> modules = closure_in_load_order(self, lookup);
     std::vector<std::string> unreached;
     for (const ViewDef& view : self->views) {
         if (!view.inherit_id) continue;
@@ -189,7 +167,7 @@ AddonsIndexPtr found_closure(const ModuleIndexPtr& self, const sfs::path& module
         auto extended = std::make_shared<ModuleIndex>(*self);
         extended->depends.insert(extended->depends.end(), unreached.begin(), unreached.end());
         found.insert_or_assign(self->name, extended);
-        modules = walk(extended);
+        modules = closure_in_load_order(extended, lookup);
     }
     return std::make_shared<const AddonsIndex>(std::move(modules));
 }
