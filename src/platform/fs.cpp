@@ -395,7 +395,7 @@ void stop_writes() {
     stopped.store(true);
     w.idle.wait_for(lock, LONGEST_STEP, [&] { return w.running == 0; });
     for (const auto& [id, file] : w.temporaries) remove_recorded(file);
-    // The writes refused from now on forget nothing that is still there.
+    // What the writes refused from now on forget is gone already.
     w.temporaries.clear();
 }
 

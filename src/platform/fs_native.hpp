@@ -80,7 +80,7 @@ WriteCheck remove_unchanged(const std::filesystem::path& folder, const std::file
 // `sync` to the disk; false with `error` set when any may not be there.
 bool sync_pending(const std::vector<PendingState*>& pending, std::string& error);
 
-// Interrupted runs (interrupt.cpp). Each step of a write that makes and
+// Interrupted runs (fs.cpp). Each step of a write that makes and
 // fills a temporary file, or moves it into place, runs as a WriteStep, and
 // each temporary file is recorded from its making until it is moved into
 // place or removed: an interruption admits no step more, waits for the

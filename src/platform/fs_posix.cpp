@@ -445,11 +445,11 @@ WriteCheck commit_replacement(PendingState& pending, std::string& error) {
         now.st_mtim.tv_sec != pending.compared.st_mtim.tv_sec ||
         now.st_mtim.tv_nsec != pending.compared.st_mtim.tv_nsec)
         return WriteCheck::Changed;
+    WriteStep step;
+    if (!step) return fail(EINTR);
     // The second name has the temporary files' form: one left by a crash
     // goes as a stale temporary file. Where the system makes no such link
     // the rename frees the old file itself.
-    WriteStep step;
-    if (!step) return fail(EINTR);
     std::filesystem::path::string_type second;
     std::random_device rd;
     for (int attempt = 0; attempt < 8; ++attempt) {
