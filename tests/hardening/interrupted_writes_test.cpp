@@ -105,13 +105,14 @@ std::vector<Writer> writers() {
 struct Child {
     pid_t pid = -1;
     int input = -1;
+    std::optional<int> status;  // once it ended
 };
 
 // Starts vesk in `folder`, with the default action for the signals (a
-// test runner may have ignored some) and the environment given on top of
-// this one's; its output goes to `log`.
+// test runner may have ignored some) but `ignored`, and the environment
+// given on top of this one's; its output goes to `log`.
 Child start(const std::vector<std::string>& args, const sfs::path& folder, const std::vector<std::string>& extra,
-            const std::string& input, const sfs::path& log) {
+            const std::string& input, const sfs::path& log, int ignored = 0) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
@@ -134,7 +135,7 @@ Child start(const std::vector<std::string>& args, const sfs::path& folder, const
     Child child;
     child.pid = ::fork();
     if (child.pid == 0) {
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, SIG_DFL);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, sig == ignored ? SIG_IGN : SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -156,19 +157,23 @@ Child start(const std::vector<std::string>& args, const sfs::path& folder, const
 
 // Waits for the held write's marker; false when the run ended or a minute
 // went by first.
-bool held(const Child& child, const sfs::path& marker) {
+bool held(Child& child, const sfs::path& marker) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (std::chrono::steady_clock::now() < deadline) {
         if (sfs::exists(marker)) return true;
         int status = 0;
-        if (::waitpid(child.pid, &status, WNOHANG) == child.pid) return false;
+        if (::waitpid(child.pid, &status, WNOHANG) == child.pid) {
+            child.status = status;
+            return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return false;
 }
 
 // The run's status once it ended; killed and none after a minute.
-std::optional<int> ended(const Child& child) {
+std::optional<int> ended(Child& child) {
+    if (child.status) return child.status;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     int status = 0;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -233,6 +238,38 @@ TEST(InterruptedWrites, EndBySignalWithEachFileWholeAndNoTemporaryLeft) {
             EXPECT_TRUE(now.count(rel) || !after.count(rel)) << rel << " is gone";
         EXPECT_EQ(written, writer.released);
     }
+}
+
+// A signal ignored when the run starts (nohup, a background job) stays
+// ignored: the run writes all its files and ends as usual.
+TEST(InterruptedWrites, SignalIgnoredFromTheStartStaysIgnored) {
+    vesk::test::TempTree tree;
+    write_module(tree, "w");
+    const Files before = files_below(tree / "w");
+    const auto marker = tree / "held";
+    Child run = start({"check", "--fix", "--select", "XML002", "m"}, tree / "w",
+                      {"XDG_CACHE_HOME=" + (tree / "cache").string(), "VESK_TEST_HOLD_WRITE=" + marker.string()}, "",
+                      tree / "w.log", SIGHUP);
+    ASSERT_GT(run.pid, 0);
+    ASSERT_TRUE(held(run, marker));
+    ::kill(run.pid, SIGHUP);
+    int holds = 1;
+    for (; holds < 20; ++holds) {
+        sfs::remove(marker);
+        if (!held(run, marker)) break;
+    }
+    auto status = ended(run);
+    ::close(run.input);
+    const std::string log = vesk::fs::read_file(tree / "w.log").value_or("");
+    ASSERT_TRUE(status) << log;
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status << "\n" << log;
+    EXPECT_EQ(holds, 6);
+    const Files after = files_below(tree / "w");
+    for (int i = 1; i <= 6; ++i) {
+        const std::string rel = "m/views/v" + std::to_string(i) + ".xml";
+        EXPECT_EQ(after.at(rel), "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n" + before.at(rel));
+    }
+    EXPECT_EQ(temporaries_below(tree.root()), std::vector<std::string>{});
 }
 
 }  // namespace
