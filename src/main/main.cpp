@@ -1,5 +1,6 @@
 #include "main/entry.hpp"
 #include "platform/console.hpp"
+#include "platform/fs.hpp"
 #include "platform/stack.hpp"
 #include "sources/paths.hpp"
 
@@ -7,6 +8,7 @@
 // workers, since this thread takes lint jobs and does all the work of the
 // servers.
 int main(int argc, char** argv) {
+    vesk::fs::end_cleanly_on_interrupt();  // before any other thread starts
     vesk::settle_working_folder();  // nothing in the program changes it
     int status = 0;
     if (!vesk::platform::run_with_stack(vesk::platform::LARGE_STACK_BYTES,

@@ -1,10 +1,16 @@
 #include "platform/fs.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstdio>
+#include <mutex>
 #include <random>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -12,6 +18,8 @@
 #endif
 #include <windows.h>
 #else
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -122,31 +130,48 @@ bool write_through_temporary(const std::filesystem::path& given, std::string_vie
     std::random_device rd;
     const unsigned long pid = native::current_process_id();
     sfs::path temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-        temp = (dir.empty() ? sfs::path(".") : dir) / sfs::path(native::temporary_name(path, pid, rd()));
-        // Never reuse a file that happens to have the name.
-        fd = native::create_new(temp);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        if (error) *error = native::error_text(errno);
-        return false;
-    }
-    if (sfs::exists(sfs::status(path, ec))) {
-        // A target that cannot be opened for writing stays untouched, as a
-        // direct write would fail.
-        if (!native::can_write(path)) {
+    native::RecordedTemporary recorded;
+    {
+        native::WriteStep step;
+        if (!step) {
+            if (error) *error = native::error_text(EINTR);
+            return false;
+        }
+        int fd = -1;
+        for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+            temp = (dir.empty() ? sfs::path(".") : dir) / sfs::path(native::temporary_name(path, pid, rd()));
+            // Never reuse a file that happens to have the name.
+            fd = native::create_new(temp);
+            if (fd < 0 && errno != EEXIST) break;
+        }
+        if (fd < 0) {
             if (error) *error = native::error_text(errno);
-            native::write_sync_close(fd, {});
+            return false;
+        }
+        recorded.record(-1, temp.native());
+        if (sfs::exists(sfs::status(path, ec))) {
+            // A target that cannot be opened for writing stays untouched, as a
+            // direct write would fail.
+            if (!native::can_write(path)) {
+                if (error) *error = native::error_text(errno);
+                native::write_sync_close(fd, {});
+                sfs::remove(temp, ec);
+                return false;
+            }
+            native::copy_metadata(path, fd);
+        }
+        if (!native::write_sync_close(fd, text, sync)) {
+            int saved = errno;
+            if (error) *error = native::error_text(saved ? saved : EIO);
             sfs::remove(temp, ec);
             return false;
         }
-        native::copy_metadata(path, fd);
     }
-    if (!native::write_sync_close(fd, text, sync)) {
-        int saved = errno;
-        if (error) *error = native::error_text(saved ? saved : EIO);
+    // A cache file is nobody's file: the test hook holds the user's writes.
+    if (sync) native::hold_for_test();
+    native::WriteStep step;
+    if (!step) {
+        if (error) *error = native::error_text(EINTR);
         sfs::remove(temp, ec);
         return false;
     }
@@ -311,5 +336,180 @@ std::optional<std::filesystem::path> running_program() {
     return p;
 #endif
 }
+
+}  // namespace vesk::fs
+
+namespace vesk::fs::native {
+
+namespace interruption {
+
+struct Recorded {
+    int dir = -1;
+    std::filesystem::path::string_type name;
+};
+
+// The writes of the process: the steps that run and the temporary files
+// that exist. Never destroyed: an interruption may come while the
+// program's statics go.
+struct Writes {
+    std::mutex mutex;
+    std::condition_variable idle;
+    int running = 0;
+    bool stopped = false;
+    unsigned long long next_id = 0;
+    std::unordered_map<unsigned long long, Recorded> temporaries;
+};
+
+Writes& writes() {
+    static Writes* all = new Writes;
+    return *all;
+}
+
+// Read without the lock by a held write (hold_for_test).
+std::atomic<bool> stopped{false};
+
+// How long an interruption waits for the steps that run: a step is one
+// file's write or one rename, and one that takes longer is stuck (a file
+// system that no longer answers); the files recorded are removed then all
+// the same.
+constexpr auto LONGEST_STEP = std::chrono::seconds(10);
+
+void remove_recorded(const Recorded& file) {
+#ifdef _WIN32
+    ::DeleteFileW(file.name.c_str());
+#else
+    if (file.dir >= 0)
+        ::unlinkat(file.dir, file.name.c_str(), 0);
+    else
+        ::unlink(file.name.c_str());
+#endif
+}
+
+// Admits no step more, waits for those that run, and removes the temporary
+// files. Runs on a thread that takes no step (the thread that waits for the
+// signals; on Windows the system's thread of the console event).
+void stop_writes() {
+    auto& w = writes();
+    std::unique_lock lock(w.mutex);
+    w.stopped = true;
+    stopped.store(true);
+    w.idle.wait_for(lock, LONGEST_STEP, [&] { return w.running == 0; });
+    for (const auto& [id, file] : w.temporaries) remove_recorded(file);
+    // What the writes refused from now on forget is gone already.
+    w.temporaries.clear();
+}
+
+}  // namespace interruption
+
+WriteStep::WriteStep() {
+    auto& w = interruption::writes();
+    std::lock_guard lock(w.mutex);
+    if (w.stopped) return;
+    ++w.running;
+    admitted_ = true;
+}
+
+WriteStep::~WriteStep() {
+    if (!admitted_) return;
+    auto& w = interruption::writes();
+    std::lock_guard lock(w.mutex);
+    if (--w.running == 0) w.idle.notify_all();
+}
+
+void RecordedTemporary::record(int dir, const std::filesystem::path::string_type& name) {
+    forget();
+    auto& w = interruption::writes();
+    std::lock_guard lock(w.mutex);
+    id_ = ++w.next_id;
+    w.temporaries.emplace(id_, interruption::Recorded{dir, name});
+}
+
+void RecordedTemporary::forget() {
+    if (id_ == 0) return;
+    auto& w = interruption::writes();
+    std::lock_guard lock(w.mutex);
+    w.temporaries.erase(id_);
+    id_ = 0;
+}
+
+void hold_for_test() {
+    static const char* const marker = std::getenv("VESK_TEST_HOLD_WRITE");
+    if (!marker || !*marker) return;
+    if (std::FILE* made = std::fopen(marker, "wb")) std::fclose(made);
+    const std::filesystem::path path(marker);
+    std::error_code ec;
+    while (!interruption::stopped.load() && std::filesystem::exists(path, ec))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+}  // namespace vesk::fs::native
+
+namespace vesk::fs {
+
+#ifdef _WIN32
+
+namespace {
+
+BOOL WINAPI on_console_event(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+    native::interruption::stop_writes();
+    // The code the system's own handler ends the process with.
+    ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+    return TRUE;
+}
+
+}  // namespace
+
+void end_cleanly_on_interrupt() { ::SetConsoleCtrlHandler(on_console_event, TRUE); }
+
+#else
+
+namespace {
+
+[[noreturn]] void wait_for_interrupt(sigset_t signals) {
+    for (;;) {
+        int sig = 0;
+        if (::sigwait(&signals, &sig) != 0) continue;
+        native::interruption::stop_writes();
+        // Ends as the signal ends a process: the shell tells 128 + its number.
+        ::signal(sig, SIG_DFL);
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, sig);
+        ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+        ::raise(sig);
+        ::_exit(128 + sig);
+    }
+}
+
+}  // namespace
+
+void end_cleanly_on_interrupt() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        sigset_t signals;
+        sigemptyset(&signals);
+        int taken = 0;
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+            struct sigaction now {};
+            if (::sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
+            sigaddset(&signals, sig);
+            ++taken;
+        }
+        if (taken == 0) return;
+        // Blocked in this thread before any other starts, so in all of them:
+        // the signals reach the one thread that waits for them, which may
+        // take locks and wait for the writes, as a handler may not.
+        sigset_t before;
+        if (::pthread_sigmask(SIG_BLOCK, &signals, &before) != 0) return;
+        try {
+            std::thread(wait_for_interrupt, signals).detach();
+        } catch (const std::system_error&) {
+            ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        }
+    });
+}
+
+#endif
 
 }  // namespace vesk::fs

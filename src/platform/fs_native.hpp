@@ -80,6 +80,50 @@ WriteCheck remove_unchanged(const std::filesystem::path& folder, const std::file
 // `sync` to the disk; false with `error` set when any may not be there.
 bool sync_pending(const std::vector<PendingState*>& pending, std::string& error);
 
+// Interrupted runs (fs.cpp). Each step of a write that makes and
+// fills a temporary file, or moves it into place, runs as a WriteStep, and
+// each temporary file is recorded from its making until it is moved into
+// place or removed: an interruption admits no step more, waits for the
+// steps that run, and removes the files recorded.
+class WriteStep {
+public:
+    WriteStep();
+    ~WriteStep();
+    WriteStep(const WriteStep&) = delete;
+    WriteStep& operator=(const WriteStep&) = delete;
+    // False when the writes were stopped: the step must not run, and the
+    // write ends as failed (errno value EINTR).
+    explicit operator bool() const { return admitted_; }
+
+private:
+    bool admitted_ = false;
+};
+
+// A temporary file of this process, for an interruption to remove; recorded
+// within a WriteStep, forgotten when the file is in place or gone (at the
+// latest when the record goes).
+class RecordedTemporary {
+public:
+    RecordedTemporary() = default;
+    RecordedTemporary(const RecordedTemporary&) = delete;
+    RecordedTemporary& operator=(const RecordedTemporary&) = delete;
+    ~RecordedTemporary() { forget(); }
+    // The file `name` of the open folder `dir`; with `dir` -1 (and always on
+    // Windows) `name` is the file's path.
+    void record(int dir, const std::filesystem::path::string_type& name);
+    void forget();
+
+private:
+    unsigned long long id_ = 0;
+};
+
+// Test hook: where the environment variable VESK_TEST_HOLD_WRITE names a
+// file, a replacement whose temporary file is written waits here, before it
+// is moved into place: the file is created, and the write goes on once it
+// is removed, or once an interruption stopped the writes. A test then knows
+// that the run is in the middle of its writes. Nothing without the variable.
+void hold_for_test();
+
 // Shared by both platforms (fs.cpp).
 
 // The start of the names of `file_name`'s temporary files,

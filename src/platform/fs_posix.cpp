@@ -328,6 +328,8 @@ struct PendingState {
     bool synced = false;
     bool tried = false;  // committed, or refused
     bool done = false;   // renamed into place
+    // Forgotten before `dir` closes.
+    RecordedTemporary temp_record, replaced_record;
 
     ~PendingState() {
         if (!done && !temp.empty()) ::unlinkat(dir.fd, temp.c_str(), 0);
@@ -371,10 +373,13 @@ WriteCheck prepare_replacement(const std::filesystem::path& folder, const std::f
     else
         return fail(errno);
     remove_stale_temporaries_at(dir, state->parts.back());
+    WriteStep step;
+    if (!step) return fail(EINTR);
     std::filesystem::path::string_type temp;
     const int fd = create_temporary_at(dir, state->parts.back(), temp);
     if (fd < 0) return fail(errno);
     state->temp = std::move(temp);
+    state->temp_record.record(dir, state->temp);
     apply_metadata(st, fd);
     if (!write_sync_close(fd, text, sync, !sync)) return fail(errno);
     state->synced = sync;
@@ -419,6 +424,7 @@ WriteCheck commit_replacement(PendingState& pending, std::string& error) {
     };
     if (pending.tried || !pending.synced) return fail(EINVAL);
     pending.tried = true;
+    hold_for_test();
     // The folders are still those opened, reached the same way, and the
     // entry still the file that was read, unchanged since: just before the
     // rename (which replaces an entry, never follows it).
@@ -439,6 +445,8 @@ WriteCheck commit_replacement(PendingState& pending, std::string& error) {
         now.st_mtim.tv_sec != pending.compared.st_mtim.tv_sec ||
         now.st_mtim.tv_nsec != pending.compared.st_mtim.tv_nsec)
         return WriteCheck::Changed;
+    WriteStep step;
+    if (!step) return fail(EINTR);
     // The second name has the temporary files' form: one left by a crash
     // goes as a stale temporary file. Where the system makes no such link
     // the rename frees the old file itself.
@@ -448,6 +456,7 @@ WriteCheck commit_replacement(PendingState& pending, std::string& error) {
         auto candidate = temporary_name(pending.parts.back(), current_process_id(), rd());
         if (::linkat(pending.dir.fd, name, pending.dir.fd, candidate.c_str(), 0) == 0) {
             second = std::move(candidate);
+            pending.replaced_record.record(pending.dir.fd, second);
             break;
         }
         if (errno != EEXIST) break;
@@ -455,9 +464,11 @@ WriteCheck commit_replacement(PendingState& pending, std::string& error) {
     if (::renameat(pending.dir.fd, pending.temp.c_str(), pending.dir.fd, name) != 0) {
         const int code = errno;
         if (!second.empty()) ::unlinkat(pending.dir.fd, second.c_str(), 0);
+        pending.replaced_record.forget();
         return fail(code);
     }
     pending.done = true;
+    pending.temp_record.forget();
     pending.replaced = std::move(second);
     return WriteCheck::Written;
 }
@@ -577,12 +588,24 @@ WriteCheck create_unlinked(const std::filesystem::path& folder, const std::files
     if (errno != ENOENT) return fail(errno);
     remove_stale_temporaries_at(dir.fd, parts->back());
     std::filesystem::path::string_type temp;
-    const int fd = create_temporary_at(dir.fd, parts->back(), temp);
-    if (fd < 0) return fail(errno);
-    if (!write_sync_close(fd, text)) {
-        code = errno;
+    RecordedTemporary recorded;
+    {
+        WriteStep step;
+        if (!step) return fail(EINTR);
+        const int fd = create_temporary_at(dir.fd, parts->back(), temp);
+        if (fd < 0) return fail(errno);
+        recorded.record(dir.fd, temp);
+        if (!write_sync_close(fd, text)) {
+            code = errno;
+            ::unlinkat(dir.fd, temp.c_str(), 0);
+            return fail(code);
+        }
+    }
+    hold_for_test();
+    WriteStep step;
+    if (!step) {
         ::unlinkat(dir.fd, temp.c_str(), 0);
-        return fail(code);
+        return fail(EINTR);
     }
     code = move_to_free_name(dir.fd, temp.c_str(), name);
     if (code == 0) return WriteCheck::Written;
@@ -627,6 +650,8 @@ WriteCheck remove_unchanged(const std::filesystem::path& folder, const std::file
         now.st_size != st.st_size || now.st_mtim.tv_sec != st.st_mtim.tv_sec ||
         now.st_mtim.tv_nsec != st.st_mtim.tv_nsec)
         return WriteCheck::Changed;
+    WriteStep step;
+    if (!step) return fail(EINTR);
     if (::unlinkat(dir.fd, name, 0) != 0) return errno == ENOENT ? WriteCheck::Changed : fail(errno);
     return WriteCheck::Written;
 }

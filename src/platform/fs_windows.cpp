@@ -295,6 +295,7 @@ struct PendingState {
     bool sync = true;
     bool tried = false;  // committed, or refused
     bool done = false;   // moved into place
+    RecordedTemporary temp_record;
 
     ~PendingState() {
         std::error_code ec;
@@ -329,6 +330,12 @@ WriteCheck prepare_replacement(const std::filesystem::path& folder, const std::f
         return WriteCheck::Failed;
     }
     remove_stale_temporaries(dir, state->target);
+    // An open file cannot be removed here: the step lasts until it is closed.
+    WriteStep step;
+    if (!step) {
+        error = error_text(EINTR);
+        return WriteCheck::Failed;
+    }
     std::random_device rd;
     std::filesystem::path temp;
     int fd = -1;
@@ -342,6 +349,7 @@ WriteCheck prepare_replacement(const std::filesystem::path& folder, const std::f
         return WriteCheck::Failed;
     }
     state->temp = std::move(temp);
+    state->temp_record.record(-1, state->temp.native());
     if (!write_sync_close(fd, text, sync)) {
         error = error_text(errno ? errno : EIO);
         return WriteCheck::Failed;
@@ -354,6 +362,11 @@ bool sync_pending(const std::vector<PendingState*>& pending, std::string& error)
     // No flush of a whole volume here: each file is forced on its own.
     for (PendingState* p : pending) {
         if (p->sync || p->done) continue;
+        WriteStep step;
+        if (!step) {
+            error = error_text(EINTR);
+            return false;
+        }
         int fd = ::_wopen(p->temp.c_str(), _O_RDWR | _O_BINARY | _O_NOINHERIT);
         bool ok = fd >= 0 && ::_commit(fd) == 0;
         int saved = errno;
@@ -373,12 +386,19 @@ WriteCheck commit_replacement(PendingState& pending, std::string& error) {
         return WriteCheck::Failed;
     }
     pending.tried = true;
+    hold_for_test();
     if (auto refused = folders_hold(pending.folder, pending.parts, error))
         return *refused == WriteCheck::Failed ? WriteCheck::Changed : *refused;
     if (entry_kind(pending.target) != EntryKind::File || regular_mark(pending.target) != pending.compared)
         return WriteCheck::Changed;
+    WriteStep step;
+    if (!step) {
+        error = error_text(EINTR);
+        return WriteCheck::Failed;
+    }
     if (!replace(pending.temp, pending.target, error, pending.sync)) return WriteCheck::Failed;
     pending.done = true;
+    pending.temp_record.forget();
     return WriteCheck::Written;
 }
 
@@ -477,19 +497,35 @@ WriteCheck create_unlinked(const std::filesystem::path& folder, const std::files
     remove_stale_temporaries(*dir, target);
     std::random_device rd;
     std::filesystem::path temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-        temp = *dir / std::filesystem::path(temporary_name(target, current_process_id(), rd()));
-        fd = create_new(temp);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        error = error_text(errno);
-        return WriteCheck::Failed;
-    }
     std::error_code ec;
-    if (!write_sync_close(fd, text)) {
-        error = error_text(errno ? errno : EIO);
+    RecordedTemporary recorded;
+    {
+        WriteStep step;
+        if (!step) {
+            error = error_text(EINTR);
+            return WriteCheck::Failed;
+        }
+        int fd = -1;
+        for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+            temp = *dir / std::filesystem::path(temporary_name(target, current_process_id(), rd()));
+            fd = create_new(temp);
+            if (fd < 0 && errno != EEXIST) break;
+        }
+        if (fd < 0) {
+            error = error_text(errno);
+            return WriteCheck::Failed;
+        }
+        recorded.record(-1, temp.native());
+        if (!write_sync_close(fd, text)) {
+            error = error_text(errno ? errno : EIO);
+            std::filesystem::remove(temp, ec);
+            return WriteCheck::Failed;
+        }
+    }
+    hold_for_test();
+    WriteStep step;
+    if (!step) {
+        error = error_text(EINTR);
         std::filesystem::remove(temp, ec);
         return WriteCheck::Failed;
     }
@@ -529,6 +565,11 @@ WriteCheck remove_unchanged(const std::filesystem::path& folder, const std::file
     // Still that file just before it goes; DeleteFileW removes a link
     // itself, never what it leads to.
     if (entry_kind(target) != EntryKind::File || regular_mark(target) != mark) return WriteCheck::Changed;
+    WriteStep step;
+    if (!step) {
+        error = error_text(EINTR);
+        return WriteCheck::Failed;
+    }
     if (::DeleteFileW(target.c_str())) return WriteCheck::Written;
     if (::GetLastError() == ERROR_FILE_NOT_FOUND) return WriteCheck::Changed;
     error = last_error_text();

@@ -1,0 +1,278 @@
+// A command that writes files, interrupted in the middle of its writes
+// (Ctrl-C, a cancelled CI job, a closed terminal): the test hook
+// VESK_TEST_HOLD_WRITE holds each replacement, its temporary file written,
+// until the test lets it go or sends the signal. The run must end by that
+// signal, leave no temporary file, and leave each file as it was or as the
+// whole run writes it.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/fs.hpp"
+#include "support/run_process.hpp"
+#include "support/temp_tree.hpp"
+
+extern char** environ;
+
+namespace interrupted_writes_test {
+namespace {
+
+namespace sfs = std::filesystem;
+using Files = std::map<std::string, std::string>;
+
+// A module with work for every writer: six views without the XML header
+// (XML002), one of them not indented (format) and with a `<tree>` (the
+// upgrade to 18.0), a description (readme) and an external dependency
+// (requirements).
+void write_module(const vesk::test::TempTree& tree, const std::string& at) {
+    std::string data;
+    for (int i = 1; i <= 6; ++i) {
+        const std::string name = "views/v" + std::to_string(i) + ".xml";
+        data += "'" + name + "', ";
+        tree.write(at + "/m/" + name, i == 1 ? "<odoo>\n<record id=\"v1\" model=\"ir.ui.view\">\n"
+                                               "<field name=\"arch\" type=\"xml\"><tree><field name=\"name\"/></tree>"
+                                               "</field>\n</record>\n</odoo>\n"
+                                             : "<odoo>\n    <record id=\"v" + std::to_string(i) +
+                                                   "\" model=\"ir.ui.view\">\n        <field name=\"name\">v</field>\n"
+                                                   "    </record>\n</odoo>\n");
+    }
+    tree.write(at + "/m/__manifest__.py", "{'name': 'M', 'version': '17.0.1.0.0', 'license': 'LGPL-3', "
+                                          "'depends': ['base'], 'data': [" + data + "], "
+                                          "'external_dependencies': {'python': ['requests']}}\n");
+    tree.write(at + "/m/__init__.py", "");
+    tree.write(at + "/m/readme/DESCRIPTION.md", "A module.\n");
+}
+
+Files files_below(const sfs::path& root) {
+    Files out;
+    for (const auto& entry : sfs::recursive_directory_iterator(root))
+        if (entry.is_regular_file())
+            out[entry.path().lexically_relative(root).generic_string()] = vesk::fs::read_file(entry.path()).value_or("");
+    return out;
+}
+
+std::vector<std::string> temporaries_below(const sfs::path& root) {
+    std::vector<std::string> out;
+    for (const auto& entry : sfs::recursive_directory_iterator(root))
+        if (entry.path().filename().string().find(".vesk-") != std::string::npos)
+            out.push_back(entry.path().lexically_relative(root).generic_string());
+    return out;
+}
+
+struct Writer {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;  // standard input, kept open while the run lasts
+    int signal;
+    int released;  // holds let go before the signal: the files written by then
+};
+
+std::string mcp_fix() {
+    return R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"fix",)"
+           R"("arguments":{"paths":["m"],"select":["XML002"]}}})"
+           "\n";
+}
+
+std::vector<Writer> writers() {
+    const std::vector<std::string> fix = {"check", "--fix", "--select", "XML002", "m"};
+    return {
+        {"check --fix, SIGINT", fix, "", SIGINT, 2},
+        {"check --fix, SIGTERM", fix, "", SIGTERM, 2},
+        {"check --fix, SIGHUP", fix, "", SIGHUP, 2},
+        {"check --fix, at its first write", fix, "", SIGTERM, 0},
+        {"format", {"format", "m"}, "", SIGINT, 0},
+        {"readme", {"readme", "m"}, "", SIGTERM, 1},
+        {"requirements", {"requirements", "."}, "", SIGHUP, 0},
+        {"upgrade-check --fix", {"upgrade-check", "--target", "18.0", "--fix", "m"}, "", SIGTERM, 0},
+        {"MCP fix", {"mcp"}, mcp_fix(), SIGINT, 3},
+    };
+}
+
+struct Child {
+    pid_t pid = -1;
+    int input = -1;
+    std::optional<int> status;  // once it ended
+};
+
+// Starts vesk in `folder`, with the default action for the signals (a
+// test runner may have ignored some) but `ignored`, and the environment
+// given on top of this one's; its output goes to `log`.
+Child start(const std::vector<std::string>& args, const sfs::path& folder, const std::vector<std::string>& extra,
+            const std::string& input, const sfs::path& log, int ignored = 0) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        bool replaced = false;
+        for (const auto& given : extra)
+            if (entry.compare(0, given.find('=') + 1, given, 0, given.find('=') + 1) == 0) replaced = true;
+        if (!replaced) env.push_back(entry);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    std::vector<char*> envp, argv;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> all = {VESK_BIN};
+    all.insert(all.end(), args.begin(), args.end());
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string dir = folder.string(), out = log.string();
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return {};
+    Child child;
+    child.pid = ::fork();
+    if (child.pid == 0) {
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, sig == ignored ? SIG_IGN : SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::dup2(pipe_fds[0], 0);
+        ::close(pipe_fds[0]);
+        ::close(pipe_fds[1]);
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        if (::chdir(dir.c_str()) != 0) ::_exit(127);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(pipe_fds[0]);
+    child.input = pipe_fds[1];
+    if (!input.empty()) (void)!::write(child.input, input.data(), input.size());
+    return child;
+}
+
+// Waits for the held write's marker; false when the run ended or a minute
+// went by first.
+bool held(Child& child, const sfs::path& marker) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (sfs::exists(marker)) return true;
+        int status = 0;
+        if (::waitpid(child.pid, &status, WNOHANG) == child.pid) {
+            child.status = status;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+// The run's status once it ended; killed and none after a minute.
+std::optional<int> ended(Child& child) {
+    if (child.status) return child.status;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (::waitpid(child.pid, &status, WNOHANG) == child.pid) return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ::kill(child.pid, SIGKILL);
+    ::waitpid(child.pid, &status, 0);
+    return std::nullopt;
+}
+
+TEST(InterruptedWrites, EndBySignalWithEachFileWholeAndNoTemporaryLeft) {
+    for (const auto& writer : writers()) {
+        SCOPED_TRACE(writer.name);
+        vesk::test::TempTree tree;
+        write_module(tree, "whole");
+        write_module(tree, "cut");
+        const std::vector<std::string> env = {"XDG_CACHE_HOME=" + (tree / "cache").string()};
+        const Files before = files_below(tree / "cut");
+
+        // What the whole run writes.
+        Child whole = start(writer.args, tree / "whole", env, writer.input, tree / "whole.log");
+        ASSERT_GT(whole.pid, 0);
+        ::close(whole.input);  // the server answers, then ends with its input
+        auto whole_status = ended(whole);
+        ASSERT_TRUE(whole_status && WIFEXITED(*whole_status)) << vesk::fs::read_file(tree / "whole.log").value_or("");
+        const Files after = files_below(tree / "whole");
+        ASSERT_NE(after, before) << "the command writes nothing here";
+
+        const auto marker = tree / "held";
+        auto hold = env;
+        hold.push_back("VESK_TEST_HOLD_WRITE=" + marker.string());
+        Child cut = start(writer.args, tree / "cut", hold, writer.input, tree / "cut.log");
+        ASSERT_GT(cut.pid, 0);
+        bool holding = held(cut, marker);
+        for (int i = 0; holding && i < writer.released; ++i) {
+            sfs::remove(marker);
+            holding = held(cut, marker);
+        }
+        if (holding) ::kill(cut.pid, writer.signal);
+        auto status = ended(cut);
+        ::close(cut.input);
+        const std::string log = vesk::fs::read_file(tree / "cut.log").value_or("");
+        ASSERT_TRUE(holding) << "the run wrote without the hold\n" << log;
+        ASSERT_TRUE(status) << "the run did not end at the signal\n" << log;
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == writer.signal)
+            << "status " << *status << "\n" << log;
+        EXPECT_EQ(temporaries_below(tree.root()), std::vector<std::string>{});
+
+        const Files now = files_below(tree / "cut");
+        int written = 0;
+        for (const auto& [rel, text] : now) {
+            if (rel.find(".vesk-") != std::string::npos) continue;  // told above
+            const auto was = before.find(rel);
+            const auto whole_text = after.find(rel);
+            const bool original = was != before.end() && was->second == text;
+            const bool done = whole_text != after.end() && whole_text->second == text;
+            EXPECT_TRUE(original || done) << rel << " is neither as it was nor as the whole run writes it:\n" << text;
+            if (done && !original) ++written;
+        }
+        for (const auto& [rel, text] : before)
+            EXPECT_TRUE(now.count(rel) || !after.count(rel)) << rel << " is gone";
+        EXPECT_EQ(written, writer.released);
+    }
+}
+
+// A signal ignored when the run starts (nohup, a background job) stays
+// ignored: the run writes all its files and ends as usual.
+TEST(InterruptedWrites, SignalIgnoredFromTheStartStaysIgnored) {
+    vesk::test::TempTree tree;
+    write_module(tree, "w");
+    const Files before = files_below(tree / "w");
+    const auto marker = tree / "held";
+    Child run = start({"check", "--fix", "--select", "XML002", "m"}, tree / "w",
+                      {"XDG_CACHE_HOME=" + (tree / "cache").string(), "VESK_TEST_HOLD_WRITE=" + marker.string()}, "",
+                      tree / "w.log", SIGHUP);
+    ASSERT_GT(run.pid, 0);
+    ASSERT_TRUE(held(run, marker));
+    ::kill(run.pid, SIGHUP);
+    int holds = 1;
+    for (; holds < 20; ++holds) {
+        sfs::remove(marker);
+        if (!held(run, marker)) break;
+    }
+    auto status = ended(run);
+    ::close(run.input);
+    const std::string log = vesk::fs::read_file(tree / "w.log").value_or("");
+    ASSERT_TRUE(status) << log;
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status << "\n" << log;
+    EXPECT_EQ(holds, 6);
+    const Files after = files_below(tree / "w");
+    for (int i = 1; i <= 6; ++i) {
+        const std::string rel = "m/views/v" + std::to_string(i) + ".xml";
+        EXPECT_EQ(after.at(rel), "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n" + before.at(rel));
+    }
+    EXPECT_EQ(temporaries_below(tree.root()), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace interrupted_writes_test
+
+#endif
