@@ -673,9 +673,10 @@ std::optional<LeftOutModule> unreadable_manifest(const sfs::path& folder, const 
 
 std::vector<LeftOutModule> left_out_modules(const std::vector<sfs::path>& files, const std::vector<sfs::path>& paths,
                                             const SourceCache& cache, bool outside_links) {
-    std::vector<LeftOutModule> out;
     const auto table = map_files_to_modules(files, cache);
-    // Each folder once, from each file's folder up to its module.
+    // Each folder once, from each file's folder up to its module; probed in
+    // parallel, as the module lookup probes them.
+    std::vector<sfs::path> folders;
     std::unordered_set<std::string> seen;
     const sfs::path* before = nullptr;
     for (const auto& [file, module] : table.entries()) {
@@ -684,10 +685,15 @@ std::vector<LeftOutModule> left_out_modules(const std::vector<sfs::path>& files,
         before = &file;
         std::optional<sfs::path> folder = file.parent_path();
         while (folder && !(module && path_equal(*folder, module->dir)) && seen.insert(path_key(*folder)).second) {
-            if (auto left = unreadable_manifest(*folder, cache)) out.push_back(std::move(*left));
+            folders.push_back(*folder);
             folder = folder_above(*folder);
         }
     }
+    std::vector<std::optional<LeftOutModule>> probed(folders.size());
+    parallel_indices(folders.size(), [&](std::size_t i) { probed[i] = unreadable_manifest(folders[i], cache); });
+    std::vector<LeftOutModule> out;
+    for (auto& left : probed)
+        if (left) out.push_back(std::move(*left));
     if (!outside_links) return out;
     const auto roots = canonical_roots(paths);
     for (const ModulePtr& module : distinct_modules_of(table)) {
