@@ -147,7 +147,75 @@ struct ReadmeWrite {
     sfs::path origin;
     sfs::path below;
     std::optional<std::string> current;
+    std::size_t module = 0;  // the files of one module are written together
 };
+
+std::string cannot_write(const sfs::path& path, std::string_view error) {
+    return fmt::format("error: cannot write {}: {}", path.string(), error);
+}
+
+// Puts a file that `write` wrote back as it was: its old text, or no file.
+void put_back(const ReadmeWrite& write, std::ostream& err) {
+    std::string error;
+    const auto back = write.current
+                          ? fs::write_unchanged_file(write.origin, write.below, write.file.content, *write.current, &error)
+                          : fs::remove_unchanged_file(write.origin, write.below, write.file.content, &error);
+    if (back == fs::WriteCheck::Written) return;
+    if (back == fs::WriteCheck::Changed) error = "it changed since";
+    line(err, fmt::format("error: {} was written and cannot be put back as it was: {}", write.file.path.string(), error));
+}
+
+// Writes the files of one module, both or neither: each one there is made
+// ready (found writable, its new text on the disk beside it) before any is
+// replaced, and one written before a later one fails is put back. False
+// when one failed, its error printed. A file that is no longer the one that
+// was read is left alone with a warning, the other still written.
+bool write_module_files(const std::vector<const ReadmeWrite*>& files, std::ostream& err, const BeforeUse& before_use,
+                        std::vector<std::string>& report, std::size_t& withheld) {
+    std::vector<fs::PendingReplacement> ready(files.size());
+    std::vector<bool> left(files.size(), false);
+    std::string error;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto& write = *files[i];
+        if (!write.current) continue;
+        if (before_use) before_use(write.file.path);
+        switch (fs::prepare_replacement(write.origin, write.below, *write.current, write.file.content, ready[i],
+                                        &error)) {
+        case fs::WriteCheck::Written: break;
+        case fs::WriteCheck::Changed:
+            line(err, not_written_warning(write.file.path));
+            ++withheld;
+            left[i] = true;
+            break;
+        case fs::WriteCheck::Failed: line(err, cannot_write(write.file.path, error)); return false;
+        }
+    }
+    std::vector<std::size_t> written;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (left[i]) continue;
+        const auto& write = *files[i];
+        fs::WriteCheck result;
+        if (write.current) {
+            result = ready[i].commit(&error);
+        } else {
+            if (before_use) before_use(write.file.path);
+            result = fs::write_unchanged_file(write.origin, write.below, std::nullopt, write.file.content, &error);
+        }
+        switch (result) {
+        case fs::WriteCheck::Written: written.push_back(i); break;
+        case fs::WriteCheck::Changed:
+            line(err, not_written_warning(write.file.path));
+            ++withheld;
+            break;
+        case fs::WriteCheck::Failed:
+            line(err, cannot_write(write.file.path, error));
+            for (auto j : written) put_back(*files[j], err);
+            return false;
+        }
+    }
+    for (auto i : written) report.push_back(fmt::format("wrote {}", files[i]->file.path.string()));
+    return true;
+}
 
 }  // namespace
 
@@ -255,7 +323,9 @@ int update_readmes(const Readme& command, std::ostream& err, const BeforeUse& be
     // leads nowhere.
     std::vector<ReadmeWrite> changed;
     bool refused = false;
+    std::size_t modules_done = 0;
     for (const auto& module : modules) {
+        ++modules_done;
         std::vector<readme::OutsideLink> outside;
         std::vector<sfs::path> moved;
         std::vector<readme::UnreadFragment> unread;
@@ -308,31 +378,24 @@ int update_readmes(const Readme& command, std::ostream& err, const BeforeUse& be
             if (refused) continue;
             std::optional<std::string> current;
             if (read.kind == fs::ReadBelow::Read) current = std::move(read.text);
-            changed.push_back({std::move(file), start.folder, std::move(*below), std::move(current)});
+            changed.push_back({std::move(file), start.folder, std::move(*below), std::move(current), modules_done});
         }
     }
     if (refused) return 2;
 
     std::vector<std::string> report;
     std::size_t withheld = 0;
-    for (const auto& write : changed) {
-        const auto& path = write.file.path;
+    for (std::size_t first = 0; first < changed.size();) {
+        std::vector<const ReadmeWrite*> files;
+        std::size_t end = first;
+        for (; end < changed.size() && changed[end].module == changed[first].module; ++end)
+            files.push_back(&changed[end]);
+        first = end;
         if (command.check) {
-            report.push_back(fmt::format("out of date: {}", path.string()));
+            for (const auto* write : files) report.push_back(fmt::format("out of date: {}", write->file.path.string()));
             continue;
         }
-        if (before_use) before_use(path);
-        std::string error;
-        const std::optional<std::string_view> current =
-            write.current ? std::optional<std::string_view>(*write.current) : std::nullopt;
-        switch (fs::write_unchanged_file(write.origin, write.below, current, write.file.content, &error)) {
-        case fs::WriteCheck::Written: report.push_back(fmt::format("wrote {}", path.string())); break;
-        case fs::WriteCheck::Changed:
-            line(err, not_written_warning(path));
-            ++withheld;
-            break;
-        case fs::WriteCheck::Failed: line(err, fmt::format("error: {}", error)); return 2;
-        }
+        if (!write_module_files(files, err, before_use, report, withheld)) return 2;
     }
     for (const auto& entry : report) line(err, entry);
     if (command.check && !report.empty()) {
@@ -426,7 +489,9 @@ int run_requirements(const Requirements& command, std::ostream& err, const Befor
                    : fs::write_unchanged_file(dir, name, expected, text, &error)) {
     case fs::WriteCheck::Written: break;
     case fs::WriteCheck::Changed: line(err, not_written_warning(target, remove ? "removed" : "written")); return 1;
-    case fs::WriteCheck::Failed: line(err, fmt::format("error: {}", error)); return 2;
+    case fs::WriteCheck::Failed:
+        line(err, fmt::format("error: cannot {} {}: {}", remove ? "remove" : "write", target.string(), error));
+        return 2;
     }
     line(err, fmt::format("{} {}", remove ? "removed" : "wrote", target.string()));
     return 0;

@@ -350,7 +350,8 @@ std::optional<std::vector<GeneratedFile>> build_readme(const sfs::path& module_d
                                                        const std::optional<ModuleStart>& start) {
     std::error_code ec;
     sfs::path readme_dir = module_dir / "readme";
-    if (!sfs::is_directory(readme_dir, ec)) return std::nullopt;
+    if (sfs::symlink_status(readme_dir, ec).type() == sfs::file_type::not_found) return std::nullopt;
+    const bool folder = sfs::is_directory(readme_dir, ec);
     // The empty folder (a module found upward from a relative path) is the
     // working folder.
     auto name = module_name(io_path(module_dir));
@@ -359,6 +360,15 @@ std::optional<std::vector<GeneratedFile>> build_readme(const sfs::path& module_d
     if (ec) return std::nullopt;
     if (auto target = leads_outside(readme_dir, root)) {
         if (outside) outside->push_back({readme_dir, std::move(*target)});
+        return std::nullopt;
+    }
+    // A readme that is there but is no folder to read (a file, a pipe, a
+    // dangling link, a link loop) would pass the module over unsaid.
+    if (!folder) {
+        if (unread) {
+            auto fault = fragment_fault(readme_dir);
+            unread->push_back({readme_dir, fault ? std::move(*fault) : std::string("it is a file, not a folder")});
+        }
         return std::nullopt;
     }
     std::string markdown = assemble_markdown(readme_dir, root, outside, changed, unread, before_read, start);

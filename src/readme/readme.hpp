@@ -100,8 +100,9 @@ inline constexpr std::string_view PAGE_MARKER = "<meta name=\"generator\" conten
 // module is read: a readme/ folder or fragment that a link takes out of it
 // goes to `outside` (the folder then gives nothing, the fragment counts as
 // missing), one that changed while it was read to `changed`, one that
-// cannot be read to `unread`, and a caller that is given any must not use
-// the files.
+// cannot be read to `unread` (a readme that is there but no folder goes
+// there too, and gives nothing), and a caller that is given any must not
+// use the files.
 std::optional<std::vector<GeneratedFile>> build_readme(const std::filesystem::path& module_dir,
                                                        std::vector<OutsideLink>* outside = nullptr,
                                                        std::vector<std::filesystem::path>* changed = nullptr,

@@ -9,6 +9,7 @@
 #include "generators/temp_tree.hpp"
 #include "main/generator_commands.hpp"
 #include "readme/readme.hpp"
+#include "support/immutable_file.hpp"
 #include "support/run_process.hpp"
 #include "support/tree_listing.hpp"
 
@@ -238,6 +239,10 @@ TEST(ReadmeCommand, HiddenFolderGivenItselfIsSearched) {
     EXPECT_TRUE(tree.exists(".mods/m/static/description/index.html"));
 }
 
+std::string listing(const sfs::path& root) { return test::tree_listing(root); }
+
+// A module's two files are written both or neither: README.md, made
+// before the page failed, is taken back.
 TEST(ReadmeCommand, FailedWriteStopsWithoutReport) {
     TempTree tree;
     tree.write("m/__manifest__.py", MANIFEST);
@@ -245,12 +250,121 @@ TEST(ReadmeCommand, FailedWriteStopsWithoutReport) {
     tree.write("m/static", "a file where a folder should be");
     std::ostringstream err;
     EXPECT_EQ(run_readme(Readme{{tree / "m"}, false}, err), 2);
-    EXPECT_TRUE(err.str().starts_with("error: ")) << err.str();
-    EXPECT_EQ(err.str().find("wrote"), std::string::npos);
-    EXPECT_TRUE(tree.exists("m/README.md"));  // written before the failure
+    const std::string page = (tree / "m" / "static" / "description" / "index.html").string();
+    EXPECT_TRUE(err.str().starts_with("error: cannot write " + page + ": ")) << err.str();
+    EXPECT_EQ(err.str().find('\n'), err.str().size() - 1) << err.str();
+    EXPECT_FALSE(tree.exists("m/README.md"));
+    EXPECT_EQ(listing(tree / "m"), "__manifest__.py: " + MANIFEST + "\nreadme\nreadme/DESCRIPTION.md: x\n"
+                                   "static: a file where a folder should be\n");
 }
 
-std::string listing(const sfs::path& root) { return test::tree_listing(root); }
+#ifdef __linux__
+// A file that the system refuses to write (an immutable file or folder;
+// the same path as a full disk): the error names the file, and neither file
+// of the module changes, also when the other one was already replaced.
+TEST(ReadmeCommand, WriteErrorNamesTheFileAndLeavesTheModuleWhole) {
+    struct Case {
+        const char* name;
+        std::function<void(const TempTree&)> prepare;  // after a first run, the fragment changed since
+        const char* immutable;
+        const char* named;  // the file the error names
+    };
+    const std::vector<Case> cases = {
+        {"README.md", [](const TempTree&) {}, "m/README.md", "m/README.md"},
+        {"index.html", [](const TempTree&) {}, "m/static/description/index.html", "m/static/description/index.html"},
+        {"index.html, no README.md", [](const TempTree& t) { sfs::remove(t / "m/README.md"); },
+         "m/static/description/index.html", "m/static/description/index.html"},
+        // README.md is replaced, then the page cannot be made: README.md is put back.
+        {"page folder, no index.html", [](const TempTree& t) { sfs::remove(t / "m/static/description/index.html"); },
+         "m/static/description", "m/static/description/index.html"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree tree;
+        tree.write("m/__manifest__.py", MANIFEST);
+        tree.write("m/readme/DESCRIPTION.md", "Old.");
+        auto first = test::run_process({VESK_BIN, "readme", "m"}, {"", tree.root()});
+        ASSERT_EQ(first.exit_code, 0) << first.err;
+        tree.write("m/readme/DESCRIPTION.md", "New.");
+        c.prepare(tree);
+        const std::string before = listing(tree / "m");
+        test::ImmutableFile locked(tree / c.immutable);
+        if (!locked.made()) GTEST_SKIP() << "no immutable files here (needs root and ext4 or the like)";
+        auto r = test::run_process({VESK_BIN, "readme", "m"}, {"", tree.root()});
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.err, std::string("error: cannot write ") + c.named + ": Operation not permitted\n");
+        EXPECT_EQ(listing(tree / "m"), before);
+    }
+}
+#endif
+
+// A readme that is there but is no folder to read would leave the module
+// without its files, unsaid: the run stops as for a fragment that cannot be
+// read, naming the folder and why, and writes nothing in any module.
+TEST(ReadmeCommand, ReadmeThatIsNoFolderIsRefused) {
+    struct Case {
+        const char* name;
+        std::function<bool(const TempTree&)> make;  // makes a/readme; false: not here
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"dangling link",
+         [](const TempTree& t) {
+             sfs::create_directory_symlink("docs", t / "a/readme");
+             return true;
+         },
+         "it is a dangling link to docs"},
+        {"link loop",
+         [](const TempTree& t) {
+             sfs::create_directory_symlink("other", t / "a/readme");
+             sfs::create_directory_symlink("readme", t / "a/other");
+             return true;
+         },
+         "its links lead in a loop"},
+#ifndef _WIN32
+        {"pipe", [](const TempTree& t) { return ::mkfifo((t / "a/readme").c_str(), 0600) == 0; }, "it is a pipe"},
+#endif
+        {"plain file",
+         [](const TempTree& t) {
+             t.write("a/readme", "What it does.");
+             return true;
+         },
+         "it is a file, not a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree tree;
+        for (const char* m : {"a", "b"}) {
+            tree.write(std::string(m) + "/__manifest__.py", MANIFEST);
+            tree.write(std::string(m) + "/readme/DESCRIPTION.md", "What it does.");
+        }
+        std::ostringstream generated;
+        ASSERT_EQ(run_readme(Readme{{tree.root()}, false}, generated), 0) << generated.str();
+        tree.write("b/readme/DESCRIPTION.md", "What it does well.");  // b's files are out of date
+        sfs::remove_all(tree / "a/readme");
+        bool made = false;
+        try {
+            made = c.make(tree);
+        } catch (const sfs::filesystem_error& e) {
+            GTEST_SKIP() << "symbolic links cannot be made here: " << e.what();
+        }
+        if (!made) continue;
+        const std::string a_before = listing(tree / "a"), b_before = listing(tree / "b");
+        for (bool check : {false, true}) {
+            std::vector<std::string> args = {VESK_BIN, "readme", "a", "b"};
+            if (check) args.push_back("--check");
+            auto r = test::run_process(args, {"", tree.root()});
+            ASSERT_EQ(r.error, "");
+            EXPECT_EQ(r.exit_code, 2) << check;
+            EXPECT_EQ(r.err, "error: cannot read " + (sfs::path("a") / "readme").string() + ": " + c.reason +
+                                 "; vesk readme writes no README without it\n")
+                << check;
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(listing(tree / "a"), a_before);
+            EXPECT_EQ(listing(tree / "b"), b_before);  // nothing written in any module
+        }
+    }
+}
 
 // A contribution can carry links: `readme` reads a fragment, or the
 // fragment folder, only where it resolves inside the module, and writes

@@ -7,6 +7,7 @@
 #include "generators/temp_tree.hpp"
 #include "main/generator_commands.hpp"
 #include "requirements/requirements.hpp"
+#include "support/immutable_file.hpp"
 #include "support/run_process.hpp"
 
 #ifndef _WIN32
@@ -173,6 +174,30 @@ TEST(RequirementsCommand, FailedWrite) {
     EXPECT_EQ(run_requirements(Requirements{tree.root(), false}, err), 2);
     EXPECT_TRUE(err.str().starts_with("error: ")) << err.str();
 }
+
+#ifdef __linux__
+// A requirements.txt that the system refuses to change (immutable): the
+// error names it, for a write and for a removal alike.
+TEST(RequirementsCommand, WriteErrorNamesTheFile) {
+    const std::string stale = std::string(REQUIREMENTS_HEADER) + "zeep\n";
+    const std::pair<const char*, const char*> cases[] = {
+        {"'external_dependencies': {'python': ['requests']}", "write"},
+        {"'depends': ['base']", "remove"},
+    };
+    for (const auto& [body, verb] : cases) {
+        SCOPED_TRACE(verb);
+        TempTree tree;
+        tree.write("d/a/__manifest__.py", manifest(body));
+        tree.write("d/requirements.txt", stale);
+        test::ImmutableFile locked(tree / "d/requirements.txt");
+        if (!locked.made()) GTEST_SKIP() << "no immutable files here (needs root and ext4 or the like)";
+        auto r = test::run_process({VESK_BIN, "requirements", "d"}, {"", tree.root()});
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.err, std::string("error: cannot ") + verb + " d/requirements.txt: Operation not permitted\n");
+        EXPECT_EQ(tree.read("d/requirements.txt"), stale);
+    }
+}
+#endif
 
 // A requirements.txt without the header line belongs to the user: it is
 // neither rewritten nor removed, in either mode.
