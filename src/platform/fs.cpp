@@ -133,10 +133,6 @@ bool write_through_temporary(const std::filesystem::path& given, std::string_vie
     native::RecordedTemporary recorded;
     {
         native::WriteStep step;
-        if (!step) {
-            if (error) *error = native::error_text(EINTR);
-            return false;
-        }
         int fd = -1;
         for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
             temp = (dir.empty() ? sfs::path(".") : dir) / sfs::path(native::temporary_name(path, pid, rd()));
@@ -170,11 +166,6 @@ bool write_through_temporary(const std::filesystem::path& given, std::string_vie
     // A cache file is nobody's file: the test hook holds the user's writes.
     if (sync) native::hold_for_test();
     native::WriteStep step;
-    if (!step) {
-        if (error) *error = native::error_text(EINTR);
-        sfs::remove(temp, ec);
-        return false;
-    }
     std::string failure;
     if (!native::replace(temp, path, failure, sync)) {
         if (error) *error = failure;
@@ -403,14 +394,17 @@ void stop_writes() {
 
 WriteStep::WriteStep() {
     auto& w = interruption::writes();
-    std::lock_guard lock(w.mutex);
-    if (w.stopped) return;
+    std::unique_lock lock(w.mutex);
+    if (w.stopped) {
+        // The process ends by the interruption: the write that it refused
+        // is no failure of its file, and nothing is to say about it.
+        lock.unlock();
+        for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    }
     ++w.running;
-    admitted_ = true;
 }
 
 WriteStep::~WriteStep() {
-    if (!admitted_) return;
     auto& w = interruption::writes();
     std::lock_guard lock(w.mutex);
     if (--w.running == 0) w.idle.notify_all();

@@ -84,19 +84,15 @@ bool sync_pending(const std::vector<PendingState*>& pending, std::string& error)
 // fills a temporary file, or moves it into place, runs as a WriteStep, and
 // each temporary file is recorded from its making until it is moved into
 // place or removed: an interruption admits no step more, waits for the
-// steps that run, and removes the files recorded.
+// steps that run, and removes the files recorded. A step that comes once
+// the writes were stopped never returns: the write waits for the process
+// to end, with no result for its caller to report.
 class WriteStep {
 public:
     WriteStep();
     ~WriteStep();
     WriteStep(const WriteStep&) = delete;
     WriteStep& operator=(const WriteStep&) = delete;
-    // False when the writes were stopped: the step must not run, and the
-    // write ends as failed (errno value EINTR).
-    explicit operator bool() const { return admitted_; }
-
-private:
-    bool admitted_ = false;
 };
 
 // A temporary file of this process, for an interruption to remove; recorded

@@ -374,7 +374,6 @@ WriteCheck prepare_replacement(const std::filesystem::path& folder, const std::f
         return fail(errno);
     remove_stale_temporaries_at(dir, state->parts.back());
     WriteStep step;
-    if (!step) return fail(EINTR);
     std::filesystem::path::string_type temp;
     const int fd = create_temporary_at(dir, state->parts.back(), temp);
     if (fd < 0) return fail(errno);
@@ -446,7 +445,6 @@ WriteCheck commit_replacement(PendingState& pending, std::string& error) {
         now.st_mtim.tv_nsec != pending.compared.st_mtim.tv_nsec)
         return WriteCheck::Changed;
     WriteStep step;
-    if (!step) return fail(EINTR);
     // The second name has the temporary files' form: one left by a crash
     // goes as a stale temporary file. Where the system makes no such link
     // the rename frees the old file itself.
@@ -591,7 +589,6 @@ WriteCheck create_unlinked(const std::filesystem::path& folder, const std::files
     RecordedTemporary recorded;
     {
         WriteStep step;
-        if (!step) return fail(EINTR);
         const int fd = create_temporary_at(dir.fd, parts->back(), temp);
         if (fd < 0) return fail(errno);
         recorded.record(dir.fd, temp);
@@ -603,10 +600,6 @@ WriteCheck create_unlinked(const std::filesystem::path& folder, const std::files
     }
     hold_for_test();
     WriteStep step;
-    if (!step) {
-        ::unlinkat(dir.fd, temp.c_str(), 0);
-        return fail(EINTR);
-    }
     code = move_to_free_name(dir.fd, temp.c_str(), name);
     if (code == 0) return WriteCheck::Written;
     ::unlinkat(dir.fd, temp.c_str(), 0);
@@ -651,7 +644,6 @@ WriteCheck remove_unchanged(const std::filesystem::path& folder, const std::file
         now.st_mtim.tv_nsec != st.st_mtim.tv_nsec)
         return WriteCheck::Changed;
     WriteStep step;
-    if (!step) return fail(EINTR);
     if (::unlinkat(dir.fd, name, 0) != 0) return errno == ENOENT ? WriteCheck::Changed : fail(errno);
     return WriteCheck::Written;
 }

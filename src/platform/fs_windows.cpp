@@ -332,10 +332,6 @@ WriteCheck prepare_replacement(const std::filesystem::path& folder, const std::f
     remove_stale_temporaries(dir, state->target);
     // An open file cannot be removed here: the step lasts until it is closed.
     WriteStep step;
-    if (!step) {
-        error = error_text(EINTR);
-        return WriteCheck::Failed;
-    }
     std::random_device rd;
     std::filesystem::path temp;
     int fd = -1;
@@ -363,10 +359,6 @@ bool sync_pending(const std::vector<PendingState*>& pending, std::string& error)
     for (PendingState* p : pending) {
         if (p->sync || p->done) continue;
         WriteStep step;
-        if (!step) {
-            error = error_text(EINTR);
-            return false;
-        }
         int fd = ::_wopen(p->temp.c_str(), _O_RDWR | _O_BINARY | _O_NOINHERIT);
         bool ok = fd >= 0 && ::_commit(fd) == 0;
         int saved = errno;
@@ -392,10 +384,6 @@ WriteCheck commit_replacement(PendingState& pending, std::string& error) {
     if (entry_kind(pending.target) != EntryKind::File || regular_mark(pending.target) != pending.compared)
         return WriteCheck::Changed;
     WriteStep step;
-    if (!step) {
-        error = error_text(EINTR);
-        return WriteCheck::Failed;
-    }
     if (!replace(pending.temp, pending.target, error, pending.sync)) return WriteCheck::Failed;
     pending.done = true;
     pending.temp_record.forget();
@@ -501,10 +489,6 @@ WriteCheck create_unlinked(const std::filesystem::path& folder, const std::files
     RecordedTemporary recorded;
     {
         WriteStep step;
-        if (!step) {
-            error = error_text(EINTR);
-            return WriteCheck::Failed;
-        }
         int fd = -1;
         for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
             temp = *dir / std::filesystem::path(temporary_name(target, current_process_id(), rd()));
@@ -524,11 +508,6 @@ WriteCheck create_unlinked(const std::filesystem::path& folder, const std::files
     }
     hold_for_test();
     WriteStep step;
-    if (!step) {
-        error = error_text(EINTR);
-        std::filesystem::remove(temp, ec);
-        return WriteCheck::Failed;
-    }
     // The folders once more just before the move, which never replaces.
     std::string refused;
     if (!folder_below(folder, *parts, false, check, refused, missing)) {
@@ -566,10 +545,6 @@ WriteCheck remove_unchanged(const std::filesystem::path& folder, const std::file
     // itself, never what it leads to.
     if (entry_kind(target) != EntryKind::File || regular_mark(target) != mark) return WriteCheck::Changed;
     WriteStep step;
-    if (!step) {
-        error = error_text(EINTR);
-        return WriteCheck::Failed;
-    }
     if (::DeleteFileW(target.c_str())) return WriteCheck::Written;
     if (::GetLastError() == ERROR_FILE_NOT_FOUND) return WriteCheck::Changed;
     error = last_error_text();

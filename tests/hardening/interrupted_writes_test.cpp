@@ -222,6 +222,9 @@ TEST(InterruptedWrites, EndBySignalWithEachFileWholeAndNoTemporaryLeft) {
         EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == writer.signal)
             << "status " << *status << "\n" << log;
         EXPECT_EQ(temporaries_below(tree.root()), std::vector<std::string>{});
+        // The write that the stop refused is no error of its file.
+        EXPECT_EQ(log.find("cannot write"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Interrupted system call"), std::string::npos) << log;
 
         const Files now = files_below(tree / "cut");
         int written = 0;
@@ -237,6 +240,36 @@ TEST(InterruptedWrites, EndBySignalWithEachFileWholeAndNoTemporaryLeft) {
         for (const auto& [rel, text] : before)
             EXPECT_TRUE(now.count(rel) || !after.count(rel)) << rel << " is gone";
         EXPECT_EQ(written, writer.released);
+    }
+}
+
+// The held write goes on once the signal came, and the stop refuses its
+// next step while the run is ending: nothing is said about that write (the
+// run ends by its signal). The end races with the refused write, so the
+// stop is made at the same place many times.
+TEST(InterruptedWrites, WriteRefusedByTheStopIsNoError) {
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        vesk::test::TempTree tree;
+        write_module(tree, "w");
+        const auto marker = tree / "held";
+        Child run = start({"check", "--fix", "--select", "XML002", "m"}, tree / "w",
+                          {"XDG_CACHE_HOME=" + (tree / "cache").string(), "VESK_TEST_HOLD_WRITE=" + marker.string()},
+                          "", tree / "w.log");
+        ASSERT_GT(run.pid, 0);
+        bool holding = held(run, marker);
+        if (holding) {
+            sfs::remove(marker);  // the first file is written, the second held
+            holding = held(run, marker);
+        }
+        if (holding) ::kill(run.pid, SIGTERM);
+        auto status = ended(run);
+        ::close(run.input);
+        const std::string log = vesk::fs::read_file(tree / "w.log").value_or("");
+        ASSERT_TRUE(holding) << log;
+        ASSERT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << log;
+        ASSERT_EQ(log.find("cannot write"), std::string::npos) << log;
+        ASSERT_EQ(log.find("Interrupted system call"), std::string::npos) << log;
     }
 }
 
