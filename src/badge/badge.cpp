@@ -34,6 +34,11 @@ nlohmann::json lint_badge(const Settings& settings, const std::vector<std::files
     SourceCache cache;
     auto files = walk_paths(paths, settings, is_lintable);
     if (left_out) *left_out = left_out_modules(files, paths, cache, true);
+    return lint_badge_of_files(settings, files, cache);
+}
+
+nlohmann::json lint_badge_of_files(const Settings& settings, const std::vector<std::filesystem::path>& files,
+                                   const SourceCache& cache) {
     std::set<std::filesystem::path, PathLess> module_dirs;
     for (const auto& module : discover_modules(files, cache)) module_dirs.insert(module->dir);
     auto diagnostics = lint_files(files, settings, cache);
@@ -53,8 +58,9 @@ nlohmann::json lint_badge(const Settings& settings, const std::vector<std::files
     return clean_share_badge(module_dirs.size(), marked.size());
 }
 
-nlohmann::json upgrade_changes_badge(const OdooVersion& target, std::size_t changes) {
+nlohmann::json upgrade_changes_badge(const OdooVersion& target, std::size_t changes, std::size_t past) {
     std::string label = fmt::format("Odoo {}.{}", target.major, target.minor);
+    if (changes == 0 && past > 0) return endpoint_badge(label, "already past", ORANGE);
     if (changes == 0) return endpoint_badge(label, "ready", GREEN);
     return endpoint_badge(label, fmt::format("{} {}", changes, changes == 1 ? "change" : "changes"), ORANGE);
 }

@@ -12,6 +12,7 @@
 namespace vesk {
 struct Settings;
 struct LeftOutModule;
+class SourceCache;
 }
 
 namespace vesk::badge {
@@ -28,12 +29,17 @@ nlohmann::json endpoint_badge(std::string_view label, std::string message, std::
 nlohmann::json lint_badge(const Settings& settings, const std::vector<std::filesystem::path>& paths,
                           std::vector<LeftOutModule>* left_out = nullptr);
 
+// The same over files already walked, read through `cache`.
+nlohmann::json lint_badge_of_files(const Settings& settings, const std::vector<std::filesystem::path>& files,
+                                   const SourceCache& cache);
+
 // The lint badge's message and colour for a number of modules and of
 // modules with findings.
 nlohmann::json clean_share_badge(std::size_t modules, std::size_t marked);
 
-// The upgrade badge for a number of changes still needed.
-nlohmann::json upgrade_changes_badge(const OdooVersion& target, std::size_t changes);
+// The upgrade badge for a number of changes still needed and of modules
+// already past the target (never "ready" while there is one).
+nlohmann::json upgrade_changes_badge(const OdooVersion& target, std::size_t changes, std::size_t past = 0);
 
 // The badge text as written: pretty JSON and one line feed.
 std::string badge_text(const nlohmann::json& badge);

@@ -21,6 +21,7 @@
 #include "platform/pool_sync.hpp"
 #include "output/text.hpp"
 #include "settings/settings.hpp"
+#include "upgrade/upgrade.hpp"
 
 namespace vesk {
 
@@ -181,11 +182,14 @@ bool write_changes(const CheckOptions& options, std::vector<FileChange>& changes
     return true;
 }
 
-// The run over the paths, once the named paths were looked at.
-int check_walked(const CheckOptions& options, Settings& settings) {
+// The run over the paths, once the named paths were looked at; `failed`:
+// one of them gave nothing, and no line tells the run clean.
+int check_walked(const CheckOptions& options, Settings& settings, bool failed) {
     const bool text = !options.render;
     if (options.print_warnings)
         for (const auto& w : settings.warnings) put(options.err, fmt::format("warning: {}\n", w));
+    if (auto warning = past_rules_warning(settings.target_version))
+        put(options.err, fmt::format("warning: {}\n", *warning));
     // The warning looks at the files that the run lints: one walk serves
     // both, and a check's cache too (a fixing run keeps a cache of its own).
     const bool checking = !options.diff && !options.fix;
@@ -196,7 +200,9 @@ int check_walked(const CheckOptions& options, Settings& settings) {
     {
         SourceCache cache;
         const SourceCache& modules_cache = checking ? check_cache : cache;
-        put(options.err, left_out_warnings(left_out_modules(files, options.paths, modules_cache, true)));
+        const auto left_out = left_out_modules(files, options.paths, modules_cache, true);
+        put(options.err, left_out_warnings(left_out));
+        put(options.err, no_module_warnings(options.paths, files, modules_cache, left_out));
         if (cross_module_checks_wanted(settings)) warn_missing_dependencies(options, settings, files, modules_cache);
     }
     if (text) {
@@ -281,11 +287,11 @@ int check_walked(const CheckOptions& options, Settings& settings) {
     put(options.out, text ? render_text(diagnostics) : options.render(diagnostics));
     if (text) {
         if (options.fix) put(options.out, fmt::format("Fixed {} violation(s).\n", fixed));
-        if (diagnostics.empty())
-            put(options.out, "✨ No violations found!\n");
-        else
+        if (!diagnostics.empty())
             put(options.out, fmt::format("Found {} violation(s).{}\n", diagnostics.size(),
                                          fix_summary(diagnostics, options.fix)));
+        else if (!failed && errors.empty())
+            put(options.out, "✨ No violations found!\n");
     }
     std::fflush(options.out);
     if (!errors.empty()) {
@@ -304,7 +310,7 @@ int run_check(const CheckOptions& options, Settings& settings) {
     const ExtensionTest lintable = is_lintable;
     const std::string unlisted = unlisted_path_errors(options.paths, &lintable);
     put(options.err, unlisted);
-    const int code = check_walked(options, settings);
+    const int code = check_walked(options, settings, !unlisted.empty());
     return unlisted.empty() ? code : 2;
 }
 

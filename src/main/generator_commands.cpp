@@ -234,29 +234,35 @@ int run_badge(const Badge& command, Settings& settings, std::ostream& out, std::
     const ExtensionTest lintable = is_lintable;
     const std::string unlisted = unlisted_path_errors(command.paths, &lintable);
     err << unlisted;
-    const int done = unlisted.empty() ? 0 : 2;
-    std::vector<LeftOutModule> left_out;
-    if (target) {
-        SourceCache cache;
-        left_out = left_out_modules(walk_paths(command.paths, settings, is_lintable), command.paths, cache, false);
-        auto report = build_upgrade_report(settings, command.paths, target->major, target->minor);
-        badge = badge::upgrade_changes_badge(*target, report.counts.changes);
-    } else {
-        badge = badge::lint_badge(settings, command.paths, &left_out);
-    }
+    if (auto warning = target ? past_rules_warning(*target) : std::nullopt) line(err, "warning: " + *warning);
+    SourceCache cache;
+    const auto files = walk_paths(command.paths, settings, is_lintable);
+    const auto left_out = left_out_modules(files, command.paths, cache, !target);
     err << left_out_warnings(left_out);
+    err << no_module_warnings(command.paths, files, cache, left_out);
+    // A run that a named path failed publishes no badge: it would tell
+    // the state of the other paths as the whole.
+    if (!unlisted.empty()) return 2;
+    if (target) {
+        auto report = build_upgrade_report(settings, command.paths, target->major, target->minor);
+        const auto past = static_cast<std::size_t>(std::count_if(
+            report.modules.begin(), report.modules.end(), [](const ModuleReport& m) { return m.past_target; }));
+        badge = badge::upgrade_changes_badge(*target, report.counts.changes, past);
+    } else {
+        badge = badge::lint_badge_of_files(settings, files, cache);
+    }
     std::string text = badge::badge_text(badge);
     if (!command.output) {
         out << text;
         out.flush();
-        return done;
+        return 0;
     }
     std::string error;
     if (!fs::write_file_atomic(*command.output, text, &error)) {
         line(err, fmt::format("error: cannot write {}: {}", command.output->string(), error));
         return 2;
     }
-    return done;
+    return 0;
 }
 
 int run_format(const Format& command, Settings& settings, std::ostream& err, const BeforeUse& before_write) {
@@ -267,6 +273,11 @@ int run_format(const Format& command, Settings& settings, std::ostream& err, con
     const ExtensionTest formattable = format::is_formattable;
     const std::string unlisted = unlisted_path_errors(command.paths, &formattable);
     err << unlisted;
+    {
+        SourceCache cache;
+        const auto files = walk_paths(command.paths, settings, is_lintable);
+        err << no_module_warnings(command.paths, files, cache, left_out_modules(files, command.paths, cache, false));
+    }
     auto run = format::format_paths(command.paths, settings, command.check, tools);
     if (auto* error = std::get_if<std::string>(&run)) {
         line(err, fmt::format("error: {}", *error));
@@ -310,8 +321,16 @@ namespace {
 int update_readmes(const Readme& command, std::ostream& err, const BeforeUse& before_use) {
     std::vector<sfs::path> modules;
     std::vector<LeftOutModule> left_out;
-    for (const auto& path : command.paths) module_folders_of(path, modules, left_out);
-    err << left_out_warnings(left_out);
+    std::string no_modules;
+    for (const auto& path : command.paths) {
+        const std::size_t before = modules.size() + left_out.size();
+        module_folders_of(path, modules, left_out);
+        if (modules.size() + left_out.size() == before &&
+            named_path(path, nullptr).kind == NamedPath::Kind::Folder &&
+            no_modules.find(no_module_warning(path)) == std::string::npos)
+            no_modules += no_module_warning(path);
+    }
+    err << left_out_warnings(left_out) << no_modules;
     std::sort(modules.begin(), modules.end(), path_less);
     modules.erase(std::unique(modules.begin(), modules.end(), path_equal), modules.end());
 

@@ -4,13 +4,19 @@
 // done), and a module that the run leaves out is named in a warning.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "diagnostics/diagnostic.hpp"
+#include "index/module_index.hpp"
 #include "linter/discovery.hpp"
+#include "sources/paths.hpp"
+#include "sources/source_cache.hpp"
 
 namespace vesk {
 
@@ -42,6 +48,46 @@ inline std::string left_out_warnings(const std::vector<LeftOutModule>& modules) 
         else
             out += fmt::format("warning: {} cannot be read: {}; its module was left out\n", path_text(module.manifest),
                                module.reason);
+    }
+    return out;
+}
+
+// "warning: no module found in `FOLDER`\n": a named folder where the run
+// finds nothing to check as a module.
+inline std::string no_module_warning(const std::filesystem::path& folder) {
+    return fmt::format("warning: no module found in `{}`\n", path_text(folder));
+}
+
+// A `no_module_warning` for each named folder (once however often it is
+// named) that holds none of the modules of the walked `files` nor of
+// `left_out`, and lies in no module itself. Named files are never warned
+// about: a run may name files outside modules.
+inline std::string no_module_warnings(const std::vector<std::filesystem::path>& paths,
+                                      const std::vector<std::filesystem::path>& files, const SourceCache& cache,
+                                      const std::vector<LeftOutModule>& left_out) {
+    namespace sfs = std::filesystem;
+    std::vector<sfs::path> folders;
+    for (const auto& path : paths)
+        if (named_path(path, nullptr).kind == NamedPath::Kind::Folder) folders.push_back(path);
+    if (folders.empty()) return {};
+    std::vector<sfs::path> modules;
+    for (const ModulePtr& module : discover_modules(files, cache)) modules.push_back(absolute_form(module->dir));
+    for (const LeftOutModule& module : left_out) modules.push_back(absolute_form(module.manifest.parent_path()));
+    // A folder inside a module, with no file to walk.
+    auto lies_in_module = [](const sfs::path& folder) {
+        for (std::optional<sfs::path> dir = folder; dir; dir = folder_above(*dir))
+            if (find_manifest(io_path(*dir))) return true;
+        return false;
+    };
+    std::string out;
+    std::unordered_set<std::string> warned;
+    for (const auto& folder : folders) {
+        const sfs::path named = absolute_form(folder);
+        const bool found = std::any_of(modules.begin(), modules.end(), [&](const sfs::path& module) {
+            return path_below(module, named) || path_below(named, module);
+        });
+        if (found || lies_in_module(folder) || !warned.insert(path_key(named)).second) continue;
+        out += no_module_warning(folder);
     }
     return out;
 }

@@ -67,6 +67,7 @@ int run_upgrade_check(const UpgradeCheck& command, Settings& settings, std::FILE
     }
     const OdooVersion target = std::get<OdooVersion>(parsed);
     const auto paths = command_paths(command);
+    if (auto warning = past_rules_warning(target)) put(err, fmt::format("warning: {}\n", *warning));
 
     if (command.addons_path) settings.command_addons_paths = expand_path_patterns(".", *command.addons_path);
 
@@ -77,8 +78,10 @@ int run_upgrade_check(const UpgradeCheck& command, Settings& settings, std::FILE
     const int failed = unlisted.empty() ? 0 : 2;
     {
         SourceCache modules_cache;
-        put(err, left_out_warnings(
-                     left_out_modules(walk_paths(paths, settings, is_lintable), paths, modules_cache, false)));
+        const auto files = walk_paths(paths, settings, is_lintable);
+        const auto left_out = left_out_modules(files, paths, modules_cache, false);
+        put(err, left_out_warnings(left_out));
+        put(err, no_module_warnings(paths, files, modules_cache, left_out));
     }
 
     SourceCache cache;
@@ -146,10 +149,19 @@ int run_upgrade_check(const UpgradeCheck& command, Settings& settings, std::FILE
         for (const FileChange& c : bumps) bumped.push_back(c.path);
         drop_version_bumps(report, bumped);
     }
-    if (command.output_format == ReportFormat::Json)
+    if (command.output_format == ReportFormat::Json) {
         put(out, render_upgrade_json(report) + "\n");
-    else
-        put(out, render_upgrade_text(report, command.show_findings));
+    } else {
+        std::string text = render_upgrade_text(report, command.show_findings);
+        // A run that a named path failed is not told ready: the closing
+        // line goes in that form.
+        if (failed && upgrade_ready(report) && !text.empty()) {
+            text.pop_back();
+            const std::size_t end = text.rfind('\n');
+            text.erase(end == std::string::npos ? 0 : end + 1);
+        }
+        put(out, text);
+    }
     std::fflush(out);
 
     // Over the text that was bumped (the fixed one where a fix was written);
@@ -167,7 +179,7 @@ int run_upgrade_check(const UpgradeCheck& command, Settings& settings, std::FILE
     if (bumps.size() > bumps_withheld)
         put(err, fmt::format("Set the version of {} module(s) to {}.1.0.0.\n", bumps.size() - bumps_withheld,
                              target.to_string()));
-    return std::max(failed, report.counts.changes > 0 || withheld > 0 ? 1 : 0);
+    return std::max(failed, !upgrade_ready(report) || withheld > 0 ? 1 : 0);
 }
 
 int upgrade_check_command(const UpgradeCheck& command, std::FILE* out, std::FILE* err,

@@ -58,12 +58,20 @@ std::string change_summary(const ChangeCounts& counts) {
 std::string render_upgrade_text(const UpgradeReport& report, bool show_findings) {
     std::string out;
     std::size_t ready = 0;
+    std::size_t past = 0;
+    ChangeCounts to_upgrade;  // of the modules below the target
     for (const ModuleReport& m : report.modules) {
-        if (m.counts.changes == 0) {
+        if (m.past_target)
+            ++past;
+        else
+            to_upgrade.add(m.counts);
+        if (m.counts.changes == 0 && !m.past_target) {
             ++ready;
             continue;
         }
         out += fmt::format("{} ({} \u2192 {})\n", m.name, m.version ? *m.version : "unknown version", report.target);
+        if (m.past_target)
+            out += fmt::format("  already past Odoo {}; vesk checks upgrades, not downgrades\n", report.target);
         for (const RuleChanges& r : m.rules) {
             out += fmt::format("  {} {} {} {}  {}\n", pad_left_aligned(r.since, 5), pad_left_aligned(r.code, 7),
                                pad_left_aligned(r.name, 40), pad_right_aligned(std::to_string(r.counts.changes), 4),
@@ -72,7 +80,7 @@ std::string render_upgrade_text(const UpgradeReport& report, bool show_findings)
         if (m.version_bump)
             out += fmt::format("  manifest version {} \u2192 {}  1 automatic (`--bump-version` makes it)\n",
                                m.version_bump->from, m.version_bump->to);
-        out += fmt::format("  {}\n", change_summary(m.counts));
+        if (m.counts.changes > 0) out += fmt::format("  {}\n", change_summary(m.counts));
         if (show_findings)
             for (const Diagnostic& d : m.violations)
                 out += fmt::format("    {}:{}: {} {}\n", d.path, d.line, d.code, d.message);
@@ -87,10 +95,13 @@ std::string render_upgrade_text(const UpgradeReport& report, bool show_findings)
     if (ready == n)
         out += fmt::format("{} {} checked: ready for Odoo {} (code only; dependencies not checked).\n", n, noun,
                            report.target);
-    else
-        out += fmt::format(
-            "{} {} checked for Odoo {}: {} ready (code only; dependencies not checked), {} to upgrade ({}).\n", n,
-            noun, report.target, ready, n - ready, change_summary(report.counts));
+    else {
+        out += fmt::format("{} {} checked for Odoo {}: {} ready (code only; dependencies not checked)", n, noun,
+                           report.target, ready);
+        if (n - ready > past) out += fmt::format(", {} to upgrade ({})", n - ready - past, change_summary(to_upgrade));
+        if (past > 0) out += fmt::format(", {} already past it", past);
+        out += ".\n";
+    }
     return out;
 }
 
@@ -140,6 +151,7 @@ void serialize_module_reports(const std::vector<ModuleReport>& reports, nlohmann
         } else {
             object["version_bump"] = nullptr;
         }
+        if (m.past_target) object["past_target"] = true;
         modules.push_back(std::move(object));
     }
 }

@@ -123,6 +123,29 @@ void UpgradeModuleMap::reserve(std::size_t n) {
     entries_.reserve(n);
 }
 
+OdooVersion last_rules_series() {
+    static const OdooVersion last = [] {
+        OdooVersion found;
+        for (const RuleDescriptor& rule : RULES)
+            for (const auto& bound : {rule.since, rule.until})
+                if (bound && *bound > found) found = *bound;
+        return found;
+    }();
+    return last;
+}
+
+std::optional<std::string> past_rules_warning(OdooVersion target) {
+    const OdooVersion last = last_rules_series();
+    if (!(target > last)) return std::nullopt;
+    return "Odoo " + target.to_string() + " is past Odoo " + last.to_string() +
+           ", the last series vesk has rules for";
+}
+
+bool upgrade_ready(const UpgradeReport& report) {
+    return std::all_of(report.modules.begin(), report.modules.end(),
+                       [](const ModuleReport& m) { return m.counts.changes == 0 && !m.past_target; });
+}
+
 std::vector<std::string> upgrade_rule_codes(const Settings& settings, OdooVersion target) {
     std::vector<std::string> codes;
     const bool addons = settings.command_addons_paths.has_value();
@@ -282,6 +305,7 @@ UpgradeReport plan_upgrade(std::uint16_t major, std::uint16_t minor, const Upgra
         mr.name = m.name;
         mr.path = path_text(m.dir);
         if (m.series) mr.version = m.series->to_string();
+        mr.past_target = m.series && *m.series > target;
         std::map<std::tuple<std::uint16_t, std::uint16_t, std::string>, RuleChanges> steps;
         for (const Diagnostic& d : entry.second) {
             mr.counts.add(d);

@@ -62,6 +62,7 @@ struct ModuleReport {
     std::optional<std::string> version;  // the module's series; absent: unknown
     std::optional<VersionBump> version_bump;  // counted in `counts` as automatic
     ChangeCounts counts;
+    bool past_target = false;  // its series is above the target: neither ready nor to upgrade
 };
 
 struct UpgradeReport {
@@ -100,6 +101,17 @@ struct UpgradeRun {
     Settings settings;
     UpgradeModuleMap modules;
 };
+
+// The last series that a rule of the registry names as its first or last.
+OdooVersion last_rules_series();
+
+// "Odoo TARGET is past Odoo LAST, the last series vesk has rules for" when
+// the target lies above `last_rules_series`; none otherwise.
+std::optional<std::string> past_rules_warning(OdooVersion target);
+
+// Whether every module of the report is ready: no change to make, and none
+// already past the target.
+bool upgrade_ready(const UpgradeReport& report);
 
 // The settings of an upgrade run towards `target` and the run's modules.
 // The run settings select every rule of the version steps up to the target

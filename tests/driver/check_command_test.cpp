@@ -105,7 +105,8 @@ TEST(CheckCommand, MachineFormatPrintsOnlyTheDocument) {
     auto r = run(o, Settings{});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, "[]\n");
-    EXPECT_EQ(r.err, "");
+    // No banner and no count line; only the warning that no module is there.
+    EXPECT_EQ(r.err, "warning: no module found in `" + t.root().string() + "`\n");
 }
 
 }  // namespace

@@ -167,15 +167,18 @@ TEST(FormatCommand, MessagesAndExitCodes) {
     Settings settings;
     std::ostringstream err;
     Format command{{tree.root()}, true, std::nullopt, false};
+    // Loose files are formatted all the same; the folder is named as one
+    // without a module.
+    const std::string no_module = "warning: no module found in `" + tree.root().string() + "`\n";
     EXPECT_EQ(run_format(command, settings, err), 1);
-    EXPECT_EQ(err.str(), "would format " + ugly.string() + "\nnot XML " + bad.string() +
+    EXPECT_EQ(err.str(), no_module + "would format " + ugly.string() + "\nnot XML " + bad.string() +
                              ": the root node was opened but never closed\nRun `vesk format` to format 1 file(s).\n");
     EXPECT_EQ(tree.read("a.xml"), UGLY);
 
     err.str("");
     command.check = false;
     EXPECT_EQ(run_format(command, settings, err), 0);
-    EXPECT_EQ(err.str(), "formatted " + ugly.string() + "\nnot XML " + bad.string() +
+    EXPECT_EQ(err.str(), no_module + "formatted " + ugly.string() + "\nnot XML " + bad.string() +
                              ": the root node was opened but never closed\n");
     EXPECT_EQ(tree.read("a.xml"), PRETTY);
 

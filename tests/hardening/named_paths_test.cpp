@@ -243,6 +243,11 @@ TEST(NamedPaths, EachCommandNamesWhatItCannotTake) {
             EXPECT_EQ(r.exit_code, expected.exit_code) << r.out << r.err;
             const std::string both = r.out + r.err;
             EXPECT_NE(both.find(expected.says), std::string::npos) << expected.says << "\n--\n" << both;
+            // A badge is published only for a run that took every path.
+            if (command.args[0] == "badge" && expected.exit_code == 2) {
+                EXPECT_EQ(r.out, "");
+                continue;
+            }
             // The other path is still processed.
             EXPECT_NE(both.find(command.processed), std::string::npos) << command.processed << "\n--\n" << both;
         }

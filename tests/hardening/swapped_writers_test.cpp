@@ -121,6 +121,7 @@ TEST(SwappedWriters, FormatWritesNoFileThatIsNoLongerTheOneRead) {
         SCOPED_TRACE(swap.name);
         Tree t;
         if (!can_link(t)) GTEST_SKIP() << "no symbolic links here";
+        t.dir.write("m/__manifest__.py", "{'name': 'M'}\n");
         t.dir.write("m/views/v.xml", UGLY_VIEW);
         t.dir.write("m/views/w.xml", UGLY_VIEW);
         Hook hook{t, swap, "m/views/v.xml"};

@@ -152,14 +152,18 @@ TEST(UpgradeCheckCommand, FixThenReportThenBump) {
     EXPECT_EQ(Output::text(again.err), "");
 }
 
-TEST(UpgradeCheckCommand, ReadyWhenNothingIsLeft) {
+// A 17.0 module has nothing to change for 16.0, and is not ready for it.
+TEST(UpgradeCheckCommand, AModulePastTheTargetIsNotReady) {
     Tree tree;
     write_config(tree);
     UpgradeCheck c = command(tree, "16.0");
     c.paths = {tree.root / "addons" / "shop_helper"};
     Output o;
-    EXPECT_EQ(upgrade_check_command(c, o.out, o.err), 0);
-    EXPECT_EQ(Output::text(o.out), "1 module checked: ready for Odoo 16.0 (code only; dependencies not checked).\n");
+    EXPECT_EQ(upgrade_check_command(c, o.out, o.err), 1);
+    EXPECT_EQ(Output::text(o.out),
+              "shop_helper (17.0 \u2192 16.0)\n"
+              "  already past Odoo 16.0; vesk checks upgrades, not downgrades\n\n"
+              "1 module checked for Odoo 16.0: 0 ready (code only; dependencies not checked), 1 already past it.\n");
 }
 
 // A manifest that the walk finds as a link leading out of the tree is left
