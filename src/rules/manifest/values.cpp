@@ -9,6 +9,7 @@
 
 #include "po/pyformat/pyformat.hpp"
 #include "platform/unicode.hpp"
+#include "platform/text.hpp"
 #include "rules/manifest/manifest_rules.hpp"
 #include "settings/settings.hpp"
 
@@ -84,7 +85,6 @@ std::string regex_escape(std::string_view text) {
     return out;
 }
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
@@ -104,11 +104,11 @@ SplitUrl split_url(std::string_view text) {
     SplitUrl out;
     std::string rest = s;
     auto colon = s.find(':');
-    if (colon != std::string::npos && colon > 0 && is_ascii_letter(s[0])) {
+    if (colon != std::string::npos && colon > 0 && text::is_ascii_letter(s[0])) {
         bool ok = true;
         for (std::size_t i = 0; i < colon; ++i) {
             char c = s[i];
-            if (!is_ascii_letter(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.') ok = false;
+            if (!text::is_ascii_letter(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.') ok = false;
         }
         if (ok) {
             for (std::size_t i = 0; i < colon; ++i)
