@@ -46,11 +46,12 @@ std::optional<std::string> extension_of(const stdfs::path& path) {
 
 // `relative` below `folder`, as paths are joined: its "." components name
 // the folder itself and are left out ("." and "./m/a.py" give "./m/a.py"),
-// ".." is kept as given. A path with a root name of its own (a drive) is
-// joined by the library's rules.
+// ".." is kept as given; the platform's separator joins them all. A path
+// with a root of its own (a drive) is joined by the library's rules.
 stdfs::path joined(const stdfs::path& folder, const stdfs::path& relative) {
     if (relative.has_root_name() || relative.has_root_directory()) return folder / relative;
     stdfs::path out = folder;
+    out.make_preferred();
     for (const auto& part : relative)
         if (part != ".") out /= part;
     return out;
