@@ -37,7 +37,7 @@ int launch(const std::vector<NativeString>& argv) {
         write_error("zindle: cannot run " + display(program) + ": " + error + "\n");
         return 1;
     }
-    return *code & 0xFF;
+    return *code;
 }
 
 }  // namespace zindle

@@ -4,9 +4,13 @@
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <iterator>
 
 #include "platform.hpp"
 
@@ -25,6 +29,36 @@ std::string os_error(int code) {
     const char* text = strerror_r(code, buffer, sizeof buffer) == 0 ? buffer : "Unknown error";
 #endif
     return std::string(text) + " (os error " + std::to_string(code) + ")";
+}
+
+// The signals that end a run.
+constexpr int kPassed[] = {SIGINT, SIGTERM, SIGHUP};
+
+std::atomic<pid_t> child{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+void forward_to_child(int sig) {
+    int saved = errno;
+    pid_t pid = child.load();
+    if (pid > 0) {
+        ::kill(pid, sig);
+    }
+    errno = saved;
+}
+
+// Ends the launcher as the child ended: by the same signal, with its
+// default action (without a core file of the launcher's own); by the
+// shells' code for it should the signal not end a process.
+[[noreturn]] void end_by_signal(int sig) {
+    struct rlimit no_core {};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    ::signal(sig, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    ::sigprocmask(SIG_UNBLOCK, &one, nullptr);
+    ::raise(sig);
+    ::_exit(128 + sig);
 }
 
 }  // namespace
@@ -65,17 +99,63 @@ std::optional<int> run_and_wait(const NativeString& program, const std::vector<N
     // system reap the child on its own and make the wait below fail.
     ::signal(SIGCHLD, SIG_DFL);
 
+    // The signals that end a run are passed on to the child. They are
+    // blocked from before the child starts until the handlers know it, so
+    // none that comes in between is lost. One that we inherited ignored
+    // (nohup) stays ignored: the child inherits it so and nothing is passed.
+    sigset_t passed;
+    sigemptyset(&passed);
+    struct sigaction inherited[std::size(kPassed)] = {};
+    for (std::size_t i = 0; i < std::size(kPassed); ++i) {
+        ::sigaction(kPassed[i], nullptr, &inherited[i]);
+        if (inherited[i].sa_handler != SIG_IGN) {
+            sigaddset(&passed, kPassed[i]);
+        }
+    }
+    sigset_t original;
+    ::sigprocmask(SIG_BLOCK, &passed, &original);
+    struct sigaction forward {};
+    forward.sa_handler = forward_to_child;
+    forward.sa_mask = passed;
+    for (int sig : kPassed) {
+        if (sigismember(&passed, sig)) {
+            ::sigaction(sig, &forward, nullptr);
+        }
+    }
+    // The child starts with the mask we inherited; exec gives it the
+    // default action for the signals handled here.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setsigmask(&attributes, &original);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     pid_t pid = 0;
-    int rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, child_argv.data(), environ);
+    int rc = ::posix_spawn(&pid, program.c_str(), nullptr, &attributes, child_argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     if (rc != 0) {
+        // A signal that came meanwhile acts on the launcher as it would have.
+        for (std::size_t i = 0; i < std::size(kPassed); ++i) {
+            ::sigaction(kPassed[i], &inherited[i], nullptr);
+        }
+        ::sigprocmask(SIG_SETMASK, &original, nullptr);
         error = os_error(rc);
         return std::nullopt;
     }
-    int status = 0;
-    for (;;) {
-        if (::waitpid(pid, &status, 0) == pid) {
-            break;
+    child.store(pid);
+    ::sigprocmask(SIG_SETMASK, &original, nullptr);
+
+    // Waits for the end without reaping the child, so that a signal passed
+    // on meanwhile never reaches a process that took over its id.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) {
+        if (errno != EINTR) {
+            error = os_error(errno);
+            return std::nullopt;
         }
+    }
+    ::sigprocmask(SIG_BLOCK, &passed, nullptr);
+    child.store(0);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) != pid) {
         if (errno != EINTR) {
             error = os_error(errno);
             return std::nullopt;
@@ -85,8 +165,7 @@ std::optional<int> run_and_wait(const NativeString& program, const std::vector<N
         return WEXITSTATUS(status);
     }
     if (WIFSIGNALED(status)) {
-        // The shells' convention for a child ended by a signal.
-        return 128 + WTERMSIG(status);
+        end_by_signal(WTERMSIG(status));
     }
     error = os_error(ECHILD);
     return std::nullopt;

@@ -7,6 +7,8 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
+#include <atomic>
+
 #include "platform.hpp"
 
 namespace zindle {
@@ -80,9 +82,29 @@ void append_quoted(std::wstring& line, const std::wstring& arg) {
     line.push_back(L'"');
 }
 
-// The console's Ctrl+C and Ctrl+Break reach the child too; the launcher
-// stays to report how the child ended.
-BOOL WINAPI keep_waiting(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT; }
+// The launcher's exit code for the child's: its low eight bits, but a code
+// whose low byte is 0 must not read as success (a crash ends with an
+// NTSTATUS such as 0xC0000005), and an interrupted child's code, the one
+// the system's own handler ends a process with, is passed on whole.
+DWORD launcher_code(DWORD code) {
+    if (code == static_cast<DWORD>(STATUS_CONTROL_C_EXIT)) return code;
+    return (code & 0xFF) == 0 && code != 0 ? 1 : code & 0xFF;
+}
+
+// Whether a console event came.
+std::atomic<bool> interrupted{false};
+
+// The console's events reach the child too, which handles them; the
+// launcher ignores them and waits for it to report how it ended. Closing
+// the console ends the launcher once this returns: it stays here until the
+// main thread, done waiting for the child, ends the launcher with the
+// child's code.
+BOOL WINAPI keep_waiting(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+    interrupted.store(true);
+    if (event == CTRL_CLOSE_EVENT) ::Sleep(INFINITE);
+    return TRUE;
+}
 
 HANDLE inheritable_std_handle(DWORD which) {
     HANDLE handle = ::GetStdHandle(which);
@@ -131,13 +153,19 @@ std::optional<int> run_and_wait(const NativeString& program, const std::vector<N
     startup.hStdInput = inheritable_std_handle(STD_INPUT_HANDLE);
     startup.hStdOutput = inheritable_std_handle(STD_OUTPUT_HANDLE);
     startup.hStdError = inheritable_std_handle(STD_ERROR_HANDLE);
+    // Set before the child starts, so that no event ends the launcher and
+    // leaves the child running. One that came before the child could see it
+    // starts no child: the launcher ends as the interrupted child would.
+    ::SetConsoleCtrlHandler(keep_waiting, TRUE);
+    if (interrupted.load()) {
+        return static_cast<int>(launcher_code(static_cast<DWORD>(STATUS_CONTROL_C_EXIT)));
+    }
     PROCESS_INFORMATION child{};
     if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                           &child)) {
         error = os_error(::GetLastError());
         return std::nullopt;
     }
-    ::SetConsoleCtrlHandler(keep_waiting, TRUE);
     std::optional<int> result;
     DWORD code = 0;
     if (::WaitForSingleObject(child.hProcess, INFINITE) != WAIT_OBJECT_0) {
@@ -145,9 +173,7 @@ std::optional<int> run_and_wait(const NativeString& program, const std::vector<N
     } else if (!::GetExitCodeProcess(child.hProcess, &code)) {
         error = os_error(::GetLastError());
     } else {
-        // A child's code is 32 bits wide (a crash ends with an NTSTATUS such
-        // as 0xC0000005); one whose low byte is 0 must not read as success.
-        result = (code & 0xFF) == 0 && code != 0 ? 1 : static_cast<int>(code & 0xFF);
+        result = static_cast<int>(launcher_code(code));
     }
     ::CloseHandle(child.hThread);
     ::CloseHandle(child.hProcess);

@@ -44,6 +44,19 @@ std::optional<std::string> extension_of(const stdfs::path& path) {
     return name.substr(dot + 1);
 }
 
+// `relative` below `folder`, as paths are joined: its "." components name
+// the folder itself and are left out ("." and "./m/a.py" give "./m/a.py"),
+// ".." is kept as given; the platform's separator joins them all. A path
+// with a root of its own (a drive) is joined by the library's rules.
+stdfs::path joined(const stdfs::path& folder, const stdfs::path& relative) {
+    if (relative.has_root_name() || relative.has_root_directory()) return folder / relative;
+    stdfs::path out = folder;
+    out.make_preferred();
+    for (const auto& part : relative)
+        if (part != ".") out /= part;
+    return out;
+}
+
 std::string display(const stdfs::path& path) {
     auto text = path.u8string();
     return unicode::to_valid_utf8(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
@@ -70,7 +83,7 @@ std::optional<std::string> answer(std::string_view text, const mcp::LintService&
 
     stdfs::path path = stdfs::u8path(*written);
     if (const std::string* cwd = string_member(event, "cwd"); cwd && !path.is_absolute())
-        path = stdfs::u8path(*cwd) / path;
+        path = joined(stdfs::u8path(*cwd), path);
 
     auto extension = extension_of(path);
     if (!extension || (*extension != "py" && *extension != "po" && *extension != "pot" && *extension != "xml"))

@@ -51,7 +51,7 @@ TEST_F(HookTest, ReportsFindings) {
     std::string out = hook(json{{"hook_event_name", "AfterEdit"},
                                 {"cwd", root_.string()},
                                 {"tool_input", {{"file_path", "addon/models/a.py"}}}});
-    const std::string path = (root_ / "addon/models/a.py").string();
+    const std::string path = (root_ / "addon/models/a.py").make_preferred().string();
     json expected = {{"hookSpecificOutput",
                       {{"additionalContext", "vesk found 2 issue(s) in " + path +
                                                  ":\n"
@@ -117,6 +117,44 @@ TEST_F(HookTest, WhereThePathIsFound) {
     EXPECT_NE(hook(json{{"path", (root_ / "addon/i18n/fr.po").string()}}), "");
     EXPECT_NE(hook(json{{"path", (root_ / "addon/x.pot").string()}}), "");
     EXPECT_NE(hook(json{{"path", (root_ / "addon/views/v.xml").string()}}), "");
+}
+
+// `cwd` and a relative path are joined as paths are: "." components
+// dropped, ".." kept, one separator after a folder that ends with one; the
+// joined path is the one linted, told and put in the suggested command.
+TEST_F(HookTest, JoinsCwdAndPathAsPaths) {
+    lint_.diagnostics = {diag("a.py", 1, 1, "W8161", "n", "m", true)};
+    const std::string root = root_.string();
+    const std::string sep(1, static_cast<char>(stdfs::path::preferred_separator));
+    const std::string abs = (root_ / "addon/models/a.py").make_preferred().string();
+    struct Case {
+        std::string cwd, file, shown;  // `shown` with "/" for the platform's separator
+    };
+    const Case cases[] = {
+        {".", "./addon/models/a.py", "./addon/models/a.py"},
+        {".", "addon/models/a.py", "./addon/models/a.py"},
+        {"./", "./addon/models/a.py", "./addon/models/a.py"},
+        {"addon", "./models/./a.py", "addon/models/a.py"},
+        {root, "addon/models/a.py", root + "/addon/models/a.py"},
+        {root + sep, "./addon/models/a.py", root + "/addon/models/a.py"},
+        {root, "addon/../addon/models/a.py", root + "/addon/../addon/models/a.py"},
+        {"/elsewhere", abs, abs},
+    };
+    struct InFolder {
+        stdfs::path was = stdfs::current_path();
+        explicit InFolder(const stdfs::path& dir) { stdfs::current_path(dir); }
+        ~InFolder() { stdfs::current_path(was); }
+    } in_root(root_);
+    for (const auto& c : cases) {
+        const json event = {{"cwd", c.cwd}, {"tool_input", {{"file_path", c.file}}}};
+        const std::string out = hook(event);
+        ASSERT_NE(out, "") << event.dump();
+        const std::string shown = stdfs::path(c.shown).make_preferred().string();
+        const std::string context = json::parse(out)["hookSpecificOutput"]["additionalContext"];
+        EXPECT_EQ(context.substr(0, context.find('\n')), "vesk found 1 issue(s) in " + shown + ":") << event.dump();
+        EXPECT_NE(context.find("`vesk check --fix " + shown + "`\n"), std::string::npos) << context;
+        EXPECT_EQ(lint_.last_paths.at(0).string(), shown) << event.dump();
+    }
 }
 
 TEST_F(HookTest, SilentCases) {

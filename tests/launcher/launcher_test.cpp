@@ -30,7 +30,8 @@ constexpr const char* kStub =
     "exit \"${STUB_CODE:-0}\"\n";
 
 struct Outcome {
-    int code = -1;
+    int code = -1;    // the exit code, or -1
+    int signal = 0;   // the signal that ended the launcher, or 0
     std::string out;
     std::string err;
 };
@@ -99,6 +100,7 @@ protected:
         ::waitpid(pid, &status, 0);
         Outcome r;
         r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         r.out = slurp(out);
         r.err = slurp(err);
         return r;
@@ -169,10 +171,16 @@ TEST_F(Launcher, StartedWithSigchldIgnored) {
     EXPECT_EQ(r.err, "");
 }
 
+// The launcher ends as vesk ended, by the same signal.
 TEST_F(Launcher, ChildEndedBySignal) {
     write_stub();
-    EXPECT_EQ(run({}, {"STUB_SIGNAL=TERM"}).code, 128 + SIGTERM);
-    EXPECT_EQ(run({}, {"STUB_SIGNAL=KILL"}).code, 128 + SIGKILL);
+    const std::pair<const char*, int> cases[] = {{"TERM", SIGTERM}, {"KILL", SIGKILL}, {"USR1", SIGUSR1}};
+    for (const auto& [name, sig] : cases) {
+        Outcome r = run({}, {std::string("STUB_SIGNAL=") + name});
+        EXPECT_EQ(r.signal, sig) << name;
+        EXPECT_EQ(r.code, -1) << name;
+        EXPECT_EQ(r.err, "") << name;
+    }
 }
 
 TEST_F(Launcher, KeepsWorkingDirectoryAndStreams) {

@@ -4,8 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -110,6 +119,100 @@ TEST_F(WindowsLauncher, MissingVesk) {
     std::string prefix = "zindle: cannot run " + utf8(fs::canonical(tree_ / "bin") / "vesk.exe") + ": ";
     EXPECT_EQ(r.err.substr(0, prefix.size()), prefix) << r.err;
     EXPECT_TRUE(r.err.ends_with(" (os error 2)\n")) << r.err;
+}
+
+// The processes whose parent is `parent`.
+std::vector<DWORD> children_of(DWORD parent) {
+    std::vector<DWORD> out;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return out;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+        if (entry.th32ParentProcessID == parent) out.push_back(entry.th32ProcessID);
+    CloseHandle(snapshot);
+    return out;
+}
+
+BOOL WINAPI take_no_notice(DWORD) { return TRUE; }
+
+// Ctrl+C while the real vesk.exe holds a write: it reaches vesk.exe,
+// which stops its writes and ends with STATUS_CONTROL_C_EXIT; the launcher
+// waits for it and ends with that code, leaving no temporary file.
+TEST(WindowsLauncherEvents, CtrlCReachesVeskAndTheLauncherWaits) {
+    vesk::test::TempTree tree;
+    std::string data;
+    for (int i = 1; i <= 3; ++i) {
+        const std::string name = "views/v" + std::to_string(i) + ".xml";
+        data += "'" + name + "', ";
+        tree.write("m/" + name, "<odoo>\n    <record id=\"v" + std::to_string(i) +
+                                    "\" model=\"ir.ui.view\">\n        <field name=\"name\">v</field>\n"
+                                    "    </record>\n</odoo>\n");
+    }
+    tree.write("m/__manifest__.py", "{'name': 'M', 'version': '17.0.1.0.0', 'license': 'LGPL-3', "
+                                    "'depends': ['base'], 'data': [" + data + "]}\n");
+    tree.write("m/__init__.py", "");
+    const fs::path marker = tree / "held";
+
+    // The event goes to every process of the console, this one too, which
+    // takes no notice of it (a handler is not inherited).
+    AllocConsole();
+    SetConsoleCtrlHandler(take_no_notice, TRUE);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                             OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = startup.hStdOutput = startup.hStdError = nul;
+    // ZINDLE_BIN lies beside the real vesk.exe.
+    std::wstring line = L"\"" + fs::path(ZINDLE_BIN).wstring() + L"\" check --fix --select XML002 m";
+    _wputenv_s(L"VESK_TEST_HOLD_WRITE", marker.wstring().c_str());
+    PROCESS_INFORMATION launcher{};
+    const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0,
+                                        nullptr, tree.root().wstring().c_str(), &startup, &launcher);
+    _wputenv_s(L"VESK_TEST_HOLD_WRITE", L"");
+    CloseHandle(nul);
+    ASSERT_TRUE(started) << GetLastError();
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!fs::exists(marker) && std::chrono::steady_clock::now() < deadline &&
+           WaitForSingleObject(launcher.hProcess, 0) == WAIT_TIMEOUT)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(fs::exists(marker)) << "vesk.exe wrote without the hold";
+    const std::vector<DWORD> vesk = children_of(launcher.dwProcessId);
+    ASSERT_EQ(vesk.size(), 1u);
+    HANDLE child = OpenProcess(SYNCHRONIZE, FALSE, vesk[0]);
+    if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) {
+        const DWORD error = GetLastError();
+        if (child) TerminateProcess(child, 1);
+        TerminateProcess(launcher.hProcess, 1);
+        WaitForSingleObject(launcher.hProcess, INFINITE);
+        if (child) CloseHandle(child);
+        CloseHandle(launcher.hThread);
+        CloseHandle(launcher.hProcess);
+        SetConsoleCtrlHandler(take_no_notice, FALSE);
+        GTEST_SKIP() << "no console event can be sent here (error " << error << ")";
+    }
+
+    const bool ended = WaitForSingleObject(launcher.hProcess, 60000) == WAIT_OBJECT_0;
+    if (!ended) TerminateProcess(launcher.hProcess, 1);
+    DWORD code = 0;
+    GetExitCodeProcess(launcher.hProcess, &code);
+    SetConsoleCtrlHandler(take_no_notice, FALSE);
+    const bool child_running = child && WaitForSingleObject(child, 0) == WAIT_TIMEOUT;
+    if (child_running) TerminateProcess(child, 1);
+    if (child) CloseHandle(child);
+    CloseHandle(launcher.hThread);
+    CloseHandle(launcher.hProcess);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(code, static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
+    EXPECT_FALSE(child_running) << "vesk.exe goes on after the launcher ended";
+    std::vector<std::string> temporaries;
+    for (const auto& entry : fs::recursive_directory_iterator(tree.root()))
+        if (entry.path().filename().string().find(".vesk-") != std::string::npos)
+            temporaries.push_back(entry.path().filename().string());
+    EXPECT_EQ(temporaries, std::vector<std::string>{});
 }
 
 }  // namespace
