@@ -141,7 +141,7 @@ std::size_t string_position(std::string_view constructor) {
     return 0;
 }
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_latin_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 std::optional<Edit> string_argument_removal(std::string_view src, const Call& call, const Expr* arg,
                                             const Keyword* keyword) {
@@ -271,7 +271,7 @@ void check_field_string_redundant(const PythonRuleContext& ctx, Checker& checker
             const auto* literal = value ? value->as<StringLit>() : nullptr;
             if (!literal) continue;
             if (literal->parts.size() == 1 && literal->parts[0].start < ctx.source.size() &&
-                is_ascii_letter(ctx.source[literal->parts[0].start]))
+                is_latin_letter(ctx.source[literal->parts[0].start]))
                 continue;
             // Names with non-ASCII letters are left alone: their label needs
             // full Unicode case mappings.
