@@ -199,9 +199,9 @@ TEST(RenamesXml, RenamedFieldInLabelsAndExpressions) {
     const PlaceCase cases[] = {
         {"label for and the modifiers",
          "<form>\n<label for=\"tax_id\"/>\n<field name=\"name\" invisible=\"not tax_id\" readonly=\"tax_id\"\n"
-         "    required=\"bool(tax_id)\"/>\n</form>",
+         "    required=\"len(tax_id) if tax_id else 0\"/>\n</form>",
          "<form>\n<label for=\"tax_ids\"/>\n<field name=\"name\" invisible=\"not tax_ids\" readonly=\"tax_ids\"\n"
-         "    required=\"bool(tax_ids)\"/>\n</form>",
+         "    required=\"len(tax_ids) if tax_ids else 0\"/>\n</form>",
          {"6:1 fix " + tax, "7:1 fix " + tax, "7:1 fix " + tax, "7:1 fix " + tax}},
         {"column_invisible through parent, context and domain",
          "<form>\n<field name=\"x_ids\" context=\"{'default_x': tax_id}\" domain=\"[('id', 'in', tax_id)]\">"

@@ -287,6 +287,10 @@ void expression_places(const xml::Node& element, std::uint64_t base, std::string
     ExpressionWalk walk{rename, context, decoded->text, {}, 0, {}};
     mark_paths(parsed.parsed->expr(), attribute, context, walk.paths);
     walk.visit(*parsed.parsed->expr());
+    // The walk's order is not the text's (a conditional expression's test
+    // comes first).
+    std::stable_sort(walk.out.begin(), walk.out.end(),
+                     [](const Occurrence& a, const Occurrence& b) { return a.start < b.start; });
 
     // One place per name, in the order the names first occur.
     std::vector<std::string_view> names;
