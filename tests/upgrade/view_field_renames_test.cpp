@@ -2,6 +2,7 @@
 // so that a second run finds nothing left but what must be done by hand.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/fs.hpp"
@@ -90,7 +91,8 @@ TEST(UpgradeViewFieldRenames, FixedViewsLeaveOnlyWhatIsByHand) {
     EXPECT_NE(again.out.find("  19.0  U1916   upgrade-groups-id                           1  1 by hand\n"),
               std::string::npos)
         << again.out;
-    EXPECT_NE(again.out.find("    m/views/users.xml:11: U1916 `groups_id` is `group_ids` since Odoo 19.0\n"),
+    const std::string users_path = std::filesystem::path("m/views/users.xml").make_preferred().string();
+    EXPECT_NE(again.out.find("    " + users_path + ":11: U1916 `groups_id` is `group_ids` since Odoo 19.0\n"),
               std::string::npos)
         << again.out;
     EXPECT_EQ(again.out.find("lines.xml"), std::string::npos) << again.out;
