@@ -183,6 +183,66 @@ TEST(RenamesXml, Cases) {
     }
 }
 
+// The labels and view expressions that name a renamed field of the view's
+// model are renamed with it; checked again, the fixed view holds only the
+// uses left by hand.
+TEST(RenamesXml, RenamedFieldInLabelsAndExpressions) {
+    const std::string tax = "Field `sale.order.line.tax_id` is `tax_ids` since Odoo 19.0";
+    struct PlaceCase {
+        std::string name;
+        std::string arch;
+        // The arch after every fix; empty: unchanged.
+        std::string fixed;
+        // "line:column message", a fixed one marked "fix".
+        std::vector<std::string> expected;
+    };
+    const PlaceCase cases[] = {
+        {"label for and the modifiers",
+         "<form>\n<label for=\"tax_id\"/>\n<field name=\"name\" invisible=\"not tax_id\" readonly=\"tax_id\"\n"
+         "    required=\"len(tax_id) if tax_id else 0\"/>\n</form>",
+         "<form>\n<label for=\"tax_ids\"/>\n<field name=\"name\" invisible=\"not tax_ids\" readonly=\"tax_ids\"\n"
+         "    required=\"len(tax_ids) if tax_ids else 0\"/>\n</form>",
+         {"6:1 fix " + tax, "7:1 fix " + tax, "7:1 fix " + tax, "7:1 fix " + tax}},
+        {"column_invisible through parent, context and domain",
+         "<form>\n<field name=\"x_ids\" context=\"{'default_x': tax_id}\" domain=\"[('id', 'in', tax_id)]\">"
+         "<list>\n<field name=\"a\" column_invisible=\"not parent.tax_id\"/>\n</list></field>\n</form>",
+         "<form>\n<field name=\"x_ids\" context=\"{'default_x': tax_ids}\" domain=\"[('id', 'in', tax_ids)]\">"
+         "<list>\n<field name=\"a\" column_invisible=\"not parent.tax_ids\"/>\n</list></field>\n</form>",
+         {"6:1 fix " + tax, "6:1 fix " + tax, "7:1 fix " + tax}},
+        {"<attribute> texts and a filter's grouping",
+         "<data>\n<field name=\"name\" position=\"attributes\">\n<attribute name=\"invisible\">not tax_id</attribute>\n"
+         "<attribute name=\"column_invisible\">tax_id</attribute>\n</field>\n"
+         "<xpath expr=\"//search\" position=\"inside\">\n<filter name=\"t\" context=\"{'group_by': 'tax_id'}\"/>\n"
+         "</xpath>\n</data>",
+         "<data>\n<field name=\"name\" position=\"attributes\">\n<attribute name=\"invisible\">not tax_ids</attribute>\n"
+         "<attribute name=\"column_invisible\">tax_ids</attribute>\n</field>\n"
+         "<xpath expr=\"//search\" position=\"inside\">\n<filter name=\"t\" context=\"{'group_by': 'tax_ids'}\"/>\n"
+         "</xpath>\n</data>",
+         {"7:1 fix " + tax, "8:1 fix " + tax, "11:1 fix " + tax}},
+        {"a string that may be another model's field is left by hand",
+         "<form>\n<field name=\"order_id\" domain=\"[('tax_id', '=', False)]\"/>\n</form>", "", {"6:1 " + tax}},
+    };
+    for (const PlaceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = view("sale.order.line", c.arch);
+        auto diags = run_xml(text, "U1990");
+        std::vector<std::string> got;
+        for (const auto& d : diags)
+            got.push_back(std::to_string(d.line) + ":" + std::to_string(d.column) + (d.fix ? " fix " : " ") + d.message);
+        EXPECT_EQ(got, c.expected);
+        std::string fixed = apply_fixes(text, diags);
+        EXPECT_EQ(fixed, view("sale.order.line", c.fixed.empty() ? c.arch : c.fixed));
+        ASSERT_TRUE(xml::parse(fixed));
+        std::vector<std::string> left, by_hand;
+        for (const auto& d : run_xml(fixed, "U1990")) left.push_back(std::to_string(d.line) + " " + d.message);
+        for (const auto& d : diags)
+            if (!d.fix) by_hand.push_back(std::to_string(d.line) + " " + d.message);
+        EXPECT_EQ(left, by_hand);
+        // The removed rule of the version has nothing to say about a rename.
+        EXPECT_TRUE(run_xml(text, "U1991").empty());
+    }
+}
+
 TEST(RenamesXml, FixTitleNamesTheNewName) {
     auto diags = run_xml("<odoo><record id=\"c\" model=\"mail.channel\"/></odoo>", "U1790");
     ASSERT_EQ(diags.size(), 1u);

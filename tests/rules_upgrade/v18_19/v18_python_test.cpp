@@ -47,6 +47,32 @@ TEST(UpgradeV18Python, UserHasGroups) {
                 });
 }
 
+// 18.0 never calls a model's `user_has_groups`: an override is reported by
+// hand and its body left as it is, while a call elsewhere is still fixed.
+TEST(UpgradeV18Python, UserHasGroupsOverride) {
+    const std::string model =
+        "from odoo import models\n\n\nclass Users(models.Model):\n    _inherit = 'res.users'\n\n"
+        "    def user_has_groups(self, groups):\n        if self.env.su:\n            return True\n"
+        "        return super().user_has_groups(groups)\n\n"
+        "    def check(self):\n        return self.user_has_groups('base.group_system')\n";
+    std::string fixed = model;
+    fixed.replace(fixed.rfind("user_has_groups"), 15, "env.user.has_groups");
+    check_cases(Language::Python, "U1808",
+                {
+                    {"override and a plain call",
+                     model,
+                     {{7, 9, "`user_has_groups` is not called since Odoo 18.0; override `has_groups` on `res.users`"},
+                      {13, 16, "`user_has_groups()` was removed in Odoo 18.0; use `env.user.has_groups()`",
+                       "Use `env.user.has_groups()`", true, fixed}}},
+                    {"a method of another class is no override",
+                     "class Helper:\n    def user_has_groups(self, groups):\n        return self.x.user_has_groups(groups)\n",
+                     {{3, 16, "`user_has_groups()` was removed in Odoo 18.0; use `env.user.has_groups()`",
+                       "Use `env.user.has_groups()`", true,
+                       "class Helper:\n    def user_has_groups(self, groups):\n"
+                       "        return self.x.env.user.has_groups(groups)\n"}}},
+                });
+}
+
 TEST(UpgradeV18Python, PythonTreeView) {
     const std::string message = "The `tree` view type is `list` since Odoo 18.0";
     check_cases(Language::Python, "U1809",
@@ -57,7 +83,9 @@ TEST(UpgradeV18Python, PythonTreeView) {
                     {"views pairs",
                      "a = {\"views\": [(False, \"tree\"), (False, \"form\")]}\n",
                      {{1, 24, message, "Refer to `list`", true, "a = {\"views\": [(False, \"list\"), (False, \"form\")]}\n"}}},
-                    {"views pair written as a list", "a = {'views': [[False, 'tree']]}\n", {}},
+                    {"views pair written as a list",
+                     "a = {'views': [[False, 'tree']]}\n",
+                     {{1, 24, message, "Refer to `list`", true, "a = {'views': [[False, 'list']]}\n"}}},
                     {"dict key tree_view_ref",
                      "ctx = {'tree_view_ref': 'mod.view'}\n",
                      {{1, 8, message, "Refer to `list`", true, "ctx = {'list_view_ref': 'mod.view'}\n"}}},
@@ -85,6 +113,40 @@ TEST(UpgradeV18Python, PythonTreeView) {
                      {{2, 65, message, "Refer to `list`", true,
                        "def f(self):\n    self.env['ir.actions.act_window.view'].create({'view_mode': 'list'})\n"}}},
                     {"type on another model", "def f(self):\n    self.env['x.y'].create({'type': 'tree'})\n", {}},
+                });
+}
+
+// Actions and contexts are as often filled key by key as written whole.
+TEST(UpgradeV18Python, PythonTreeViewInSubscriptAssignments) {
+    const std::string message = "The `tree` view type is `list` since Odoo 18.0";
+    const std::string title = "Refer to `list`";
+    check_cases(Language::Python, "U1809",
+                {
+                    {"views as lists",
+                     "action[\"views\"] = [[False, \"tree\"], [False, \"form\"]]\n",
+                     {{1, 28, message, title, true, "action[\"views\"] = [[False, \"list\"], [False, \"form\"]]\n"}}},
+                    {"views as tuples in a tuple",
+                     "action['views'] = ((view.id, 'tree'),)\n",
+                     {{1, 30, message, title, true, "action['views'] = ((view.id, 'list'),)\n"}}},
+                    {"view_mode",
+                     "action['view_mode'] = 'tree,form'\n",
+                     {{1, 23, message, title, true, "action['view_mode'] = 'list,form'\n"}}},
+                    {"view_type",
+                     "res[\"view_type\"] = \"tree\"\n",
+                     {{1, 20, message, title, true, "res[\"view_type\"] = \"list\"\n"}}},
+                    {"tree_view_ref as the key",
+                     "ctx['tree_view_ref'] = 'mod.view'\n",
+                     {{1, 5, message, title, true, "ctx['list_view_ref'] = 'mod.view'\n"}}},
+                    {"annotated, in a method",
+                     "def f(self, action):\n    action['view_mode']: str = 'kanban,tree'\n",
+                     {{2, 32, message, title, true, "def f(self, action):\n    action['view_mode']: str = 'kanban,list'\n"}}},
+                    {"one value given to two keys is fixed once",
+                     "a['view_mode'] = b['view_mode'] = 'tree'\n",
+                     {{1, 35, message, title, true, "a['view_mode'] = b['view_mode'] = 'list'\n"}}},
+                    {"other keys, other targets, pairs of other lengths",
+                     "action['name'] = 'tree'\naction.view_mode = 'tree'\nmode = 'tree'\n"
+                     "action['views'] = [[False, 'tree', 1]]\naction['views'] = views\naction[key] = 'tree'\n",
+                     {}},
                 });
 }
 

@@ -1,4 +1,5 @@
 // The 19.0 rules over XML files and manifests.
+#include "rules_upgrade/renames/apply_fixes.hpp"
 #include "rules_upgrade/v18_19/upgrade_harness.hpp"
 
 namespace vesk::testing {
@@ -39,6 +40,135 @@ TEST(UpgradeV19Xml, GroupsId) {
                     {"part of a longer word", view_of("res.users", "<xpath expr=\"//field[@name='xgroups_idy']\"/>\n"), {}},
                     {"groups attribute", view_of("res.users", "<form><field name=\"a\" groups=\"base.groups_id\"/></form>\n"), {}},
                 });
+}
+
+// A view's other places that name the field: the rule renames each with
+// the field, and the fixed view leaves nothing to find but the uses that
+// cannot be told to be the field's.
+struct PlaceCase {
+    std::string what;
+    std::string model;
+    std::string arch;
+    // The arch after every fix; empty: unchanged.
+    std::string fixed;
+    // The lines of the findings without a fix, before and after fixing.
+    std::vector<std::uint64_t> by_hand;
+    std::size_t fixes = 0;
+};
+
+void check_places(std::string_view code, const std::vector<PlaceCase>& cases) {
+    for (const PlaceCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = view_of(c.model, c.arch);
+        auto found = run_xml_rule(code, text);
+        std::vector<std::uint64_t> by_hand;
+        std::size_t fixes = 0;
+        for (const Diagnostic& d : found) {
+            if (d.fix) {
+                ++fixes;
+                EXPECT_TRUE(d.fix->safe);
+            } else {
+                by_hand.push_back(d.line);
+            }
+        }
+        EXPECT_EQ(fixes, c.fixes) << ::testing::PrintToString(describe(found));
+        EXPECT_EQ(by_hand, c.by_hand) << ::testing::PrintToString(describe(found));
+        const std::string fixed = apply_fixes(text, found);
+        EXPECT_EQ(fixed, view_of(c.model, c.fixed.empty() ? c.arch : c.fixed));
+        ASSERT_TRUE(xml::parse(fixed).ok());
+        // Checked again, the fixed view holds only what is left by hand.
+        std::vector<std::uint64_t> left;
+        for (const Diagnostic& d : run_xml_rule(code, fixed)) {
+            EXPECT_FALSE(d.fix.has_value()) << d.message << " at line " << d.line;
+            left.push_back(d.line);
+        }
+        EXPECT_EQ(left, c.by_hand);
+    }
+}
+
+TEST(UpgradeV19Xml, GroupsIdInLabelsAndExpressions) {
+    check_places(
+        "U1916",
+        {
+            {"label for", "res.users", "<form>\n<label for=\"groups_id\"/>\n</form>\n",
+             "<form>\n<label for=\"group_ids\"/>\n</form>\n", {}, 1},
+            {"invisible of another field, readonly of the field itself (each attribute its own fix)", "res.users",
+             "<form>\n<field name=\"login\" invisible=\"not groups_id\"/>\n"
+             "<field name=\"groups_id\" readonly=\"not groups_id\"/>\n</form>\n",
+             "<form>\n<field name=\"login\" invisible=\"not group_ids\"/>\n"
+             "<field name=\"group_ids\" readonly=\"not group_ids\"/>\n</form>\n",
+             {}, 3},
+            {"required naming it twice, an entity between", "ir.ui.menu",
+             "<form><field name=\"name\" required=\"groups_id and len(groups_id) &gt; 1\"/></form>\n",
+             "<form><field name=\"name\" required=\"group_ids and len(group_ids) &gt; 1\"/></form>\n", {}, 1},
+            {"column_invisible through parent in an embedded list; the list's own name is its model's", "res.users",
+             "<form><field name=\"log_ids\"><list>\n"
+             "<field name=\"a\" column_invisible=\"not parent.groups_id\" invisible=\"groups_id\"/>\n"
+             "</list></field></form>\n",
+             "<form><field name=\"log_ids\"><list>\n"
+             "<field name=\"a\" column_invisible=\"not parent.group_ids\" invisible=\"groups_id\"/>\n"
+             "</list></field></form>\n",
+             {}, 1},
+            {"context and domain values; a key naming another field stays", "res.users",
+             "<form>\n<field name=\"partner_id\" context=\"{'default_groups_id': groups_id}\"\n"
+             "    domain=\"[('id', 'in', groups_id)]\"/>\n</form>\n",
+             "<form>\n<field name=\"partner_id\" context=\"{'default_groups_id': group_ids}\"\n"
+             "    domain=\"[('id', 'in', group_ids)]\"/>\n</form>\n",
+             {}, 2},
+            {"<attribute> texts of an xpath and of a field spec", "res.users",
+             "<xpath expr=\"//field[@name='login']\" position=\"attributes\">\n"
+             "<attribute name=\"invisible\">\n    not groups_id\n</attribute>\n"
+             "<attribute name=\"context\">{'a': groups_id}</attribute>\n</xpath>\n"
+             "<field name=\"login\" position=\"attributes\"><attribute name=\"readonly\">groups_id</attribute>"
+             "<attribute name=\"string\">groups_id</attribute></field>\n",
+             "<xpath expr=\"//field[@name='login']\" position=\"attributes\">\n"
+             "<attribute name=\"invisible\">\n    not group_ids\n</attribute>\n"
+             "<attribute name=\"context\">{'a': group_ids}</attribute>\n</xpath>\n"
+             "<field name=\"login\" position=\"attributes\"><attribute name=\"readonly\">group_ids</attribute>"
+             "<attribute name=\"string\">groups_id</attribute></field>\n",
+             {}, 3},
+            {"a search filter's grouping and domain name the model's fields", "res.users",
+             "<search>\n<filter name=\"g\" context=\"{'group_by': 'groups_id'}\"/>\n"
+             "<filter name=\"h\" context=\"{'group_by': ['login', 'groups_id']}\"\n"
+             "    domain=\"[('groups_id.name', '!=', False)]\"/>\n</search>\n",
+             "<search>\n<filter name=\"g\" context=\"{'group_by': 'group_ids'}\"/>\n"
+             "<filter name=\"h\" context=\"{'group_by': ['login', 'group_ids']}\"\n"
+             "    domain=\"[('group_ids.name', '!=', False)]\"/>\n</search>\n",
+             {}, 3},
+            {"a filter's grouping changed by an inheriting spec", "res.users",
+             "<xpath expr=\"//filter[@name='g']\" position=\"attributes\">"
+             "<attribute name=\"context\">{'group_by': 'groups_id'}</attribute></xpath>\n",
+             "<xpath expr=\"//filter[@name='g']\" position=\"attributes\">"
+             "<attribute name=\"context\">{'group_by': 'group_ids'}</attribute></xpath>\n",
+             {}, 1},
+            {"other names holding it, and a view of another model", "res.users",
+             "<form><field name=\"a\" invisible=\"xgroups_id or groups_id_count\" context=\"{'groups_id_x': 1}\"/>"
+             "</form>\n",
+             "", {}, 0},
+            {"another model's view", "res.partner",
+             "<form><label for=\"groups_id\"/><field name=\"a\" invisible=\"not groups_id\"/></form>\n", "", {}, 0},
+            // Each of these names the field in a way the rule cannot tell to
+            // be this model's: left by hand, on its own line, untouched.
+            {"a string, a parent at the top, another object's attribute", "res.users",
+             "<form>\n<field name=\"a\" invisible=\"state == 'groups_id'\"/>\n"
+             "<field name=\"b\" invisible=\"parent.groups_id\"/>\n<field name=\"c\" readonly=\"user.groups_id\"/>\n"
+             "</form>\n",
+             "", {6, 7, 8}, 0},
+            {"a field's domain names its comodel's fields", "res.users",
+             "<form>\n<field name=\"user_ids\" domain=\"[('groups_id', 'in', [1])]\"/>\n</form>\n", "", {6}, 0},
+            {"one use that cannot be renamed holds back the other", "res.users",
+             "<form>\n<field name=\"a\" invisible=\"groups_id and 'groups_id'\"/>\n</form>\n", "", {6}, 0},
+            {"an xpath into an embedded view, a name in a filter's domain", "res.users",
+             "<xpath expr=\"//field[@name='log_ids']/list/field[@name='a']\" position=\"attributes\">\n"
+             "<attribute name=\"invisible\">groups_id</attribute>\n</xpath>\n"
+             "<xpath expr=\"//search\" position=\"inside\">\n<filter name=\"f\" domain=\"[('x', '=', groups_id)]\"/>\n"
+             "</xpath>\n",
+             "", {6, 9}, 0},
+            {"an expression that does not parse, a comprehension", "res.users",
+             "<form>\n<field name=\"a\" invisible=\"groups_id and\"/>\n"
+             "<field name=\"b\" invisible=\"[g for g in groups_id]\"/>\n</form>\n",
+             "", {6, 7}, 0},
+        });
 }
 
 TEST(UpgradeV19Xml, SearchGroupAttributes) {

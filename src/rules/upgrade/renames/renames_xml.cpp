@@ -11,6 +11,7 @@
 #include "settings/settings.hpp"
 #include "rules/upgrade/renames/rename_data.hpp"
 #include "rules/upgrade/renames/renames.hpp"
+#include "rules/upgrade/renames/view_places.hpp"
 #include "rules/xml/framework.hpp"
 #include "rules/xml/pattern.hpp"
 #include "xml/xml_file.hpp"
@@ -66,7 +67,16 @@ bool in_embedded_view(const xml::Node& element, const xml::Node& arch) {
     return false;
 }
 
-void collect_view_uses(const XmlFile& file, std::vector<Use>& uses) {
+// A label or an expression of a view that names a field of its model.
+struct PlaceUse {
+    std::string_view model;
+    upgrade::ViewFieldPlace place;
+};
+
+// `places_of(model, arch)` appends the places of a view that name its
+// model's renamed fields.
+template <class Places>
+void collect_view_uses(const XmlFile& file, std::vector<Use>& uses, Places&& places_of) {
     const Pattern& xpath_field = xpath_field_pattern();
     for (auto [record, arch] : view_arch_fields(file)) {
         const xml::Node* model_field = find_field_child(*record, "model");
@@ -75,6 +85,7 @@ void collect_view_uses(const XmlFile& file, std::vector<Use>& uses) {
         if (!text) continue;
         std::string_view model = unicode::trim_whitespace(*text);
         if (model.empty()) continue;
+        places_of(model, *arch);
         for (const xml::Node& n : arch->subtree()) {
             if (!is_plain_element(n)) continue;
             if (&n != arch && in_embedded_view(n, *arch)) continue;
@@ -113,16 +124,11 @@ template <class Defined>
 void report_fields(const XmlFile& file, const RenameData& data, const RuleDescriptor& rule, std::uint16_t version,
                    bool renamed, Defined&& defined, ModelResolver& resolver, std::uint16_t target,
                    std::vector<Diagnostic>& out) {
-    std::vector<Use> uses;
-    collect_view_uses(file, uses);
-    collect_record_uses(file, uses);
     const auto& table_fields = renamed ? data.field_names : data.removed_field_names;
-    for (const Use& use : uses) {
-        if (!usable_range(file.text, use.range.start, use.range.end)) continue;
-        std::string_view field = slice(file.text, use.range);
-        if (!table_fields.count(field)) continue;  // no finding for a name of no model
-        NamePair key(use.model, field);
-        std::vector<std::string> models{std::string(use.model)};
+    auto lookup = [&](std::string_view model, std::string_view field) -> std::optional<RenameFinding> {
+        if (!table_fields.count(field)) return std::nullopt;  // no finding for a name of no model
+        NamePair key(model, field);
+        std::vector<std::string> models{std::string(model)};
         // A record of a model that delegates the field to an `_inherits`
         // parent sets the parent's field.
         if (renamed ? !data.fields.count(key) : !data.removed_fields.count(key)) {
@@ -131,16 +137,47 @@ void report_fields(const XmlFile& file, const RenameData& data, const RuleDescri
                     return renamed ? data.fields.count(NamePair(m, field)) != 0
                                    : data.removed_fields.count(NamePair(m, field)) != 0;
                 }))
-                continue;
+                return std::nullopt;
         }
         auto finding = field_finding(data, version, models, field, renamed, defined(), true, target);
+        if (!finding) return std::nullopt;
+        if (!renamed && resolver.target_framework_declares(finding->model, field)) return std::nullopt;
+        return finding;
+    };
+    std::vector<Use> uses;
+    std::vector<PlaceUse> places;
+    collect_view_uses(file, uses, [&](std::string_view model, const xml::Node& arch) {
+        if (!renamed) return;
+        auto rename = [&](std::string_view field) -> std::optional<std::string> {
+            if (!table_fields.count(field)) return std::nullopt;
+            auto finding = lookup(model, field);
+            if (!finding || !finding->replacement) return std::nullopt;
+            return std::string(*finding->replacement);
+        };
+        for (upgrade::ViewFieldPlace& place : upgrade::view_field_places(file, arch, rename))
+            places.push_back({model, std::move(place)});
+    });
+    collect_record_uses(file, uses);
+    for (const Use& use : uses) {
+        if (!usable_range(file.text, use.range.start, use.range.end)) continue;
+        auto finding = lookup(use.model, slice(file.text, use.range));
         if (!finding) continue;
-        if (!renamed && resolver.target_framework_declares(finding->model, field)) continue;
         Diagnostic& d = report_xml(out, rule, file, use.element->range().start, std::move(finding->message));
         if (finding->replacement)
             d.fix = Fix{fmt::format("Use `{}`", *finding->replacement),
                         {Edit{std::string(*finding->replacement), std::nullopt, use.range.start, use.range.end}},
                         true};
+    }
+    // A label or an expression naming a renamed field is renamed with it.
+    for (const PlaceUse& use : places) {
+        auto finding = lookup(use.model, use.place.field);
+        if (!finding || !finding->replacement) continue;
+        Diagnostic& d = report_xml(out, rule, file, use.place.element->range().start, std::move(finding->message));
+        if (use.place.ranges.empty()) continue;
+        std::vector<Edit> edits;
+        for (auto [start, end] : use.place.ranges)
+            edits.push_back(Edit{std::string(*finding->replacement), std::nullopt, start, end});
+        d.fix = Fix{fmt::format("Use `{}`", *finding->replacement), std::move(edits), true};
     }
 }
 

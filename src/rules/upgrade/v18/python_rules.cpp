@@ -56,22 +56,38 @@ void check_upgrade_group_operator(const PythonRuleContext& ctx, Checker& checker
 }
 
 void check_upgrade_user_has_groups(const PythonRuleContext& ctx, Checker& checker) {
+    const RuleDescriptor& rule = rule_by_code("U1808");
+    auto file = pyrules::python_file(ctx);
+    // A model's own `user_has_groups` is never called: rewriting the call
+    // to the parent in its body would leave it as dead as before.
+    std::vector<py::Range> overrides;
+    for (const py::ClassDef* cls : py::collect_class_defs(file.body())) {
+        if (!pyrules::model_class_base(file.imports(), *cls)) continue;
+        pyrules::for_each_method(*cls, [&](const py::FunctionDef& def) {
+            if (def.name.name != "user_has_groups") return;
+            checker.report(rule, def.name.range.start,
+                           "`user_has_groups` is not called since Odoo 18.0; override `has_groups` on `res.users`");
+            overrides.push_back(def.range);
+        });
+    }
     struct Hook {
         const RuleDescriptor& rule;
         Checker& checker;
+        const std::vector<py::Range>& overrides;
         void on_expr(const py::Expr& e, Parents) {
             const auto* call = e.as<py::Call>();
             if (!call) return;
             const auto* attr = call->func->as<py::Attribute>();
             if (!attr || attr->attr.name != "user_has_groups") return;
+            if (std::any_of(overrides.begin(), overrides.end(), [&](py::Range r) { return r.contains(e.range); }))
+                return;
             Diagnostic& d = checker.report(rule, e.range.start,
                                            "`user_has_groups()` was removed in Odoo 18.0; use `env.user.has_groups()`");
             d.fix = pyrules::fix_safe("Use `env.user.has_groups()`",
                                       {pyrules::edit_replace(attr->attr.range.start, attr->attr.range.end,
                                                              "env.user.has_groups")});
         }
-    } hook{rule_by_code("U1808"), checker};
-    auto file = pyrules::python_file(ctx);
+    } hook{rule, checker, overrides};
     pyrules::walk_module(file.body(), hook);
 }
 
@@ -125,23 +141,49 @@ struct TreeViewHook {
         d.fix = pyrules::fix_safe("Refer to `list`", {std::move(*edit)});
     }
 
+    // One key of an action or a context given a value, by a dict display
+    // or by an assignment to a subscript; `value` is cleared once read and
+    // null when an earlier key of the statement read it.
+    void report_key(const py::Expr* key_expr, const py::Expr*& value) {
+        auto key = pyrules::string_literal_value(key_expr);
+        if (!key) return;
+        const py::Expr* given = value;
+        if (*key == "views" || *key == "view_mode" || *key == "view_type") value = nullptr;
+        if (!given && *key != "tree_view_ref") return;
+        if (*key == "views") {
+            if (!given->is<py::ListExpr>() && !given->is<py::Tuple>()) return;
+            for (const py::Expr* element : py::display_elements(given)) {
+                if (!element->is<py::Tuple>() && !element->is<py::ListExpr>()) continue;
+                auto pair = py::display_elements(element);
+                if (pair.size() == 2) report_tree_string(pair[1], tree_word_pattern(), "list");
+            }
+        } else if (*key == "tree_view_ref") {
+            report_tree_string(key_expr, tree_view_ref_pattern(), "list_view_ref");
+        } else if (*key == "view_mode" || *key == "view_type") {
+            report_tree_string(given, tree_word_pattern(), "list");
+        }
+    }
+
+    void on_stmt(const py::Stmt& s, Parents) {
+        // `a["view_mode"] = b["view_mode"] = "tree"` has one value to fix.
+        const py::Expr* value = nullptr;
+        auto assigned = [&](const py::Expr* target) {
+            if (const auto* sub = target ? target->as<py::Subscript>() : nullptr) report_key(sub->slice, value);
+        };
+        if (const auto* assign = s.as<py::Assign>()) {
+            value = assign->value;
+            for (const py::Expr* target : assign->targets) assigned(target);
+        } else if (const auto* ann = s.as<py::AnnAssign>()) {
+            value = ann->value;
+            if (value) assigned(ann->target);
+        }
+    }
+
     void on_expr(const py::Expr& e, Parents parents) {
         if (const auto* dict = e.as<py::Dict>()) {
             for (const py::DictItem& item : dict->items) {
-                auto key = pyrules::string_literal_value(item.key);
-                if (!key) continue;
-                if (*key == "views") {
-                    for (const py::Expr* element : py::display_elements(item.value)) {
-                        const auto* pair = element->as<py::Tuple>();
-                        if (pair && pair->elts.size() == 2 &&
-                            (item.value->is<py::ListExpr>() || item.value->is<py::Tuple>()))
-                            report_tree_string(pair->elts[1], tree_word_pattern(), "list");
-                    }
-                } else if (*key == "tree_view_ref") {
-                    report_tree_string(item.key, tree_view_ref_pattern(), "list_view_ref");
-                } else if (*key == "view_mode" || *key == "view_type") {
-                    report_tree_string(item.value, tree_word_pattern(), "list");
-                }
+                const py::Expr* value = item.value;
+                report_key(item.key, value);
             }
         } else if (const auto* call = e.as<py::Call>()) {
             report_view_type(*call, parents);

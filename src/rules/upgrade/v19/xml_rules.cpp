@@ -12,6 +12,7 @@
 #include "checker/contexts.hpp"
 #include "platform/unicode.hpp"
 #include "rules/upgrade/embedded_view.hpp"
+#include "rules/upgrade/renames/view_places.hpp"
 #include "rules/upgrade/v18/rewrite.hpp"
 #include "rules/upgrade/v19/v19_rules.hpp"
 #include "rules/xml/framework.hpp"
@@ -79,6 +80,19 @@ void check_upgrade_groups_id(const XmlRuleContext& ctx, std::vector<Diagnostic>&
                 if (auto edit = replace_in_place(file.text, selected->value_range.start, selected->value_range.end,
                                                  groups_id_pattern(), "group_ids"))
                     d.fix = Fix{"Use `group_ids`", {std::move(*edit)}, true};
+            }
+            // The labels and expressions that name the field.
+            auto rename = [](std::string_view name) -> std::optional<std::string> {
+                if (name == "groups_id") return "group_ids";
+                return std::nullopt;
+            };
+            for (const ViewFieldPlace& place : view_field_places(file, *arch, rename)) {
+                Diagnostic& d =
+                    report_xml(out, rule, file, anchor_offset(file.text, *place.element), std::string(message));
+                if (place.ranges.empty()) continue;
+                std::vector<Edit> edits;
+                for (auto [start, end] : place.ranges) edits.push_back(Edit{"group_ids", std::nullopt, start, end});
+                d.fix = Fix{"Use `group_ids`", std::move(edits), true};
             }
         }
     }

@@ -1,0 +1,103 @@
+// An upgrade's fixes rename a field in every place of a view that names it,
+// so that a second run finds nothing left but what must be done by hand.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/fs.hpp"
+#include "support/run_process.hpp"
+#include "support/temp_tree.hpp"
+
+namespace vesk {
+namespace {
+
+std::string view(const std::string& id, const std::string& model, const std::string& arch) {
+    return "<record id=\"" + id + "\" model=\"ir.ui.view\">\n<field name=\"model\">" + model +
+           "</field>\n<field name=\"arch\" type=\"xml\">\n" + arch + "</field>\n</record>\n";
+}
+
+TEST(UpgradeViewFieldRenames, FixedViewsLeaveOnlyWhatIsByHand) {
+    test::TempTree tree;
+    tree.write("vesk.toml", "");
+    tree.write("m/__init__.py", "");
+    tree.write("m/__manifest__.py",
+               "{'name': 'M', 'version': '18.0.1.0.0', 'depends': ['sale'], "
+               "'data': ['views/users.xml', 'views/lines.xml']}\n");
+    const std::string users =
+        "<odoo>\n" +
+        view("users_form", "res.users",
+             "<form>\n"
+             "<label for=\"groups_id\"/>\n"                                                       // 6
+             "<field name=\"groups_id\" readonly=\"not groups_id\"/>\n"                           // 7
+             "<field name=\"login\" invisible=\"not groups_id\" required=\"bool(groups_id)\"\n"   // 8
+             "    column_invisible=\"groups_id\" context=\"{'a': groups_id}\"\n"                  // 9
+             "    domain=\"[('id', 'in', groups_id)]\"/>\n"                                       // 10
+             "<field name=\"share\" invisible=\"'groups_id' in context\"/>\n"                     // 11
+             "</form>\n") +
+        view("users_spec", "res.users",
+             "<xpath expr=\"//field[@name='login']\" position=\"attributes\">\n"                   // 18
+             "<attribute name=\"invisible\">not groups_id</attribute>\n"                          // 19
+             "<attribute name=\"readonly\">groups_id</attribute>\n"                               // 20
+             "</xpath>\n") +
+        view("users_search", "res.users",
+             "<search>\n"
+             "<filter name=\"g\" context=\"{'group_by': 'groups_id'}\"/>\n"                       // 28
+             "</search>\n") +
+        "</odoo>\n";
+    tree.write("m/views/users.xml", users);
+    const std::string lines =
+        "<odoo>\n" +
+        view("line_form", "sale.order.line",
+             "<form>\n"
+             "<label for=\"tax_id\"/>\n"
+             "<field name=\"tax_id\" invisible=\"not tax_id\"/>\n"
+             "<field name=\"x_ids\"><list><field name=\"a\" column_invisible=\"not parent.tax_id\"/></list></field>\n"
+             "</form>\n") +
+        "</odoo>\n";
+    tree.write("m/views/lines.xml", lines);
+
+    auto run = [&](std::vector<std::string> options) {
+        std::vector<std::string> argv = {VESK_BIN, "upgrade-check", "--target", "19.0", "--config", "vesk.toml"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.push_back("m");
+        return test::run_process(argv, {"", tree.root()});
+    };
+    auto fixed = run({"--fix"});
+    ASSERT_EQ(fixed.error, "");
+    EXPECT_EQ(fixed.exit_code, 1) << fixed.err;  // the version and one use stay
+    EXPECT_EQ(fixed.err, "Fixed 15 finding(s) in 2 file(s).\n");
+
+    const std::string after_users = fs::read_file(tree / "m/views/users.xml").value_or("");
+    EXPECT_EQ(after_users.find("\"groups_id\""), std::string::npos) << after_users;
+    EXPECT_EQ(after_users.find(" groups_id"), std::string::npos) << after_users;
+    EXPECT_NE(after_users.find("invisible=\"'groups_id' in context\""), std::string::npos) << after_users;
+    EXPECT_NE(after_users.find("<filter name=\"g\" context=\"{'group_by': 'group_ids'}\"/>"), std::string::npos);
+    EXPECT_NE(after_users.find("<attribute name=\"invisible\">not group_ids</attribute>"), std::string::npos);
+    EXPECT_EQ(fs::read_file(tree / "m/views/lines.xml"),
+              "<odoo>\n" +
+                  view("line_form", "sale.order.line",
+                       "<form>\n"
+                       "<label for=\"tax_ids\"/>\n"
+                       "<field name=\"tax_ids\" invisible=\"not tax_ids\"/>\n"
+                       "<field name=\"x_ids\"><list><field name=\"a\" column_invisible=\"not parent.tax_ids\"/></list>"
+                       "</field>\n"
+                       "</form>\n") +
+                  "</odoo>\n");
+
+    // Only the string that may name the field is left, on its own line.
+    auto again = run({"--show-findings"});
+    EXPECT_EQ(again.exit_code, 1);
+    EXPECT_NE(again.out.find("  19.0  U1916   upgrade-groups-id                           1  1 by hand\n"),
+              std::string::npos)
+        << again.out;
+    const std::string users_path = std::filesystem::path("m/views/users.xml").make_preferred().string();
+    EXPECT_NE(again.out.find("    " + users_path + ":11: U1916 `groups_id` is `group_ids` since Odoo 19.0\n"),
+              std::string::npos)
+        << again.out;
+    EXPECT_EQ(again.out.find("lines.xml"), std::string::npos) << again.out;
+    EXPECT_EQ(again.out.find("U1990"), std::string::npos) << again.out;
+}
+
+}  // namespace
+}  // namespace vesk
