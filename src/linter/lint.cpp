@@ -132,10 +132,7 @@ public:
     bool active() const { return active_; }
     // A finding of the XML pass.
     bool covers(const sfs::path& file) const {
-        if (listed_kind(file)) return false;
-        const sfs::path absolute = absolute_form(file, cwd_);
-        return std::any_of(roots_.begin(), roots_.end(),
-                           [&](const sfs::path& root) { return path_below(absolute, root).has_value(); });
+        return !listed_kind(file) && names(file);
     }
     // A file below what the run names.
     bool names(const sfs::path& file) const {
@@ -412,7 +409,7 @@ std::vector<Diagnostic> lint_with_memo(const std::vector<sfs::path>& files, Rule
 
     ModuleTable modules = map_files_to_modules(files, cache);
     std::vector<ModulePtr> module_list = distinct_modules(modules);
-    const std::size_t modules_of_files = module_list.size();  // the named folders' follow
+    const std::size_t file_modules = module_list.size();  // those of the files; the named folders' come after
     for (auto& module : named_modules)
         if (std::none_of(module_list.begin(), module_list.end(),
                          [&](const ModulePtr& m) { return path_equal(m->dir, module->dir); }))
@@ -535,7 +532,7 @@ std::vector<Diagnostic> lint_with_memo(const std::vector<sfs::path>& files, Rule
     // modules of the listed files: a fix run lints the files of the modules
     // it changed again, and the named folders' modules are not among them.
     std::vector<std::vector<Diagnostic>> manifest_findings(n_modules);
-    for (std::size_t m = 0; m < modules_of_files; ++m) {
+    for (std::size_t m = 0; m < file_modules; ++m) {
         const Module& module = *module_list[m];
         if (module.manifest || run_file(module.manifest_path)) continue;
         if ((scope.active() && !scope.names(module.manifest_path)) || is_excluded(settings, module.manifest_path))
