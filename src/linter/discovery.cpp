@@ -63,6 +63,13 @@ struct PendingFolder {
     sfs::path::string_type name;
 };
 
+// Whether the file test accepts the name's extension.
+bool accepted(const sfs::path::string_type& name, const ExtensionTest& accept) {
+    const auto text = sfs::path(name).string();
+    auto ext = file_extension(text);
+    return ext && accept(*ext);
+}
+
 // One folder's accepted files and the folders below it to walk.
 struct Listing {
     std::vector<sfs::path> files;
@@ -86,10 +93,15 @@ Listing list_folder(const PendingFolder& dir, const RootRelative& relative, cons
     for (auto& entry : entries) {
         const bool is_dir = entry.type == fs::EntryType::Folder;
         if (is_dir && skipped_folder(entry.name)) continue;
-        if (!is_dir && entry.type != fs::EntryType::File) continue;
+        // A link of an accepted kind that leads nowhere (or loops) is listed:
+        // it is a file that cannot be read, as when it is named. Any other
+        // link is passed over.
+        const bool dead_link = entry.type == fs::EntryType::Link && accepted(entry.name, accept) &&
+                               folder->type_of(entry.name, true) == fs::EntryType::Missing;
+        if (!is_dir && entry.type != fs::EntryType::File && !dead_link) continue;
         // A killed writer's temporary file is no source, and nobody else
         // would ever remove it.
-        if (!is_dir && clear_stale_temporaries && !entry.name.empty() && entry.name.front() == '.' &&
+        if (!is_dir && !dead_link && clear_stale_temporaries && !entry.name.empty() && entry.name.front() == '.' &&
             folder->remove_stale_temporary(entry.name))
             continue;
         sfs::path::string_type path = fs::joined_path(dir.path, entry.name);
@@ -328,21 +340,39 @@ ModulePtr module_of_manifest(const sfs::path& folder, const sfs::path& candidate
     return m;
 }
 
+// The module of `folder` whose manifest `candidate` is there but is no
+// regular file (a link that leads nowhere or loops, a pipe, a folder): a
+// module whose manifest does not load, as one that does not parse.
+ModulePtr module_of_unreadable_manifest(const sfs::path& folder, const sfs::path& candidate) {
+    auto m = std::make_shared<Module>();
+    m->name = path_text(canonical_form(io_path(folder)).filename());
+    m->dir = folder;
+    m->manifest_path = candidate;
+    return m;
+}
+
 // The module whose manifest lies in `folder`, or null; `too_long` tells
-// that the system takes no path this long.
+// that the system takes no path this long. The first name that is a
+// regular file (links followed) is the manifest; with none, the first name
+// that is there as something else still makes the folder a module.
 ModulePtr probe_module(const sfs::path& folder, const SourceCache& cache, bool* too_long = nullptr) {
     // One path for the four names: a deep folder's path is costly to build.
     sfs::path candidate = folder / MANIFEST_NAMES[0];
+    std::optional<sfs::path> unreadable;
     for (const char* name : MANIFEST_NAMES) {
         candidate.replace_filename(name);
         std::error_code ec;
-        if (sfs::is_regular_file(candidate, ec)) return module_of_manifest(folder, candidate, cache);
+        auto entry = sfs::symlink_status(candidate, ec);
         if (too_long && ec == std::errc::filename_too_long) {
             *too_long = true;
             return nullptr;
         }
+        if (entry.type() == sfs::file_type::none || entry.type() == sfs::file_type::not_found) continue;
+        if (sfs::is_symlink(entry)) entry = sfs::status(candidate, ec);
+        if (sfs::is_regular_file(entry)) return module_of_manifest(folder, candidate, cache);
+        if (!unreadable) unreadable = candidate;
     }
-    return nullptr;
+    return unreadable ? module_of_unreadable_manifest(folder, *unreadable) : nullptr;
 }
 
 // Hashes keys and views of keys alike, for lookups by a view.
@@ -358,6 +388,8 @@ constexpr std::size_t DEEP_FOLDER = 32;
 // Which manifest a folder of a descent holds.
 constexpr int NO_MANIFEST = -1;    // none
 constexpr int NOT_DESCENDED = -2;  // the descent did not reach it (or none was made): ask by path
+// UNREADABLE_MANIFEST - i: the name i is there, but no name is a regular file.
+constexpr int UNREADABLE_MANIFEST = -3;
 
 // A deep folder and the folders above it that its spelling names: each
 // one's spelling and key are prefixes of the deep folder's (up to
@@ -415,11 +447,15 @@ void descend(const sfs::path& folder, Descent& d) {
         dir = dir->open_below(name, true);
         if (!dir) break;
         d.manifests[k] = NO_MANIFEST;
-        for (int i = 0; i < static_cast<int>(std::size(MANIFEST_NAMES)); ++i)
-            if (dir->type_of(sfs::path(MANIFEST_NAMES[i]).native(), true) == fs::EntryType::File) {
+        for (int i = 0; i < static_cast<int>(std::size(MANIFEST_NAMES)); ++i) {
+            const auto name_i = sfs::path(MANIFEST_NAMES[i]).native();
+            if (dir->type_of(name_i, true) == fs::EntryType::File) {
                 d.manifests[k] = i;
                 break;
             }
+            if (d.manifests[k] == NO_MANIFEST && dir->type_of(name_i, false) != fs::EntryType::Missing)
+                d.manifests[k] = UNREADABLE_MANIFEST - i;
+        }
     }
 }
 
@@ -428,6 +464,8 @@ ModulePtr descended_module(const Descent& d, std::size_t k, const sfs::path& fol
     const int manifest = d.manifests.empty() ? NOT_DESCENDED : d.manifests[k];
     if (manifest == NOT_DESCENDED) return probe_module(folder, cache);
     if (manifest == NO_MANIFEST) return nullptr;
+    if (manifest <= UNREADABLE_MANIFEST)
+        return module_of_unreadable_manifest(folder, folder / MANIFEST_NAMES[UNREADABLE_MANIFEST - manifest]);
     return module_of_manifest(folder, folder / MANIFEST_NAMES[manifest], cache);
 }
 
@@ -647,26 +685,19 @@ namespace {
 
 // Why no manifest of `folder` makes it a module although one is there (as
 // the module lookup reads it: the first name that is a regular file is the
-// manifest); none when none is there, or one reads.
+// manifest, and its text must read); none when none is there, or one reads.
+// A manifest there as no regular file at all makes a module that does not
+// load, and is reported with it.
 std::optional<LeftOutModule> unreadable_manifest(const sfs::path& folder, const SourceCache& cache) {
-    std::optional<LeftOutModule> first;
     for (const char* name : MANIFEST_NAMES) {
         sfs::path candidate = folder / name;
         std::error_code ec;
-        const auto entry = sfs::symlink_status(candidate, ec);
-        if (ec || !sfs::exists(entry)) continue;
-        const auto status = sfs::status(candidate, ec);
-        if (!ec && sfs::is_regular_file(status)) {
-            std::string error;
-            if (cache.read(candidate, &error)) return std::nullopt;
-            return LeftOutModule{std::move(candidate), std::nullopt, std::move(error)};
-        }
-        if (first) continue;
-        std::string error = ec ? ec.message() : std::string();
-        if (!ec) cache.read_bytes(candidate, &error);
-        first = LeftOutModule{std::move(candidate), std::nullopt, std::move(error)};
+        if (!sfs::is_regular_file(candidate, ec)) continue;
+        std::string error;
+        if (cache.read(candidate, &error)) return std::nullopt;
+        return LeftOutModule{std::move(candidate), std::nullopt, std::move(error)};
     }
-    return first;
+    return std::nullopt;
 }
 
 }  // namespace

@@ -35,7 +35,9 @@ std::optional<std::string_view> file_extension(std::string&&) = delete;
 // Files below the paths, sorted as paths and without duplicates. Tool and
 // cache folders and `exclude` matches are skipped; files named explicitly
 // are listed whatever their extension (excluded only with force-exclude).
-// Links are not followed; a folder met again by its file system identity
+// Links are not followed, and listed only when the file test takes their
+// name and they lead nowhere or loop (a file that cannot be read, as when
+// named); a folder met again by its file system identity
 // (a link the system shows as a folder) is walked once, under its shallowest
 // path. The paths are spelled in the platform's separator alone.
 // `clear_stale_temporaries` (a run that writes): the temporary files of
@@ -98,7 +100,10 @@ private:
     std::vector<std::pair<std::filesystem::path, ModulePtr>> entries_;
 };
 
-// Each file's module: the nearest folder upward holding a manifest.
+// Each file's module: the nearest folder upward holding a manifest. A
+// manifest that is a regular file but cannot be read makes no module; one
+// there as no regular file (a link that leads nowhere or loops, a pipe, a
+// folder) makes a module without a manifest, as one that does not parse.
 ModuleTable map_files_to_modules(const std::vector<std::filesystem::path>& files, const SourceCache& cache);
 
 // How the module passes spell `file`, a file of `module`: the module folder
@@ -111,8 +116,8 @@ std::optional<std::filesystem::path> module_spelling(const std::filesystem::path
 // The distinct modules of the files, sorted by folder.
 std::vector<ModulePtr> discover_modules(const std::vector<std::filesystem::path>& files, const SourceCache& cache);
 
-// A module that a run passes over without checking it: its manifest
-// exists but cannot be read (the folder counts as no module), or is a link
+// A module that a run passes over without checking it: its manifest is a
+// file that cannot be read (the folder counts as no module), or is a link
 // that leads out of the given paths and of its module (the walk lists no
 // link, so the manifest itself is never checked).
 struct LeftOutModule {

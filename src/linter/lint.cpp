@@ -21,6 +21,7 @@
 #include "checker/checker.hpp"
 #include "checker/contexts.hpp"
 #include "platform/pool_sync.hpp"
+#include "rules/module/module_rules.hpp"
 #include "settings/settings.hpp"
 #include "sources/paths.hpp"
 
@@ -131,7 +132,10 @@ public:
     bool active() const { return active_; }
     // A finding of the XML pass.
     bool covers(const sfs::path& file) const {
-        if (listed_kind(file)) return false;
+        return !listed_kind(file) && names(file);
+    }
+    // A file below what the run names.
+    bool names(const sfs::path& file) const {
         const sfs::path absolute = absolute_form(file, cwd_);
         return std::any_of(roots_.begin(), roots_.end(),
                            [&](const sfs::path& root) { return path_below(absolute, root).has_value(); });
@@ -405,6 +409,7 @@ std::vector<Diagnostic> lint_with_memo(const std::vector<sfs::path>& files, Rule
 
     ModuleTable modules = map_files_to_modules(files, cache);
     std::vector<ModulePtr> module_list = distinct_modules(modules);
+    const std::size_t file_modules = module_list.size();  // those of the files; the named folders' come after
     for (auto& module : named_modules)
         if (std::none_of(module_list.begin(), module_list.end(),
                          [&](const ModulePtr& m) { return path_equal(m->dir, module->dir); }))
@@ -508,12 +513,33 @@ std::vector<Diagnostic> lint_with_memo(const std::vector<sfs::path>& files, Rule
                 called.push_back(*fn);
                 (*fn)(context, diags);
             }
-            for (auto& d : diags)
-                if ((!scope.active() || run_file(sfs::path(d.path)) || scope.covers_module_file(sfs::path(d.path))) &&
-                    !ignored_by_code(settings, d))
-                    module_findings[i].push_back(std::move(d));
+            // A finding on the manifest about one file of the module (one the
+            // manifest does not list) counts where the run covers that file.
+            auto covered = [&](const sfs::path& p) { return run_file(p) || scope.covers_module_file(p); };
+            for (auto& d : diags) {
+                bool keep = !scope.active() || covered(sfs::path(d.path));
+                if (!keep)
+                    if (auto about = unlisted_data_file(d, module)) keep = covered(*about);
+                if (keep && !ignored_by_code(settings, d)) module_findings[i].push_back(std::move(d));
+            }
         }
     });
+
+    // A manifest there as no regular file (a link that leads nowhere or
+    // loops, a pipe, a folder) is listed by no walk, yet its module is one
+    // whose manifest does not load: it gets E0001 with the reason, as when it
+    // is named. A manifest that reads is its own file's job. Only the
+    // modules of the listed files: a fix run lints the files of the modules
+    // it changed again, and the named folders' modules are not among them.
+    std::vector<std::vector<Diagnostic>> manifest_findings(n_modules);
+    for (std::size_t m = 0; m < file_modules; ++m) {
+        const Module& module = *module_list[m];
+        if (module.manifest || run_file(module.manifest_path)) continue;
+        if ((scope.active() && !scope.names(module.manifest_path)) || is_excluded(settings, module.manifest_path))
+            continue;
+        if (cache.read(module.manifest_path)) continue;
+        manifest_findings[m] = check_file(module.manifest_path, &module, rules, settings, cache).diagnostics;
+    }
 
     if (memo) {
         // The jobs' findings as they returned them, before the run's
@@ -533,7 +559,8 @@ std::vector<Diagnostic> lint_with_memo(const std::vector<sfs::path>& files, Rule
         }
     }
 
-    spell_as_run_files(files, file_module, module_list, spellings, findings, {&xml_findings, &module_findings});
+    spell_as_run_files(files, file_module, module_list, spellings, findings,
+                       {&xml_findings, &module_findings, &manifest_findings});
 
     std::vector<std::string> module_names;
     for (const auto& m : module_list) module_names.push_back(path_text(m->dir));
@@ -551,6 +578,7 @@ std::vector<Diagnostic> lint_with_memo(const std::vector<sfs::path>& files, Rule
     for (const auto& f : findings) total += f.diagnostics.size();
     for (const auto& list : xml_findings) total += list.size();
     for (const auto& list : module_findings) total += list.size();
+    for (const auto& list : manifest_findings) total += list.size();
     all.reserve(total);
     std::vector<InheritedClass> records;
     for (auto& f : findings) {
@@ -562,6 +590,7 @@ std::vector<Diagnostic> lint_with_memo(const std::vector<sfs::path>& files, Rule
     std::move(merged.begin(), merged.end(), std::back_inserter(all));
     for (auto& list : xml_findings) std::move(list.begin(), list.end(), std::back_inserter(all));
     for (auto& list : module_findings) std::move(list.begin(), list.end(), std::back_inserter(all));
+    for (auto& list : manifest_findings) std::move(list.begin(), list.end(), std::back_inserter(all));
 
     if (settings.diagnostic_filter && *settings.diagnostic_filter) {
         const auto& keep = *settings.diagnostic_filter;

@@ -1,9 +1,9 @@
 // Paths named on the command line that are not there, or not what they
 // seem: each command that takes paths says so and goes on with the others.
 // A path that gives nothing fails the run (exit 2), a named file that cannot
-// be read is a finding, and a module whose manifest cannot be read, or
-// leads out of the given paths, is named in a warning. None passes as a
-// clean result.
+// be read is a finding, so is a manifest there as no file, and a module
+// whose manifest leads out of the given paths is named in a warning. None
+// passes as a clean result.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -159,7 +159,11 @@ std::vector<Case> cases(const sfs::path& root) {
         // `readme` and `requirements` take no files: a folder is walked.
         {0, ""}, {1, ""}, {0, ""});
 
-    // A module whose manifest is a link loop.
+    // A module whose manifest is a link loop: a module whose manifest does
+    // not load, where the command reads manifests; `readme` reads none and
+    // warns.
+    const std::string loop_finding =
+        text("loopy/__manifest__.py") + ":1:0: E0001: cannot read: Too many levels of symbolic links (syntax-error)";
     const std::string loop_warning =
         "warning: " + text("loopy/__manifest__.py") +
         " cannot be read: Too many levels of symbolic links; its module was left out";
@@ -170,17 +174,17 @@ std::vector<Case> cases(const sfs::path& root) {
                    },
                    "loopy",
                    ".",
-                   {{1, loop_warning},
-                    {1, loop_warning},
-                    {1, loop_warning},
-                    {1, loop_warning},
-                    {1, loop_warning},
+                   {{1, loop_finding},
+                    {1, loop_finding},
+                    {1, ""},
+                    {1, "\"text\": \"cannot read: Too many levels of symbolic links\""},
+                    {1, "MOD001"},
                     {0, ""},
                     {1, ""},
                     {0, loop_warning},
                     {1, loop_warning},
-                    {0, loop_warning},
-                    {0, loop_warning},
+                    {0, "\"0% clean\""},
+                    {0, "\"3 changes\""},
                     {2, "error: the manifest of module loopy cannot be read"}}});
 
     // A module whose manifest leads out of the given paths: the module is

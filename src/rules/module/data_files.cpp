@@ -309,6 +309,10 @@ void drop_files_loaded_by_python(const Module& module, const ModuleRuleContext& 
 
 }  // namespace
 
+// The message of MOD002 around the file it names.
+constexpr std::string_view UNLISTED_BEFORE = "File \"";
+constexpr std::string_view UNLISTED_AFTER = "\" is not referenced in the manifest.";
+
 void check_file_not_used(const ModuleRuleContext& ctx, std::vector<Diagnostic>& out) {
     static const RuleDescriptor& rule = rule_by_code("MOD002");
     const Module& module = ctx.module;
@@ -349,7 +353,19 @@ void check_file_not_used(const ModuleRuleContext& ctx, std::vector<Diagnostic>& 
     if (!unlisted.empty()) drop_files_loaded_by_python(module, ctx, unlisted);
     for (const auto& rel : unlisted)
         report_line(out, rule, module.manifest_path, 1,
-                    "File \"" + module.name + "/" + rel + "\" is not referenced in the manifest.");
+                    std::string(UNLISTED_BEFORE) + module.name + "/" + rel + std::string(UNLISTED_AFTER));
+}
+
+std::optional<sfs::path> unlisted_data_file(const Diagnostic& d, const Module& module) {
+    if (d.code != "MOD002") return std::nullopt;
+    std::string_view text = d.message;
+    const std::string prefix = std::string(UNLISTED_BEFORE) + module.name + "/";
+    if (!text.starts_with(prefix) || !text.ends_with(UNLISTED_AFTER)) return std::nullopt;
+    text = text.substr(prefix.size(), text.size() - prefix.size() - UNLISTED_AFTER.size());
+    // The data folder's name and the file's, as found on disk.
+    const auto cut = text.find('/');
+    if (cut == std::string_view::npos) return std::nullopt;
+    return module.dir / sfs::path(std::string(text.substr(0, cut))) / sfs::path(std::string(text.substr(cut + 1)));
 }
 
 }  // namespace vesk

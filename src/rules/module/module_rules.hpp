@@ -19,6 +19,9 @@ struct Settings;
 // Entry functions of the module rules (kind Module).
 void check_manifest_syntax_error(const ModuleRuleContext& ctx, std::vector<Diagnostic>& out);        // MOD001
 void check_file_not_used(const ModuleRuleContext& ctx, std::vector<Diagnostic>& out);                // MOD002
+// The data file of `module` that a MOD002 finding names, joined to the
+// module folder; none for any other finding.
+std::optional<std::filesystem::path> unlisted_data_file(const Diagnostic& d, const Module& module);
 void check_csv_files(const ModuleRuleContext& ctx, std::vector<Diagnostic>& out);                    // MOD003, MOD004
 void check_prefer_readme_rst(const ModuleRuleContext& ctx, std::vector<Diagnostic>& out);            // MOD005
 void check_weblate_component_too_long(const ModuleRuleContext& ctx, std::vector<Diagnostic>& out);   // MOD006
