@@ -9,6 +9,7 @@
 
 #include "editor/completion.hpp"
 #include "editor/definition.hpp"
+#include "editor/usages.hpp"
 #include "linter/lint.hpp"
 #include "settings/settings.hpp"
 #include "sources/source_cache.hpp"
@@ -211,16 +212,24 @@ TEST(FieldClasses, EveryFormIsAFieldForTheEditor) {
         // The cursor on the declared name is the field itself.
         auto on_name = goto_definition(module, {}, file, text, text.find(declaration));
         const bool named = on_name && on_name->line == declared_line;
+        // Its references: the declaration, the decorator, the view and the data.
+        UsageTexts texts;
+        std::vector<std::string> usages;
+        for (const UsageHit& hit : find_usages(module, {}, file, text, in_depends, true, texts))
+            usages.push_back(hit.path.lexically_relative(dir).generic_string());
         if (form.declares) {
             ASSERT_TRUE(definition);
             EXPECT_EQ(definition->path, file);
             EXPECT_EQ(definition->line, declared_line);
             EXPECT_TRUE(completed);
             EXPECT_TRUE(named);
+            EXPECT_EQ(usages, (std::vector<std::string>{"data/data.xml", "models/thing.py", "models/thing.py",
+                                                        "views/views.xml"}));
         } else {
             EXPECT_FALSE(definition);
             EXPECT_FALSE(completed);
             EXPECT_FALSE(named);
+            EXPECT_TRUE(usages.empty());
         }
     }
 }
