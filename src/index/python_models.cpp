@@ -388,11 +388,15 @@ PythonFileModule python_file_module(const std::filesystem::path& dir, std::strin
     PythonFileModule out;
     const std::filesystem::path rel = file.lexically_relative(dir);
     if (rel.empty() || *rel.begin() == ".." || module.empty()) return out;
+    auto text = [](const std::filesystem::path& p) {
+        const std::u8string u8 = p.u8string();
+        return std::string(u8.begin(), u8.end());
+    };
     std::vector<std::string> parts;
-    for (const auto& part : rel) parts.push_back(part.string());
+    for (const auto& part : rel) parts.push_back(text(part));
     std::string package = "odoo.addons.";
     package += module;
-    const std::string last = std::filesystem::path(parts.back()).stem().string();
+    const std::string last = text(rel.filename().stem());
     parts.pop_back();
     for (const std::string& p : parts) (package += '.') += p;
     out.path = last == "__init__" ? package : package + "." + last;
