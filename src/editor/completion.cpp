@@ -213,8 +213,9 @@ std::vector<std::string_view> bounded_labels(const std::vector<std::string_view>
 }
 
 std::optional<CursorSymbol> completion_context(std::string_view extension, std::uint64_t cursor,
-                                               std::string_view module, std::string_view text) {
-    return document_symbol(extension, text, cursor, module);
+                                               std::string_view module, std::string_view text,
+                                               FieldClassContext field_classes) {
+    return document_symbol(extension, text, cursor, module, std::move(field_classes));
 }
 
 std::vector<std::string> repaired_texts(std::string_view extension, std::string_view text, std::uint64_t cursor) {
@@ -316,10 +317,11 @@ std::optional<CompletionAnswer> complete(const Module& module, const std::vector
                                          std::uint64_t cursor, std::optional<OdooVersion> series) {
     auto extension = document_extension(path);
     if (!extension || !unicode::is_valid_utf8(*extension)) return std::nullopt;
-    auto symbol = completion_context(*extension, cursor, module.name, text);
+    const FieldClassContext field_classes = editor_field_classes(module, addons_paths, path);
+    auto symbol = completion_context(*extension, cursor, module.name, text, field_classes);
     if (!symbol)
         for (const auto& repaired : repaired_texts(*extension, text, cursor))
-            if ((symbol = completion_context(*extension, cursor, module.name, repaired))) break;
+            if ((symbol = completion_context(*extension, cursor, module.name, repaired, field_classes))) break;
     if (!symbol) return std::nullopt;
     auto index = AddonsIndex::load(module.dir, addons_paths);
     if (!index) return std::nullopt;

@@ -51,7 +51,8 @@ std::optional<CompletionAnswer> complete(const Module& module, const std::vector
                                          std::uint64_t cursor, std::optional<OdooVersion> series = std::nullopt);
 
 std::optional<CursorSymbol> completion_context(std::string_view extension, std::uint64_t cursor,
-                                               std::string_view module, std::string_view text);
+                                               std::string_view module, std::string_view text,
+                                               FieldClassContext field_classes = {});
 
 // Texts in which the construct typed at the cursor is closed, in the order
 // they are tried.

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "index/field_classes.hpp"
 #include "index/record_fields.hpp"  // qualify_xml_id
 #include "xmlparse/xml.hpp"
 
@@ -120,16 +121,21 @@ std::optional<CursorSymbol> field_context(const xml::Node& element, std::string_
 std::optional<CursorSymbol> xml_symbol_at(const xml::Document& document, std::uint64_t cursor, std::string_view module);
 
 // The symbol under the cursor of a Python text; none when it does not parse.
-std::optional<CursorSymbol> python_symbol_at(std::string_view text, std::uint64_t cursor, std::string_view module);
+// `field_classes` tells the field classes of other files apart (without it
+// only those the file itself shows are).
+std::optional<CursorSymbol> python_symbol_at(std::string_view text, std::uint64_t cursor, std::string_view module,
+                                             FieldClassContext field_classes = {});
 // The same over an already parsed module of that text.
 std::optional<CursorSymbol> python_symbol_in(const py::ParsedModule& module, std::string_view text,
-                                             std::uint64_t cursor, std::string_view module_name);
+                                             std::uint64_t cursor, std::string_view module_name,
+                                             FieldClassContext field_classes = {});
 
 // The symbols under many cursors of one parsed Python module, the bindings
 // of its names collected once; borrows the module and the text.
 class PythonCursors {
 public:
-    PythonCursors(const py::ParsedModule& module, std::string_view text, std::string_view module_name);
+    PythonCursors(const py::ParsedModule& module, std::string_view text, std::string_view module_name,
+                  FieldClassContext field_classes = {});
     ~PythonCursors();
     PythonCursors(const PythonCursors&) = delete;
     PythonCursors& operator=(const PythonCursors&) = delete;
@@ -141,6 +147,7 @@ private:
     std::string_view text_;
     std::string_view module_name_;
     std::unique_ptr<Bindings> bindings_;
+    std::unique_ptr<FieldCallTypes> field_types_;
 };
 
 // The value of a string literal, implicitly joined parts included.

@@ -36,14 +36,40 @@ std::optional<std::string> document_extension(const sfs::path& path) {
 }
 
 std::optional<CursorSymbol> document_symbol(std::string_view extension, std::string_view text, std::uint64_t cursor,
-                                            std::string_view module) {
-    if (extension == "py") return python_symbol_at(text, cursor, module);
+                                            std::string_view module, FieldClassContext field_classes) {
+    if (extension == "py") return python_symbol_at(text, cursor, module, std::move(field_classes));
     if (extension == "xml") {
         auto document = parse_editor_xml(text);
         if (!document) return std::nullopt;
         return xml_symbol_at(*document, cursor, module);
     }
     return std::nullopt;
+}
+
+FieldClassContext editor_field_classes(const Module& module, const std::vector<sfs::path>& addons_paths,
+                                       const sfs::path& path) {
+    struct Classes {
+        sfs::path dir;
+        std::vector<sfs::path> addons_paths;
+        bool read = false;
+        ModuleIndexPtr own;
+        FieldClassTable own_table;
+        AddonsIndexPtr closure;
+    };
+    auto classes = std::make_shared<Classes>(Classes{module.dir, addons_paths, false, nullptr, {}, nullptr});
+    FieldClassContext context;
+    context.file = python_file_module(module.dir.lexically_normal(), module.name, path.lexically_normal());
+    context.resolve = [classes](std::string_view p) -> std::optional<std::string> {
+        if (!classes->read) {
+            classes->read = true;
+            classes->own = module_index(classes->dir);
+            if (classes->own) classes->own_table.add(classes->own->field_classes);
+            classes->closure = AddonsIndex::shared(classes->dir, classes->addons_paths);
+        }
+        if (auto type = classes->own_table.resolve(p)) return type;
+        return classes->closure ? classes->closure->field_classes().resolve(p) : std::nullopt;
+    };
+    return context;
 }
 
 std::vector<sfs::path> search_roots(const Module& module, const std::vector<sfs::path>& addons_paths) {
@@ -304,7 +330,7 @@ std::optional<DefinitionLocation> goto_definition(const Module& module, const st
                                                   const sfs::path& path, std::string_view text, std::uint64_t cursor) {
     auto extension = document_extension(path);
     if (!extension) return std::nullopt;
-    auto symbol = document_symbol(*extension, text, cursor, module.name);
+    auto symbol = document_symbol(*extension, text, cursor, module.name, editor_field_classes(module, addons_paths, path));
     if (!symbol) return std::nullopt;
     auto index = AddonsIndex::load(module.dir, addons_paths);
     return resolve_symbol(index.get(), search_roots(module, addons_paths), *symbol);

@@ -28,9 +28,16 @@ struct DefinitionLocation {
 std::optional<std::string> document_extension(const std::filesystem::path& path);
 
 // The symbol under the cursor of a "py" or "xml" text; none for other
-// extensions and texts that do not parse.
+// extensions and texts that do not parse. `field_classes` serves a Python
+// text.
 std::optional<CursorSymbol> document_symbol(std::string_view extension, std::string_view text, std::uint64_t cursor,
-                                            std::string_view module);
+                                            std::string_view module, FieldClassContext field_classes = {});
+
+// How the editor tells the field classes of the other files of a module's
+// Python file at `path`: through the module's own index and, when the
+// module's closure loads, its dependencies' (read on first need).
+FieldClassContext editor_field_classes(const Module& module, const std::vector<std::filesystem::path>& addons_paths,
+                                       const std::filesystem::path& path);
 
 // The folders addon modules are looked for in: the module folder's parent,
 // then the addons folders in order.

@@ -21,14 +21,6 @@ std::string_view callee_name(const Call& call) {
     return {};
 }
 
-bool is_fields_call(const Expr* e) {
-    const auto* call = e ? e->as<Call>() : nullptr;
-    if (!call) return false;
-    const auto* attr = call->func->as<Attribute>();
-    const auto* base = attr ? attr->value->as<Name>() : nullptr;
-    return base && base->id == "fields";
-}
-
 std::string joined(const std::vector<std::string>& names) {
     std::string out;
     for (const auto& name : names) out += (out.empty() ? "" : ".") + name;
@@ -37,8 +29,9 @@ std::string joined(const std::vector<std::string>& names) {
 
 class CursorVisitor {
 public:
-    CursorVisitor(std::string_view text, std::uint64_t cursor, std::string_view module, const Bindings& bindings)
-        : text_(text), cursor_(cursor), module_(module), bindings_(bindings) {}
+    CursorVisitor(std::string_view text, std::uint64_t cursor, std::string_view module, const Bindings& bindings,
+                  const FieldCallTypes& field_types)
+        : text_(text), cursor_(cursor), module_(module), bindings_(bindings), field_types_(field_types) {}
 
     std::optional<CursorSymbol> result;
 
@@ -52,6 +45,7 @@ public:
     // its answer, needs no visit.
     void visit_stmt(const Stmt& s) {
         if (result || !covers(s.range, cursor_)) return;
+        statement_start_ = s.range.start;
         check_stmt(s);
         bool pushed = true;
         if (s.kind == StmtKind::FunctionDef)
@@ -86,6 +80,14 @@ private:
     }
     bool in_class() const { return !scopes_.empty() && scopes_.back().kind == ReceiverScopeKind::Class; }
 
+    // The type of the field that a call declares, as the index reads it (the
+    // statement the cursor is in starts it); none for a call of no field class.
+    std::optional<std::string> field_type(const Expr* e) const {
+        const auto* call = e ? e->as<Call>() : nullptr;
+        if (!call) return std::nullopt;
+        return field_types_.type_of(*call, statement_start_);
+    }
+
     void set(CursorSymbol::Field field, const StringLit& lit) {
         result = CursorSymbol{std::move(field), segment_start(lit, text_, cursor_)};
     }
@@ -106,8 +108,8 @@ private:
         if (!assign || assign->targets.empty()) return;
         const auto* target = assign->targets[0]->as<Name>();
         if (!target) return;
-        if (assign->targets.size() == 1 && covers(target->range, cursor_) && is_fields_call(assign->value) &&
-            in_class()) {
+        if (assign->targets.size() == 1 && covers(target->range, cursor_) && in_class() &&
+            field_type(assign->value)) {
             result = CursorSymbol{CursorSymbol::Field{0, class_models(), std::string(target->id)}, target->range.start};
             return;
         }
@@ -178,9 +180,10 @@ private:
             } else if (callee == "depends" || callee == "constrains" || callee == "onchange" || callee == "mapped" ||
                        callee == "sorted" || callee == "filtered") {
                 field_path(*lit);
-            } else if ((callee == "Many2one" || callee == "One2many" || callee == "Many2many") && i == 0 &&
-                       is_fields_call(&call)) {
-                result = CursorSymbol{CursorSymbol::Model{string_literal_text(*lit)}, start};
+            } else if (i == 0) {
+                auto type = field_type(&call);
+                if (type && (*type == "Many2one" || *type == "One2many" || *type == "Many2many"))
+                    result = CursorSymbol{CursorSymbol::Model{string_literal_text(*lit)}, start};
             }
             return;
         }
@@ -195,7 +198,7 @@ private:
                 field_path(*lit);
             } else if ((name == "compute" || name == "inverse" || name == "search" || name == "selection" ||
                         name == "group_expand") &&
-                       is_fields_call(&call)) {
+                       field_type(&call)) {
                 result = CursorSymbol{CursorSymbol::Method{class_models(), "", string_literal_text(*lit)}, start};
             }
             return;
@@ -206,6 +209,8 @@ private:
     std::uint64_t cursor_;
     std::string_view module_;
     const Bindings& bindings_;
+    const FieldCallTypes& field_types_;
+    std::uint32_t statement_start_ = 0;
     std::vector<ReceiverScope> scopes_;
 };
 
@@ -235,27 +240,30 @@ std::uint64_t segment_start(const StringLit& literal, std::string_view text, std
     return at;
 }
 
-PythonCursors::PythonCursors(const ParsedModule& module, std::string_view text, std::string_view module_name)
+PythonCursors::PythonCursors(const ParsedModule& module, std::string_view text, std::string_view module_name,
+                             FieldClassContext field_classes)
     : module_(module), text_(text), module_name_(module_name),
-      bindings_(std::make_unique<Bindings>(collect_bindings(module.body()))) {}
+      bindings_(std::make_unique<Bindings>(collect_bindings(module.body()))),
+      field_types_(std::make_unique<FieldCallTypes>(module.body(), std::move(field_classes))) {}
 
 PythonCursors::~PythonCursors() = default;
 
 std::optional<CursorSymbol> PythonCursors::symbol_at(std::uint64_t cursor) const {
-    CursorVisitor visitor(text_, cursor, module_name_, *bindings_);
+    CursorVisitor visitor(text_, cursor, module_name_, *bindings_, *field_types_);
     visitor.visit_body(module_.body());
     return visitor.result;
 }
 
 std::optional<CursorSymbol> python_symbol_in(const ParsedModule& module, std::string_view text, std::uint64_t cursor,
-                                             std::string_view module_name) {
-    return PythonCursors(module, text, module_name).symbol_at(cursor);
+                                             std::string_view module_name, FieldClassContext field_classes) {
+    return PythonCursors(module, text, module_name, std::move(field_classes)).symbol_at(cursor);
 }
 
-std::optional<CursorSymbol> python_symbol_at(std::string_view text, std::uint64_t cursor, std::string_view module) {
+std::optional<CursorSymbol> python_symbol_at(std::string_view text, std::uint64_t cursor, std::string_view module,
+                                             FieldClassContext field_classes) {
     auto parsed = parse_module(text);
     if (!parsed) return std::nullopt;
-    return python_symbol_in(*parsed.module, text, cursor, module);
+    return python_symbol_in(*parsed.module, text, cursor, module, std::move(field_classes));
 }
 
 }  // namespace vesk

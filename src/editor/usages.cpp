@@ -195,7 +195,14 @@ struct ModuleSearch {
         } else {
             py_doc = py::parse_module(text);
             if (!py_doc) return;
-            py_cursors.emplace(*py_doc.module, text, module);
+            FieldClassContext field_classes;
+            if (index) {
+                field_classes.file = python_file_module(dir, module, path);
+                if (field_classes.file.path.empty())
+                    field_classes.file = python_file_module(canonical_or_self(dir), module, path);
+                field_classes.resolve = [index](std::string_view p) { return index->field_classes().resolve(p); };
+            }
+            py_cursors.emplace(*py_doc.module, text, module, std::move(field_classes));
         }
         for (auto start : starts) {
             auto symbol = is_xml ? xml_symbol_at(*xml_doc, start + 1, module) : py_cursors->symbol_at(start + 1);
@@ -483,7 +490,7 @@ std::vector<UsageHit> find_usages(const Module& module, const std::vector<sfs::p
     auto roots = search_roots(module, addons_paths);
     auto extension = document_extension(path);
     if (extension != "py" && extension != "xml") return {};
-    auto symbol = document_symbol(*extension, text, cursor, module.name);
+    auto symbol = document_symbol(*extension, text, cursor, module.name, editor_field_classes(module, addons_paths, path));
     if (!symbol) return {};
     auto name = searched_name(*symbol);
     if (!name || name->empty()) return {};

@@ -210,7 +210,9 @@ void AddonsIndex::keep_model_caches(const AddonsIndex& earlier) {
         const ModuleIndex& was = *earlier.modules[i];
         const ModuleIndex& now = *modules[i];
         // `dir` places the framework's base classes that `methods` reads.
-        if (&was != &now && (was.name != now.name || was.dir != now.dir || was.models != now.models)) return;
+        if (&was != &now && (was.name != now.name || was.dir != now.dir || was.models != now.models ||
+                             was.field_classes != now.field_classes))
+            return;
     }
     {
         auto lock = lock_or_die(earlier.fields_mutex_, "fields cache");
@@ -224,6 +226,36 @@ const ModuleIndex* AddonsIndex::module_named(std::string_view name) const {
     for (const auto& m : modules)
         if (m->name == name) return m.get();
     return nullptr;
+}
+
+const FieldClassTable& AddonsIndex::field_classes() const {
+    std::call_once(field_classes_once_, [&] {
+        for (const ModuleIndexPtr& m : modules)
+            if (m) field_classes_.add(m->field_classes);
+    });
+    return field_classes_;
+}
+
+namespace {
+
+// The class's fields with those of its declarations that `resolve` leads to
+// a framework field class, in line order.
+template <class Resolve>
+std::vector<FieldDef> fields_with_calls(const ModelClass& cls, const Resolve& resolve) {
+    if (cls.field_calls.empty()) return cls.fields;
+    std::vector<FieldDef> out = cls.fields;
+    for (const FieldCall& call : cls.field_calls)
+        if (auto type = resolve(call.field_class)) out.push_back(settled_field(call, std::move(*type)));
+    std::stable_sort(out.begin(), out.end(), [](const FieldDef& a, const FieldDef& b) { return a.line < b.line; });
+    return out;
+}
+
+}  // namespace
+
+std::vector<FieldDef> AddonsIndex::class_fields(const ModelClass& cls) const {
+    if (cls.field_calls.empty()) return cls.fields;
+    const FieldClassTable& table = field_classes();
+    return fields_with_calls(cls, [&](std::string_view path) { return table.resolve(path); });
 }
 
 const GroupImplications& AddonsIndex::group_implications(
@@ -294,7 +326,9 @@ std::optional<FieldMap> fields_of(const AddonsIndex& index, std::string_view mod
     for (auto m_it = index.modules.rbegin(); m_it != index.modules.rend(); ++m_it)
         for (const ModelClass& c : (*m_it)->models) {
             if (!c.defines(model)) continue;
-            for (const FieldDef& f : c.fields) {
+            std::vector<FieldDef> with_calls;
+            if (!c.field_calls.empty()) with_calls = index.class_fields(c);
+            for (const FieldDef& f : c.field_calls.empty() ? c.fields : with_calls) {
                 FieldDef entry = f;
                 auto it = map.find(f.name);
                 if (it != map.end()) {
@@ -540,14 +574,77 @@ std::vector<std::string> find_defining_modules(const std::vector<stdfs::path>& a
     std::vector<std::string> out;
     for (const ModuleIndexPtr& idx : module_indexes(folders)) {
         if (!idx) continue;
+        FieldClassTable own;  // a module outside the closure: its own field classes only
+        own.add(idx->field_classes);
         const bool declares = std::any_of(idx->models.begin(), idx->models.end(), [&](const ModelClass& c) {
-            return c.defines(model) &&
-                   std::any_of(c.fields.begin(), c.fields.end(), [&](const FieldDef& f) { return f.name == field; });
+            if (!c.defines(model)) return false;
+            auto named = [&](const FieldDef& f) { return f.name == field; };
+            if (std::any_of(c.fields.begin(), c.fields.end(), named)) return true;
+            return std::any_of(c.field_calls.begin(), c.field_calls.end(), [&](const FieldCall& call) {
+                return named(call.field) && own.resolve(call.field_class);
+            });
         });
         if (declares && std::find(out.begin(), out.end(), idx->name) == out.end()) out.push_back(idx->name);
     }
     std::sort(out.begin(), out.end());
     return out;
+}
+
+// ---------------------------------------------------------------------------
+// Field ids the closure tells
+
+ClosureFieldIds::ClosureFieldIds(const AddonsIndex& index) : index_(index) {}
+ClosureFieldIds::~ClosureFieldIds() = default;
+
+const AddonsIndex& ClosureFieldIds::seen_from(const ModuleIndexPtr& module) {
+    if (module == index_.modules.front()) return index_;
+    auto [it, added] = closures_.try_emplace(module->name);
+    if (added) {
+        auto find = [&](const std::string& name) -> ModuleIndexPtr {
+            for (const ModuleIndexPtr& m : index_.modules)
+                if (m && m->name == name) return m;
+            return nullptr;
+        };
+        it->second = std::make_unique<AddonsIndex>(closure_in_load_order(module, find));
+    }
+    return *it->second;
+}
+
+bool ClosureFieldIds::contains(std::string_view id) {
+    const std::size_t dot = id.find('.');
+    if (dot == std::string_view::npos) return false;
+    const std::string_view module_name = id.substr(0, dot);
+    std::string_view rest = id.substr(dot + 1);
+    constexpr std::string_view FIELD = "field_";
+    if (!rest.starts_with(FIELD)) return false;
+    rest.remove_prefix(FIELD.size());
+    ModuleIndexPtr module;
+    for (const ModuleIndexPtr& m : index_.modules)
+        if (m && m->name == module_name) {
+            module = m;
+            break;
+        }
+    if (!module) return false;
+    for (const ModelClass& c : module->models) {
+        std::vector<std::string_view> names;
+        if (c.name) names.push_back(*c.name);
+        names.insert(names.end(), c.inherit.begin(), c.inherit.end());
+        for (std::string_view model : names) {
+            std::string prefix(model);
+            std::replace(prefix.begin(), prefix.end(), '.', '_');
+            prefix += "__";
+            if (!rest.starts_with(prefix)) continue;
+            const std::string_view field = rest.substr(prefix.size());
+            for (const FieldCall& call : c.field_calls)
+                if (call.field.name == field && index_.field_classes().resolve(call.field_class)) return true;
+            if (!c.name || *c.name != model || c.inherits.empty()) continue;
+            FieldMapPtr fields = seen_from(module).fields(model);
+            if (!fields) continue;
+            auto it = fields->find(std::string(field));
+            if (it != fields->end() && it->second.delegated) return true;
+        }
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -597,7 +694,7 @@ std::optional<SourceLocation> locate(const AddonsIndex& index, std::string_view 
 std::optional<SourceLocation> field_locations(const AddonsIndex& index, std::string_view model, std::string_view field) {
     std::set<std::string, std::less<>> visited;
     return locate(index, model, visited, [&](const ModelClass& c) -> std::optional<std::uint64_t> {
-        for (const FieldDef& f : c.fields)
+        for (const FieldDef& f : index.class_fields(c))
             if (f.name == field) return f.line;
         return std::nullopt;
     });

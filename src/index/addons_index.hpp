@@ -68,6 +68,13 @@ public:
     // The first module named `name`, or null.
     const ModuleIndex* module_named(std::string_view name) const;
 
+    // The field classes of the modules by dotted path, gathered on first use.
+    const FieldClassTable& field_classes() const;
+    // What a class declares: its fields, with the declarations through
+    // classes of other files that lead to a framework field class, in body
+    // order.
+    std::vector<FieldDef> class_fields(const ModelClass& cls) const;
+
     const std::vector<ModuleIndexPtr> modules;
 
     // Takes over the fields and methods `earlier` has computed when they
@@ -83,6 +90,8 @@ private:
     mutable std::unordered_map<std::string, MethodSetPtr> methods_cache_;
     mutable std::once_flag groups_once_;
     mutable GroupImplications group_implications_;
+    mutable std::once_flag field_classes_once_;
+    mutable FieldClassTable field_classes_;
 };
 
 using AddonsIndexPtr = std::shared_ptr<const AddonsIndex>;
@@ -119,7 +128,8 @@ std::vector<ModuleIndexPtr> module_indexes(const std::vector<std::filesystem::pa
                                            const std::atomic<bool>* stop = nullptr);
 
 // The modules of the addons folders (direct children) whose classes that
-// define `model` declare `field`; sorted, without repeats.
+// define `model` declare `field` (through the module's own field classes
+// too); sorted, without repeats.
 std::vector<std::string> find_defining_modules(const std::vector<std::filesystem::path>& addons_paths,
                                                std::string_view model, std::string_view field);
 
@@ -127,6 +137,29 @@ std::vector<std::string> find_defining_modules(const std::vector<std::filesystem
 // defines each, following `_inherit` parents.
 void collect_model_methods(const AddonsIndex& index, std::string_view model, std::set<std::string, std::less<>>& visited,
                            std::map<std::string, std::string>& methods);
+
+// The `ir.model.fields` ids that the framework creates beyond those a
+// module's own index records: for a model, the ids of the fields it gets
+// through `_inherits` (in the module that defines the model, as the
+// parents' fields are in that module's closure), and of the fields it
+// declares through a dependency's field class. Answers are computed per
+// module on first need; borrows `index`.
+class ClosureFieldIds {
+public:
+    explicit ClosureFieldIds(const AddonsIndex& index);
+    ~ClosureFieldIds();
+    ClosureFieldIds(const ClosureFieldIds&) = delete;
+    ClosureFieldIds& operator=(const ClosureFieldIds&) = delete;
+
+    // `id` is module-qualified.
+    bool contains(std::string_view id);
+
+private:
+    const AddonsIndex& seen_from(const ModuleIndexPtr& module);
+
+    const AddonsIndex& index_;
+    std::unordered_map<std::string, std::unique_ptr<AddonsIndex>> closures_;
+};
 
 struct SourceLocation {
     std::filesystem::path file;

@@ -20,7 +20,7 @@ namespace stdfs = std::filesystem;
 namespace {
 
 // Bump when the layout of an entry or of the indexes changes.
-constexpr std::uint32_t FORMAT_VERSION = 9;
+constexpr std::uint32_t FORMAT_VERSION = 10;
 constexpr std::string_view MAGIC = "vesk-index\n";
 
 struct StoreConfig {
@@ -242,6 +242,42 @@ private:
     bool ok_ = true;
 };
 
+void write_field(Writer& w, const FieldDef& f) {
+    w.text(f.name);
+    w.text(f.type);
+    w.opt(f.comodel);
+    w.opt(f.groups);
+    w.u64(f.line);
+    w.flag(f.has_domain);
+    w.u64(static_cast<std::uint64_t>(f.translate));
+    w.u64(f.store ? (*f.store ? 2 : 1) : 0);
+    w.flag(f.related);
+    w.flag(f.computed);
+    w.u64(static_cast<std::uint64_t>(f.reference));
+    w.texts(f.reference_models);
+}
+
+void read_field(Reader& r, FieldDef& f) {
+    f.name = r.text();
+    f.type = r.text();
+    f.comodel = r.opt();
+    f.groups = r.opt();
+    f.line = r.u64();
+    f.has_domain = r.flag();
+    const std::uint64_t translate = r.u64();
+    f.translate = translate <= static_cast<std::uint64_t>(FieldTranslate::Unknown) ? static_cast<FieldTranslate>(translate)
+                                                                                   : FieldTranslate::Unknown;
+    const std::uint64_t store = r.u64();
+    if (store != 0) f.store = store == 2;
+    f.related = r.flag();
+    f.computed = r.flag();
+    const std::uint64_t reference = r.u64();
+    f.reference = reference <= static_cast<std::uint64_t>(ReferenceModels::Computed)
+                      ? static_cast<ReferenceModels>(reference)
+                      : ReferenceModels::Computed;
+    f.reference_models = r.texts();
+}
+
 void write_index(Writer& w, const ModuleIndex& idx) {
     w.u64(idx.views.size());
     for (const ViewDef& v : idx.views) {
@@ -272,19 +308,11 @@ void write_index(Writer& w, const ModuleIndex& idx) {
         w.texts(c.inherit);
         w.texts(c.inherits);
         w.u64(c.fields.size());
-        for (const FieldDef& f : c.fields) {
-            w.text(f.name);
-            w.text(f.type);
-            w.opt(f.comodel);
-            w.opt(f.groups);
-            w.u64(f.line);
-            w.flag(f.has_domain);
-            w.u64(static_cast<std::uint64_t>(f.translate));
-            w.u64(f.store ? (*f.store ? 2 : 1) : 0);
-            w.flag(f.related);
-            w.flag(f.computed);
-            w.u64(static_cast<std::uint64_t>(f.reference));
-            w.texts(f.reference_models);
+        for (const FieldDef& f : c.fields) write_field(w, f);
+        w.u64(c.field_calls.size());
+        for (const FieldCall& f : c.field_calls) {
+            write_field(w, f.field);
+            w.text(f.field_class);
         }
         w.texts(c.attributes);
         w.u64(c.methods.size());
@@ -322,6 +350,12 @@ void write_index(Writer& w, const ModuleIndex& idx) {
         w.path(loc.file);
         w.u64(loc.line);
     }
+    w.u64(idx.field_classes.size());
+    for (const FieldClassDef& c : idx.field_classes) {
+        w.text(c.path);
+        w.text(c.type);
+        w.texts(c.bases);
+    }
 }
 
 std::optional<ModuleIndex> read_index(Reader& r) {
@@ -355,26 +389,11 @@ std::optional<ModuleIndex> read_index(Reader& r) {
         c.inherit = r.texts();
         c.inherits = r.texts();
         c.fields.resize(r.count(34));
-        for (FieldDef& f : c.fields) {
-            f.name = r.text();
-            f.type = r.text();
-            f.comodel = r.opt();
-            f.groups = r.opt();
-            f.line = r.u64();
-            f.has_domain = r.flag();
-            const std::uint64_t translate = r.u64();
-            f.translate = translate <= static_cast<std::uint64_t>(FieldTranslate::Unknown)
-                              ? static_cast<FieldTranslate>(translate)
-                              : FieldTranslate::Unknown;
-            const std::uint64_t store = r.u64();
-            if (store != 0) f.store = store == 2;
-            f.related = r.flag();
-            f.computed = r.flag();
-            const std::uint64_t reference = r.u64();
-            f.reference = reference <= static_cast<std::uint64_t>(ReferenceModels::Computed)
-                              ? static_cast<ReferenceModels>(reference)
-                              : ReferenceModels::Computed;
-            f.reference_models = r.texts();
+        for (FieldDef& f : c.fields) read_field(r, f);
+        c.field_calls.resize(r.count(42));
+        for (FieldCall& f : c.field_calls) {
+            read_field(r, f.field);
+            f.field_class = r.text();
         }
         c.attributes = r.texts();
         c.methods.resize(r.count(16));
@@ -417,6 +436,12 @@ std::optional<ModuleIndex> read_index(Reader& r) {
         loc.file = r.path();
         loc.line = r.u64();
         idx.xml_id_locations.emplace(std::move(id), std::move(loc));
+    }
+    idx.field_classes.resize(r.count(24));
+    for (FieldClassDef& c : idx.field_classes) {
+        c.path = r.text();
+        c.type = r.text();
+        c.bases = r.texts();
     }
     if (!r.ok()) return std::nullopt;
     return idx;

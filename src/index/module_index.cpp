@@ -74,10 +74,13 @@ bool falsy_text(std::string_view t) { return t.empty() || t == "0" || t == "Fals
 
 bool perm_true(std::string_view t) { return t == "True" || t == "true" || t == "1"; }
 
-void index_python_text(const stdfs::path& file, std::string_view text, std::vector<ModelClass>& models) {
+void index_python_text(const stdfs::path& file, std::string_view text, const PythonFileModule& where,
+                       std::vector<ModelClass>& models, std::vector<FieldClassDef>& field_classes) {
     auto parsed = py::parse_module(text);
     if (!parsed) return;
-    auto classes = index_python_models(py::collect_class_defs(parsed.module->body()), file, text);
+    const FieldClassScope scope(parsed.module->body(), where);
+    field_classes = scope.field_classes();
+    auto classes = index_python_models(py::collect_class_defs(parsed.module->body()), file, text, &scope);
     for (const py::Stmt* s : parsed.module->body()) {
         const auto* es = s->as<py::ExprStmt>();
         const auto* call = es ? es->value->as<py::Call>() : nullptr;
@@ -301,6 +304,7 @@ struct ModuleFilePart {
     std::uint64_t order = 0;  // a data file's load order (0: the manifest does not load it)
     ModuleFileRead read;
     std::size_t models_begin = 0, models_end = 0;
+    std::size_t field_classes_begin = 0, field_classes_end = 0;
     std::size_t views_begin = 0, views_end = 0;
     std::size_t groups_begin = 0, groups_end = 0;
     std::size_t access_begin = 0, access_end = 0;
@@ -325,6 +329,7 @@ struct IndexFileWork {
     const ModuleFilePart* earlier = nullptr;
     ModuleFilePart part;
     std::vector<ModelClass> models;
+    std::vector<FieldClassDef> field_classes;
     DataFileRecords records;
 };
 
@@ -434,7 +439,7 @@ ModuleIndexBuild build_module_index(const stdfs::path& dir, const std::atomic<bo
             if (before)
                 if (auto it = before->python.find(py_keys[i]); it != before->python.end()) known = &before->files[it->second];
             index_one_file(w, path, known, [&](std::string_view text) {
-                index_python_text(path, text, w.models);
+                index_python_text(path, text, python_file_module(dir, idx.name, path), w.models, w.field_classes);
                 python_file_xml_ids(idx.name, text, w.part.ids);
             }, files_read);
         } else {
@@ -473,6 +478,9 @@ ModuleIndexBuild build_module_index(const stdfs::path& dir, const std::atomic<bo
         if (i < py.size()) {
             append_file_range(idx.models, std::move(w.models), e ? &earlier->models : nullptr, e ? e->models_begin : 0,
                          e ? e->models_end : 0, part.models_begin, part.models_end);
+            append_file_range(idx.field_classes, std::move(w.field_classes), e ? &earlier->field_classes : nullptr,
+                              e ? e->field_classes_begin : 0, e ? e->field_classes_end : 0, part.field_classes_begin,
+                              part.field_classes_end);
             parts->python.try_emplace(std::move(py_keys[i]), i);
         } else {
             append_file_range(idx.views, std::move(w.records.views), e ? &earlier->views : nullptr, e ? e->views_begin : 0,
@@ -489,7 +497,7 @@ ModuleIndexBuild build_module_index(const stdfs::path& dir, const std::atomic<bo
     found.reserve(work.size());
     for (std::size_t i = 0; i < work.size(); ++i)
         found.push_back(FileXmlIds{i < py.size() ? &py[i] : &files[i - py.size()].path, &parts->files[i].ids});
-    auto [ids, locations] = assemble_xml_ids(idx.name, dir, idx.models, found);
+    auto [ids, locations] = assemble_xml_ids(idx.name, dir, idx.models, found, idx.field_classes);
     idx.xml_ids = std::move(ids);
     idx.xml_id_locations = std::move(locations);
     out.index = std::move(idx);

@@ -61,6 +61,8 @@ struct ModuleIndex {
     std::vector<GroupDef> groups;
     XmlIdMap xml_ids;
     XmlIdLocations xml_id_locations;
+    // The classes of the module's Python files that may be field classes.
+    std::vector<FieldClassDef> field_classes;
 
     // Reads a module folder; none when it has no readable, parsable
     // manifest or cannot be canonicalised. A build whose `stop` is set reads

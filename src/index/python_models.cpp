@@ -119,8 +119,37 @@ void read_reference_models(const Call& call, FieldDef& f) {
     }
 }
 
-std::vector<FieldDef> fields_of(Body body, const LineCounter& lines) {
-    std::vector<FieldDef> out;
+bool is_relational(std::string_view type) { return type == "Many2one" || type == "One2many" || type == "Many2many"; }
+
+// The declaration's attributes; a call of a class not yet known (empty
+// type) reads those of every type, which settled_field keeps or drops.
+void read_field(const Call& call, FieldDef& f) {
+    const bool unknown = f.type.empty();
+    const Expr* candidate = nullptr;
+    if (const Keyword* k = call.keyword("comodel_name")) candidate = k->value;
+    else if (!call.args.empty()) candidate = call.args[0];
+    if (candidate && (unknown || is_relational(f.type)))
+        if (const auto* lit = candidate->as<StringLit>()) f.comodel = std::string(lit->value);
+    if (unknown || f.type == "Reference") read_reference_models(call, f);
+    f.has_domain = call.keyword("domain") != nullptr;
+    if (const Keyword* t = call.keyword("translate")) {
+        const Expr* v = t->value;
+        if (const auto* b = v->as<BoolLit>()) f.translate = b->value ? FieldTranslate::Whole : FieldTranslate::No;
+        else if (v->is<Name>() || v->is<Attribute>()) f.translate = FieldTranslate::Terms;
+        else f.translate = FieldTranslate::Unknown;
+    }
+    if (const Keyword* k = call.keyword("store"))
+        if (const auto* b = k->value->as<BoolLit>()) f.store = b->value;
+    f.related = call.keyword("related") != nullptr;
+    f.computed = call.keyword("compute") != nullptr;
+    if (const Keyword* g = call.keyword("groups"))
+        if (const auto* lit = g->value->as<StringLit>()) f.groups = std::string(lit->value);
+}
+
+// The field declarations of a class body: those whose class the file
+// shows into `fields`, those through another file's class into `calls`.
+void fields_of(Body body, const LineCounter& lines, const FieldClassScope* scope, std::vector<FieldDef>& fields,
+               std::vector<FieldCall>* calls) {
     for (const Stmt* s : body) {
         const Expr* target = nullptr;
         const Expr* value = nullptr;
@@ -135,34 +164,24 @@ std::vector<FieldDef> fields_of(Body body, const LineCounter& lines) {
         if (!target || !value || !target->is<Name>()) continue;
         const auto* call = value->as<Call>();
         if (!call) continue;
-        const auto* callee = call->func->as<Attribute>();
-        if (!callee || name_id(callee->value) != "fields" || !callee->value->is<Name>()) continue;
+        FieldClassRef ref;
+        if (scope) {
+            ref = scope->callee(call->func, s->range.start);
+        } else if (const auto* callee = call->func->as<Attribute>(); callee && callee->value->is<Name>() &&
+                                                                     name_id(callee->value) == "fields") {
+            ref = {FieldClassRef::Kind::Framework, std::string(callee->attr.name)};
+        }
+        if (ref.kind == FieldClassRef::Kind::None || (ref.kind == FieldClassRef::Kind::Other && !calls)) continue;
         FieldDef f;
         f.name = std::string(target->cast<Name>().id);
-        f.type = std::string(callee->attr.name);
+        if (ref.kind == FieldClassRef::Kind::Framework) f.type = ref.text;
         f.line = lines.line(target->range.start);
-        const Expr* candidate = nullptr;
-        if (const Keyword* k = call->keyword("comodel_name")) candidate = k->value;
-        else if (!call->args.empty()) candidate = call->args[0];
-        if (candidate && (f.type == "Many2one" || f.type == "One2many" || f.type == "Many2many"))
-            if (const auto* lit = candidate->as<StringLit>()) f.comodel = std::string(lit->value);
-        if (f.type == "Reference") read_reference_models(*call, f);
-        f.has_domain = call->keyword("domain") != nullptr;
-        if (const Keyword* t = call->keyword("translate")) {
-            const Expr* v = t->value;
-            if (const auto* b = v->as<BoolLit>()) f.translate = b->value ? FieldTranslate::Whole : FieldTranslate::No;
-            else if (v->is<Name>() || v->is<Attribute>()) f.translate = FieldTranslate::Terms;
-            else f.translate = FieldTranslate::Unknown;
-        }
-        if (const Keyword* k = call->keyword("store"))
-            if (const auto* b = k->value->as<BoolLit>()) f.store = b->value;
-        f.related = call->keyword("related") != nullptr;
-        f.computed = call->keyword("compute") != nullptr;
-        if (const Keyword* g = call->keyword("groups"))
-            if (const auto* lit = g->value->as<StringLit>()) f.groups = std::string(lit->value);
-        out.push_back(std::move(f));
+        read_field(*call, f);
+        if (ref.kind == FieldClassRef::Kind::Framework)
+            fields.push_back(std::move(f));
+        else
+            calls->push_back(FieldCall{std::move(f), std::move(ref.text)});
     }
-    return out;
 }
 
 }  // namespace
@@ -257,7 +276,20 @@ bool method_returns_value(const FunctionDef& def) {
 
 std::vector<FieldDef> index_model_fields(Body body, std::string_view text) {
     LineCounter lines(text);
-    return fields_of(body, lines);
+    std::vector<FieldDef> out;
+    fields_of(body, lines, nullptr, out, nullptr);
+    return out;
+}
+
+FieldDef settled_field(const FieldCall& call, std::string type) {
+    FieldDef f = call.field;
+    if (!is_relational(type)) f.comodel.reset();
+    if (type != "Reference") {
+        f.reference = ReferenceModels::Absent;
+        f.reference_models.clear();
+    }
+    f.type = std::move(type);
+    return f;
 }
 
 std::vector<std::string> class_body_names(Body body) {
@@ -275,7 +307,8 @@ std::vector<std::string> class_body_names(Body body) {
 
 std::vector<std::pair<std::string, ModelClass>> index_python_models(const std::vector<const ClassDef*>& classes,
                                                                     const std::filesystem::path& file,
-                                                                    std::string_view text) {
+                                                                    std::string_view text,
+                                                                    const FieldClassScope* scope) {
     std::vector<std::pair<std::string, ModelClass>> out;
     LineCounter lines(text);
     for (const ClassDef* cls : classes) {
@@ -289,7 +322,7 @@ std::vector<std::pair<std::string, ModelClass>> index_python_models(const std::v
                 for (const DictItem& item : d->items)
                     if (item.key)
                         if (const auto* k = item.key->as<StringLit>()) m.inherits.emplace_back(k->value);
-        m.fields = fields_of(cls->body, lines);
+        fields_of(cls->body, lines, scope, m.fields, &m.field_calls);
         for (const Stmt* s : cls->body) {
             const Expr* value = nullptr;
             if (const auto* a = s->as<Assign>()) value = a->value;
@@ -316,6 +349,236 @@ std::vector<std::pair<std::string, ModelClass>> index_python_models(const std::v
         out.emplace_back(std::string(cls->name.name), std::move(m));
     }
     return out;
+}
+
+// ---------------------------------------------------------------------------
+// Field classes
+
+
+
+namespace {
+
+constexpr std::string_view FRAMEWORK_FIELD_CLASSES[] = {
+    "Field",      "Boolean",  "Integer", "Float",     "Monetary",          "_String",
+    "Char",       "Text",     "Html",    "Date",      "Datetime",          "Binary",
+    "Image",      "Selection", "Reference", "_Relational", "Many2one",     "Many2oneReference",
+    "Json",       "Properties", "PropertiesDefinition", "_RelationalMulti", "One2many", "Many2many",
+    "Id",
+};
+
+// Bases followed from one class to the next before giving up (a chain of
+// subclasses is short; a longer one is a cycle through imports).
+constexpr int FIELD_CLASS_MAX_DEPTH = 16;
+
+// The framework's own package under its two names.
+std::string field_module_spelling(std::string path) {
+    if (path == "openerp" || path.starts_with("openerp.")) path.replace(0, 7, "odoo");
+    return path;
+}
+
+}  // namespace
+
+bool is_framework_field_class(std::string_view name) {
+    return std::find(std::begin(FRAMEWORK_FIELD_CLASSES), std::end(FRAMEWORK_FIELD_CLASSES), name) !=
+           std::end(FRAMEWORK_FIELD_CLASSES);
+}
+
+PythonFileModule python_file_module(const std::filesystem::path& dir, std::string_view module,
+                                    const std::filesystem::path& file) {
+    PythonFileModule out;
+    const std::filesystem::path rel = file.lexically_relative(dir);
+    if (rel.empty() || *rel.begin() == ".." || module.empty()) return out;
+    auto text = [](const std::filesystem::path& p) {
+        const std::u8string u8 = p.u8string();
+        return std::string(u8.begin(), u8.end());
+    };
+    std::vector<std::string> parts;
+    for (const auto& part : rel) parts.push_back(text(part));
+    std::string package = "odoo.addons.";
+    package += module;
+    const std::string last = text(rel.filename().stem());
+    parts.pop_back();
+    for (const std::string& p : parts) (package += '.') += p;
+    out.path = last == "__init__" ? package : package + "." + last;
+    out.package = std::move(package);
+    return out;
+}
+
+FieldClassScope::FieldClassScope(Body module_body, PythonFileModule file)
+    : file_module_(std::move(file.path)), package_(std::move(file.package)) {
+    bind_body(module_body);
+}
+
+void FieldClassScope::bind_body(Body body) {
+    for (const Stmt* s : body) {
+        switch (s->kind) {
+        case StmtKind::Import:
+            for (const Alias& a : s->cast<Import>().names) {
+                std::string_view full = a.name.name;
+                if (a.asname)
+                    bindings_.push_back({std::string(a.asname.name), field_module_spelling(std::string(full)), nullptr,
+                                         s->range.start});
+                else {
+                    std::string first(full.substr(0, full.find('.')));
+                    bindings_.push_back({first, field_module_spelling(first), nullptr, s->range.start});
+                }
+            }
+            break;
+        case StmtKind::ImportFrom: {
+            const auto& f = s->cast<ImportFrom>();
+            std::string from;
+            if (f.level == 0) {
+                from = field_module_spelling(std::string(f.module.name));
+            } else if (!package_.empty()) {
+                from = package_;
+                for (std::uint32_t up = 1; up < f.level && !from.empty(); ++up) {
+                    auto dot = from.rfind('.');
+                    from.resize(dot == std::string::npos ? 0 : dot);
+                }
+                if (!from.empty() && f.module) (from += '.') += f.module.name;
+            }
+            for (const Alias& a : f.names) {
+                std::string target;
+                if (!from.empty() && a.name.name != "*") target = from + "." + std::string(a.name.name);
+                bindings_.push_back({std::string(a.bound()), std::move(target), nullptr, s->range.start});
+            }
+            break;
+        }
+        case StmtKind::ClassDef: {
+            const auto& cls = s->cast<ClassDef>();
+            classes_.push_back(&cls);
+            bindings_.push_back({std::string(cls.name.name), {}, &cls, s->range.start});
+            break;
+        }
+        case StmtKind::If: {
+            const auto& i = s->cast<If>();
+            bind_body(i.body);
+            for (const IfClause& c : i.clauses) bind_body(c.body);
+            break;
+        }
+        case StmtKind::Try: {
+            const auto& t = s->cast<Try>();
+            bind_body(t.body);
+            for (const ExceptHandler& h : t.handlers) bind_body(h.body);
+            bind_body(t.orelse);
+            bind_body(t.finalbody);
+            break;
+        }
+        case StmtKind::With: bind_body(s->cast<With>().body); break;
+        default: break;
+        }
+    }
+}
+
+const FieldClassScope::Binding* FieldClassScope::binding(std::string_view name, std::uint32_t offset) const {
+    const Binding* found = nullptr;
+    for (const Binding& b : bindings_)
+        if (b.name == name && b.offset < offset && (!found || b.offset >= found->offset)) found = &b;
+    return found;
+}
+
+FieldClassRef FieldClassScope::named(const Expr* func, std::uint32_t offset, int depth) const {
+    using Kind = FieldClassRef::Kind;
+    if (depth > FIELD_CLASS_MAX_DEPTH) return {};
+    // `fields.X`: the framework's field module as nearly every file names it.
+    if (const auto* attr = func->as<Attribute>())
+        if (const auto* base = attr->value->as<Name>(); base && base->id == "fields")
+            return {Kind::Framework, std::string(attr->attr.name)};
+    auto dotted = dotted_text(func);
+    if (!dotted) return {};
+    const std::size_t dot = dotted->find('.');
+    const Binding* b = binding(std::string_view(*dotted).substr(0, dot), offset);
+    if (!b) return {};
+    if (b->local) return dot == std::string::npos ? local_class(*b->local, depth + 1) : FieldClassRef{};
+    if (b->target.empty()) return {};
+    std::string full = b->target;
+    if (dot != std::string::npos) full += std::string_view(*dotted).substr(dot);
+    constexpr std::string_view FRAMEWORK = "odoo.fields.";
+    if (full.starts_with(FRAMEWORK)) {
+        std::string_view name = std::string_view(full).substr(FRAMEWORK.size());
+        if (is_framework_field_class(name)) return {Kind::Framework, std::string(name)};
+        return {};
+    }
+    if (full.starts_with("odoo.addons.")) return {Kind::Other, std::move(full)};
+    return {};
+}
+
+FieldClassRef FieldClassScope::local_class(const ClassDef& cls, int depth) const {
+    using Kind = FieldClassRef::Kind;
+    bool other = false;
+    for (const Expr* base : cls.bases) {
+        FieldClassRef r = named(base, cls.range.start, depth);
+        if (r.kind == Kind::Framework) return r;
+        other = other || r.kind == Kind::Other;
+    }
+    if (other && !file_module_.empty()) return {Kind::Other, file_module_ + "." + std::string(cls.name.name)};
+    return {};
+}
+
+FieldClassRef FieldClassScope::callee(const Expr* func, std::uint32_t offset) const {
+    return func ? named(func, offset, 0) : FieldClassRef{};
+}
+
+std::vector<FieldClassDef> FieldClassScope::field_classes() const {
+    std::vector<FieldClassDef> out;
+    if (file_module_.empty()) return out;
+    for (const ClassDef* cls : classes_) {
+        FieldClassDef def;
+        for (const Expr* base : cls->bases) {
+            FieldClassRef r = named(base, cls->range.start, 1);
+            if (r.kind == FieldClassRef::Kind::Framework) {
+                def.type = std::move(r.text);
+                def.bases.clear();
+                break;
+            }
+            if (r.kind == FieldClassRef::Kind::Other) def.bases.push_back(std::move(r.text));
+        }
+        if (def.type.empty() && def.bases.empty()) continue;
+        def.path = file_module_ + "." + std::string(cls->name.name);
+        out.push_back(std::move(def));
+    }
+    return out;
+}
+
+namespace {
+
+std::optional<std::string> resolve_field_class_from(std::string_view path, const FieldClassFinder& find, int depth) {
+    if (depth > FIELD_CLASS_MAX_DEPTH) return std::nullopt;
+    const FieldClassDef* def = find(path);
+    if (!def) return std::nullopt;
+    if (!def->type.empty()) return def->type;
+    for (const std::string& base : def->bases)
+        if (auto type = resolve_field_class_from(base, find, depth + 1)) return type;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> resolve_field_class(std::string_view path, const FieldClassFinder& find) {
+    return resolve_field_class_from(path, find, 0);
+}
+
+FieldCallTypes::FieldCallTypes(Body module_body, FieldClassContext context)
+    : scope_(module_body, std::move(context.file)), resolve_(std::move(context.resolve)) {}
+
+std::optional<std::string> FieldCallTypes::type_of(const Call& call, std::uint32_t offset) const {
+    FieldClassRef ref = scope_.callee(call.func, offset);
+    if (ref.kind == FieldClassRef::Kind::Framework) return std::move(ref.text);
+    if (ref.kind == FieldClassRef::Kind::Other && resolve_) return resolve_(ref.text);
+    return std::nullopt;
+}
+
+void FieldClassTable::add(const std::vector<FieldClassDef>& classes) {
+    for (const FieldClassDef& def : classes) by_path_.try_emplace(def.path, &def);
+}
+
+const FieldClassDef* FieldClassTable::find(std::string_view path) const {
+    auto it = by_path_.find(path);
+    return it == by_path_.end() ? nullptr : it->second;
+}
+
+std::optional<std::string> FieldClassTable::resolve(std::string_view path) const {
+    return resolve_field_class(path, [this](std::string_view p) { return find(p); });
 }
 
 }  // namespace vesk

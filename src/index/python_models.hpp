@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "index/field_classes.hpp"
 #include "python/ast.hpp"
 
 namespace vesk {
@@ -56,6 +57,21 @@ struct FieldDef {
     friend bool operator==(const FieldDef&, const FieldDef&) = default;
 };
 
+// A declaration through a class of another file (of the module or of a
+// dependency) that may be a field class: what it declares once the class
+// is known. `field.type` is empty and its target model and Reference models
+// are read as the relational and Reference types would read them.
+struct FieldCall {
+    FieldDef field;
+    std::string field_class;  // the class's dotted path
+
+    friend bool operator==(const FieldCall&, const FieldCall&) = default;
+};
+
+// The field a FieldCall declares when its class derives from the framework
+// field class `type`.
+FieldDef settled_field(const FieldCall& call, std::string type);
+
 // One function defined directly in a class body.
 struct MethodDef {
     std::string name;
@@ -78,6 +94,9 @@ struct ModelClass {
     std::vector<std::string> inherit;
     std::vector<std::string> inherits;  // `_inherits` keys, then `delegate=True` comodels
     std::vector<FieldDef> fields;
+    // Declarations through classes that other files define (see FieldCall);
+    // the indexes that hold those classes tell which are fields.
+    std::vector<FieldCall> field_calls;
     std::vector<std::string> attributes;  // names the class body defines
     std::vector<MethodDef> methods;
     std::optional<std::string> name;
@@ -108,10 +127,12 @@ std::optional<std::string> dotted_text(const py::Expr* expr);
 std::uint64_t line_of_offset(std::string_view text, std::size_t offset);
 
 // The model classes among `classes` (statements of one file whose text is
-// `text`), each with the class's own name, in order.
+// `text`), each with the class's own name, in order. `scope` tells which
+// calls name field classes; without one only `fields.X(...)` does.
 std::vector<std::pair<std::string, ModelClass>> index_python_models(const std::vector<const py::ClassDef*>& classes,
                                                                     const std::filesystem::path& file,
-                                                                    std::string_view text);
+                                                                    std::string_view text,
+                                                                    const FieldClassScope* scope = nullptr);
 
 std::vector<FieldDef> index_model_fields(py::Body body, std::string_view text);
 

@@ -149,8 +149,11 @@ void data_file_xml_ids(std::string_view module, const DataFile& df, std::string_
 
 std::pair<XmlIdMap, XmlIdLocations> assemble_xml_ids(std::string_view module, const stdfs::path& dir,
                                                      const std::vector<ModelClass>& models,
-                                                     const std::vector<FileXmlIds>& files) {
+                                                     const std::vector<FileXmlIds>& files,
+                                                     const std::vector<FieldClassDef>& field_classes) {
     XmlIdMap ids;
+    FieldClassTable own;
+    own.add(field_classes);
     XmlIdLocations locations;
     // The first finding of an id wins; a later one may still tell its model.
     auto record = [&](std::string id, XmlIdDef def) {
@@ -173,6 +176,9 @@ std::pair<XmlIdMap, XmlIdLocations> assemble_xml_ids(std::string_view module, co
             std::string prefix = std::string(module) + ".field_" + u + "__";
             record(std::string(module) + ".model_" + u, {0, 0, "ir.model"});
             for (const FieldDef& f : m.fields) record(prefix + f.name, {0, 0, "ir.model.fields"});
+            // Through the module's own field classes; a dependency's are known to its closure only.
+            for (const FieldCall& f : m.field_calls)
+                if (own.resolve(f.field_class)) record(prefix + f.field.name, {0, 0, "ir.model.fields"});
             if (m.name)
                 for (std::string_view f : IMPLICIT_ID_FIELDS) record(prefix + std::string(f), {0, 0, "ir.model.fields"});
         }

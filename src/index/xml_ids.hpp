@@ -68,6 +68,7 @@ struct FileXmlIds {
 // manifest's, then the others). The first finding of an id wins in each map.
 std::pair<XmlIdMap, XmlIdLocations> assemble_xml_ids(std::string_view module, const std::filesystem::path& dir,
                                                      const std::vector<ModelClass>& models,
-                                                     const std::vector<FileXmlIds>& files);
+                                                     const std::vector<FileXmlIds>& files,
+                                                     const std::vector<FieldClassDef>& field_classes = {});
 
 }  // namespace vesk

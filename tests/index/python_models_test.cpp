@@ -152,3 +152,67 @@ TEST(PythonModels, StringOrListValues) {
     EXPECT_TRUE(string_or_list_values(value(3)).empty());
     EXPECT_TRUE(string_or_list_values(value(4)).empty());
 }
+
+// What a class-body call names, through the file's imports and classes.
+TEST(FieldClassScope, CalleesThroughImportsAndClasses) {
+    struct Case {
+        const char* text;  // declares `f` in class A
+        const char* kind;  // "" (no field class), "F:Type" or "O:path"
+    };
+    const Case cases[] = {
+        {"from odoo.fields import Char\nclass A:\n    f = Char()\n", "F:Char"},
+        {"from openerp.fields import Char\nclass A:\n    f = Char()\n", "F:Char"},
+        {"import odoo.fields as of\nclass A:\n    f = of.Many2many()\n", "F:Many2many"},
+        // a later import of the name shadows the earlier one; one after the class does not
+        {"from odoo.fields import Char\nfrom mylib import Char\nclass A:\n    f = Char()\n", ""},
+        {"from odoo.fields import Char\nclass A:\n    f = Char()\nfrom mylib import Char\n", "F:Char"},
+        // a method of a field class, or a class of odoo.fields that is no field class
+        {"from odoo.fields import Datetime\nclass A:\n    f = Datetime.now()\n", ""},
+        {"from odoo.fields import Command\nclass A:\n    f = Command()\n", ""},
+        {"from odoo import models\nclass A:\n    f = models.fields.Float()\n", ""},
+        // the file's own subclass, also of a subclass; one that derives from nothing known
+        {"from odoo import fields\nclass T(fields.Text):\n    pass\nclass U(T):\n    pass\nclass A:\n    f = U()\n",
+         "F:Text"},
+        {"class T(object):\n    pass\nclass A:\n    f = T()\n", ""},
+        // classes of other files, relative imports from the file's package
+        {"from ..fields import Job\nclass A:\n    f = Job()\n", "O:odoo.addons.m.fields.Job"},
+        {"from .base import Job\nclass A:\n    f = Job()\n", "O:odoo.addons.m.models.base.Job"},
+        {"import odoo.addons.x.fields as xf\nclass A:\n    f = xf.Blob()\n", "O:odoo.addons.x.fields.Blob"},
+        {"from odoo.addons.x.fields import Blob\nclass B(Blob):\n    pass\nclass A:\n    f = B()\n",
+         "O:odoo.addons.m.models.thing.B"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        vesk::test::ParsedPython p(c.text);
+        ASSERT_TRUE(p.result);
+        const FieldClassScope scope(p.body(), python_file_module("/m", "m", "/m/models/thing.py"));
+        const py::ClassDef* a = nullptr;
+        for (const py::ClassDef* cls : py::collect_class_defs(p.body()))
+            if (cls->name.name == "A") a = cls;
+        ASSERT_TRUE(a);
+        const py::Stmt* decl = a->body.back();
+        FieldClassRef ref = scope.callee(decl->cast<py::Assign>().value->cast<py::Call>().func, decl->range.start);
+        std::string got;
+        if (ref.kind == FieldClassRef::Kind::Framework) got = "F:" + ref.text;
+        if (ref.kind == FieldClassRef::Kind::Other) got = "O:" + ref.text;
+        EXPECT_EQ(got, c.kind);
+    }
+}
+
+// A subclass chain across modules resolves to the framework class it ends
+// in; a chain that leaves the known classes or loops resolves to nothing.
+TEST(FieldClassScope, ResolvesChainsOfFieldClasses) {
+    const std::vector<FieldClassDef> own = {
+        {"odoo.addons.m.fields.Blob", "", {"odoo.addons.dep.fields.Serialized"}},
+        {"odoo.addons.m.fields.Lost", "", {"odoo.addons.gone.fields.X"}},
+        {"odoo.addons.m.fields.Loop", "", {"odoo.addons.m.fields.Loop"}},
+    };
+    const std::vector<FieldClassDef> dep = {{"odoo.addons.dep.fields.Serialized", "Field", {}}};
+    FieldClassTable table;
+    table.add(own);
+    EXPECT_EQ(table.resolve("odoo.addons.m.fields.Blob"), std::nullopt);
+    table.add(dep);
+    EXPECT_EQ(table.resolve("odoo.addons.m.fields.Blob"), std::optional<std::string>("Field"));
+    EXPECT_EQ(table.resolve("odoo.addons.m.fields.Lost"), std::nullopt);
+    EXPECT_EQ(table.resolve("odoo.addons.m.fields.Loop"), std::nullopt);
+}

@@ -1,36 +1,24 @@
 // Field method references (C8108, C8109, C8110, E8147, E8148), renamed field
-// parameters (W8111) and redundant field labels (W8113).
+// parameters (W8111), redundant field labels (W8113), and the field
+// declarations they and the other field readers of a file share.
 #include <fmt/format.h>
 
+#include <memory>
+#include <optional>
+
 #include "checker/checker.hpp"
+#include "index/module_index.hpp"
+#include "python/class_defs.hpp"
 #include "rules/python/field_decls.hpp"
 #include "rules/python/helpers.hpp"
 #include "rules/python/python_file.hpp"
 #include "rules/python/python_rules.hpp"
+#include "rules/references/scaffolding.hpp"
 #include "settings/settings.hpp"
 
 namespace vesk::pyrules {
 
 using namespace py;
-
-
-const Call* field_declaration_call(const Stmt& stmt) {
-    const auto* assign = stmt.as<Assign>();
-    if (!assign) return nullptr;
-    const auto* call = assign->value->as<Call>();
-    if (!call) return nullptr;
-    const auto* attr = call->func->as<Attribute>();
-    if (!attr || name_id(attr->value) != "fields") return nullptr;
-    return call;
-}
-
-std::vector<FieldDecl> field_declarations(Body module_body) {
-    std::vector<FieldDecl> out;
-    for (const ClassDef* cls : py::collect_class_defs(module_body))
-        for (const Stmt* s : cls->body)
-            if (const Call* call = field_declaration_call(*s)) out.push_back({cls, &s->cast<Assign>(), call});
-    return out;
-}
 
 
 namespace {
@@ -42,7 +30,7 @@ void check_field_method_prefix(const PythonRuleContext& ctx, Checker& checker, s
                                const RuleDescriptor& rule) {
     PythonFile file = python_file(ctx);
     const std::string prefix = fmt::format("_{}_", word);
-    for (const FieldDecl& decl : field_declarations(file.body())) {
+    for (const FieldDecl& decl : FieldDeclarations(file).all()) {
         for (const Keyword& k : decl.call->keywords) {
             if (!k.name || k.name.name != word) continue;
             auto text = string_literal_text(k.value);
@@ -59,7 +47,7 @@ template <class Message>
 void check_method_object(const PythonRuleContext& ctx, Checker& checker, std::initializer_list<std::string_view> words,
                          const RuleDescriptor& rule, Message message) {
     PythonFile file = python_file(ctx);
-    for (const FieldDecl& decl : field_declarations(file.body())) {
+    for (const FieldDecl& decl : FieldDeclarations(file).all()) {
         for (const Keyword& k : decl.call->keywords) {
             if (!k.name) continue;
             bool listed = false;
@@ -111,7 +99,7 @@ void check_renamed_field_parameter(const PythonRuleContext& ctx, Checker& checke
     const auto& renames = ctx.settings.rules().renamed_field_parameter_parameters();
     if (renames.empty()) return;
     const RuleDescriptor& rule = rule_by_code("W8111");
-    for (const FieldDecl& decl : field_declarations(file.body())) {
+    for (const FieldDecl& decl : FieldDeclarations(file).all()) {
         for (const Keyword& k : decl.call->keywords) {
             if (!k.name) continue;
             std::string_view old_name = k.name.name;
@@ -162,9 +150,9 @@ std::size_t label_index(std::string_view type) {
 void check_attribute_string_redundant(const PythonRuleContext& ctx, Checker& checker) {
     PythonFile file = python_file(ctx);
     const RuleDescriptor& rule = rule_by_code("W8113");
-    for (const FieldDecl& decl : field_declarations(file.body())) {
+    for (const FieldDecl& decl : FieldDeclarations(file).all()) {
         if (keyword_named(*decl.call, "related")) continue;
-        const std::size_t index = label_index(decl.type());
+        const std::size_t index = label_index(decl.type);
         const Expr* label = nullptr;
         if (decl.call->args.size() > index) {
             label = decl.call->args[index];
@@ -178,6 +166,82 @@ void check_attribute_string_redundant(const PythonRuleContext& ctx, Checker& che
             checker.report(rule, decl.call->range.start,
                            "The attribute string is redundant. String parameter equal to name of variable");
     }
+}
+
+// --- Field declarations ------------------------------------------------------
+
+
+
+namespace {
+
+// The module's own field classes, then its closure's, each read on first
+// need: most files name no class of another file.
+class ModuleFieldClasses {
+public:
+    ModuleFieldClasses(const Module& module, const Settings& settings) : module_(module), settings_(settings) {}
+
+    std::optional<std::string> resolve(std::string_view path) {
+        if (!own_read_) {
+            own_read_ = true;
+            own_ = module_index(module_.dir);
+            if (own_) own_table_.add(own_->field_classes);
+        }
+        if (auto type = own_table_.resolve(path)) return type;
+        if (!closure_read_) {
+            closure_read_ = true;
+            closure_ = dependency_index_if_available(module_.dir, settings_.addons_paths);
+        }
+        return closure_ ? closure_->field_classes().resolve(path) : std::nullopt;
+    }
+
+private:
+    const Module& module_;
+    const Settings& settings_;
+    bool own_read_ = false;
+    ModuleIndexPtr own_;
+    FieldClassTable own_table_;
+    bool closure_read_ = false;
+    AddonsIndexPtr closure_;
+};
+
+}  // namespace
+
+FieldClassContext field_class_context(std::string_view path, const Module* module, const Settings& settings) {
+    FieldClassContext context;
+    if (!module) return context;
+    const std::filesystem::path file = std::filesystem::path(path).lexically_normal();
+    context.file = python_file_module(module->dir.lexically_normal(), module->name, file);
+    auto classes = std::make_shared<ModuleFieldClasses>(*module, settings);
+    context.resolve = [classes](std::string_view p) { return classes->resolve(p); };
+    return context;
+}
+
+FieldDeclarations::FieldDeclarations(Body module_body, std::string_view path, const Module* module,
+                                     const Settings& settings)
+    : body_(module_body), types_(module_body, field_class_context(path, module, settings)) {}
+
+FieldDeclarations::FieldDeclarations(const PythonFile& file)
+    : FieldDeclarations(file.body(), file.path(), file.module(), file.settings()) {}
+
+const Call* FieldDeclarations::call_of(const Stmt& stmt, std::string* type) const {
+    const auto* assign = stmt.as<Assign>();
+    if (!assign) return nullptr;
+    const auto* call = assign->value->as<Call>();
+    if (!call) return nullptr;
+    auto found = types_.type_of(*call, stmt.range.start);
+    if (!found) return nullptr;
+    if (type) *type = std::move(*found);
+    return call;
+}
+
+std::vector<FieldDecl> FieldDeclarations::all() const {
+    std::vector<FieldDecl> out;
+    for (const ClassDef* cls : collect_class_defs(body_))
+        for (const Stmt* s : cls->body) {
+            std::string type;
+            if (const Call* call = call_of(*s, &type)) out.push_back({cls, &s->cast<Assign>(), call, std::move(type)});
+        }
+    return out;
 }
 
 }  // namespace vesk::pyrules

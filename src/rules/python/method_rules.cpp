@@ -378,6 +378,7 @@ void check_missing_return(const PythonRuleContext& ctx, Checker& checker) {
     bool index_loaded = false;
     const std::optional<OdooVersion> series = run_series(ctx.settings, ctx.module, true);
     FrameworkListScope framework_list(file.imports(), classes, ctx.module);
+    const FieldDeclarations decls(file);
     // Whether a parent of the method is known to give a value that the override drops: a
     // value-returning method of the framework's base classes, in a model class or in a class that
     // stands beside the models (a mixin without a base that a model inherits), or a parent in the
@@ -395,7 +396,7 @@ void check_missing_return(const PythonRuleContext& ctx, Checker& checker) {
     };
     for_each_class_method(file, [&](const ClassDef& cls, const FunctionDef& def) {
         if (listed(ignored, def.name.name) || !has_super_call(def) || has_return_or_yield(def)) return;
-        if (returns_nothing_by_design(def) || listed(compute_method_names(cls), def.name.name)) return;
+        if (returns_nothing_by_design(def) || listed(compute_method_names(cls, decls), def.name.name)) return;
         if (returns_none_by_protocol(def.name.name) || !parent_gives_value(cls, def.name.name)) return;
         Diagnostic& d = checker.report(rule, def_keyword_offset(file.source(), def),
                                        fmt::format("Missing `return` (`super` is used) in method {}.", def.name.name));
@@ -413,10 +414,10 @@ void check_missing_return(const PythonRuleContext& ctx, Checker& checker) {
 
 // --- E8135 -------------------------------------------------------------------
 
-std::vector<std::string> compute_method_names(const ClassDef& cls) {
+std::vector<std::string> compute_method_names(const ClassDef& cls, const FieldDeclarations& decls) {
     std::vector<std::string> out;
     for (const Stmt* s : cls.body) {
-        const Call* call = field_declaration_call(*s);
+        const Call* call = decls.call_of(*s);
         if (!call) continue;
         for (const Keyword& k : call->keywords) {
             if (!k.name || k.name.name != "compute") continue;
@@ -536,9 +537,10 @@ bool origin_is_computed_records(std::string_view origin) {
 void check_no_write_in_compute(const PythonRuleContext& ctx, Checker& checker) {
     PythonFile file = python_file(ctx);
     const RuleDescriptor& rule = rule_by_code("E8135");
+    const FieldDeclarations decls(file);
     for (const ClassDef* cls : py::collect_class_defs(file.body())) {
         if (!model_class_base(file.imports(), *cls)) continue;
-        auto names = compute_method_names(*cls);
+        auto names = compute_method_names(*cls, decls);
         if (names.empty()) continue;
         struct Hook {
             const std::vector<std::string>& names;

@@ -56,7 +56,9 @@ void check_deprecated_inselect_operator(const PythonRuleContext& ctx, Checker& c
 
 // Helpers of the rules above that other rules may share.
 bool has_return_or_yield(const py::FunctionDef& def);                     // a return or yield outside nested scopes
-std::vector<std::string> compute_method_names(const py::ClassDef& cls);  // `compute=` names of the field declarations
+class FieldDeclarations;
+std::vector<std::string> compute_method_names(const py::ClassDef& cls,
+                                              const FieldDeclarations& decls);  // `compute=` names of its field declarations
 
 // The bindings of the Python rules above.
 std::span<const RuleBinding> python_rule_bindings();

@@ -1,6 +1,7 @@
 // Translation call rules (W8115, W8120) and translation requirement rules
 // (C8107, E8151, W8103).
 #include "rules/python/translation_rules.hpp"
+#include "rules/python/field_decls.hpp"
 
 #include <fmt/format.h>
 
@@ -359,22 +360,16 @@ void check_translation_field(const PythonRuleContext& ctx, Checker& checker) {
         if (is_translation_call(arg))
             checker.report(rule, arg->range.start, "Translation method _(\"string\") in fields is not necessary.");
     };
-    for (const ClassDef* cls : py::collect_class_defs(file.body())) {
-        for (const Stmt* s : cls->body) {
-            const auto* assign = s->as<Assign>();
-            const auto* call = assign ? assign->value->as<Call>() : nullptr;
-            const auto* attr = call ? call->func->as<Attribute>() : nullptr;
-            if (!attr || name_id(attr->value) != "fields") continue;
-            for (const Expr* a : call->args) check(a);
-            for (const Keyword& k : call->keywords) {
-                // The framework exports the label and the help text; a text of another attribute that the
-                // field translates at run time (`falsy_value_label=_lt(...)`) reaches the catalogue
-                // through `_lt` only.
-                const bool exported = k.name && (k.name.name == "string" || k.name.name == "help");
-                const auto* inner = k.value->as<Call>();
-                if (!exported && inner && trailing_name(inner->func) == "_lt") continue;
-                check(k.value);
-            }
+    for (const FieldDecl& decl : FieldDeclarations(file).all()) {
+        for (const Expr* a : decl.call->args) check(a);
+        for (const Keyword& k : decl.call->keywords) {
+            // The framework exports the label and the help text; a text of another attribute that the
+            // field translates at run time (`falsy_value_label=_lt(...)`) reaches the catalogue
+            // through `_lt` only.
+            const bool exported = k.name && (k.name.name == "string" || k.name.name == "help");
+            const auto* inner = k.value->as<Call>();
+            if (!exported && inner && trailing_name(inner->func) == "_lt") continue;
+            check(k.value);
         }
     }
 }

@@ -87,7 +87,8 @@ void check_decorators(const FieldPathCheck& check, const ClassDef& cls, const st
     });
 }
 
-void check_field_declaration(const FieldPathCheck& check, const Call& call, const std::vector<std::string>& models) {
+void check_field_declaration(const FieldPathCheck& check, const Call& call, std::string_view type,
+                             const std::vector<std::string>& models) {
     for (std::string_view key : {"related", "currency_field"})
         if (const Keyword* k = first_keyword(call, key))
             if (const StringLit* lit = string_lit(k->value)) check_field_path(check, models, lit->value, lit->range.start);
@@ -98,7 +99,6 @@ void check_field_declaration(const FieldPathCheck& check, const Call& call, cons
         comodel_lit = string_lit(call.args[0]);
     }
     if (!comodel_lit) return;
-    std::string_view type = call.func->cast<Attribute>().attr.name;
     if (type != "Many2one" && type != "One2many" && type != "Many2many") return;
     std::vector<std::string> comodel{std::string(comodel_lit->value)};
     if (type == "One2many") {
@@ -151,10 +151,11 @@ void check_order(const FieldPathCheck& check, const ClassDef& cls, const std::ve
 
 void check_missing_depends(const PythonRuleContext& ctx, Checker& checker) {
     static const RuleDescriptor& rule = rule_by_code("ODOO001");
+    const pyrules::FieldDeclarations decls(ctx.parsed.body(), ctx.path, ctx.module, ctx.settings);
     for (const ClassDef* cls : py::collect_class_defs(ctx.parsed.body())) {
         std::map<std::string, std::vector<std::string>> compute_fields;
         for (const Stmt* s : cls->body) {
-            const Call* call = pyrules::field_declaration_call(*s);
+            const Call* call = decls.call_of(*s);
             if (!call) continue;
             const Keyword* k = first_keyword(*call, "compute");
             if (!k) continue;
@@ -187,13 +188,16 @@ void check_python_field_not_found(const PythonRuleContext& ctx, Checker& checker
     auto index = dependency_index_if_available(ctx.module->dir, ctx.settings.addons_paths);
     if (!index) return;
     FieldPathCheck check{*index, search_folders(ctx.module->dir, ctx.settings.addons_paths), checker};
+    const pyrules::FieldDeclarations decls(ctx.parsed.body(), ctx.path, ctx.module, ctx.settings);
     for (const ModelClassInfo& info : model_classes(ctx)) {
         const ClassDef& cls = *info.cls;
         const auto& models = info.models;
         if (is_abstract_model_name(*index, models)) continue;
         check_decorators(check, cls, models);
-        for (const Stmt* s : cls.body)
-            if (const Call* call = pyrules::field_declaration_call(*s)) check_field_declaration(check, *call, models);
+        for (const Stmt* s : cls.body) {
+            std::string type;
+            if (const Call* call = decls.call_of(*s, &type)) check_field_declaration(check, *call, type, models);
+        }
         if (const StringLit* lit = string_lit(last_assignment_value(cls.body, "_rec_name")))
             check_field_path(check, models, lit->value, lit->range.start);
         check_order(check, cls, models);
@@ -208,12 +212,14 @@ void check_field_method_not_found(const PythonRuleContext& ctx, Checker& checker
     if (!ctx.module) return;
     auto index = dependency_index_if_available(ctx.module->dir, ctx.settings.addons_paths);
     if (!index) return;
+    const pyrules::FieldDeclarations decls(ctx.parsed.body(), ctx.path, ctx.module, ctx.settings);
     for (const ModelClassInfo& info : model_classes(ctx)) {
         const std::string& model = info.models.front();
         MethodSetPtr methods = index->methods(model);
         if (!methods) continue;
         for (const Stmt* s : info.cls->body) {
-            const Call* call = pyrules::field_declaration_call(*s);
+            std::string type;
+            const Call* call = decls.call_of(*s, &type);
             if (!call) continue;
             const Assign& assign = s->cast<Assign>();
             std::string_view field = name_id(assign.targets[0]);
@@ -223,7 +229,7 @@ void check_field_method_not_found(const PythonRuleContext& ctx, Checker& checker
                 if (key == "compute" || key == "inverse" || key == "search" || key == "group_expand")
                     entries.emplace_back(key, k.value);
             }
-            if (call->func->cast<Attribute>().attr.name == "Selection") {
+            if (type == "Selection") {
                 if (const Keyword* k = first_keyword(*call, "selection"))
                     entries.emplace_back("selection", k->value);
                 else if (!call->args.empty())

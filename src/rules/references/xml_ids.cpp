@@ -395,7 +395,7 @@ private:
 };
 
 std::optional<std::string> judge(const ReferenceIndex& index, GeneratedIds& generated, InstallCreatedIds& created,
-                                 bool computed_model_names, const XmlReference& ref) {
+                                 ClosureFieldIds& field_ids, bool computed_model_names, const XmlReference& ref) {
     const ModuleIndex& own = *index.own;
     std::string qualified = ref.id.find('.') != std::string::npos ? ref.id : own.name + "." + ref.id;
     const std::size_t dot = qualified.find('.');
@@ -414,7 +414,7 @@ std::optional<std::string> judge(const ReferenceIndex& index, GeneratedIds& gene
         }
         return "XML id `" + qualified + "` is defined further down in this file; Odoo loads it later";
     }
-    if (generated.contains(qualified)) return std::nullopt;
+    if (generated.contains(qualified) || field_ids.contains(qualified)) return std::nullopt;
     if (computed_model_names && module == own.name && (rest.starts_with("model_") || rest.starts_with("field_")))
         return std::nullopt;
     for (std::size_t i = 0; i < rest.size(); ++i) {
@@ -463,8 +463,9 @@ void check_xml_id_not_found(const ModuleRuleContext& ctx, std::vector<Diagnostic
     const RuleDescriptor& rule = rule_by_code("ODOO005");
     GeneratedIds generated(*index->closure);
     InstallCreatedIds created(*index->closure);
+    ClosureFieldIds field_ids(*index->closure);
     for (const XmlReference& ref : refs)
-        if (auto message = judge(*index, generated, created, computed_model_names, ref))
+        if (auto message = judge(*index, generated, created, field_ids, computed_model_names, ref))
             report_line(out, rule, shown_path(ctx.module, *index->own, ref.path), ref.line, std::move(*message));
 }
 
