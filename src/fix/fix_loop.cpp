@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "checker/checker.hpp"
+#include "fix/guard_preview.hpp"
 #include "fix/verify.hpp"
 #include "linter/discovery.hpp"
 #include "platform/pool_sync.hpp"
@@ -79,10 +80,11 @@ std::string fix_identity(const Diagnostic& d) {
 
 // A fix held back for the run because it would break an inheritance spec:
 // fixes of one rule in one file share their message and edits (every
-// `t-esc` renamed), so the finding's place tells them apart.
+// `t-esc` renamed), so the finding's line tells them apart. Not its column:
+// the fixes made beside it on its line move that.
 std::string pinned_key(const Diagnostic& d) {
     Digest key;
-    key.add(path_key(sfs::path(d.path))).add(d.code).add(d.line).add(d.column).add(d.message).add(d.fix->title);
+    key.add(path_key(sfs::path(d.path))).add(d.code).add(d.line).add(d.message).add(d.fix->title);
     for (const Edit& e : d.fix->edits) key.add(e.new_text);
     return key.key();
 }
@@ -245,6 +247,7 @@ public:
                 }
                 const std::vector<char> fits = edits_fit(table, offered_edits);
                 std::vector<Claims> claimed(table.size());
+                std::vector<HeldFix> held;
                 for (std::size_t n = 0; n < current.size(); ++n) {
                     Diagnostic& d = current[n];
                     if (!offered[n]) continue;
@@ -254,11 +257,18 @@ public:
                     std::vector<TargetEdit> edits = std::move(offered_edits[n]);
                     if (!applicable(edits, fits[n])) continue;
                     if (!pinned_fixes_.empty() && pinned_fixes_.count(pinned_key(d))) continue;
+                    // Inside a view whose change broke a spec, or suspected
+                    // since: judged once the others are chosen.
                     if (auto [pin, target] = pinned(table, edits); pin) {
-                        pinned_fixes_.insert(pinned_key(d));
-                        outcome.withheld.push_back(WithheldFix{d.code, path_text(table.path(target)), pin->reason});
+                        held.push_back(HeldFix{&d, std::move(edits), std::move(id), pin->reason, pin->spec, true});
                         continue;
                     }
+                    if (!suspects_.empty())
+                        if (auto it = suspects_.find(withheld_key(d)); it != suspects_.end()) {
+                            held.push_back(
+                                HeldFix{&d, std::move(edits), std::move(id), it->second.first, it->second.second, false});
+                            continue;
+                        }
                     bool conflict = std::any_of(edits.begin(), edits.end(), [&](const TargetEdit& te) {
                         return claimed[te.target].conflicts(*te.edit);
                     });
@@ -268,6 +278,7 @@ public:
                     accepted_ids.push_back(std::move(id));
                     accepted.emplace_back(&d, std::move(edits));
                 }
+                judge_held(held, table, claimed, accepted, accepted_ids, outcome);
             }
             pins_.clear();  // the fixes they hold back are kept out by pinned_fixes_ from now on
             if (accepted.empty()) break;
@@ -642,6 +653,7 @@ private:
     struct Pin {
         std::uint64_t start = 0, end = 0;
         std::string reason;
+        std::string spec;  // the spec left finding nothing
     };
 
     // The pin that one of the edits falls in, and that edit's target.
@@ -731,6 +743,159 @@ private:
         }
     }
 
+    InheritanceGuard& guard() {
+        if (!guard_) {
+            InheritanceGuard::ParentText parent_text;
+            if (parent_text_) parent_text = *parent_text_;
+            guard_.emplace(module_dirs_, addons_paths_, std::move(parent_text));
+        }
+        return *guard_;
+    }
+
+    // A fix offered inside a pinned view, or suspected since (it waited
+    // for another fix it overlaps): judged before it is accepted.
+    struct HeldFix {
+        Diagnostic* d;
+        std::vector<TargetEdit> edits;
+        std::string id;
+        std::string reason;  // the pin's or the suspicion's
+        std::string spec;    // the spec it broke
+        bool pinned;
+    };
+
+    // Of the held fixes, those whose edits leave a spec finding nothing
+    // (with the fixes accepted and the other held ones that stand) are
+    // withheld, and the rest accepted: their XML files are judged with the
+    // guard, together, as spec_culprits takes them. One that overlaps a fix
+    // accepted or held before it waits, suspected, to be judged on the text
+    // it is offered on next. Where the held fixes of pins stand together
+    // (what broke the spec came with a later iteration's fix), they are
+    // all withheld, as the run would otherwise undo the file again.
+    void judge_held(std::vector<HeldFix>& held, const TargetTable& table, std::vector<Claims>& claimed,
+                    std::vector<std::pair<Diagnostic*, std::vector<TargetEdit>>>& accepted,
+                    std::vector<std::string>& accepted_ids, FixOutcome& outcome) {
+        if (held.empty()) return;
+        std::vector<Claims> trying(table.size());
+        std::vector<std::size_t> candidates;  // in `held`
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            const auto& edits = held[i].edits;
+            const bool conflict = std::any_of(edits.begin(), edits.end(), [&](const TargetEdit& te) {
+                return claimed[te.target].conflicts(*te.edit) || trying[te.target].conflicts(*te.edit);
+            });
+            if (conflict) {
+                suspects_.try_emplace(withheld_key(*held[i].d), held[i].reason, held[i].spec);
+                continue;
+            }
+            for (const auto& te : edits) trying[te.target].add(*te.edit);
+            candidates.push_back(i);
+        }
+        if (candidates.empty()) return;
+        // The XML targets of the candidates, with their texts now and the
+        // edits of the fixes accepted there.
+        struct File {
+            std::uint32_t target;
+            sfs::path module;
+            std::string before;
+            std::vector<const Edit*> standing;
+        };
+        std::vector<File> files;
+        std::unordered_map<std::uint32_t, std::size_t> file_of;
+        for (std::size_t c : candidates)
+            for (const auto& te : held[c].edits) {
+                const sfs::path& path = table.path(te.target);
+                if (file_of.count(te.target) || !is_xml(path)) continue;
+                const std::string& key = table.key(te.target);
+                std::optional<std::string> text = text_of(path, key);
+                if (!text) continue;
+                const sfs::path module = owner(path, key);
+                if (path_equal(module, path)) continue;
+                file_of.emplace(te.target, files.size());
+                files.push_back(File{te.target, module, std::move(*text), {}});
+            }
+        for (const auto& [d, edits] : accepted)
+            for (const auto& te : edits)
+                if (auto it = file_of.find(te.target); it != file_of.end()) files[it->second].standing.push_back(te.edit);
+        std::optional<std::unordered_map<std::string, sfs::path>> by_resolved;  // the run's changed XML files
+        std::unordered_map<std::string, std::string> trial;                    // resolved path key -> text
+        auto text_now = [&](const sfs::path& file) -> std::optional<std::string> {
+            const std::string resolved = path_key(canonical_form(file));
+            if (auto it = trial.find(resolved); it != trial.end()) return it->second;
+            if (!by_resolved) {
+                by_resolved.emplace();
+                for (const auto& [key, entry] : saved_)
+                    if (is_xml(entry.first)) by_resolved->emplace(path_key(canonical_form(entry.first)), entry.first);
+            }
+            auto it = by_resolved->find(resolved);
+            if (it == by_resolved->end()) return std::nullopt;
+            return cache_.read(it->second);
+        };
+        auto judge = [&](const std::vector<char>& taken) {
+            std::vector<InheritanceGuard::ChangedFile> changes;
+            trial.clear();
+            for (const File& file : files) {
+                std::vector<const Edit*> edits = file.standing;
+                for (std::size_t k = 0; k < candidates.size(); ++k)
+                    if (taken[k])
+                        for (const auto& te : held[candidates[k]].edits)
+                            if (te.target == file.target) edits.push_back(te.edit);
+                std::string text = apply_edits(file.before, edits);
+                const sfs::path& path = table.path(file.target);
+                trial.insert_or_assign(path_key(canonical_form(path)), text);
+                if (text != file.before) changes.push_back({path, file.module, file.before, std::move(text)});
+            }
+            if (changes.empty()) return std::vector<InheritanceGuard::Break>{};
+            return guard().breaks(changes, text_now);
+        };
+        // Best named by the spec it was held for.
+        auto names = [&](std::size_t k, const InheritanceGuard::Break& b) {
+            const HeldFix& h = held[candidates[k]];
+            const bool inside = std::any_of(h.edits.begin(), h.edits.end(), [&](const TargetEdit& te) {
+                const Edit& e = *te.edit;
+                return table.path(te.target) == b.file && e.start < b.end && std::max(e.end, e.start + 1) > b.start;
+            });
+            return inside ? (b.spec == h.spec ? 2 : 1) : 0;
+        };
+        std::vector<char> suspected(candidates.size(), 0);
+        for (std::size_t k = 0; k < candidates.size(); ++k)
+            for (const File& file : files) {
+                std::vector<const Edit*> edits;
+                for (const auto& te : held[candidates[k]].edits)
+                    if (te.target == file.target) edits.push_back(te.edit);
+                if (!edits.empty() && takes_out_spec_word(file.before, edits, held[candidates[k]].spec)) suspected[k] = 1;
+            }
+        std::vector<SpecCulprit> culprits =
+            files.empty() ? std::vector<SpecCulprit>{} : spec_culprits(candidates.size(), judge, names, suspected);
+        if (culprits.empty())
+            for (std::size_t k = 0; k < candidates.size(); ++k)
+                if (held[candidates[k]].pinned) culprits.push_back({k, held[candidates[k]].reason});
+        std::vector<char> withheld(candidates.size(), 0);
+        for (const SpecCulprit& culprit : culprits) {
+            withheld[culprit.candidate] = 1;
+            const HeldFix& h = held[candidates[culprit.candidate]];
+            pinned_fixes_.insert(pinned_key(*h.d));
+            std::uint32_t target = h.edits.front().target;
+            for (const auto& te : h.edits)
+                if (file_of.count(te.target)) {
+                    target = te.target;
+                    break;
+                }
+            WithheldFix w{h.d->code, path_text(table.path(target)), culprit.reason, h.d->line};
+            // Judged again after its file was undone once more: told once.
+            if (std::none_of(outcome.withheld.begin(), outcome.withheld.end(), [&](const WithheldFix& o) {
+                    return o.code == w.code && o.path == w.path && o.reason == w.reason && o.line == w.line;
+                }))
+                outcome.withheld.push_back(std::move(w));
+        }
+        for (std::size_t k = 0; k < candidates.size(); ++k) {
+            if (withheld[k]) continue;
+            HeldFix& h = held[candidates[k]];
+            for (const auto& te : h.edits) claimed[te.target].add(*te.edit);
+            accepted_ids_.insert(h.id);
+            accepted_ids.push_back(std::move(h.id));
+            accepted.emplace_back(h.d, std::move(h.edits));
+        }
+    }
+
     // The keys of the files whose change leaves a spec finding nothing, each
     // with the pins of its views; several times a key where several specs.
     std::deque<std::string> spec_breaks(const std::vector<std::pair<sfs::path, std::string>>& files) {
@@ -741,11 +906,7 @@ private:
             if (!path_equal(module, path)) listed.push_back({{path, key}, module});
         }
         if (listed.empty()) return undo;
-        if (!guard_) {
-            InheritanceGuard::ParentText parent_text;
-            if (parent_text_) parent_text = *parent_text_;
-            guard_.emplace(module_dirs_, addons_paths_, std::move(parent_text));
-        }
+        InheritanceGuard& judge = guard();
         // The run's changed XML files (views live there) by the key of their
         // resolved form, as the indexes name them: looked up only when a chain
         // holds one.
@@ -782,11 +943,11 @@ private:
                     changes.push_back(std::move(batch[i]));
                     keys.push_back(&listed[first + i].first.second);
                 }
-            for (const auto& b : guard_->breaks(changes, text_now)) {
+            for (const auto& b : judge.breaks(changes, text_now)) {
                 auto at = std::find_if(changes.begin(), changes.end(), [&](const auto& c) { return c.path == b.file; });
                 if (at == changes.end()) continue;
                 const std::string& key = *keys[static_cast<std::size_t>(at - changes.begin())];
-                pins_[key].push_back(Pin{b.start, b.end, b.reason()});
+                pins_[key].push_back(Pin{b.start, b.end, b.reason(), b.spec});
                 undo.push_back(key);
             }
         }
@@ -1069,6 +1230,8 @@ private:
     std::optional<InheritanceGuard> guard_;
     std::unordered_map<std::string, std::vector<Pin>> pins_;  // by path key, for the next choice of fixes
     std::unordered_set<std::string> pinned_fixes_;  // pinned_key of each fix held back by a pin
+    // withheld_key of each fix that waited, held, for one it overlaps: why it was held
+    std::unordered_map<std::string, std::pair<std::string, std::string>> suspects_;  // -> (reason, spec)
     std::unordered_map<std::string, std::vector<std::string>> applied_;  // path key -> ids of the fixes it holds
     std::unordered_map<std::string, std::unordered_set<std::string>> linked_;
     SourceCache& cache_;
@@ -1165,7 +1328,8 @@ std::string apply_edits(std::string_view text, const std::vector<const Edit*>& e
 std::string withheld_warnings(const FixOutcome& outcome) {
     std::string out;
     for (const auto& w : outcome.withheld)
-        out += "warning: fix for " + w.code + " in " + w.path + " withheld: " + w.reason + "\n";
+        out += "warning: fix for " + w.code + " in " + w.path + (w.line ? ":" + std::to_string(*w.line) : std::string()) +
+               " withheld: " + w.reason + "\n";
     return out;
 }
 

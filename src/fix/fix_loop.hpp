@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -60,6 +61,8 @@ struct WithheldFix {
     std::string code;
     std::string path;  // the file the fix edits
     std::string reason = "it would leave the file unparsable";
+    // The finding's line, told with the path (the inheritance specs').
+    std::optional<std::uint64_t> line{};
 };
 
 struct FixOutcome {

@@ -280,7 +280,7 @@ int check_walked(const CheckOptions& options, Settings& settings, bool failed) {
         mark_withheld_fixes(diagnostics, files, settings, check_cache);
         FixOutcome held;
         for (const Diagnostic& d : diagnostics)
-            if (d.fix && d.fix->withheld) held.withheld.push_back(WithheldFix{d.code, d.path, *d.fix->withheld});
+            if (d.fix && d.fix->withheld) held.withheld.push_back(WithheldFix{d.code, d.path, *d.fix->withheld, d.line});
         put(options.err, withheld_warnings(held));
     }
     std::fflush(options.err);

@@ -70,6 +70,11 @@ int run_upgrade_check(const UpgradeCheck& command, Settings& settings, std::FILE
     if (auto warning = past_rules_warning(target)) put(err, fmt::format("warning: {}\n", *warning));
 
     if (command.addons_path) settings.command_addons_paths = expand_path_patterns(".", *command.addons_path);
+    // The settings' other warnings are dropped; an addons folder the run
+    // would not find is told, that of the option when it is given.
+    for (const auto& warning :
+         command.addons_path ? addons_path_warnings(".", *command.addons_path) : settings.addons_path_warnings)
+        put(err, fmt::format("warning: {}\n", warning));
 
     // A named path that gives no files fails the run once the others are done.
     const ExtensionTest lintable = is_lintable;

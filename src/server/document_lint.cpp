@@ -131,6 +131,9 @@ std::optional<std::vector<Diagnostic>> DriverLinter::lint(const std::filesystem:
     settings_load_ = SettingsLoad{};
     auto* settings = &std::get<Settings>(loaded);
     if (is_excluded(*settings, path)) return std::nullopt;
+    // An addons folder that gives no folder is told as the command line
+    // tells it (once: the server shows a notice once).
+    for (const auto& warning : settings->addons_path_warnings) notices_.push_back("vesk: " + warning);
     // The closure of a module is looked at once: the answer rarely changes
     // and the walk reads every manifest of the closure.
     std::string closure = path_key(entry->second);

@@ -1,9 +1,12 @@
 #include "settings/settings.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "manifest/manifest.hpp"
 #include "settings/toml_read.hpp"
+#include "sources/paths.hpp"
 
 namespace vesk {
 
@@ -103,6 +106,21 @@ void warn_unmatched(const std::vector<std::string>& selectors, std::vector<std::
 
 }  // namespace
 
+std::vector<std::string> addons_path_warnings(const std::filesystem::path& base,
+                                              const std::vector<std::string>& entries) {
+    std::vector<std::string> out;
+    for (const std::string& entry : entries) {
+        const auto folders = expand_path_patterns(base, {entry});
+        const bool found = std::any_of(folders.begin(), folders.end(), [](const std::filesystem::path& folder) {
+            std::error_code ec;
+            return std::filesystem::is_directory(io_path(folder), ec);
+        });
+        if (!found)
+            out.push_back(fmt::format("addons-path entry `{}` is not a folder; cross-module checks do not see it", entry));
+    }
+    return out;
+}
+
 std::variant<Settings, std::string> load_settings(const std::filesystem::path& first_path,
                                                   const std::optional<std::filesystem::path>& config_file,
                                                   SettingsOverrides overrides) {
@@ -162,11 +180,13 @@ std::variant<Settings, std::string> load_settings(const std::filesystem::path& f
     for (const auto& entry : settings.per_file_ignores) warn_unmatched(entry.second, settings.warnings);
 
     settings.project_root = settings.config_path ? settings.config_path->parent_path() : std::filesystem::path(".");
-    if (overrides.addons_path)
-        settings.addons_paths = expand_path_patterns(".", *overrides.addons_path);
-    else
-        settings.addons_paths =
-            expand_path_patterns(settings.project_root, config.addons_path.value_or(std::vector<std::string>{}));
+    const std::filesystem::path addons_base = overrides.addons_path ? std::filesystem::path(".") : settings.project_root;
+    const std::vector<std::string> addons_entries =
+        overrides.addons_path ? *overrides.addons_path : config.addons_path.value_or(std::vector<std::string>{});
+    settings.addons_paths = expand_path_patterns(addons_base, addons_entries);
+    settings.addons_path_warnings = addons_path_warnings(addons_base, addons_entries);
+    settings.warnings.insert(settings.warnings.end(), settings.addons_path_warnings.begin(),
+                             settings.addons_path_warnings.end());
 
     settings.force_exclude = overrides.force_exclude;
     return settings;

@@ -74,6 +74,9 @@ struct Settings {
     // edit is a whole rewritten file may leave it out.
     bool fix_edits = true;
     std::vector<std::string> warnings;
+    // Those of `warnings` that name an addons-path entry giving no folder
+    // (the commands that drop the others still show these).
+    std::vector<std::string> addons_path_warnings;
     // The file read, as found (absent when none).
     std::optional<std::filesystem::path> config_path;
 
@@ -86,6 +89,12 @@ struct Settings {
 std::variant<Settings, std::string> load_settings(const std::filesystem::path& first_path,
                                                   const std::optional<std::filesystem::path>& config_file,
                                                   SettingsOverrides overrides);
+
+// One warning for each addons-path entry that gives no folder once
+// expanded against `base` (a path that is not there or is a file, a
+// pattern that matches nothing); the entry as written.
+std::vector<std::string> addons_path_warnings(const std::filesystem::path& base,
+                                              const std::vector<std::string>& entries);
 
 // Whether a selector (code, name, code prefix or ALL, ASCII case ignored)
 // picks a rule. ALL leaves out the opt-in rules MOD008, ODOO012 and U1923.

@@ -51,5 +51,63 @@ TEST(SettingsOnTheCommandLine, BrokenConfigurationStopsCheckButNotRule) {
     }
 }
 
+// An addons folder that is not there, a file and a pattern that matches
+// nothing are each told once, from the command line or the configuration,
+// by the commands that look for modules there; the run goes on.
+TEST(SettingsOnTheCommandLine, AnAddonsPathEntryThatGivesNoFolderIsToldOnce) {
+    test::TempTree t;
+    t.write("m/__manifest__.py", "{'name': 'M', 'version': '17.0.1.0.0', 'depends': ['base'], 'license': 'LGPL-3'}\n");
+    t.write("m/__init__.py", "");
+    t.write("framework/base/__manifest__.py", "{'name': 'Base', 'version': '17.0.1.0.0'}\n");
+    t.write("notes.txt", "x");
+    const std::vector<std::string> entries{"framework", "odoo/18.0/addons", "notes.txt", "repos/*"};
+    auto told = [](std::string_view entry) {
+        return "warning: addons-path entry `" + std::string(entry) +
+               "` is not a folder; cross-module checks do not see it\n";
+    };
+    auto check_told = [&](const test::ProcessResult& r, const std::string& label) {
+        for (const auto& entry : {"odoo/18.0/addons", "notes.txt", "repos/*"}) {
+            const std::string line = told(entry);
+            const auto at = r.err.find(line);
+            EXPECT_NE(at, std::string::npos) << label << ": " << r.err;
+            EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << label << ": " << r.err;
+        }
+        EXPECT_EQ(r.err.find("`framework`"), std::string::npos) << label << ": " << r.err;
+    };
+    std::vector<std::string> option;
+    for (const auto& entry : entries) option.insert(option.end(), {"--addons-path", entry});
+    struct Run {
+        const char* label;
+        std::vector<std::string> args;
+        int exit_code = 0;  // without the entries
+    };
+    std::vector<Run> runs{
+        {"check", {"check", "--select", "C8101", "m"}},
+        {"upgrade-check", {"upgrade-check", "--target", "18.0", "m"}},
+    };
+    for (auto& run : runs) run.exit_code = vesk_in(t.root(), run.args).exit_code;
+    for (const auto& run : runs) {
+        std::vector<std::string> args = run.args;
+        args.insert(args.end() - 1, option.begin(), option.end());
+        auto r = vesk_in(t.root(), args);
+        EXPECT_EQ(r.exit_code, run.exit_code) << run.label << ": " << r.err;
+        check_told(r, std::string(run.label) + " --addons-path");
+    }
+    std::string toml = "addons-path = [";
+    for (const auto& entry : entries) toml += "\"" + entry + "\", ";
+    t.write("vesk.toml", toml + "]\n");
+    for (const auto& run : runs) {
+        auto r = vesk_in(t.root(), run.args);
+        EXPECT_EQ(r.exit_code, run.exit_code) << run.label << ": " << r.err;
+        check_told(r, std::string(run.label) + " vesk.toml");
+    }
+    // Folders that are all there: not a word.
+    t.write("vesk.toml", "addons-path = [\"framework\"]\n");
+    for (const auto& run : runs) {
+        auto r = vesk_in(t.root(), run.args);
+        EXPECT_EQ(r.err.find("addons-path entry"), std::string::npos) << run.label << ": " << r.err;
+    }
+}
+
 }  // namespace
 }  // namespace vesk

@@ -1,9 +1,10 @@
 // A fix that would leave an inheritance spec of a module of the run finding
-// nothing is withheld, with every other fix of the view it changes; the
-// file's other fixes stand.
+// nothing is withheld; the other fixes of its view and of its file stand.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
+#include <fmt/format.h>
 
 #include "checker/registry.hpp"
 #include "fix/fix_loop.hpp"
@@ -86,7 +87,7 @@ struct Tree {
     std::string text(std::string_view rel) { return cache.read(dir / rel).value_or(dir.read(rel)); }
 };
 
-TEST(InheritanceGuard, WithholdsTheFixesOfAViewThatAnExtensionWouldNoLongerFind) {
+TEST(InheritanceGuard, WithholdsOnlyTheFixThatAnExtensionWouldNoLongerFind) {
     struct Case {
         const char* label;
         const char* expr;
@@ -94,9 +95,10 @@ TEST(InheritanceGuard, WithholdsTheFixesOfAViewThatAnExtensionWouldNoLongerFind)
         std::vector<std::string> kept;  // renames left in a's templates
     };
     const Case cases[] = {
-        // The spec selects by the attribute the rule renames: the card's
-        // renames are withheld, the other template's is made.
-        {"by attribute", "//t[@t-esc='title']", 1, {"<t t-esc=\"title\"/>", "<span t-esc=\"body\"/>"}},
+        // The spec selects by the attribute the rule renames: the title's
+        // rename is withheld, the body's beside it and the other
+        // template's are made.
+        {"by attribute", "//t[@t-esc='title']", 2, {"<t t-esc=\"title\"/>"}},
         // By a value the rename keeps: every rename is made.
         {"by class", "//div[hasclass('card')]", 3, {}},
     };
@@ -109,9 +111,11 @@ TEST(InheritanceGuard, WithholdsTheFixesOfAViewThatAnExtensionWouldNoLongerFind)
             EXPECT_EQ(outcome.fixed, c.fixed) << c.label;
             for (const auto& kept : c.kept) EXPECT_NE(a.find(kept), std::string::npos) << c.label << ": " << kept;
             EXPECT_NE(a.find("<p t-out=\"note\"/>"), std::string::npos) << c.label;
+            EXPECT_NE(a.find("<span t-out=\"body\"/>"), std::string::npos) << c.label;
             EXPECT_EQ(outcome.withheld.size(), c.kept.size()) << c.label;
             for (const auto& w : outcome.withheld) {
                 EXPECT_EQ(w.code, "XML013");
+                EXPECT_EQ(w.line, 4u);
                 EXPECT_EQ(sfs::path(w.path).filename(), "templates.xml");
                 EXPECT_EQ(w.reason, "it would leave `<xpath expr=\"//t[@t-esc='title']\">` of `b.card_ext` finding "
                                     "nothing in `a.card`");
@@ -142,8 +146,8 @@ TEST(InheritanceGuard, AParentElsewhereInTheRunIsJudgedWithoutTheFramework) {
         Settings settings;
         const std::vector<const RuleDescriptor*> rules{&rule_by_code("XML013")};
         auto outcome = fix_files({dir / "one", dir / "two"}, rules, settings, false, cache);
-        EXPECT_EQ(outcome.fixed, 1u);
-        EXPECT_EQ(outcome.withheld.size(), 2u);
+        EXPECT_EQ(outcome.fixed, 2u);
+        EXPECT_EQ(outcome.withheld.size(), 1u);
         const std::string a = cache.read(dir / "one/a/views/templates.xml").value_or("");
         EXPECT_NE(a.find("<t t-esc=\"title\"/>"), std::string::npos);
         EXPECT_NE(a.find("<p t-out=\"note\"/>"), std::string::npos);
@@ -161,7 +165,7 @@ TEST(InheritanceGuard, AnExtensionsOwnContentIsFixed) {
     auto outcome = tree.fix();
     EXPECT_NE(tree.text("b/views/ext.xml").find("<em t-out=\"more\"/>"), std::string::npos);
     EXPECT_NE(tree.text("a/views/templates.xml").find("<t t-esc=\"title\"/>"), std::string::npos);
-    EXPECT_EQ(outcome.fixed, 2u);  // b's rename and a's other template
+    EXPECT_EQ(outcome.fixed, 3u);  // b's rename, the card's body and a's other template
 }
 
 // A run in a cache of its own (check --fix) reads the undone file from the
@@ -170,22 +174,24 @@ TEST(InheritanceGuard, HoldsForARunInItsOwnCache) {
     Tree tree("//t[@t-esc='title']");
     tree.settings.select = {"XML013"};
     auto outcome = fix_paths({tree.dir / "a", tree.dir / "b"}, tree.settings, false);
-    EXPECT_EQ(outcome.fixed, 1u);
+    EXPECT_EQ(outcome.fixed, 2u);
     ASSERT_EQ(outcome.changes.size(), 1u);
     ASSERT_TRUE(load_texts(outcome.changes.front()));
     const std::string& fixed = outcome.changes.front().fixed;
     EXPECT_NE(fixed.find("<t t-esc=\"title\"/>"), std::string::npos);
     EXPECT_NE(fixed.find("<p t-out=\"note\"/>"), std::string::npos);
+    EXPECT_NE(fixed.find("<span t-out=\"body\"/>"), std::string::npos);
 }
 
 // a's form has a list and an old chatter block; b's xpath goes through the
-// list, c's finds the messages.
+// list, c's (`c_expr`) finds the messages or the list (by a predicate, and
+// its fix is not made).
 struct ChainTree {
     Scratch dir;
     Settings settings;
     const std::vector<const RuleDescriptor*> rules{&rule_by_code("U1801"), &rule_by_code("U1803"),
                                                    &rule_by_code("XML015")};
-    ChainTree() {
+    explicit ChainTree(std::string_view c_expr = "//field[@name='message_ids']") {
         auto module = [&](std::string_view name, std::string_view depends, std::string_view view) {
             dir.write(std::string(name) + "/__manifest__.py", manifest(name, depends, "'views/views.xml'"));
             dir.write(std::string(name) + "/__init__.py", "");
@@ -210,10 +216,14 @@ struct ChainTree {
                extension_of_form("form_qty", "<xpath expr=\"//field[@name='line_ids']/tree\" position=\"inside\">"
                                              "<field name=\"qty\"/></xpath>"));
         module("mod_c", "'mod_a'",
-               extension_of_form("form_note", "<xpath expr=\"//field[@name='message_ids']\" position=\"after\">"
-                                              "<field name=\"note\"/></xpath>"));
+               extension_of_form("form_note", "<xpath expr=\"" + std::string(c_expr) +
+                                                  "\" position=\"after\"><field name=\"note\"/></xpath>"));
         settings.target_version = OdooVersion{18, 0};
         settings.series_override = OdooVersion{18, 0};
+        // c's xpath is left as it is.
+        settings.project_root = dir.root();
+        settings.per_file_ignores.emplace_back(std::get<PathMatcher>(PathMatcher::create("mod_c/**")),
+                                               std::vector<std::string>{"U1803"});
     }
     std::vector<sfs::path> paths() const { return {dir / "mod_a", dir / "mod_b", dir / "mod_c"}; }
 };
@@ -228,28 +238,54 @@ std::vector<std::string> module_code_reason(const std::vector<WithheldFix>& with
     return out;
 }
 
-const std::string FOR_C =
-    ": it would leave `<xpath expr=\"//field[@name='message_ids']\">` of `mod_c.form_note` finding nothing in "
+// The chains of fixes: what c's spec finds, what stays withheld, what the
+// fixes leave of a's form and of b's xpath.
+struct Chain {
+    const char* label;
+    const char* c_expr;
+    std::vector<std::string> withheld;  // "module CODE: reason", sorted
+    std::vector<std::string> in_a, in_b;
+};
+const std::string FOR_B =
+    ": it would leave `<xpath expr=\"//field[@name='line_ids']/list\">` of `mod_b.form_qty` finding nothing in "
     "`mod_a.form`";
-const std::vector<std::string> CHAIN_WITHHELD{
-    "mod_a U1801" + FOR_C,
-    "mod_a XML015" + FOR_C,
-    "mod_b U1803: it would leave `<xpath expr=\"//field[@name='line_ids']/list\">` of `mod_b.form_qty` finding "
-    "nothing in `mod_a.form`",
+const Chain CHAINS[] = {
+    // Only the chatter's fix takes out what c finds: the list's rename and
+    // b's xpath that follows it are made.
+    {"by the messages",
+     "//field[@name='message_ids']",
+     {"mod_a XML015: it would leave `<xpath expr=\"//field[@name='message_ids']\">` of `mod_c.form_note` finding "
+      "nothing in `mod_a.form`"},
+     {"<list><field name=\"name\"/></list>", "<div class=\"oe_chatter\">"},
+     {"//field[@name='line_ids']/list"}},
+    // c finds the list, and is not fixed to follow its rename: the rename is
+    // withheld, and then b's xpath fixed to the new name finds nothing and
+    // is withheld too; the chatter's fix is made.
+    {"by the list",
+     "//field[@name='line_ids'][tree]",
+     {"mod_a U1801: it would leave `<xpath expr=\"//field[@name='line_ids'][tree]\">` of `mod_c.form_note` finding "
+      "nothing in `mod_a.form`",
+      "mod_b U1803" + FOR_B},
+     {"<tree><field name=\"name\"/></tree>", "<chatter/>"},
+     {"//field[@name='line_ids']/tree"}},
 };
 
-// Withholding a's renames for c's sake leaves b's xpath, once fixed to the
-// new name, finding nothing: it is withheld too, and every module still
-// installs on the texts left.
+// Withholding a fix of a's for c's sake withholds the fix of b's that
+// follows it, and only those: every module still installs on the texts
+// left.
 TEST(InheritanceGuard, AFixThatFollowsAWithheldRenameIsWithheld) {
-    ChainTree tree;
-    const std::string a_before = tree.dir.read("mod_a/views/views.xml"), b_before = tree.dir.read("mod_b/views/views.xml");
-    SourceCache cache;
-    auto outcome = fix_files(tree.paths(), tree.rules, tree.settings, false, cache);
-    EXPECT_EQ(cache.read(tree.dir / "mod_a/views/views.xml").value_or(""), a_before);
-    EXPECT_EQ(cache.read(tree.dir / "mod_b/views/views.xml").value_or(""), b_before);
-    EXPECT_EQ(outcome.fixed, 0u);
-    EXPECT_EQ(module_code_reason(outcome.withheld), CHAIN_WITHHELD);
+    for (const Chain& chain : CHAINS) {
+        SCOPED_TRACE(chain.label);
+        ChainTree tree(chain.c_expr);
+        SourceCache cache;
+        auto outcome = fix_files(tree.paths(), tree.rules, tree.settings, false, cache);
+        const std::string a = cache.read(tree.dir / "mod_a/views/views.xml").value_or("");
+        const std::string b = cache.read(tree.dir / "mod_b/views/views.xml").value_or("");
+        for (const auto& part : chain.in_a) EXPECT_NE(a.find(part), std::string::npos) << part << "\n" << a;
+        for (const auto& part : chain.in_b) EXPECT_NE(b.find(part), std::string::npos) << part << "\n" << b;
+        EXPECT_EQ(outcome.fixed, 3u - chain.withheld.size());
+        EXPECT_EQ(module_code_reason(outcome.withheld), chain.withheld);
+    }
 }
 
 // A plain check tells apart the fixes `--fix` would withhold: the same
@@ -261,16 +297,22 @@ TEST(InheritanceGuard, ACheckMarksTheFixesThatFixWouldWithhold) {
             if (d.fix && d.fix->withheld) out.push_back(WithheldFix{d.code, d.path, *d.fix->withheld});
         return out;
     };
+    // Where the fix of b's that follows a's rename is withheld only once
+    // the rename is, the check judges a's other fix against b's fixed
+    // xpath too, and marks it as well.
     {
-        ChainTree tree;
+        const Chain& chain = CHAINS[0];
+        ChainTree tree(chain.c_expr);
         SourceCache cache;
         const auto paths = tree.paths();
         const auto files = walk_paths(paths, tree.settings, is_lintable);
         auto diagnostics = lint_files(files, tree.rules, tree.settings, cache);
         mark_withheld_fixes(diagnostics, files, tree.settings, cache);
-        EXPECT_EQ(module_code_reason(marked(diagnostics)), CHAIN_WITHHELD);
+        EXPECT_EQ(module_code_reason(marked(diagnostics)), chain.withheld);
         EXPECT_EQ(fix_summary(diagnostics, false),
-                  " 3 withheld, as they would leave an inheritance spec finding nothing.");
+                  fmt::format(" {} fixable with `--fix`. {} withheld, as they would leave an inheritance spec "
+                              "finding nothing.",
+                              3 - chain.withheld.size(), chain.withheld.size()));
     }
     struct Case {
         const char* expr;
@@ -278,8 +320,8 @@ TEST(InheritanceGuard, ACheckMarksTheFixesThatFixWouldWithhold) {
         const char* summary;
     };
     const Case cases[] = {
-        {"//t[@t-esc='title']", 2,
-         " 1 fixable with `--fix`. 2 withheld, as they would leave an inheritance spec finding nothing."},
+        {"//t[@t-esc='title']", 1,
+         " 2 fixable with `--fix`. 1 withheld, as they would leave an inheritance spec finding nothing."},
         {"//div[hasclass('card')]", 0, " 3 fixable with `--fix`."},
     };
     for (const auto& c : cases) {
@@ -302,13 +344,13 @@ TEST(InheritanceGuard, ACheckMarksTheFixesThatFixWouldWithhold) {
 }
 
 // `check --fix` and a plain `check` of the program, wherever the framework
-// is: the card keeps its renames, with a warning naming the spec; the other
-// template's rename is written.
+// is: the card keeps its title's rename, with a warning naming its line and
+// the spec; the other renames are written.
 TEST(InheritanceGuard, ThroughTheProgramWhereverTheFrameworkIs) {
     const std::string warning =
         "warning: fix for XML013 in a" + std::string(1, sfs::path::preferred_separator) +
         "views" + std::string(1, sfs::path::preferred_separator) +
-        "templates.xml withheld: it would leave `<xpath expr=\"//t[@t-esc='title']\">` of `b.card_ext` finding "
+        "templates.xml:4 withheld: it would leave `<xpath expr=\"//t[@t-esc='title']\">` of `b.card_ext` finding "
         "nothing in `a.card`";
     for (const Framework framework : FRAMEWORKS) {
         SCOPED_TRACE(framework_label(framework));
@@ -318,18 +360,111 @@ TEST(InheritanceGuard, ThroughTheProgramWhereverTheFrameworkIs) {
         argv.insert(argv.end(), {"a", "b"});
         auto checked = test::run_process(argv, {.directory = tree.dir.root()});
         EXPECT_EQ(checked.exit_code, 1) << checked.err;
-        EXPECT_NE(checked.out.find("1 fixable with `--fix`. 2 withheld"), std::string::npos) << checked.out;
+        EXPECT_NE(checked.out.find("2 fixable with `--fix`. 1 withheld"), std::string::npos) << checked.out;
         EXPECT_NE(checked.err.find(warning), std::string::npos) << checked.err;
 
         argv.insert(argv.begin() + 2, "--fix");
         auto fixed = test::run_process(argv, {.directory = tree.dir.root()});
         EXPECT_EQ(fixed.exit_code, 1) << fixed.err;
-        EXPECT_NE(fixed.out.find("Fixed 1 violation(s)."), std::string::npos) << fixed.out;
+        EXPECT_NE(fixed.out.find("Fixed 2 violation(s)."), std::string::npos) << fixed.out;
         EXPECT_NE(fixed.err.find(warning), std::string::npos) << fixed.err;
         std::string expected = TEMPLATES;
         expected.replace(expected.find("<p t-esc"), 8, "<p t-out");
+        expected.replace(expected.find("<span t-esc"), 11, "<span t-out");
         EXPECT_EQ(tree.dir.read("a/views/templates.xml"), expected);
         EXPECT_EQ(tree.dir.read("b/views/ext.xml"), extension("a.card", "//t[@t-esc='title']"));
+    }
+}
+
+// a's form: two buttons shown by state and two fields with `attrs`; b's
+// xpaths find the first button by its `states` (and, `second`, the date
+// field by its `attrs`).
+struct FormTree {
+    Scratch dir;
+    explicit FormTree(bool second) {
+        dir.write("base/__manifest__.py", "{'name': 'Base', 'version': '16.0.1.0.0'}\n");
+        dir.write("base/__init__.py", "");
+        for (const char* name : {"a", "b"}) {
+            dir.write(std::string(name) + "/__manifest__.py",
+                      "{'name': '" + std::string(name) + "', 'version': '16.0.1.0.0', 'depends': ['" +
+                          (std::string(name) == "a" ? "base" : "a") + "'], 'data': ['views/views.xml'], 'license': 'LGPL-3'}\n");
+            dir.write(std::string(name) + "/__init__.py", "");
+        }
+        dir.write("a/views/views.xml", A_FORM);
+        std::string specs = "            <xpath expr=\"//button[@name='one' and @states='draft']\" position=\"after\">\n"
+                            "                <button name=\"three\"/>\n            </xpath>\n";
+        if (second)
+            specs += "            <xpath expr=\"//field[@name='date'][@attrs]\" position=\"after\">\n"
+                     "                <field name=\"note\"/>\n            </xpath>\n";
+        dir.write("b/views/views.xml",
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<odoo>\n"
+                  "    <record id=\"view_form_ext\" model=\"ir.ui.view\">\n        <field name=\"model\">x.order</field>\n"
+                  "        <field name=\"inherit_id\" ref=\"a.view_form\"/>\n        <field name=\"arch\" type=\"xml\">\n" +
+                      specs + "        </field>\n    </record>\n</odoo>\n");
+    }
+    static constexpr const char* A_FORM = R"(<?xml version="1.0" encoding="UTF-8" ?>
+<odoo>
+    <record id="view_form" model="ir.ui.view">
+        <field name="model">x.order</field>
+        <field name="arch" type="xml">
+            <form>
+                <header>
+                    <button name="one" states="draft"/>
+                    <button name="two" states="done"/>
+                </header>
+                <field name="state"/>
+                <field name="partner_id" attrs="{'invisible': [('state', '=', 'draft')]}"/>
+                <field name="date" attrs="{'readonly': [('state', '!=', 'draft')]}"/>
+            </form>
+        </field>
+    </record>
+</odoo>
+)";
+};
+
+// Only the fixes whose own edits leave a spec finding nothing are withheld,
+// each told once with its line; the view's other fixes are written and
+// verified together.
+TEST(InheritanceGuard, OnlyTheFixesThatBreakASpecAreWithheldEachWithItsLine) {
+    const std::string sep(1, sfs::path::preferred_separator);
+    const std::string one = "warning: fix for U1701 in a" + sep + "views" + sep +
+                            "views.xml:8 withheld: it would leave `<xpath expr=\"//button[@name='one' and "
+                            "@states='draft']\">` of `b.view_form_ext` finding nothing in `a.view_form`\n";
+    const std::string date = "warning: fix for U1701 in a" + sep + "views" + sep +
+                             "views.xml:13 withheld: it would leave `<xpath expr=\"//field[@name='date'][@attrs]\">` "
+                             "of `b.view_form_ext` finding nothing in `a.view_form`\n";
+    struct Case {
+        bool second;
+        std::vector<std::string> warnings;
+        std::vector<std::string> kept, made;  // in a's form after the fixes
+    };
+    const Case cases[] = {
+        {false,
+         {one},
+         {"<button name=\"one\" states=\"draft\"/>"},
+         {"<button name=\"two\" invisible=\"state != 'done'\"/>", "<field name=\"partner_id\" invisible=\"state == 'draft'\"/>",
+          "<field name=\"date\" readonly=\"state != 'draft'\"/>"}},
+        {true,
+         {one, date},
+         {"<button name=\"one\" states=\"draft\"/>", "<field name=\"date\" attrs="},
+         {"<button name=\"two\" invisible=\"state != 'done'\"/>", "<field name=\"partner_id\" invisible=\"state == 'draft'\"/>"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.second ? "two specs" : "one spec");
+        FormTree tree(c.second);
+        auto run = test::run_process({VESK_BIN, "upgrade-check", "--target", "17.0", "--fix", "a", "b"},
+                                     {.directory = tree.dir.root()});
+        std::string warnings;
+        for (std::size_t at = run.err.find("warning: "); at != std::string::npos; at = run.err.find("warning: ", at + 1))
+            warnings += run.err.substr(at, run.err.find('\n', at) + 1 - at);
+        std::string expected;
+        for (const auto& w : c.warnings) expected += w;
+        EXPECT_EQ(warnings, expected) << run.err;
+        EXPECT_NE(run.err.find(fmt::format("Fixed {} finding(s) in 1 file(s).", 4 - c.warnings.size())), std::string::npos)
+            << run.err;
+        const std::string a = tree.dir.read("a/views/views.xml");
+        for (const auto& part : c.kept) EXPECT_NE(a.find(part), std::string::npos) << part << "\n" << a;
+        for (const auto& part : c.made) EXPECT_NE(a.find(part), std::string::npos) << part << "\n" << a;
     }
 }
 

@@ -83,6 +83,24 @@ TEST(SetupNotices, PathsInMessagesAreRelativeToTheProjectRoot) {
     EXPECT_TRUE(client.shown().empty()) << json(client.shown());
 }
 
+TEST(SetupNotices, AnAddonsPathEntryThatGivesNoFolderIsShownOnce) {
+    TempProject project("addons");
+    project.write("vesk.toml", "addons-path = [\"framework\", \"odoo/adons\", \"repos/*\"]\n");
+    project.write("framework/base/__manifest__.py", manifest("[]"));
+    project.write("m/__manifest__.py", manifest("[\"base\"]"));
+    auto a = project.write("m/models/a.py", "import os\n");
+    auto b = project.write("m/models/b.py", "import sys\n");
+    FeatureClient client;
+    client.initialize();
+    open_all(client, {a, b, a});
+    auto notice = [](std::string_view entry) {
+        return json({{"type", 2},
+                     {"message", "vesk: addons-path entry `" + std::string(entry) +
+                                     "` is not a folder; cross-module checks do not see it"}});
+    };
+    EXPECT_EQ(json(client.shown()), json::array({notice("odoo/adons"), notice("repos/*")}));
+}
+
 }  // namespace
 }  // namespace setup_notices_test
 }  // namespace vesk::test

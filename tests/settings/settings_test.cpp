@@ -433,4 +433,54 @@ TEST(LoadSettings, CopiesAreIndependent) {
     EXPECT_EQ(s.exclude.size(), 1u);
     EXPECT_EQ(copy.diagnostic_filter, s.diagnostic_filter);
 }
+
+// An addons-path entry that gives no folder is kept as expanded and warned
+// about once, as written; entries that reach a folder are not.
+TEST(LoadSettings, AddonsPathEntriesThatGiveNoFolderAreWarnedAbout) {
+    TempDir t;
+    t.dir("repos/one");
+    t.dir("odoo/addons");
+    t.write("notes.txt", "x");
+    auto warning = [](std::string_view entry) {
+        return "addons-path entry `" + std::string(entry) +
+               "` is not a folder; cross-module checks do not see it";
+    };
+    t.write("vesk.toml",
+            "addons-path = [\"repos/*\", \"odoo/addons\", \"odoo/adons\", \"notes.txt\", \"nothing/*\", \"repos/x*\", "
+            "\"odoo/adons\"]\nselect = [\"nope\"]\n");
+    auto s = load_ok(t.root);
+    EXPECT_EQ(s.addons_paths, (std::vector<sfs::path>{t.root / "repos/one", t.root / "odoo/addons",
+                                                      t.root / "odoo/adons", t.root / "notes.txt",
+                                                      t.root / "odoo/adons"}));
+    const std::vector<std::string> expected{warning("odoo/adons"), warning("notes.txt"), warning("nothing/*"),
+                                            warning("repos/x*"), warning("odoo/adons")};
+    EXPECT_EQ(s.addons_path_warnings, expected);
+    // After the selectors' warnings.
+    std::vector<std::string> all{"'nope' does not match any rule vesk implements"};
+    all.insert(all.end(), expected.begin(), expected.end());
+    EXPECT_EQ(s.warnings, all);
+
+    // The command line's entries replace the file's and are taken from the
+    // working folder.
+    InFolder here(t.root / "repos");
+    SettingsOverrides cli;
+    cli.addons_path = std::vector<std::string>{"one", "odoo/addons", t.root.string() + "/odoo/addons"};
+    auto over = load_ok(t.root, std::nullopt, cli);
+    EXPECT_EQ(over.addons_path_warnings, (std::vector<std::string>{warning("odoo/addons")}));
+    EXPECT_EQ(over.warnings, (std::vector<std::string>{"'nope' does not match any rule vesk implements",
+                                                       warning("odoo/addons")}));
+}
+
+#ifndef _WIN32
+TEST(LoadSettings, AnAddonsPathLinkToAFolderIsAFolder) {
+    TempDir t;
+    t.dir("real/addons");
+    sfs::create_directory_symlink(t.root / "real/addons", t.root / "linked");
+    sfs::create_symlink(t.root / "gone", t.root / "dangling");
+    t.write("vesk.toml", "addons-path = [\"linked\", \"dangling\"]\n");
+    EXPECT_EQ(load_ok(t.root).addons_path_warnings,
+              (std::vector<std::string>{
+                  "addons-path entry `dangling` is not a folder; cross-module checks do not see it"}));
+}
+#endif
 }  // namespace settings_test
