@@ -16,6 +16,7 @@
 #include "fix/write_back.hpp"
 #include "linter/lint.hpp"
 #include "main/named_paths.hpp"
+#include "platform/console.hpp"
 #include "platform/fs.hpp"
 #include "platform/memory.hpp"
 #include "platform/pool_sync.hpp"
@@ -30,9 +31,7 @@ namespace {
 // Changes read, and written or shown, at once.
 constexpr std::size_t CHANGES_AT_ONCE = 64;
 
-void put(std::FILE* stream, const std::string& text) {
-    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stream);
-}
+using console::put;
 
 // The rules that read the index of a module's dependency closure.
 constexpr std::string_view CROSS_MODULE_RULES[] = {"ODOO004", "ODOO005", "ODOO006", "ODOO007", "ODOO008",

@@ -14,6 +14,7 @@
 #include "fix/unified_diff.hpp"
 #include "linter/discovery.hpp"
 #include "main/named_paths.hpp"
+#include "platform/console.hpp"
 #include "platform/fs.hpp"
 #include "settings/path_matcher.hpp"
 #include "sources/paths.hpp"
@@ -26,9 +27,7 @@ namespace vesk {
 
 namespace {
 
-void put(std::FILE* stream, std::string_view text) {
-    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stream);
-}
+using console::put;
 
 std::vector<std::filesystem::path> command_paths(const UpgradeCheck& command) {
     if (command.paths.empty()) return {"."};

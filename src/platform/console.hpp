@@ -1,6 +1,8 @@
 #pragma once
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The process's command line and standard streams.
@@ -16,6 +18,11 @@ std::string program_path(int argc, char** argv);
 
 // A path from one command-line argument as `arguments` returned it.
 std::filesystem::path argument_path(const std::string& argument);
+
+// Writes `text` as it is to `stream` (nothing for an empty text).
+inline void put(std::FILE* stream, std::string_view text) {
+    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stream);
+}
 
 // Line breaks go out as "\n" on every system (no CR LF translation).
 void prepare_stdio();
