@@ -7,9 +7,12 @@
 #include <mutex>
 #include <system_error>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "checker/checker.hpp"
+#include "diagnostics/line_diff.hpp"
+#include "diagnostics/line_table.hpp"
 #include "fix/fix_loop.hpp"
 #include "fix/verify.hpp"
 #include "index/module_index.hpp"
@@ -405,12 +408,176 @@ std::vector<std::string> unresolved_depends(const sfs::path& module_dir, std::ui
     return out;
 }
 
+namespace {
+
+// Whether the fixes rewrote the line of a finding in the text it was found
+// in: each changed file's lines compared once, when a finding asks.
+class RewrittenLines {
+public:
+    explicit RewrittenLines(std::vector<FileChange>& changes) {
+        for (FileChange& c : changes) by_path_.try_emplace(path_key(c.path), &c);
+    }
+
+    bool operator()(const Diagnostic& d) {
+        const std::string key = path_key(sfs::path(d.path));
+        auto [it, fresh] = rewritten_.try_emplace(key);
+        if (fresh) {
+            auto change = by_path_.find(key);
+            if (change != by_path_.end() && load_texts(*change->second))
+                if (auto diff = diff_lines(change->second->original, change->second->fixed)) it->second = diff->deleted;
+        }
+        return d.line >= 1 && d.line <= it->second.size() && it->second[d.line - 1];
+    }
+
+private:
+    std::unordered_map<std::string, FileChange*> by_path_;
+    std::unordered_map<std::string, std::vector<bool>> rewritten_;  // the original's lines the fixes replaced
+};
+
+const UpgradeModule* module_of_path(const UpgradeModuleMap& modules, const sfs::path& file) {
+    const UpgradeModule* found = nullptr;
+    for_each_folder_upward(file, [&](const sfs::path& dir) {
+        found = modules.find(dir);
+        return found != nullptr;
+    });
+    return found;
+}
+
+// The run's findings without the changes by hand that its automatic fixes
+// (made in `cache`, which holds the fixed texts: `changes`) make go away: a
+// finding without a fix on a line they rewrite, or a cross-module one, that
+// a lint of the fixed texts no longer finds. Only the modules of such
+// findings are linted again, by the rules of their codes. A finding
+// elsewhere in a file that the rule no longer sees once a name is renamed
+// (a field of a renamed model, say) is still a change to make.
+std::vector<Diagnostic> without_fixed_away(const UpgradeRun& run, std::vector<Diagnostic> findings,
+                                           std::vector<FileChange>& changes, const SourceCache& cache,
+                                           InternalErrors* errors) {
+    RewrittenLines rewritten(changes);
+    std::vector<char> candidate(findings.size(), 0);
+    std::vector<sfs::path> folders;
+    std::unordered_set<std::string> folder_keys;
+    std::vector<std::string> codes;
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+        const Diagnostic& d = findings[i];
+        if (d.fix || !(one_of(d.code, CROSS_REFERENCE_CODES) || rewritten(d))) continue;
+        const UpgradeModule* module = module_of_finding(run.modules, d);
+        if (!module) continue;
+        candidate[i] = 1;
+        if (folder_keys.insert(path_key(module->dir)).second) folders.push_back(module->dir);
+        if (std::find(codes.begin(), codes.end(), d.code) == codes.end()) codes.push_back(d.code);
+    }
+    if (folders.empty()) return findings;
+
+    std::vector<sfs::path> changed, changed_modules;
+    std::unordered_set<std::string> changed_keys;
+    for (const FileChange& c : changes) {
+        changed.push_back(c.path);
+        if (const UpgradeModule* module = module_of_path(run.modules, c.path))
+            if (changed_keys.insert(path_key(module->dir)).second) changed_modules.push_back(module->dir);
+    }
+    Settings only = run.settings;
+    only.select = std::move(codes);
+    std::vector<Diagnostic> after;
+    {
+        FixedTexts fixed(cache, changed, changed_modules);
+        after = lint_paths(folders, only, cache, errors);
+    }
+
+    // What is left without a fix, by file and code; each finding matched
+    // once, with the same message first (lines move, and a message may name
+    // what a fix renamed), then with any.
+    std::map<std::pair<std::string, std::string>, std::vector<const Diagnostic*>> left;
+    for (const Diagnostic& d : after)
+        if (!d.fix) left[{d.path, d.code}].push_back(&d);
+    for (const bool same_message : {true, false})
+        for (std::size_t i = 0; i < findings.size(); ++i) {
+            if (candidate[i] != 1) continue;
+            const Diagnostic& d = findings[i];
+            auto it = left.find({d.path, d.code});
+            if (it == left.end()) continue;
+            auto match = std::find_if(it->second.begin(), it->second.end(), [&](const Diagnostic* c) {
+                return !same_message || c->message == d.message;
+            });
+            if (match == it->second.end()) continue;
+            it->second.erase(match);
+            candidate[i] = 2;  // still found
+        }
+    std::vector<Diagnostic> out;
+    out.reserve(findings.size());
+    for (std::size_t i = 0; i < findings.size(); ++i)
+        if (candidate[i] != 1) out.push_back(std::move(findings[i]));
+    return out;
+}
+
+// The paths whose automatic fixes may take a finding without a fix with
+// them: every path when a cross-module finding has none; else each file
+// where a safe fix edits the line of one.
+std::vector<sfs::path> fixes_to_try(const std::vector<Diagnostic>& findings, const std::vector<sfs::path>& paths,
+                                    const SourceCache& cache) {
+    // By file: the lines of its findings without a fix, and its path.
+    std::unordered_map<std::string, std::pair<std::unordered_set<std::uint64_t>, const std::string*>> by_hand;
+    for (const Diagnostic& d : findings) {
+        if (d.fix) continue;
+        if (one_of(d.code, CROSS_REFERENCE_CODES)) return paths;
+        auto& entry = by_hand[path_key(sfs::path(d.path))];
+        entry.first.insert(d.line);
+        entry.second = &d.path;
+    }
+    std::unordered_map<std::string, std::optional<LineTable>> lines;  // of the files read
+    std::unordered_set<std::string> chosen;
+    std::vector<sfs::path> out;
+    for (const Diagnostic& d : findings) {
+        if (!d.fix || !d.fix->safe) continue;
+        for (const Edit& e : d.fix->edits) {
+            const sfs::path target = e.path ? *e.path : sfs::path(d.path);
+            const std::string key = path_key(target);
+            auto hand = by_hand.find(key);
+            if (hand == by_hand.end() || chosen.count(key)) continue;
+            auto [table, fresh] = lines.try_emplace(key);
+            if (fresh)
+                if (auto text = cache.read(target)) table->second.emplace(*text);
+            if (!table->second) continue;
+            const auto at = [&](std::uint64_t offset) {
+                return table->second->line_of(static_cast<std::uint32_t>(std::min<std::uint64_t>(offset, UINT32_MAX)));
+            };
+            const std::uint64_t first = at(e.start), last = at(e.end > e.start ? e.end - 1 : e.start);
+            for (std::uint64_t line = first; line <= last; ++line)
+                if (hand->second.first.count(line)) {
+                    chosen.insert(key);
+                    out.emplace_back(*hand->second.second);
+                    break;
+                }
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 UpgradeReport build_upgrade_report(const Settings& settings, const std::vector<sfs::path>& paths,
                                    std::uint16_t major, std::uint16_t minor, InternalErrors* errors) {
     SourceCache cache;
     UpgradeRun run = prepare_upgrade_run(settings, paths, OdooVersion{major, minor}, cache);
     auto files = walk_paths(paths, run.settings, is_lintable);
     auto findings = lint_files(files, run.settings, cache, errors);
+    // The automatic fixes that may take a change by hand with them are made
+    // in memory: those of the files where a safe fix edits the line of a
+    // finding without a fix, or all of them where a cross-module finding
+    // has none.
+    std::vector<sfs::path> to_fix = fixes_to_try(findings, paths, cache);
+    if (!to_fix.empty()) {
+        // A tree whose every view is fixed would hold them all.
+        cache.hold_in_memory_at_most(std::size_t(16) << 20);
+        FixOutcome fixed = fix_files(to_fix, run.settings, false, cache, errors);
+        if (!fixed.changes.empty())
+            findings = without_fixed_away(run, std::move(findings), fixed.changes, cache, errors);
+    }
+    return upgrade_report_of(run, std::move(findings), major, minor);
+}
+
+UpgradeReport upgrade_report_of(const UpgradeRun& run, std::vector<Diagnostic> findings, std::uint16_t major,
+                                std::uint16_t minor) {
     UpgradeReport report = plan_upgrade(major, minor, run.modules, std::move(findings));
     // The report lists the modules in the same folder order.
     std::vector<const UpgradeModule*> ordered;
