@@ -410,28 +410,56 @@ std::vector<std::string> unresolved_depends(const sfs::path& module_dir, std::ui
 
 namespace {
 
-// Whether the fixes rewrote the line of a finding in the text it was found
-// in: each changed file's lines compared once, when a finding asks.
-class RewrittenLines {
+// How the fixes moved the lines of the files they changed: which lines of
+// the text a finding was found in they rewrote, and where a line of the
+// fixed text stood before. Each file compared once, when a finding asks.
+class FixedLines {
 public:
-    explicit RewrittenLines(std::vector<FileChange>& changes) {
+    explicit FixedLines(std::vector<FileChange>& changes) {
         for (FileChange& c : changes) by_path_.try_emplace(path_key(c.path), &c);
     }
 
-    bool operator()(const Diagnostic& d) {
-        const std::string key = path_key(sfs::path(d.path));
-        auto [it, fresh] = rewritten_.try_emplace(key);
-        if (fresh) {
-            auto change = by_path_.find(key);
-            if (change != by_path_.end() && load_texts(*change->second))
-                if (auto diff = diff_lines(change->second->original, change->second->fixed)) it->second = diff->deleted;
-        }
-        return d.line >= 1 && d.line <= it->second.size() && it->second[d.line - 1];
+    // Whether the fixes rewrote the line of the finding.
+    bool rewritten(const Diagnostic& d) {
+        const Lines& lines = of(d.path);
+        return d.line >= 1 && d.line <= lines.rewritten.size() && lines.rewritten[d.line - 1];
+    }
+
+    // The line of the text before the fixes where a line of the fixed text
+    // stands (a new line: where the lines it replaced, or the next one, stood).
+    std::uint64_t before(const std::string& path, std::uint64_t line) {
+        const Lines& lines = of(path);
+        if (lines.before.empty() || line < 1) return line;
+        return line <= lines.before.size() ? lines.before[line - 1] : lines.before.back() + (line - lines.before.size());
     }
 
 private:
+    struct Lines {
+        std::vector<bool> rewritten;        // by line of the text before
+        std::vector<std::uint64_t> before;  // by line of the fixed text; empty: unchanged
+    };
+
+    const Lines& of(const std::string& path) {
+        const std::string key = path_key(sfs::path(path));
+        auto [it, fresh] = lines_.try_emplace(key);
+        if (!fresh) return it->second;
+        auto change = by_path_.find(key);
+        if (change == by_path_.end() || !load_texts(*change->second)) return it->second;
+        auto diff = diff_lines(change->second->original, change->second->fixed);
+        if (!diff) return it->second;
+        it->second.rewritten = diff->deleted;
+        std::size_t old_line = 0;
+        for (std::size_t n = 0; n < diff->new_lines.size(); ++n) {
+            if (!diff->inserted[n])
+                while (old_line < diff->deleted.size() && diff->deleted[old_line]) ++old_line;
+            it->second.before.push_back(old_line + 1);
+            if (!diff->inserted[n]) ++old_line;
+        }
+        return it->second;
+    }
+
     std::unordered_map<std::string, FileChange*> by_path_;
-    std::unordered_map<std::string, std::vector<bool>> rewritten_;  // the original's lines the fixes replaced
+    std::unordered_map<std::string, Lines> lines_;
 };
 
 const UpgradeModule* module_of_path(const UpgradeModuleMap& modules, const sfs::path& file) {
@@ -443,24 +471,26 @@ const UpgradeModule* module_of_path(const UpgradeModuleMap& modules, const sfs::
     return found;
 }
 
-// The run's findings without the changes by hand that its automatic fixes
-// (made in `cache`, which holds the fixed texts: `changes`) make go away: a
-// finding without a fix on a line they rewrite, or a cross-module one, that
-// a lint of the fixed texts no longer finds. Only the modules of such
+// The run's findings, its changes by hand as they are once its automatic
+// fixes are made (in `cache`, which holds the fixed texts: `changes`). A
+// finding without a fix on a line the fixes rewrite, or a cross-module one,
+// that a lint of the fixed texts no longer finds goes with the fixes; what
+// that lint finds in its stead (a spec the fixed one hid, say) is counted
+// where it stands in the files as they are. Only the modules of such
 // findings are linted again, by the rules of their codes. A finding
 // elsewhere in a file that the rule no longer sees once a name is renamed
 // (a field of a renamed model, say) is still a change to make.
 std::vector<Diagnostic> without_fixed_away(const UpgradeRun& run, std::vector<Diagnostic> findings,
                                            std::vector<FileChange>& changes, const SourceCache& cache,
                                            InternalErrors* errors) {
-    RewrittenLines rewritten(changes);
+    FixedLines lines(changes);
     std::vector<char> candidate(findings.size(), 0);
     std::vector<sfs::path> folders;
     std::unordered_set<std::string> folder_keys;
     std::vector<std::string> codes;
     for (std::size_t i = 0; i < findings.size(); ++i) {
         const Diagnostic& d = findings[i];
-        if (d.fix || !(one_of(d.code, CROSS_REFERENCE_CODES) || rewritten(d))) continue;
+        if (d.fix || !(one_of(d.code, CROSS_REFERENCE_CODES) || lines.rewritten(d))) continue;
         const UpgradeModule* module = module_of_finding(run.modules, d);
         if (!module) continue;
         candidate[i] = 1;
@@ -477,36 +507,48 @@ std::vector<Diagnostic> without_fixed_away(const UpgradeRun& run, std::vector<Di
             if (changed_keys.insert(path_key(module->dir)).second) changed_modules.push_back(module->dir);
     }
     Settings only = run.settings;
-    only.select = std::move(codes);
+    only.select = codes;
     std::vector<Diagnostic> after;
     {
         FixedTexts fixed(cache, changed, changed_modules);
         after = lint_paths(folders, only, cache, errors);
     }
 
-    // What is left without a fix, by file and code; each finding matched
-    // once, with the same message first (lines move, and a message may name
-    // what a fix renamed), then with any.
-    std::map<std::pair<std::string, std::string>, std::vector<const Diagnostic*>> left;
-    for (const Diagnostic& d : after)
-        if (!d.fix) left[{d.path, d.code}].push_back(&d);
+    // The findings without a fix of the modules linted again, before and
+    // after, are paired by file and code: the same message first (lines
+    // move), then the same place (a message may name what a fix renamed).
+    // Those before that lie on no rewritten line stay whether paired or
+    // not: only a finding the fixes touch can go with them.
+    std::map<std::pair<std::string, std::string>, std::vector<std::size_t>> left;  // indexes in `after`
+    for (std::size_t n = 0; n < after.size(); ++n)
+        if (!after[n].fix) left[{after[n].path, after[n].code}].push_back(n);
+    std::vector<char> paired(findings.size(), 0);
     for (const bool same_message : {true, false})
         for (std::size_t i = 0; i < findings.size(); ++i) {
-            if (candidate[i] != 1) continue;
             const Diagnostic& d = findings[i];
+            if (d.fix || paired[i] || std::find(codes.begin(), codes.end(), d.code) == codes.end()) continue;
+            const UpgradeModule* module = module_of_finding(run.modules, d);
+            if (!module || !folder_keys.count(path_key(module->dir))) continue;
             auto it = left.find({d.path, d.code});
             if (it == left.end()) continue;
-            auto match = std::find_if(it->second.begin(), it->second.end(), [&](const Diagnostic* c) {
-                return !same_message || c->message == d.message;
+            auto match = std::find_if(it->second.begin(), it->second.end(), [&](std::size_t n) {
+                return same_message ? after[n].message == d.message : lines.before(d.path, after[n].line) == d.line;
             });
             if (match == it->second.end()) continue;
             it->second.erase(match);
-            candidate[i] = 2;  // still found
+            paired[i] = 1;
         }
     std::vector<Diagnostic> out;
     out.reserve(findings.size());
     for (std::size_t i = 0; i < findings.size(); ++i)
-        if (candidate[i] != 1) out.push_back(std::move(findings[i]));
+        if (candidate[i] == 0 || paired[i]) out.push_back(std::move(findings[i]));
+    for (auto& [key, unpaired] : left)
+        for (std::size_t n : unpaired) {
+            Diagnostic d = std::move(after[n]);
+            d.line = lines.before(d.path, d.line);
+            out.push_back(std::move(d));
+        }
+    sort_diagnostics(out);
     return out;
 }
 
