@@ -476,16 +476,15 @@ const UpgradeModule* module_of_path(const UpgradeModuleMap& modules, const sfs::
 // finding without a fix on a line the fixes rewrite, or a cross-module one,
 // that a lint of the fixed texts no longer finds goes with the fixes; what
 // that lint finds in its stead (a spec the fixed one hid, say) is counted
-// where it stands in the files as they are. Only the modules of such
-// findings are linted again, by the rules of their codes. A finding
-// elsewhere in a file that the rule no longer sees once a name is renamed
-// (a field of a renamed model, say) is still a change to make.
-std::vector<Diagnostic> without_fixed_away(const UpgradeRun& run, std::vector<Diagnostic> findings,
-                                           std::vector<FileChange>& changes, const SourceCache& cache,
-                                           InternalErrors* errors) {
+// where it stands in the files as they are. Only the run's `files` of the
+// modules of such findings are linted again, by the rules of their codes.
+// A finding elsewhere in a file that the rule no longer sees once a name is
+// renamed (a field of a renamed model, say) is still a change to make.
+std::vector<Diagnostic> without_fixed_away(const UpgradeRun& run, const std::vector<sfs::path>& files,
+                                           std::vector<Diagnostic> findings, std::vector<FileChange>& changes,
+                                           const SourceCache& cache, InternalErrors* errors) {
     FixedLines lines(changes);
     std::vector<char> candidate(findings.size(), 0);
-    std::vector<sfs::path> folders;
     std::unordered_set<std::string> folder_keys;
     std::vector<std::string> codes;
     for (std::size_t i = 0; i < findings.size(); ++i) {
@@ -494,10 +493,10 @@ std::vector<Diagnostic> without_fixed_away(const UpgradeRun& run, std::vector<Di
         const UpgradeModule* module = module_of_finding(run.modules, d);
         if (!module) continue;
         candidate[i] = 1;
-        if (folder_keys.insert(path_key(module->dir)).second) folders.push_back(module->dir);
+        folder_keys.insert(path_key(module->dir));
         if (std::find(codes.begin(), codes.end(), d.code) == codes.end()) codes.push_back(d.code);
     }
-    if (folders.empty()) return findings;
+    if (folder_keys.empty()) return findings;
 
     std::vector<sfs::path> changed, changed_modules;
     std::unordered_set<std::string> changed_keys;
@@ -506,12 +505,17 @@ std::vector<Diagnostic> without_fixed_away(const UpgradeRun& run, std::vector<Di
         if (const UpgradeModule* module = module_of_path(run.modules, c.path))
             if (changed_keys.insert(path_key(module->dir)).second) changed_modules.push_back(module->dir);
     }
+    // The run's files of those modules, by the rules of those codes.
+    std::vector<sfs::path> again;
+    for (const sfs::path& file : files)
+        if (const UpgradeModule* module = module_of_path(run.modules, file))
+            if (folder_keys.count(path_key(module->dir))) again.push_back(file);
     Settings only = run.settings;
     only.select = codes;
     std::vector<Diagnostic> after;
     {
         FixedTexts fixed(cache, changed, changed_modules);
-        after = lint_paths(folders, only, cache, errors);
+        after = lint_files(again, only, cache, errors);
     }
 
     // The findings without a fix of the modules linted again, before and
@@ -613,7 +617,7 @@ UpgradeReport build_upgrade_report(const Settings& settings, const std::vector<s
         cache.hold_in_memory_at_most(std::size_t(16) << 20);
         FixOutcome fixed = fix_files(to_fix, run.settings, false, cache, errors);
         if (!fixed.changes.empty())
-            findings = without_fixed_away(run, std::move(findings), fixed.changes, cache, errors);
+            findings = without_fixed_away(run, files, std::move(findings), fixed.changes, cache, errors);
     }
     return upgrade_report_of(run, std::move(findings), major, minor);
 }
