@@ -15,11 +15,14 @@
 #include "checker/checker.hpp"
 #include "fix/guard_preview.hpp"
 #include "fix/verify.hpp"
+#include "index/addons_index.hpp"
+#include "index/module_index.hpp"
 #include "linter/discovery.hpp"
 #include "platform/pool_sync.hpp"
 #include "platform/unicode.hpp"
 #include "po/po_file.hpp"
 #include "rules/inheritance/inheritance_guard.hpp"
+#include "rules/references/scaffolding.hpp"
 #include "settings/settings.hpp"
 #include "sources/paths.hpp"
 #include "sources/text_digest.hpp"
@@ -179,8 +182,10 @@ public:
     // texts instead of copies.
     FixRun(const std::vector<sfs::path>& paths, bool unsafe_fixes, SourceCache& cache, LintFn lint,
            std::vector<sfs::path> walked, std::vector<sfs::path> addons_paths, const FixRunHooks& hooks,
-           bool take_texts = false, std::shared_ptr<const ParentTextFn> parent_text = nullptr)
-        : unsafe_(unsafe_fixes), take_texts_(take_texts), hooks_(hooks), addons_paths_(std::move(addons_paths)),
+           bool take_texts = false, std::shared_ptr<const ParentTextFn> parent_text = nullptr,
+           bool fresh_findings = false)
+        : unsafe_(unsafe_fixes), take_texts_(take_texts), fresh_findings_(fresh_findings), hooks_(hooks),
+          addons_paths_(std::move(addons_paths)),
           parent_text_(std::move(parent_text)), cache_(cache), lint_(std::move(lint)), walked_(std::move(walked)) {
         // Every reading from here on is held to the first of its file.
         cache_.compare_disk_reads();
@@ -552,6 +557,8 @@ public:
             current = std::move(kept);
         }
 
+        if (fresh_findings_ && !saved_.empty()) lint_fixed_modules(current);
+
         // A file that the run read twice with different texts was changed
         // by another writer meanwhile: its edits may have been worked out
         // on one of them and applied to the other. It is left alone, with
@@ -641,6 +648,56 @@ public:
     }
 
 private:
+    // The run's lints read the module indexes, and the files the
+    // cross-module checks open, as the disk holds them. Once the texts are
+    // fixed, the modules whose files changed, and the walked modules whose
+    // dependency closure holds one of them, are linted again over the fixed
+    // texts, with indexes built from those: their findings are those of a
+    // fresh run on the fixed files.
+    void lint_fixed_modules(std::vector<Diagnostic>& current) {
+        put_in_cache();
+        std::vector<sfs::path> files, modules;
+        std::unordered_set<std::string> changed;  // the changed modules' keys
+        std::unordered_set<std::string> resolved;  // their canonical folders' keys
+        for (const auto& [key, entry] : saved_) {
+            files.push_back(entry.first);
+            const sfs::path& module = owner(entry.first, key);
+            if (path_equal(module, entry.first) || !changed.insert(path_key(module)).second) continue;
+            modules.push_back(module);
+            resolved.insert(path_key(canonical_form(module)));
+        }
+        if (modules.empty()) return;
+        // The closures as the run's lints loaded them: a module whose
+        // dependencies change only by a changed module is reached through it.
+        std::unordered_set<std::string> affected = changed;
+        std::vector<char> reaches(module_dirs_.size(), 0);
+        parallel_indices(module_dirs_.size(), [&](std::size_t i) {
+            if (changed.count(path_key(module_dirs_[i]))) return;
+            AddonsIndexPtr closure = dependency_index_if_available(module_dirs_[i], addons_paths_);
+            if (!closure) return;
+            for (const ModuleIndexPtr& index : closure->modules)
+                if (index && resolved.count(path_key(index->dir))) {
+                    reaches[i] = 1;
+                    return;
+                }
+        });
+        for (std::size_t i = 0; i < module_dirs_.size(); ++i)
+            if (reaches[i]) affected.insert(path_key(module_dirs_[i]));
+        std::vector<sfs::path> again;
+        for (std::size_t i = 0; i < walked_.size(); ++i)
+            if (affected.count(walked_owner_keys_[i])) again.push_back(walked_[i]);
+        if (again.empty()) return;
+        std::erase_if(current, [&](const Diagnostic& d) { return affected.count(path_key(owner(sfs::path(d.path)))) != 0; });
+        std::vector<Diagnostic> fresh;
+        {
+            FixedTexts fixed(cache_, files, modules);
+            PerFileMemo none;  // what the run's lints found was found over the indexes of the disk
+            fresh = lint_(again, none);
+        }
+        std::move(fresh.begin(), fresh.end(), std::back_inserter(current));
+        sort_diagnostics(current);
+    }
+
     static bool is_xml(const sfs::path& path) {
         const std::string name = path.filename().string();
         auto ext = file_extension(name);
@@ -1223,6 +1280,7 @@ private:
 
     bool unsafe_;
     bool take_texts_;
+    bool fresh_findings_;
     FixRunHooks hooks_;
     std::vector<sfs::path> module_dirs_;  // of the walked files
     std::vector<sfs::path> addons_paths_;
@@ -1336,22 +1394,23 @@ std::string withheld_warnings(const FixOutcome& outcome) {
 namespace {
 
 FixOutcome fix_in(const std::vector<sfs::path>& paths, const Settings& settings, bool unsafe_fixes, SourceCache& cache,
-                  InternalErrors* errors, bool take_texts, const FixRunHooks& hooks,
+                  InternalErrors* errors, bool take_texts, const FixRunHooks& hooks, bool fresh_findings,
                   std::optional<std::vector<sfs::path>> files = std::nullopt) {
     auto walked = files ? std::move(*files) : walk_paths(paths, settings, is_lintable);
     FixRun run(paths, unsafe_fixes, cache,
                [&](const std::vector<sfs::path>& files, PerFileMemo& memo) {
                    return relint_files(files, settings, cache, memo, errors);
                },
-               std::move(walked), settings.addons_paths, hooks, take_texts, settings.target_parent_text);
+               std::move(walked), settings.addons_paths, hooks, take_texts, settings.target_parent_text,
+               fresh_findings);
     return run.run();
 }
 
 }  // namespace
 
 FixOutcome fix_files(const std::vector<sfs::path>& paths, const Settings& settings, bool unsafe_fixes,
-                     SourceCache& cache, InternalErrors* errors, const FixRunHooks& hooks) {
-    return fix_in(paths, settings, unsafe_fixes, cache, errors, false, hooks);
+                     SourceCache& cache, InternalErrors* errors, const FixRunHooks& hooks, bool fresh_findings) {
+    return fix_in(paths, settings, unsafe_fixes, cache, errors, false, hooks, fresh_findings);
 }
 
 FixOutcome fix_files(const std::vector<sfs::path>& paths, RuleList rules, const Settings& settings, bool unsafe_fixes,
@@ -1367,11 +1426,12 @@ FixOutcome fix_files(const std::vector<sfs::path>& paths, RuleList rules, const 
 }
 
 FixOutcome fix_paths(const std::vector<sfs::path>& paths, const Settings& settings, bool unsafe_fixes,
-                     InternalErrors* errors, std::optional<std::vector<sfs::path>> walked, const FixRunHooks& hooks) {
+                     InternalErrors* errors, std::optional<std::vector<sfs::path>> walked, const FixRunHooks& hooks,
+                     bool fresh_findings) {
     SourceCache cache;
     // A tree whose every catalogue is rewritten would hold them all.
     cache.hold_in_memory_at_most(NEW_TEXTS_IN_MEMORY);
-    return fix_in(paths, settings, unsafe_fixes, cache, errors, true, hooks, std::move(walked));
+    return fix_in(paths, settings, unsafe_fixes, cache, errors, true, hooks, fresh_findings, std::move(walked));
 }
 
 std::size_t fixes_written(std::size_t fixed, const std::vector<const std::vector<std::string>*>& unwritten) {

@@ -133,8 +133,16 @@ std::string withheld_warnings(const FixOutcome& outcome);
 // A file is edited only on the text its findings were worked out on: every
 // reading of a file from disk in the run is compared with its first, and
 // a file read differently is left alone (see FixOutcome::left_alone).
+//
+// With `fresh_findings`, the outcome's findings are those a fresh run finds
+// in the fixed texts: the modules whose files changed, and the walked
+// modules whose dependency closure holds one, are linted again at the end
+// over indexes built from the fixed texts (see FixedTexts). Without it (a
+// caller that shows only the changes), their cross-module findings are
+// those of the files on disk.
 FixOutcome fix_files(const std::vector<std::filesystem::path>& paths, const Settings& settings, bool unsafe_fixes,
-                     SourceCache& cache, InternalErrors* errors = nullptr, const FixRunHooks& hooks = {});
+                     SourceCache& cache, InternalErrors* errors = nullptr, const FixRunHooks& hooks = {},
+                     bool fresh_findings = false);
 
 // The same with an explicit rule list (registry order) instead of the
 // settings' selection.
@@ -148,6 +156,6 @@ FixOutcome fix_files(const std::vector<std::filesystem::path>& paths, RuleList r
 FixOutcome fix_paths(const std::vector<std::filesystem::path>& paths, const Settings& settings, bool unsafe_fixes,
                      InternalErrors* errors = nullptr,
                      std::optional<std::vector<std::filesystem::path>> walked = std::nullopt,
-                     const FixRunHooks& hooks = {});
+                     const FixRunHooks& hooks = {}, bool fresh_findings = false);
 
 }  // namespace vesk

@@ -3,6 +3,8 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <system_error>
 
 #include "index/build_once.hpp"
@@ -177,6 +179,45 @@ AddonsIndexPtr server_shared(const std::string& key, const stdfs::path& module_d
     return fresh;
 }
 
+// The indexes loaded over one set of fixed texts, dropped with them.
+struct FixedShared {
+    std::mutex mutex;
+    std::uint64_t generation = 0;
+    std::unordered_map<std::string, AddonsIndexPtr> entries;
+    std::atomic<bool> held{false};
+};
+
+FixedShared& fixed_shared_indexes() {
+    static FixedShared cache;
+    return cache;
+}
+
+template <class Load>
+AddonsIndexPtr fixed_shared(std::uint64_t generation, const std::string& key, const Load& load) {
+    FixedShared& cache = fixed_shared_indexes();
+    {
+        auto lock = lock_or_die(cache.mutex, "fixed texts addons indexes");
+        if (cache.generation != generation) {
+            cache.entries.clear();
+            cache.generation = generation;
+        }
+        if (auto it = cache.entries.find(key); it != cache.entries.end()) return it->second;
+    }
+    AddonsIndexPtr loaded = load();
+    auto lock = lock_or_die(cache.mutex, "fixed texts addons indexes");
+    if (cache.generation != generation) return loaded;
+    cache.held.store(true, std::memory_order_relaxed);
+    return cache.entries.try_emplace(key, std::move(loaded)).first->second;
+}
+
+void forget_fixed_shared() {
+    FixedShared& cache = fixed_shared_indexes();
+    if (!cache.held.load(std::memory_order_relaxed)) return;
+    auto lock = lock_or_die(cache.mutex, "fixed texts addons indexes");
+    cache.entries.clear();
+    cache.held.store(false, std::memory_order_relaxed);
+}
+
 }  // namespace
 
 AddonsIndexPtr AddonsIndex::shared(const stdfs::path& module_dir, const std::vector<stdfs::path>& addons_paths) {
@@ -191,6 +232,13 @@ AddonsIndexPtr AddonsIndex::shared(const stdfs::path& module_dir, const std::vec
         key += '\0';
         key += one;
     }
+    // Over a fixing run's changed texts the closures hold other module
+    // indexes: they are kept apart, for as long as those texts stand.
+    if (const std::uint64_t fixed = fixed_texts_generation(); fixed != 0) {
+        if (key.empty()) return load(module_dir, addons_paths);
+        return fixed_shared(fixed, key, [&] { return load(module_dir, addons_paths); });
+    }
+    forget_fixed_shared();
     if (server_mode()) return server_shared(key, module_dir, addons_paths);
     if (key.empty()) return load(module_dir, addons_paths);
     SharedIndexes& cache = shared_indexes();

@@ -261,7 +261,47 @@ std::optional<std::string> module_disk_text(const stdfs::path& path) {
 
 }  // namespace
 
+struct FixedTexts::State {
+    State(const SourceCache& texts, std::uint64_t gen) : cache(texts), generation(gen) {}
+
+    // The changed text of a file, spelled as the module index spells its
+    // files (below the canonical module folder); none for any other file,
+    // or one the cache cannot give back.
+    std::shared_ptr<const std::string> text(const stdfs::path& path) const {
+        auto it = files.find(path_key(path));
+        if (it == files.end()) return nullptr;
+        auto found = cache.read(it->second);
+        if (!found) return nullptr;
+        return std::make_shared<const std::string>(std::move(*found));
+    }
+
+    const SourceCache& cache;
+    const std::uint64_t generation;
+    std::unordered_map<std::string, stdfs::path> files;  // canonical path key -> the path as the cache spells it
+    std::unordered_map<std::string, stdfs::path> modules;  // canonical folder key -> the canonical folder
+    std::mutex mutex;
+    // A module folder as callers spell it to its canonical folder, when
+    // that is one of `modules`.
+    std::unordered_map<std::string, std::optional<stdfs::path>> spellings;
+    BuildOnceMap<ModuleIndexPtr> built{"fixed texts indexes"};
+    std::atomic<std::uint64_t> serials{0};
+};
+
+namespace {
+
+std::atomic<FixedTexts::State*> fixed_texts_now{nullptr};
+std::atomic<std::uint64_t> fixed_texts_made{0};
+
+}  // namespace
+
+std::uint64_t fixed_texts_generation() {
+    const FixedTexts::State* state = fixed_texts_now.load(std::memory_order_acquire);
+    return state ? state->generation : 0;
+}
+
 std::optional<std::string> module_file_text(const stdfs::path& path) {
+    if (const FixedTexts::State* fixed = fixed_texts_now.load(std::memory_order_acquire))
+        if (auto text = fixed->text(path)) return *text;
     if (auto open = open_texts().open_text_if(path, &open_text_parses)) return open;
     return module_disk_text(path);
 }
@@ -336,6 +376,12 @@ struct IndexFileWork {
 // How the file reads now; `open` holds the open text when that is what is read.
 ModuleFileRead module_file_read_now(const stdfs::path& path, std::shared_ptr<const std::string>& open) {
     ModuleFileRead read;
+    if (FixedTexts::State* fixed = fixed_texts_now.load(std::memory_order_acquire))
+        if ((open = fixed->text(path))) {
+            // Never the serial of an open text.
+            read.open_serial = (std::uint64_t(1) << 63) | fixed->serials.fetch_add(1, std::memory_order_relaxed);
+            return read;
+        }
     open = open_texts().shared_open_text_if(path, &open_text_parses, read.open_serial);
     if (!open) read.stamp = fs::file_stamp(path);
     return read;
@@ -830,7 +876,55 @@ ModuleIndexPtr server_module_index(IndexCache& cache, const stdfs::path& dir, co
 
 void set_module_index_build_hook(ModuleIndexBuildHook hook) { build_hook.store(hook); }
 
+FixedTexts::FixedTexts(const SourceCache& cache, const std::vector<stdfs::path>& files,
+                       const std::vector<stdfs::path>& modules)
+    : state_(std::make_unique<State>(cache, fixed_texts_made.fetch_add(1, std::memory_order_relaxed) + 1)) {
+    for (const stdfs::path& file : files) state_->files.try_emplace(path_key(canonical_form(file)), file);
+    for (const stdfs::path& dir : modules) {
+        stdfs::path key = canonical_or_given(dir);
+        state_->modules.try_emplace(path_key(key), key);
+    }
+    fixed_texts_now.store(state_.get(), std::memory_order_release);
+}
+
+FixedTexts::~FixedTexts() { fixed_texts_now.store(nullptr, std::memory_order_release); }
+
+namespace {
+
+// The index of a module that holds fixed texts, built from them; none for
+// any other module.
+std::optional<ModuleIndexPtr> fixed_module_index(FixedTexts::State& fixed, const stdfs::path& dir) {
+    const std::string spelling = spelling_key(dir);
+    std::optional<stdfs::path> folder;
+    bool known = false;
+    if (!spelling.empty()) {
+        std::lock_guard lock(fixed.mutex);
+        if (auto it = fixed.spellings.find(spelling); it != fixed.spellings.end()) {
+            folder = it->second;
+            known = true;
+        }
+    }
+    if (!known) {
+        auto it = fixed.modules.find(path_key(canonical_or_given(dir)));
+        if (it != fixed.modules.end()) folder = it->second;
+        if (!spelling.empty()) {
+            std::lock_guard lock(fixed.mutex);
+            fixed.spellings.emplace(spelling, folder);
+        }
+    }
+    if (!folder) return std::nullopt;
+    return fixed.built.get(path_key(*folder), [&]() -> ModuleIndexPtr {
+        auto built = build_module_index(*folder, nullptr, nullptr, nullptr);
+        if (!built.index) return nullptr;
+        return std::make_shared<const ModuleIndex>(std::move(*built.index));
+    });
+}
+
+}  // namespace
+
 ModuleIndexPtr module_index(const stdfs::path& dir, const std::atomic<bool>* stop) {
+    if (FixedTexts::State* fixed = fixed_texts_now.load(std::memory_order_acquire))
+        if (auto index = fixed_module_index(*fixed, dir)) return *index;
     IndexCache& cache = index_cache();
     if (server_mode()) return server_module_index(cache, dir, stop);
     // A relative spelling is keyed with the working folder it depends on.

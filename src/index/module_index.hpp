@@ -16,6 +16,8 @@
 
 namespace vesk {
 
+class SourceCache;
+
 // A view record or template of a module's data files, with its
 // architecture wrapped into one self-contained XML text.
 struct ViewDef {
@@ -168,6 +170,32 @@ std::vector<ViewDef> data_file_views(const ModuleIndex& index, const DataFile& f
 // it does not parse as its kind of file, else the file on disk; none when
 // that cannot be read or is not UTF-8.
 std::optional<std::string> module_file_text(const std::filesystem::path& path);
+
+// The texts a fixing run changed, standing for their files while it lints
+// its modules a last time: module_index gives the modules that hold them
+// indexes built from them (apart from its cache, which keeps those of the
+// files on disk), module_file_text gives them, and the addons indexes made
+// meanwhile are kept apart from the others. One at a time, for the life of
+// the object, which one thread makes and drops; read from any thread.
+class FixedTexts {
+public:
+    // `files`: the changed files as `cache` spells them; `modules`: the
+    // folders of the modules that hold them.
+    FixedTexts(const SourceCache& cache, const std::vector<std::filesystem::path>& files,
+               const std::vector<std::filesystem::path>& modules);
+    ~FixedTexts();
+    FixedTexts(const FixedTexts&) = delete;
+    FixedTexts& operator=(const FixedTexts&) = delete;
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+// Changes while a FixedTexts is in place (0: none): what is cached over the
+// module indexes is keyed with it.
+std::uint64_t fixed_texts_generation();
 
 // The first of MANIFEST_NAMES that is a regular file in `dir` (links
 // followed).

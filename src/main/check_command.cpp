@@ -255,8 +255,9 @@ int check_walked(const CheckOptions& options, Settings& settings, bool failed) {
     std::size_t fixed = 0;
     std::size_t withheld_writes = 0;
     if (options.fix) {
+        // The findings shown are those of a fresh check of the fixed files.
         auto outcome = fix_paths(options.paths, settings, options.unsafe_fixes, &errors, std::move(files),
-                                 FixRunHooks{options.after_lint, options.before_edits});
+                                 FixRunHooks{options.after_lint, options.before_edits}, true);
         put(options.err, withheld_warnings(outcome));
         for (const auto& path : outcome.left_alone) put(options.err, withheld_write_warning(path));
         withheld_writes += outcome.left_alone.size();

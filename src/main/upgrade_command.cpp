@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "fix/write_back.hpp"
 #include "fix/unified_diff.hpp"
 #include "linter/discovery.hpp"
+#include "linter/lint.hpp"
 #include "main/named_paths.hpp"
 #include "platform/console.hpp"
 #include "platform/fs.hpp"
@@ -92,15 +94,23 @@ int run_upgrade_check(const UpgradeCheck& command, Settings& settings, std::FILE
     std::vector<FileChange> fix_changes;
     std::size_t fix_count = 0;
     std::size_t left_alone = 0;  // files changed while the fixes were worked out
+    // After --fix the report is that of a fresh run on the fixed files: the
+    // findings of the fixed texts, and of the files left as they were.
+    std::optional<UpgradeRun> fixing;
+    std::vector<Diagnostic> fixed_findings;
+    std::vector<std::filesystem::path> unwritten;
     if (command.fix || command.diff) {
-        UpgradeRun run = prepare_upgrade_run(settings, paths, target, cache);
-        FixOutcome outcome = fix_files(paths, run.settings, command.unsafe_fixes, cache);
+        fixing = prepare_upgrade_run(settings, paths, target, cache);
+        FixOutcome outcome =
+            fix_files(paths, fixing->settings, command.unsafe_fixes, cache, nullptr, {}, !command.diff);
         put(err, withheld_warnings(outcome));
         for (const auto& path : outcome.left_alone)
             put(err, command.diff ? left_out_of_diff_warning(path) : withheld_write_warning(path));
         left_alone = outcome.left_alone.size();
         fix_changes = std::move(outcome.changes);
         fix_count = outcome.fixed;
+        fixed_findings = std::move(outcome.diagnostics);
+        unwritten = std::move(outcome.left_alone);
     }
 
     std::vector<FileChange> bumps;
@@ -140,13 +150,25 @@ int run_upgrade_check(const UpgradeCheck& command, Settings& settings, std::FILE
     for (const FileChange& c : fix_changes) {
         const std::size_t before = withheld;
         if (!write_fixed_change(c, c.path, paths, err, withheld, before_write)) return 2;
-        if (withheld != before) unwritten_fixes.push_back(&c.fixes);
+        if (withheld != before) {
+            unwritten_fixes.push_back(&c.fixes);
+            unwritten.push_back(c.path);
+        }
     }
     if (command.fix)
         put(err, fmt::format("Fixed {} finding(s) in {} file(s).\n", fixes_written(fix_count, unwritten_fixes),
                              fix_changes.size() + left_alone - withheld));
 
-    UpgradeReport report = build_upgrade_report(settings, paths, target.major, target.minor);
+    UpgradeReport report;
+    if (command.fix) {
+        relint_unwritten(fixed_findings, unwritten, [&](const std::vector<std::filesystem::path>& owners) {
+            SourceCache disk;
+            return lint_paths(owners, fixing->settings, disk);
+        });
+        report = upgrade_report_of(*fixing, std::move(fixed_findings), target.major, target.minor);
+    } else {
+        report = build_upgrade_report(settings, paths, target.major, target.minor);
+    }
     // The bumps below make the one change the report would still count.
     if (command.bump_version) {
         std::vector<std::filesystem::path> bumped;

@@ -30,7 +30,8 @@ public:
                                        bool unsafe) const override {
         SourceCache cache;
         InternalErrors errors;
-        auto outcome = vesk::fix_files(paths, settings, unsafe, cache, &errors, hooks_);
+        // The violations reported after the fix are those of a fresh check.
+        auto outcome = vesk::fix_files(paths, settings, unsafe, cache, &errors, hooks_, true);
         std::fputs(withheld_warnings(outcome).c_str(), stderr);
         FixResult result;
         result.diagnostics = std::move(outcome.diagnostics);

@@ -7,9 +7,12 @@
 #include <mutex>
 #include <system_error>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "checker/checker.hpp"
+#include "diagnostics/line_diff.hpp"
+#include "diagnostics/line_table.hpp"
 #include "fix/fix_loop.hpp"
 #include "fix/verify.hpp"
 #include "index/module_index.hpp"
@@ -429,12 +432,222 @@ std::vector<std::string> unresolved_depends(const sfs::path& module_dir, std::ui
     return out;
 }
 
+namespace {
+
+// How the fixes moved the lines of the files they changed: which lines of
+// the text a finding was found in they rewrote, and where a line of the
+// fixed text stood before. Each file compared once, when a finding asks.
+class FixedLines {
+public:
+    explicit FixedLines(std::vector<FileChange>& changes) {
+        for (FileChange& c : changes) by_path_.try_emplace(path_key(c.path), &c);
+    }
+
+    // Whether the fixes rewrote the line of the finding.
+    bool rewritten(const Diagnostic& d) {
+        const Lines& lines = of(d.path);
+        return d.line >= 1 && d.line <= lines.rewritten.size() && lines.rewritten[d.line - 1];
+    }
+
+    // The line of the text before the fixes where a line of the fixed text
+    // stands (a new line: where the lines it replaced, or the next one, stood).
+    std::uint64_t before(const std::string& path, std::uint64_t line) {
+        const Lines& lines = of(path);
+        if (lines.before.empty() || line < 1) return line;
+        return line <= lines.before.size() ? lines.before[line - 1] : lines.before.back() + (line - lines.before.size());
+    }
+
+private:
+    struct Lines {
+        std::vector<bool> rewritten;        // by line of the text before
+        std::vector<std::uint64_t> before;  // by line of the fixed text; empty: unchanged
+    };
+
+    const Lines& of(const std::string& path) {
+        const std::string key = path_key(sfs::path(path));
+        auto [it, fresh] = lines_.try_emplace(key);
+        if (!fresh) return it->second;
+        auto change = by_path_.find(key);
+        if (change == by_path_.end() || !load_texts(*change->second)) return it->second;
+        auto diff = diff_lines(change->second->original, change->second->fixed);
+        if (!diff) return it->second;
+        it->second.rewritten = diff->deleted;
+        std::size_t old_line = 0;
+        for (std::size_t n = 0; n < diff->new_lines.size(); ++n) {
+            if (!diff->inserted[n])
+                while (old_line < diff->deleted.size() && diff->deleted[old_line]) ++old_line;
+            it->second.before.push_back(old_line + 1);
+            if (!diff->inserted[n]) ++old_line;
+        }
+        return it->second;
+    }
+
+    std::unordered_map<std::string, FileChange*> by_path_;
+    std::unordered_map<std::string, Lines> lines_;
+};
+
+const UpgradeModule* module_of_path(const UpgradeModuleMap& modules, const sfs::path& file) {
+    const UpgradeModule* found = nullptr;
+    for_each_folder_upward(file, [&](const sfs::path& dir) {
+        found = modules.find(dir);
+        return found != nullptr;
+    });
+    return found;
+}
+
+// The run's findings, its changes by hand as they are once its automatic
+// fixes are made (in `cache`, which holds the fixed texts: `changes`). A
+// finding without a fix on a line the fixes rewrite, or a cross-module one,
+// that a lint of the fixed texts no longer finds goes with the fixes; what
+// that lint finds in its stead (a spec the fixed one hid, say) is counted
+// where it stands in the files as they are. Only the run's `files` of the
+// modules of such findings are linted again, by the rules of their codes.
+// A finding elsewhere in a file that the rule no longer sees once a name is
+// renamed (a field of a renamed model, say) is still a change to make.
+std::vector<Diagnostic> without_fixed_away(const UpgradeRun& run, const std::vector<sfs::path>& files,
+                                           std::vector<Diagnostic> findings, std::vector<FileChange>& changes,
+                                           const SourceCache& cache, InternalErrors* errors) {
+    FixedLines lines(changes);
+    std::vector<char> candidate(findings.size(), 0);
+    std::unordered_set<std::string> folder_keys;
+    std::vector<std::string> codes;
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+        const Diagnostic& d = findings[i];
+        if (d.fix || !(one_of(d.code, CROSS_REFERENCE_CODES) || lines.rewritten(d))) continue;
+        const UpgradeModule* module = module_of_finding(run.modules, d);
+        if (!module) continue;
+        candidate[i] = 1;
+        folder_keys.insert(path_key(module->dir));
+        if (std::find(codes.begin(), codes.end(), d.code) == codes.end()) codes.push_back(d.code);
+    }
+    if (folder_keys.empty()) return findings;
+
+    std::vector<sfs::path> changed, changed_modules;
+    std::unordered_set<std::string> changed_keys;
+    for (const FileChange& c : changes) {
+        changed.push_back(c.path);
+        if (const UpgradeModule* module = module_of_path(run.modules, c.path))
+            if (changed_keys.insert(path_key(module->dir)).second) changed_modules.push_back(module->dir);
+    }
+    // The run's files of those modules, by the rules of those codes.
+    std::vector<sfs::path> again;
+    for (const sfs::path& file : files)
+        if (const UpgradeModule* module = module_of_path(run.modules, file))
+            if (folder_keys.count(path_key(module->dir))) again.push_back(file);
+    Settings only = run.settings;
+    only.select = codes;
+    std::vector<Diagnostic> after;
+    {
+        FixedTexts fixed(cache, changed, changed_modules);
+        after = lint_files(again, only, cache, errors);
+    }
+
+    // The findings without a fix of the modules linted again, before and
+    // after, are paired by file and code: the same message first (lines
+    // move), then the same place (a message may name what a fix renamed).
+    // Those before that lie on no rewritten line stay whether paired or
+    // not: only a finding the fixes touch can go with them.
+    std::map<std::pair<std::string, std::string>, std::vector<std::size_t>> left;  // indexes in `after`
+    for (std::size_t n = 0; n < after.size(); ++n)
+        if (!after[n].fix) left[{after[n].path, after[n].code}].push_back(n);
+    std::vector<char> paired(findings.size(), 0);
+    for (const bool same_message : {true, false})
+        for (std::size_t i = 0; i < findings.size(); ++i) {
+            const Diagnostic& d = findings[i];
+            if (d.fix || paired[i] || std::find(codes.begin(), codes.end(), d.code) == codes.end()) continue;
+            const UpgradeModule* module = module_of_finding(run.modules, d);
+            if (!module || !folder_keys.count(path_key(module->dir))) continue;
+            auto it = left.find({d.path, d.code});
+            if (it == left.end()) continue;
+            auto match = std::find_if(it->second.begin(), it->second.end(), [&](std::size_t n) {
+                return same_message ? after[n].message == d.message : lines.before(d.path, after[n].line) == d.line;
+            });
+            if (match == it->second.end()) continue;
+            it->second.erase(match);
+            paired[i] = 1;
+        }
+    std::vector<Diagnostic> out;
+    out.reserve(findings.size());
+    for (std::size_t i = 0; i < findings.size(); ++i)
+        if (candidate[i] == 0 || paired[i]) out.push_back(std::move(findings[i]));
+    for (auto& [key, unpaired] : left)
+        for (std::size_t n : unpaired) {
+            Diagnostic d = std::move(after[n]);
+            d.line = lines.before(d.path, d.line);
+            out.push_back(std::move(d));
+        }
+    sort_diagnostics(out);
+    return out;
+}
+
+// The paths whose automatic fixes may take a finding without a fix with
+// them: every path when a cross-module finding has none; else each file
+// where a safe fix edits the line of one.
+std::vector<sfs::path> fixes_to_try(const std::vector<Diagnostic>& findings, const std::vector<sfs::path>& paths,
+                                    const SourceCache& cache) {
+    // By file: the lines of its findings without a fix, and its path.
+    std::unordered_map<std::string, std::pair<std::unordered_set<std::uint64_t>, const std::string*>> by_hand;
+    for (const Diagnostic& d : findings) {
+        if (d.fix) continue;
+        if (one_of(d.code, CROSS_REFERENCE_CODES)) return paths;
+        auto& entry = by_hand[path_key(sfs::path(d.path))];
+        entry.first.insert(d.line);
+        entry.second = &d.path;
+    }
+    std::unordered_map<std::string, std::optional<LineTable>> lines;  // of the files read
+    std::unordered_set<std::string> chosen;
+    std::vector<sfs::path> out;
+    for (const Diagnostic& d : findings) {
+        if (!d.fix || !d.fix->safe) continue;
+        for (const Edit& e : d.fix->edits) {
+            const sfs::path target = e.path ? *e.path : sfs::path(d.path);
+            const std::string key = path_key(target);
+            auto hand = by_hand.find(key);
+            if (hand == by_hand.end() || chosen.count(key)) continue;
+            auto [table, fresh] = lines.try_emplace(key);
+            if (fresh)
+                if (auto text = cache.read(target)) table->second.emplace(*text);
+            if (!table->second) continue;
+            const auto at = [&](std::uint64_t offset) {
+                return table->second->line_of(static_cast<std::uint32_t>(std::min<std::uint64_t>(offset, UINT32_MAX)));
+            };
+            const std::uint64_t first = at(e.start), last = at(e.end > e.start ? e.end - 1 : e.start);
+            for (std::uint64_t line = first; line <= last; ++line)
+                if (hand->second.first.count(line)) {
+                    chosen.insert(key);
+                    out.emplace_back(*hand->second.second);
+                    break;
+                }
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 UpgradeReport build_upgrade_report(const Settings& settings, const std::vector<sfs::path>& paths,
                                    std::uint16_t major, std::uint16_t minor, InternalErrors* errors) {
     SourceCache cache;
     UpgradeRun run = prepare_upgrade_run(settings, paths, OdooVersion{major, minor}, cache);
     auto files = walk_paths(paths, run.settings, is_lintable);
     auto findings = lint_files(files, run.settings, cache, errors);
+    // The automatic fixes that may take a change by hand with them are made
+    // in memory: those of the files where a safe fix edits the line of a
+    // finding without a fix, or all of them where a cross-module finding
+    // has none.
+    std::vector<sfs::path> to_fix = fixes_to_try(findings, paths, cache);
+    if (!to_fix.empty()) {
+        // A tree whose every view is fixed would hold them all.
+        cache.hold_in_memory_at_most(std::size_t(16) << 20);
+        FixOutcome fixed = fix_files(to_fix, run.settings, false, cache, errors);
+        if (!fixed.changes.empty())
+            findings = without_fixed_away(run, files, std::move(findings), fixed.changes, cache, errors);
+    }
+    return upgrade_report_of(run, std::move(findings), major, minor);
+}
+
+UpgradeReport upgrade_report_of(const UpgradeRun& run, std::vector<Diagnostic> findings, std::uint16_t major,
+                                std::uint16_t minor) {
     UpgradeReport report = plan_upgrade(major, minor, run.modules, std::move(findings));
     // The report lists the modules in the same folder order.
     std::vector<const UpgradeModule*> ordered;

@@ -131,9 +131,17 @@ UpgradeReport plan_upgrade(std::uint16_t major, std::uint16_t minor, const Upgra
                            std::vector<Diagnostic> findings);
 
 // The whole run: preparation, lint, plan and the dependency check. Internal
-// errors of the lint run go to `errors` (standard error when null).
+// errors of the lint run go to `errors` (standard error when null). A
+// finding without a fix that the run's automatic (safe) fixes make go away
+// is no change by hand of its own: the fixes are made in memory, and only
+// what a lint of the fixed texts still finds is counted by hand.
 UpgradeReport build_upgrade_report(const Settings& settings, const std::vector<std::filesystem::path>& paths,
                                    std::uint16_t major, std::uint16_t minor, InternalErrors* errors = nullptr);
+
+// The report of a run's findings (as its lint returns them): the plan, the
+// dependency check and the version bumps of the run's modules.
+UpgradeReport upgrade_report_of(const UpgradeRun& run, std::vector<Diagnostic> findings, std::uint16_t major,
+                                std::uint16_t minor);
 
 // The version bump a module folder's manifest needs for the target: a
 // five-part version whose series is below it.
