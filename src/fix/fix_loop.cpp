@@ -552,6 +552,7 @@ public:
             std::vector<Diagnostic>().swap(current);  // the replaced findings' fixes go before the lint
             auto fresh = lint_(again, memo_);
             if (hooks_.after_lint) hooks_.after_lint(again);
+            keep_findings_of(changed, fresh);
             std::move(fresh.begin(), fresh.end(), std::back_inserter(kept));
             sort_diagnostics(kept);
             current = std::move(kept);
@@ -694,8 +695,24 @@ private:
             PerFileMemo none;  // what the run's lints found was found over the indexes of the disk
             fresh = lint_(again, none);
         }
+        keep_findings_of(affected, fresh);
         std::move(fresh.begin(), fresh.end(), std::back_inserter(current));
         sort_diagnostics(current);
+    }
+
+    // A lint also runs the module rules of every named folder's module:
+    // only the findings of the relinted modules replace those dropped, the
+    // other modules' stand as they were found.
+    void keep_findings_of(const std::unordered_set<std::string>& modules, std::vector<Diagnostic>& fresh) {
+        std::string last_path;
+        bool last_kept = false;
+        std::erase_if(fresh, [&](const Diagnostic& d) {
+            if (d.path != last_path) {
+                last_path = d.path;
+                last_kept = modules.count(path_key(owner(sfs::path(d.path)))) != 0;
+            }
+            return !last_kept;
+        });
     }
 
     static bool is_xml(const sfs::path& path) {

@@ -99,6 +99,32 @@ TEST(FixedTreeReport, AfterAFixTheReportIsThatOfAFreshRunOnTheFixedFiles) {
     }
 }
 
+TEST(FixedTreeReport, ANamedModuleThatNoFixTouchesIsReportedOnce) {
+    // Every lint of the fix loop runs the module rules of each named
+    // folder's module: those of a module no fix changed must not come back
+    // beside the findings that the first lint gave.
+    test::TempTree dir;
+    dir.write("vesk.toml", "");
+    dir.write("broken/__manifest__.py", "{'name': 'Broken', 'version': '17.0.1.0.0'\n");
+    dir.write("ok/__manifest__.py",
+              "{'name': 'Ok', 'version': '17.0.1.0.0', 'license': 'LGPL-3', 'depends': ['base'], "
+              "'data': ['views/v.xml']}\n");
+    // The missing declaration is a safe fix.
+    dir.write("ok/views/v.xml", "<odoo>\n    <record id=\"a\" model=\"res.partner\">\n"
+                                "        <field name=\"name\">A</field>\n    </record>\n</odoo>\n");
+    auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), VESK_BIN);
+        return test::run_process(args, {std::string(), dir.root()});
+    };
+    const auto fixed = run({"check", "--fix", "broken", "ok"});
+    ASSERT_NE(fixed.out.find("Fixed 1 violation(s)."), std::string::npos) << fixed.out << fixed.err;
+    const auto fresh = run({"check", "broken", "ok"});
+    EXPECT_EQ(without_fixed_line(fixed.out), fresh.out);
+    std::size_t mod001 = 0;
+    for (std::size_t at = 0; (at = fixed.out.find("MOD001", at)) != std::string::npos; ++at) ++mod001;
+    EXPECT_EQ(mod001, 1u) << fixed.out;
+}
+
 // A framework `base` of 19.0 whose menu form names `group_ids`; module `a`
 // of 18.0 extends it at `groups_id` (which U1916 renames) and at a field
 // the form does not have; module `b` extends `a`'s view at the field `a`
