@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/held_module.hpp"
 #include "support/temp_tree.hpp"
 
 extern char** environ;
@@ -38,22 +39,6 @@ std::string slurp(const sfs::path& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-// A module of three views without the XML header: `check --fix` writes
-// each of them.
-void write_module(const vesk::test::TempTree& tree) {
-    std::string data;
-    for (int i = 1; i <= 3; ++i) {
-        const std::string name = "views/v" + std::to_string(i) + ".xml";
-        data += "'" + name + "', ";
-        tree.write("m/" + name, "<odoo>\n    <record id=\"v" + std::to_string(i) +
-                                    "\" model=\"ir.ui.view\">\n        <field name=\"name\">v</field>\n"
-                                    "    </record>\n</odoo>\n");
-    }
-    tree.write("m/__manifest__.py", "{'name': 'M', 'version': '17.0.1.0.0', 'license': 'LGPL-3', "
-                                    "'depends': ['base'], 'data': [" + data + "]}\n");
-    tree.write("m/__init__.py", "");
 }
 
 Files files_below(const sfs::path& root) {
@@ -96,7 +81,7 @@ bool running(pid_t pid) {
 class LauncherSignals : public ::testing::Test {
 protected:
     void SetUp() override {
-        write_module(tree_);
+        vesk::test::write_module_of_three_views(tree_);
         // The launcher beside a `vesk` that is the real one.
         sfs::create_directories(tree_ / "bin");
         sfs::copy_file(ZINDLE_BIN, tree_ / "bin/zindle");

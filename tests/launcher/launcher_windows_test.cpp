@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/run_process.hpp"
+#include "support/held_module.hpp"
 #include "support/temp_tree.hpp"
 
 namespace {
@@ -141,17 +142,7 @@ BOOL WINAPI take_no_notice(DWORD) { return TRUE; }
 // waits for it and ends with that code, leaving no temporary file.
 TEST(WindowsLauncherEvents, CtrlCReachesVeskAndTheLauncherWaits) {
     vesk::test::TempTree tree;
-    std::string data;
-    for (int i = 1; i <= 3; ++i) {
-        const std::string name = "views/v" + std::to_string(i) + ".xml";
-        data += "'" + name + "', ";
-        tree.write("m/" + name, "<odoo>\n    <record id=\"v" + std::to_string(i) +
-                                    "\" model=\"ir.ui.view\">\n        <field name=\"name\">v</field>\n"
-                                    "    </record>\n</odoo>\n");
-    }
-    tree.write("m/__manifest__.py", "{'name': 'M', 'version': '17.0.1.0.0', 'license': 'LGPL-3', "
-                                    "'depends': ['base'], 'data': [" + data + "]}\n");
-    tree.write("m/__init__.py", "");
+    vesk::test::write_module_of_three_views(tree);
     const fs::path marker = tree / "held";
 
     // The event goes to every process of the console, this one too, which
