@@ -604,12 +604,13 @@ std::vector<sfs::path> fixes_to_try(const std::vector<Diagnostic>& findings, con
             const std::string key = path_key(target);
             auto hand = by_hand.find(key);
             if (hand == by_hand.end() || chosen.count(key)) continue;
-            auto [table, fresh] = lines.try_emplace(key);
+            auto [slot, fresh] = lines.try_emplace(key);
+            std::optional<LineTable>& table = slot->second;
             if (fresh)
-                if (auto text = cache.read(target)) table->second.emplace(*text);
-            if (!table->second) continue;
-            const auto at = [&](std::uint64_t offset) {
-                return table->second->line_of(static_cast<std::uint32_t>(std::min<std::uint64_t>(offset, UINT32_MAX)));
+                if (auto text = cache.read(target)) table.emplace(*text);
+            if (!table) continue;
+            const auto at = [&table](std::uint64_t offset) {
+                return table->line_of(static_cast<std::uint32_t>(std::min<std::uint64_t>(offset, UINT32_MAX)));
             };
             const std::uint64_t first = at(e.start), last = at(e.end > e.start ? e.end - 1 : e.start);
             for (std::uint64_t line = first; line <= last; ++line)
