@@ -341,7 +341,8 @@ TEST(McpDriver, HookOnTheFixture) {
     std::istringstream in(event.dump());
     std::ostringstream out;
     EXPECT_EQ(vesk::run_hook(in, out), 0);
-    const std::string path = (FIXTURES / "library_shelf/i18n/fr.po").string();
+    // The event's folder and path are joined by the platform's separator.
+    const std::string path = (FIXTURES / "library_shelf" / "i18n" / "fr.po").make_preferred().string();
     json answer = json::parse(out.str());
     EXPECT_EQ(answer["hookSpecificOutput"]["hookEventName"], "PostToolUse");
     EXPECT_EQ(answer["hookSpecificOutput"]["additionalContext"],
