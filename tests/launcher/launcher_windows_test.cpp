@@ -149,6 +149,13 @@ TEST(WindowsLauncherEvents, CtrlCReachesVeskAndTheLauncherWaits) {
     // takes no notice of it (a handler is not inherited).
     AllocConsole();
     SetConsoleCtrlHandler(take_no_notice, TRUE);
+    // Asked before anything is started: where no event can be sent (no
+    // console under Wine), no held vesk.exe is left to clean up.
+    if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) {
+        const DWORD error = GetLastError();
+        SetConsoleCtrlHandler(take_no_notice, FALSE);
+        GTEST_SKIP() << "no console event can be sent here (error " << error << ")";
+    }
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                              OPEN_EXISTING, 0, nullptr);
@@ -173,17 +180,21 @@ TEST(WindowsLauncherEvents, CtrlCReachesVeskAndTheLauncherWaits) {
     ASSERT_TRUE(fs::exists(marker)) << "vesk.exe wrote without the hold";
     const std::vector<DWORD> vesk = children_of(launcher.dwProcessId);
     ASSERT_EQ(vesk.size(), 1u);
-    HANDLE child = OpenProcess(SYNCHRONIZE, FALSE, vesk[0]);
+    HANDLE child = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, vesk[0]);
     if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) {
         const DWORD error = GetLastError();
-        if (child) TerminateProcess(child, 1);
+        // vesk.exe first: it holds files of the tree until it ends.
+        if (child) {
+            TerminateProcess(child, 1);
+            WaitForSingleObject(child, 10000);
+            CloseHandle(child);
+        }
         TerminateProcess(launcher.hProcess, 1);
-        WaitForSingleObject(launcher.hProcess, INFINITE);
-        if (child) CloseHandle(child);
+        WaitForSingleObject(launcher.hProcess, 10000);
         CloseHandle(launcher.hThread);
         CloseHandle(launcher.hProcess);
         SetConsoleCtrlHandler(take_no_notice, FALSE);
-        GTEST_SKIP() << "no console event can be sent here (error " << error << ")";
+        FAIL() << "the console event could be sent once, then not (error " << error << ")";
     }
 
     const bool ended = WaitForSingleObject(launcher.hProcess, 60000) == WAIT_OBJECT_0;
@@ -192,7 +203,10 @@ TEST(WindowsLauncherEvents, CtrlCReachesVeskAndTheLauncherWaits) {
     GetExitCodeProcess(launcher.hProcess, &code);
     SetConsoleCtrlHandler(take_no_notice, FALSE);
     const bool child_running = child && WaitForSingleObject(child, 0) == WAIT_TIMEOUT;
-    if (child_running) TerminateProcess(child, 1);
+    if (child_running) {
+        TerminateProcess(child, 1);
+        WaitForSingleObject(child, 10000);
+    }
     if (child) CloseHandle(child);
     CloseHandle(launcher.hThread);
     CloseHandle(launcher.hProcess);
