@@ -156,37 +156,9 @@ std::vector<SpecCulprit> spec_culprits(
 }
 
 bool takes_out_spec_word(std::string_view text, const std::vector<const Edit*>& edits, std::string_view spec) {
-    auto word_byte = [](unsigned char c) {
-        return c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
-               c == '-';
-    };
-    auto each_word = [&](std::string_view in, const auto& out) {
-        for (std::size_t i = 0; i < in.size();) {
-            if (!word_byte(static_cast<unsigned char>(in[i]))) {
-                ++i;
-                continue;
-            }
-            std::size_t end = i;
-            while (end < in.size() && word_byte(static_cast<unsigned char>(in[end]))) ++end;
-            out(in.substr(i, end - i));
-            i = end;
-        }
-    };
-    std::unordered_set<std::string_view> named, given;
-    each_word(spec, [&](std::string_view w) { named.insert(w); });
-    for (const Edit* e : edits) each_word(e->new_text, [&](std::string_view w) { given.insert(w); });
-    for (const Edit* e : edits) {
-        std::size_t from = static_cast<std::size_t>(std::min<std::uint64_t>(e->start, text.size()));
-        std::size_t to = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(e->start, e->end), text.size()));
-        while (from > 0 && word_byte(static_cast<unsigned char>(text[from - 1]))) --from;
-        while (to < text.size() && word_byte(static_cast<unsigned char>(text[to]))) ++to;
-        bool taken_out = false;
-        each_word(text.substr(from, to - from), [&](std::string_view w) {
-            if (named.count(w) && !given.count(w)) taken_out = true;
-        });
-        if (taken_out) return true;
-    }
-    return false;
+    const std::vector<std::string_view> words = words_of(spec);
+    const std::unordered_set<std::string_view> named(words.begin(), words.end());
+    return takes_out_word(text, edits, [&](std::string_view word) { return named.count(word) != 0; });
 }
 
 void mark_withheld_fixes(std::vector<Diagnostic>& diagnostics, const std::vector<std::filesystem::path>& files,

@@ -186,19 +186,33 @@ bool InheritanceGuard::any_extension() {
     return !extensions_.empty();
 }
 
-bool InheritanceGuard::may_touch_specs(std::string_view text, const std::vector<Edit>& edits) const {
+std::vector<std::string_view> words_of(std::string_view text) {
+    std::vector<std::string_view> out;
+    each_word(text, [&](std::string_view word) { out.push_back(word); });
+    return out;
+}
+
+bool takes_out_word(std::string_view text, const std::vector<const Edit*>& edits,
+                    const std::function<bool(std::string_view)>& named) {
     std::set<std::string, std::less<>> taken, given;
-    for (const Edit& e : edits) {
-        std::size_t from = static_cast<std::size_t>(std::min<std::uint64_t>(e.start, text.size()));
-        std::size_t to = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(e.start, e.end), text.size()));
+    for (const Edit* e : edits) {
+        std::size_t from = static_cast<std::size_t>(std::min<std::uint64_t>(e->start, text.size()));
+        std::size_t to = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(e->start, e->end), text.size()));
         while (from > 0 && word_byte(static_cast<unsigned char>(text[from - 1]))) --from;
         while (to < text.size() && word_byte(static_cast<unsigned char>(text[to]))) ++to;
         each_word(text.substr(from, to - from), [&](std::string_view word) {
-            if (by_word_.count(std::string(word))) taken.emplace(word);
+            if (named(word)) taken.emplace(word);
         });
-        each_word(e.new_text, [&](std::string_view word) { given.emplace(word); });
+        each_word(e->new_text, [&](std::string_view word) { given.emplace(word); });
     }
     return std::any_of(taken.begin(), taken.end(), [&](const std::string& word) { return !given.count(word); });
+}
+
+bool InheritanceGuard::may_touch_specs(std::string_view text, const std::vector<Edit>& edits) const {
+    std::vector<const Edit*> all;
+    all.reserve(edits.size());
+    for (const Edit& e : edits) all.push_back(&e);
+    return takes_out_word(text, all, [&](std::string_view word) { return by_word_.count(std::string(word)) != 0; });
 }
 
 std::string InheritanceGuard::Break::reason() const {

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -108,5 +109,14 @@ private:
     // Word of a spec's locator -> the extensions whose specs name it.
     std::unordered_map<std::string, std::vector<std::uint32_t>> by_word_;
 };
+
+// The runs of letters, digits, '_', '-' and non-ASCII bytes of `text`: the
+// words an XPath step, predicate or literal names.
+std::vector<std::string_view> words_of(std::string_view text);
+
+// Whether `edits` of `text` take out a word that `named` accepts: a word of
+// the replaced bytes, widened to whole words, that no new text holds.
+bool takes_out_word(std::string_view text, const std::vector<const Edit*>& edits,
+                    const std::function<bool(std::string_view)>& named);
 
 }  // namespace vesk
