@@ -534,25 +534,14 @@ public:
                 if (changed.count(walked_owner_keys_[i])) again.push_back(walked_[i]);
             // Drop whatever the relinted modules report again, the findings
             // of their module and XML passes on files that were not walked
-            // included. The findings are in path order: each path is looked
-            // up once.
-            std::vector<Diagnostic> kept;
-            kept.reserve(current.size());
-            std::string last_path;
-            bool last_changed = false;
-            for (std::size_t n = 0; n < current.size(); ++n) {
-                Diagnostic& d = current[n];
-                if (n == 0 || d.path != last_path) {
-                    last_path = d.path;
-                    last_changed = changed.count(path_key(owner(sfs::path(d.path)))) != 0;
-                }
-                if (!last_changed) kept.push_back(std::move(d));
-            }
+            // included; the replaced findings' fixes go before the lint.
+            std::vector<Diagnostic> kept = std::move(current);
+            std::vector<Diagnostic>().swap(current);
+            keep_by_module(kept, changed, false);
             accepted.clear();
-            std::vector<Diagnostic>().swap(current);  // the replaced findings' fixes go before the lint
             auto fresh = lint_(again, memo_);
             if (hooks_.after_lint) hooks_.after_lint(again);
-            keep_findings_of(changed, fresh);
+            keep_by_module(fresh, changed, true);
             std::move(fresh.begin(), fresh.end(), std::back_inserter(kept));
             sort_diagnostics(kept);
             current = std::move(kept);
@@ -688,30 +677,32 @@ private:
         for (std::size_t i = 0; i < walked_.size(); ++i)
             if (affected.count(walked_owner_keys_[i])) again.push_back(walked_[i]);
         if (again.empty()) return;
-        std::erase_if(current, [&](const Diagnostic& d) { return affected.count(path_key(owner(sfs::path(d.path)))) != 0; });
+        keep_by_module(current, affected, false);
         std::vector<Diagnostic> fresh;
         {
             FixedTexts fixed(cache_, files, modules);
             PerFileMemo none;  // what the run's lints found was found over the indexes of the disk
             fresh = lint_(again, none);
         }
-        keep_findings_of(affected, fresh);
+        keep_by_module(fresh, affected, true);
         std::move(fresh.begin(), fresh.end(), std::back_inserter(current));
         sort_diagnostics(current);
     }
 
-    // A lint also runs the module rules of every named folder's module:
-    // only the findings of the relinted modules replace those dropped, the
-    // other modules' stand as they were found.
-    void keep_findings_of(const std::unordered_set<std::string>& modules, std::vector<Diagnostic>& fresh) {
-        std::string last_path;
-        bool last_kept = false;
-        std::erase_if(fresh, [&](const Diagnostic& d) {
-            if (d.path != last_path) {
+    // Keeps the findings whose file lies in one of `modules` (their path
+    // keys), or with `inside` false those whose file does not; each run of
+    // one path is looked up once. A lint also runs the module rules of every
+    // named folder's module: of its findings only the relinted modules' are
+    // kept, the others' stand as they were found.
+    void keep_by_module(std::vector<Diagnostic>& findings, const std::unordered_set<std::string>& modules, bool inside) {
+        std::optional<std::string> last_path;
+        bool last_inside = false;
+        std::erase_if(findings, [&](const Diagnostic& d) {
+            if (!last_path || d.path != *last_path) {
                 last_path = d.path;
-                last_kept = modules.count(path_key(owner(sfs::path(d.path)))) != 0;
+                last_inside = modules.count(path_key(owner(sfs::path(d.path)))) != 0;
             }
-            return !last_kept;
+            return last_inside != inside;
         });
     }
 
