@@ -55,15 +55,23 @@ private:
 // is seen by every body, what the bodies wrote is seen by the caller after.
 template <typename Body>
 void parallel_indices(std::size_t n, const Body& body) {
-    char fork = 0, join = 0;
-    pool_release(&fork);
-    tbb::parallel_for(std::size_t{0}, n, [&](std::size_t i) {
-        PoolJobScope job;
-        pool_acquire(&fork);
-        body(i);
-        pool_release(&join);
-    });
-    pool_acquire(&join);
+    // The pool calls this one object, on the caller's stack, from every
+    // thread: a call takes the fork by the object's own address before it
+    // reads a member (the caller wrote them), and the join is a member's
+    // address, which takes no read either.
+    struct Job {
+        const Body& body;
+        char join = 0;
+        void operator()(std::size_t i) const {
+            pool_acquire(this);
+            PoolJobScope scope;
+            body(i);
+            pool_release(&join);
+        }
+    } job{body};
+    pool_release(&job);
+    tbb::parallel_for(std::size_t{0}, n, job);
+    pool_acquire(&job.join);
 }
 
 // Work run on the pool while the caller goes on, joined by wait (and on
