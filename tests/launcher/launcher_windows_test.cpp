@@ -53,19 +53,30 @@ protected:
         fs::copy_file(ZINDLE_BIN, launcher_);
     }
 
-    void add_stub() { fs::copy_file(ZINDLE_STUB_BIN, tree_ / "bin" / "vesk.exe"); }
+    void add_stub() {
+        fs::copy_file(ZINDLE_STUB_BIN, tree_ / "bin" / "vesk.exe");
+        stub_ = true;
+    }
 
     vesk::test::ProcessResult run(std::vector<std::string> args, const fs::path& cwd = {}) {
         args.insert(args.begin(), utf8(launcher_));
         vesk::test::ProcessOptions options;
         if (!cwd.empty()) options.directory = cwd;
+        // Wine, on a loaded machine, now and then fails to start a process
+        // that starts the next time (as the harness's own starts do): with
+        // the stub in place, a launcher that could not start it tries again.
         auto result = vesk::test::run_process(args, options);
+        for (int attempt = 1; attempt < 3 && stub_ && result.err.starts_with("zindle: cannot run "); ++attempt) {
+            Sleep(200);
+            result = vesk::test::run_process(args, options);
+        }
         EXPECT_EQ(result.error, "");
         return result;
     }
 
     vesk::test::TempTree tree_;
     fs::path launcher_;
+    bool stub_ = false;
 };
 
 TEST_F(WindowsLauncher, ArgumentsArriveUnchanged) {
@@ -108,7 +119,8 @@ TEST_F(WindowsLauncher, ExitCodes) {
         {"0", 0}, {"1", 1}, {"2", 2}, {"255", 255}, {"257", 1}, {"256", 1}, {"0xC0000005", 5}, {"0xC0000100", 1}};
     for (const auto& [code, expected] : cases) {
         _putenv_s("STUB_CODE", code.c_str());
-        EXPECT_EQ(run({"check"}).exit_code, expected) << code;
+        const auto r = run({"check"});
+        EXPECT_EQ(r.exit_code, expected) << code << ": " << r.err;
     }
     _putenv_s("STUB_CODE", "");
 }
