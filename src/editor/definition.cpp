@@ -98,10 +98,11 @@ std::vector<std::string> split_points(std::string_view text) {
     }
 }
 
-std::optional<MissingDependency> missing_dependency(const sfs::path& module_dir,
+std::vector<MissingDependency> missing_dependencies(const sfs::path& module_dir,
                                                     const std::vector<sfs::path>& addons_paths) {
     auto self = module_index(module_dir);
-    if (!self) return std::nullopt;  // no module: nothing depends on anything
+    std::vector<MissingDependency> out;
+    if (!self) return out;  // no module: nothing depends on anything
     std::vector<sfs::path> roots;
     if (auto holder = containing_folder(module_dir)) roots.push_back(*holder);
     roots.insert(roots.end(), addons_paths.begin(), addons_paths.end());
@@ -112,34 +113,46 @@ std::optional<MissingDependency> missing_dependency(const sfs::path& module_dir,
     std::vector<std::pair<std::string, std::size_t>> queue;
     for (const auto& name : self->depends) queue.emplace_back(name, OWN);
     queue.emplace_back("base", OWN);
+    // A missing module's own dependencies are unknown: the walk goes on
+    // with the others.
     auto missing = [&](std::size_t i) {
-        MissingDependency out{queue[i].first, {}};
-        for (std::size_t up = queue[i].second; up != OWN; up = queue[up].second) out.through.push_back(queue[up].first);
-        std::reverse(out.through.begin(), out.through.end());
-        return out;
+        MissingDependency& one = out.emplace_back(MissingDependency{queue[i].first, {}});
+        for (std::size_t up = queue[i].second; up != OWN; up = queue[up].second) one.through.push_back(queue[up].first);
+        std::reverse(one.through.begin(), one.through.end());
     };
     for (std::size_t i = 0; i < queue.size(); ++i) {
         const std::string name = queue[i].first;
         if (!seen.insert(name).second) continue;
-        if (!is_module_name(name)) return missing(i);
+        if (!is_module_name(name)) {
+            missing(i);
+            continue;
+        }
         ModuleIndexPtr found;
         for (const auto& root : roots)
             if (find_manifest(root / name)) {
                 found = module_index(root / name);
                 break;
             }
-        if (!found) return missing(i);
+        if (!found) {
+            missing(i);
+            continue;
+        }
         for (const auto& next : found->depends) queue.emplace_back(next, i);
     }
-    return std::nullopt;
+    return out;
 }
 
-std::string depends_on_text(const MissingDependency& missing) {
-    std::string out;
-    for (std::size_t i = 0; i < missing.through.size(); ++i)
-        out += (i == 0 ? "through `" : ", `") + missing.through[i] + "`";
-    if (!out.empty()) out += ' ';
-    return out + "on `" + missing.name + "`";
+std::string missing_dependencies_text(const std::vector<MissingDependency>& missing) {
+    std::string out = "depends";
+    for (std::size_t m = 0; m < missing.size(); ++m) {
+        out += m == 0 ? " " : m + 1 == missing.size() ? " and " : ", ";
+        const auto& through = missing[m].through;
+        for (std::size_t i = 0; i < through.size(); ++i) out += (i == 0 ? "through `" : ", `") + through[i] + "`";
+        if (!through.empty()) out += ' ';
+        out += "on `" + missing[m].name + "`";
+    }
+    return out + (missing.size() == 1 ? ", which is" : ", which are") +
+           " found neither beside it nor on the addons path";
 }
 
 namespace {

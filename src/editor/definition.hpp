@@ -67,15 +67,18 @@ struct MissingDependency {
     std::vector<std::string> through;
 };
 
-// The first module of a module's dependency closure (`base` included), by
-// breadth, that is found in no search root or cannot be indexed, as
-// `AddonsIndex::load` looks them up; none when the whole closure is found.
-std::optional<MissingDependency> missing_dependency(const std::filesystem::path& module_dir,
+// The modules of a module's dependency closure (`base` included) that are
+// found in no search root or cannot be indexed, as `AddonsIndex::load` looks
+// them up: each once, by breadth, a module's own dependencies in the order of
+// its `depends`. Empty when the whole closure is found.
+std::vector<MissingDependency> missing_dependencies(const std::filesystem::path& module_dir,
                                                     const std::vector<std::filesystem::path>& addons_paths);
 
-// How a module depends on a missing one: "on `x`", or "through `a`, `b` on
-// `x`" for one that `b`, a dependency of `a`, needs.
-std::string depends_on_text(const MissingDependency& missing);
+// How a module depends on the missing ones, and that they are not found:
+// "depends on `x`, which is found neither beside it nor on the addons path",
+// "depends on `x` and through `a`, `b` on `y`, which are found neither …"
+// (`y` a dependency of `b`, itself one of `a`).
+std::string missing_dependencies_text(const std::vector<MissingDependency>& missing);
 
 // The inherited views that the specs of inheriting views were located in,
 // as the framework combines them, for one request: a search that resolves

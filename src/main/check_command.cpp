@@ -7,14 +7,13 @@
 #include <vector>
 
 #include "checker/checker.hpp"
-#include "editor/definition.hpp"
 #include "linter/discovery.hpp"
-#include "rules/references/scaffolding.hpp"
 #include "fix/fix_loop.hpp"
 #include "fix/guard_preview.hpp"
 #include "fix/unified_diff.hpp"
 #include "fix/write_back.hpp"
 #include "linter/lint.hpp"
+#include "main/dependency_warnings.hpp"
 #include "main/named_paths.hpp"
 #include "platform/console.hpp"
 #include "platform/fs.hpp"
@@ -32,31 +31,6 @@ namespace {
 constexpr std::size_t CHANGES_AT_ONCE = 64;
 
 using console::put;
-
-// The rules that read the index of a module's dependency closure.
-constexpr std::string_view CROSS_MODULE_RULES[] = {"ODOO004", "ODOO005", "ODOO006", "ODOO007", "ODOO008",
-                                                   "ODOO009", "ODOO010", "ODOO011", "ODOO013"};
-
-// Whether a missing dependency turns off checks that the settings ask for.
-bool cross_module_checks_wanted(const Settings& settings) {
-    bool wanted = false;
-    for (auto code : CROSS_MODULE_RULES) wanted = wanted || rule_enabled(settings, rule_by_code(code));
-    return wanted;
-}
-
-// One line per module of the walked files whose cross-module checks are
-// off because a module of its dependency closure cannot be found, where the
-// setup says they should run (addons folders, or `base` beside the module).
-void warn_missing_dependencies(const CheckOptions& options, const Settings& settings,
-                               const std::vector<std::filesystem::path>& files, const SourceCache& cache) {
-    for (const auto& module : discover_modules(files, cache)) {
-        if (!module || !closure_precondition(module->dir, settings.addons_paths)) continue;
-        if (auto missing = missing_dependency(module->dir, settings.addons_paths))
-            put(options.err, fmt::format("warning: module `{}` depends {}, which is found neither beside it nor "
-                                         "on the addons path: its cross-module checks are off\n",
-                                         module->name, depends_on_text(*missing)));
-    }
-}
 
 // Writes the changes of a fixing run, each only while its file is the one
 // the run read (a warning for each other, counted in `withheld`); false
@@ -202,7 +176,7 @@ int check_walked(const CheckOptions& options, Settings& settings, bool failed) {
         const auto left_out = left_out_modules(files, options.paths, modules_cache, true);
         put(options.err, left_out_warnings(left_out));
         put(options.err, no_module_warnings(options.paths, files, modules_cache, left_out));
-        if (cross_module_checks_wanted(settings)) warn_missing_dependencies(options, settings, files, modules_cache);
+        put(options.err, missing_dependency_warnings(settings, files, modules_cache));
     }
     if (text) {
         put(options.err, fmt::format("🚀 Running vesk check (Odoo {})...\n", settings.target_version.to_string()));

@@ -15,6 +15,7 @@
 #include "fix/unified_diff.hpp"
 #include "linter/discovery.hpp"
 #include "linter/lint.hpp"
+#include "main/dependency_warnings.hpp"
 #include "main/named_paths.hpp"
 #include "platform/console.hpp"
 #include "platform/fs.hpp"
@@ -88,6 +89,7 @@ int run_upgrade_check(const UpgradeCheck& command, Settings& settings, std::FILE
         const auto left_out = left_out_modules(files, paths, modules_cache, false);
         put(err, left_out_warnings(left_out));
         put(err, no_module_warnings(paths, files, modules_cache, left_out));
+        put(err, missing_dependency_warnings(upgrade_rule_settings(settings, target), files, modules_cache));
     }
 
     SourceCache cache;

@@ -104,10 +104,9 @@ std::optional<Settings> settings_for_path(const std::filesystem::path& path) {
     return std::move(*settings);
 }
 
-std::string missing_dependency_notice(std::string_view module, const MissingDependency& missing) {
-    return "vesk: module `" + std::string(module) + "` depends " + depends_on_text(missing) +
-           ", which is found neither beside it nor on the addons path: completion, navigation and the "
-           "cross-module checks are off for it";
+std::string missing_dependency_notice(std::string_view module, const std::vector<MissingDependency>& missing) {
+    return "vesk: module `" + std::string(module) + "` " + missing_dependencies_text(missing) +
+           ": completion, navigation and the cross-module checks are off for it";
 }
 
 std::vector<std::string> DriverLinter::take_notices() { return std::exchange(notices_, {}); }
@@ -139,8 +138,8 @@ std::optional<std::vector<Diagnostic>> DriverLinter::lint(const std::filesystem:
     std::string closure = path_key(entry->second);
     for (const auto& folder : settings->addons_paths) closure += '\0' + path_key(folder);
     if (closures_checked_.insert(closure).second)
-        if (auto missing = missing_dependency(entry->second, settings->addons_paths))
-            notices_.push_back(missing_dependency_notice(folder_name_text(entry->second), *missing));
+        if (auto missing = missing_dependencies(entry->second, settings->addons_paths); !missing.empty())
+            notices_.push_back(missing_dependency_notice(folder_name_text(entry->second), missing));
     inputs->module_dir = entry->second;
     inputs->addons_paths = settings->addons_paths;
     const std::filesystem::path module_key = lint_module_key(entry->second);

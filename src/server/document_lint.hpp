@@ -88,7 +88,7 @@ private:
 };
 
 // The notice of a module whose dependency closure is incomplete.
-std::string missing_dependency_notice(std::string_view module, const MissingDependency& missing);
+std::string missing_dependency_notice(std::string_view module, const std::vector<MissingDependency>& missing);
 
 // Whether the server lints a file of that name: the extension is exactly
 // "py", "po", "pot" or "xml".

@@ -232,6 +232,16 @@ std::optional<std::string> upgraded_text(const Settings& settings, const std::ve
 
 }  // namespace target_parents
 
+Settings upgrade_rule_settings(const Settings& settings, OdooVersion target) {
+    Settings s = settings;
+    s.select = upgrade_rule_codes(settings, target);
+    if (s.select.empty()) s.select = {"NONE"};
+    s.target_version = target;
+    s.series_override = target;
+    if (settings.command_addons_paths) s.addons_paths = *settings.command_addons_paths;
+    return s;
+}
+
 UpgradeRun prepare_upgrade_run(const Settings& settings, const std::vector<sfs::path>& paths, OdooVersion target,
                                const SourceCache& cache) {
     UpgradeRun run{settings, {}};
@@ -242,11 +252,7 @@ UpgradeRun prepare_upgrade_run(const Settings& settings, const std::vector<sfs::
         run.modules.insert(UpgradeModule{m->dir, m->name, module_series(m->manifest.get(), settings.target_version)});
 
     Settings& s = run.settings;
-    s.select = upgrade_rule_codes(settings, target);
-    if (s.select.empty()) s.select = {"NONE"};
-    s.target_version = target;
-    s.series_override = target;
-    if (settings.command_addons_paths) s.addons_paths = *settings.command_addons_paths;
+    s = upgrade_rule_settings(settings, target);
 
     auto series = std::make_shared<ModuleSeriesMap>();
     series->reserve(run.modules.size());

@@ -123,6 +123,11 @@ UpgradeRun prepare_upgrade_run(const Settings& settings, const std::vector<std::
 // The codes an upgrade run towards `target` selects, in registry order.
 std::vector<std::string> upgrade_rule_codes(const Settings& settings, OdooVersion target);
 
+// `settings` as an upgrade run towards `target` lints with them: its rules
+// selected, every file read as the target series, and the addons folders
+// those of the command line alone.
+Settings upgrade_rule_settings(const Settings& settings, OdooVersion target);
+
 // Whether a finding belongs to the version steps of its module.
 bool keep_for_upgrade(const ModuleSeriesMap& series, const Diagnostic& finding);
 

@@ -97,6 +97,23 @@ TEST(CheckCommand, MissingDependencyOfADependencyNamesTheWay) {
               "addons path: its cross-module checks are off\n");
 }
 
+// Every missing module of the closure is named in the module's one line:
+// its own dependencies in the order of its `depends`, then those needed on
+// the way, each once.
+TEST(CheckCommand, MissingDependenciesAreAllNamed) {
+    TempTree t;
+    t.write("base/__manifest__.py", "{'depends': []}");
+    t.write("a/__manifest__.py", "{'depends': ['base', 'gone', 'b_missing']}");
+    t.write("m/__manifest__.py", "{'depends': ['b_missing', 'a', 'a_missing']}");
+    t.write("m/x.py", "x = 1\n");
+    CheckOptions o;
+    o.paths = {t / "m"};
+    o.render = [](const std::vector<Diagnostic>&) { return std::string(); };
+    EXPECT_EQ(run(o, Settings{}).err,
+              "warning: module `m` depends on `b_missing`, on `a_missing` and through `a` on `gone`, which are found "
+              "neither beside it nor on the addons path: its cross-module checks are off\n");
+}
+
 TEST(CheckCommand, MachineFormatPrintsOnlyTheDocument) {
     TempTree t;
     CheckOptions o;

@@ -45,7 +45,7 @@ TEST(SetupNotices, ConfigurationErrorIsShownOnce) {
 TEST(SetupNotices, MissingDependencyIsShownOncePerModule) {
     TempProject project("depends");
     project.write("vesk.toml", "");
-    project.write("m/__manifest__.py", manifest("[\"base\", \"sale_missing\"]"));
+    project.write("m/__manifest__.py", manifest("[\"base\", \"sale_missing\", \"stock_missing\"]"));
     project.write("ok/__manifest__.py", manifest("[\"base\"]"));
     auto a = project.write("m/models/a.py", "import os\n");
     auto b = project.write("m/models/b.py", "import sys\n");
@@ -56,8 +56,9 @@ TEST(SetupNotices, MissingDependencyIsShownOncePerModule) {
     ASSERT_EQ(client.shown().size(), 1u) << json(client.shown());
     EXPECT_EQ(client.shown()[0],
               json({{"type", 2},
-                    {"message", "vesk: module `m` depends on `sale_missing`, which is found neither beside it nor on "
-                                "the addons path: completion, navigation and the cross-module checks are off for it"}}));
+                    {"message", "vesk: module `m` depends on `sale_missing` and on `stock_missing`, which are found "
+                                "neither beside it nor on the addons path: completion, navigation and the "
+                                "cross-module checks are off for it"}}));
 }
 
 TEST(SetupNotices, PathsInMessagesAreRelativeToTheProjectRoot) {

@@ -107,6 +107,29 @@ TEST(UpgradeCheckCommand, ReportAndJson) {
     EXPECT_NE(Output::text(e.out).find("\"modules\": []\n}\n"), std::string::npos);
 }
 
+// With addons folders the run checks references across modules; a module
+// whose closure misses modules is told, all of them named, as `check` tells it.
+TEST(UpgradeCheckCommand, MissingDependenciesAreNamedWithAddonsFolders) {
+    test::TempTree t;
+    t.write("framework/base/__manifest__.py", "{'depends': []}");
+    t.write("project/m/__manifest__.py", "{'version': '17.0.1.0.0', 'depends': ['a_missing', 'base', 'b_missing']}");
+    t.write("project/m/models/x.py", "x = 1\n");
+    t.write("project/vesk.toml", "");
+    UpgradeCheck c;
+    c.paths = {t / "project"};
+    c.target = "18.0";
+    c.config = t / "project" / "vesk.toml";
+    Output plain;
+    upgrade_check_command(c, plain.out, plain.err);
+    EXPECT_EQ(Output::text(plain.err), "");  // no cross-module checks without addons folders
+    c.addons_path = std::vector<std::string>{(t / "framework").string()};
+    Output o;
+    upgrade_check_command(c, o.out, o.err);
+    EXPECT_EQ(Output::text(o.err),
+              "warning: module `m` depends on `a_missing` and on `b_missing`, which are found neither beside it nor on "
+              "the addons path: its cross-module checks are off\n");
+}
+
 TEST(UpgradeCheckCommand, DiffMergesFixesAndBumpsAndWritesNothing) {
     Tree tree;
     write_config(tree);
