@@ -492,8 +492,8 @@ std::vector<ObjectMember> ObjectLiteral::members() const {
             }
             case NodeKind::Other:
                 if (member.type() == "pair") {
-                    result.push_back(
-                        {ObjectMemberKind::Property, key_of(member.field(Field::Key)), member.field(Field::Value), member});
+                    result.push_back({ObjectMemberKind::Property, key_of(member.field(Field::Key)),
+                                      member.field(Field::Value), member});
                 }
                 break;
             case NodeKind::ShorthandPropertyIdentifier:

@@ -139,7 +139,8 @@ TEST(UpgradeJsPatchSuper, RewrittenOrLeftByHand) {
          "        patch(C.prototype, \"c\", { m() { this._super(); } });\n"
          "    },\n"
          "});\n",
-         {"1:1 " + NAME + " | safe Remove the patch name", "9:9 " + NAME + " | safe Remove the patch name and call `super`"},
+         {"1:1 " + NAME + " | safe Remove the patch name",
+          "9:9 " + NAME + " | safe Remove the patch name and call `super`"},
          "patch(A.prototype, {\n"
          "    legacy() {\n"
          "        return Widget.extend({ init: function () { this._super(...arguments); } });\n"

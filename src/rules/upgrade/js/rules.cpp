@@ -129,7 +129,8 @@ public:
                     break;
                 case js::ObjectMemberKind::Getter:
                 case js::ObjectMemberKind::Setter:
-                    scan(member.value, Scope{std::nullopt, "read or set the overridden accessor through `super` by hand"});
+                    scan(member.value,
+                         Scope{std::nullopt, "read or set the overridden accessor through `super` by hand"});
                     break;
                 case js::ObjectMemberKind::Property: {
                     js::NodeKind kind = member.value.unwrap().kind();
