@@ -469,6 +469,49 @@ std::vector<ClassElement> ClassNode::elements() const {
     return result;
 }
 
+std::optional<ObjectLiteral> ObjectLiteral::from(Node node) {
+    if (node.kind() != NodeKind::Object) {
+        return std::nullopt;
+    }
+    return ObjectLiteral{node};
+}
+
+std::vector<ObjectMember> ObjectLiteral::members() const {
+    std::vector<ObjectMember> result;
+    for (const Node& member : node.children()) {
+        switch (member.kind()) {
+            case NodeKind::MethodDefinition: {
+                ObjectMemberKind kind = ObjectMemberKind::Method;
+                if (member.has_token("get", Field::Name)) {
+                    kind = ObjectMemberKind::Getter;
+                } else if (member.has_token("set", Field::Name)) {
+                    kind = ObjectMemberKind::Setter;
+                }
+                result.push_back({kind, key_of(member.field(Field::Name)), member, member});
+                break;
+            }
+            case NodeKind::Other:
+                if (member.type() == "pair") {
+                    result.push_back({ObjectMemberKind::Property, key_of(member.field(Field::Key)),
+                                      member.field(Field::Value), member});
+                }
+                break;
+            case NodeKind::ShorthandPropertyIdentifier:
+                result.push_back({ObjectMemberKind::Shorthand, ClassKey{}, member, member});
+                break;
+            case NodeKind::SpreadElement: {
+                auto operand = member.children();
+                result.push_back(
+                    {ObjectMemberKind::Spread, ClassKey{}, operand.empty() ? Node() : operand.front(), member});
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    return result;
+}
+
 void visit(Node node, Visitor& visitor) {
     walk(node, [&visitor](Node n) {
         if (n.is_statement()) {

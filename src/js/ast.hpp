@@ -156,6 +156,25 @@ public:
     Node node;
 };
 
+// ---- object literals ----
+
+enum class ObjectMemberKind : std::uint8_t { Method, Getter, Setter, Property, Shorthand, Spread };
+
+struct ObjectMember {
+    ObjectMemberKind kind;
+    ClassKey key;  // kind None for shorthands and spreads
+    Node value;    // the method itself, a property's value, a shorthand's name, a spread's operand
+    Node node;
+};
+
+// An object literal `{...}`.
+class ObjectLiteral {
+public:
+    static std::optional<ObjectLiteral> from(Node node);
+    std::vector<ObjectMember> members() const;
+    Node node;
+};
+
 // ---- walking ----
 
 // Hooks called by `visit` for every node of the matching shape, in source

@@ -94,6 +94,7 @@ enum class Field : std::uint8_t {
     Member,
     Declaration,
     Constructor,
+    Key,
     Count_,
 };
 

@@ -1,5 +1,5 @@
-// patch() names, unpatch(), bare components in the field registry, the rpc
-// service and the legacy Widget.
+// patch() names and the `this._super` left in patches, unpatch(), bare components
+// in the field registry, the rpc service and the legacy Widget.
 #include "rules/upgrade/js/rules.hpp"
 
 #include <cstdint>
@@ -47,6 +47,210 @@ bool imports_unpatch(const js::Program& program) {
     return false;
 }
 
+// ---- `this._super` in a patch's extension ----
+
+// Since 17.0 `patch()` gives the extension the patched object's original properties as its
+// prototype: a method reaches the one it overrides through `super`, and `this._super` is undefined.
+constexpr std::string_view SUPER_UNDEFINED = "`this._super` is undefined in a patch since Odoo 17.0; ";
+
+// What the `this._super` uses of one extension come to: rewrites, and uses left by hand with
+// their advice.
+struct SuperUses {
+    std::vector<Edit> rewrites;
+    struct Manual {
+        std::uint32_t offset;
+        std::string message;
+    };
+    std::vector<Manual> manual;
+};
+
+// The extension object of a call of `patch`: the third argument when the second is the name, else
+// the second of exactly two; none unless it is an object literal.
+std::optional<js::ObjectLiteral> patch_extension(const std::vector<js::Argument>& args) {
+    js::Node extension;
+    if (args.size() >= 3 && js::string_value(args[1].node))
+        extension = args[2].node;
+    else if (args.size() == 2)
+        extension = args[1].node;
+    if (!extension || extension.kind() == js::NodeKind::SpreadElement) return std::nullopt;
+    return js::ObjectLiteral::from(extension.unwrap());
+}
+
+bool is_patch_call(const js::CallExpression& call) { return js::is_identifier(call.callee().unwrap(), "patch"); }
+
+bool ascii_identifier(std::string_view name) {
+    if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$'))
+            return false;
+    return true;
+}
+
+// How `super` names a method's key: `.name` or `[key]`; none for a computed key.
+std::optional<std::string> super_member(const js::ClassKey& key) {
+    if (key.computed) return std::nullopt;
+    switch (key.kind) {
+        case js::KeyKind::Identifier:
+            return "." + std::string(key.node.text());
+        case js::KeyKind::String:
+            if (auto value = js::string_value(key.node); value && ascii_identifier(*value)) return "." + *value;
+            return "[" + std::string(key.node.text()) + "]";
+        case js::KeyKind::Number:
+            return "[" + std::string(key.node.text()) + "]";
+        default:
+            return std::nullopt;
+    }
+}
+
+bool is_this(js::Node node) { return node.kind() == js::NodeKind::This; }
+
+bool is_this_super(js::Node node) {
+    auto member = js::MemberExpression::from(node);
+    return member && !member->optional() && member->property() == "_super" && is_this(member->object());
+}
+
+// Collects the `this._super` uses of one extension. `rewrite` says whether those that can become
+// `super` calls are rewritten (a patch the name fix changes) or reported by hand like the rest.
+class SuperScan {
+public:
+    explicit SuperScan(bool rewrite) : rewrite_(rewrite) {}
+
+    SuperUses run(const js::ObjectLiteral& extension) {
+        for (const js::ObjectMember& member : extension.members()) {
+            std::optional<std::string> name = member.key.static_name();
+            std::string shown = name ? "`" + *name + "`" : std::string("it");
+            switch (member.kind) {
+                case js::ObjectMemberKind::Method:
+                    if (auto via = super_member(member.key)) {
+                        scan(member.value, Scope{*via, {}});
+                    } else {
+                        scan(member.value, Scope{std::nullopt, "call the overridden method through `super` by hand"});
+                    }
+                    break;
+                case js::ObjectMemberKind::Getter:
+                case js::ObjectMemberKind::Setter:
+                    scan(member.value,
+                         Scope{std::nullopt, "read or set the overridden accessor through `super` by hand"});
+                    break;
+                case js::ObjectMemberKind::Property: {
+                    js::NodeKind kind = member.value.unwrap().kind();
+                    bool function = kind == js::NodeKind::FunctionExpression || kind == js::NodeKind::GeneratorFunction;
+                    std::string advice =
+                        function ? "write " + shown + " as a method, `" + name.value_or("name") +
+                                       "(...) {...}`, to call the overridden one through `super`"
+                                 : "use `super` in a method written `name(...) {...}`";
+                    scan(member.value.unwrap(), Scope{std::nullopt, std::move(advice)});
+                    break;
+                }
+                default:
+                    break;
+            }
+        }
+        return std::move(uses_);
+    }
+
+private:
+    struct Scope {
+        std::optional<std::string> member;  // `.name` of `super.name`; none where `super` cannot go
+        std::string advice;                 // for a use left by hand where `super` cannot go
+    };
+
+    static bool rebinds_this(js::NodeKind kind) {
+        return kind == js::NodeKind::FunctionExpression || kind == js::NodeKind::GeneratorFunction ||
+               kind == js::NodeKind::FunctionDeclaration || kind == js::NodeKind::GeneratorFunctionDeclaration ||
+               kind == js::NodeKind::MethodDefinition;
+    }
+
+    // Walks `root` (a method, or a property's value) with `scope`; a function nested in it has
+    // its own `this`, a class its own `this` and `super`, and another patch's extension or a
+    // legacy class body (`extend`, `include`) is not this extension.
+    void scan(js::Node root, const Scope& scope) {
+        std::vector<js::Node> skipped;
+        js::walk(root, [&](js::Node node) {
+            js::NodeKind kind = node.kind();
+            if (!(node == root) && rebinds_this(kind)) {
+                scan(node, Scope{std::nullopt, "a nested `function` has its own `this`; call `super` from the "
+                                               "method or from an arrow function in it"});
+                return js::Walk::Skip;
+            }
+            if (kind == js::NodeKind::Class || kind == js::NodeKind::ClassDeclaration) return js::Walk::Skip;
+            for (const js::Node& s : skipped)
+                if (node == s) return js::Walk::Skip;
+            if (auto call = js::CallExpression::from(node)) {
+                auto args = call->arguments();
+                if (is_patch_call(*call)) {
+                    if (auto inner = patch_extension(args)) skipped.push_back(inner->node);
+                } else if (auto callee = js::MemberExpression::from(call->callee());
+                           callee && (callee->property() == "extend" || callee->property() == "include")) {
+                    for (const js::Argument& arg : args)
+                        if (!arg.spread && arg.value.unwrap().kind() == js::NodeKind::Object)
+                            skipped.push_back(arg.value.unwrap());
+                }
+                return js::Walk::Into;
+            }
+            if (is_this_super(node)) use(node, scope);
+            return js::Walk::Into;
+        });
+    }
+
+    // One `this._super`: rewritten when it is called (`this._super(...)`, `.call(this, ...)`,
+    // `.apply(this, arguments)`) where `super` may go, else left by hand.
+    void use(js::Node node, const Scope& scope) {
+        if (!scope.member) {
+            uses_.manual.push_back({node.start(), std::string(SUPER_UNDEFINED) + scope.advice});
+            return;
+        }
+        std::string target = "super" + *scope.member;
+        std::vector<Edit> edits = rewrite(node, target);
+        if (edits.empty() || !rewrite_) {
+            uses_.manual.push_back({node.start(), std::string(SUPER_UNDEFINED) + "call `" + target + "(...)`"});
+            return;
+        }
+        uses_.rewrites.insert(uses_.rewrites.end(), edits.begin(), edits.end());
+    }
+
+    // The edits that turn the call around `node` (a `this._super`) into a call of `target`; none
+    // for any other use.
+    std::vector<Edit> rewrite(js::Node node, const std::string& target) const {
+        js::Node parent = node.parent();
+        if (auto call = js::CallExpression::from(parent); call && call->callee() == node && !call->optional())
+            return {edit(node.start(), node.end(), target)};
+        auto method = js::MemberExpression::from(parent);
+        if (!method || method->optional() || !(method->object() == node)) return {};
+        auto call = js::CallExpression::from(parent.parent());
+        if (!call || !(call->callee() == parent) || call->optional()) return {};
+        std::string_view how = method->property();
+        auto args = call->arguments();
+        if ((how != "call" && how != "apply") || args.empty() || args[0].spread || !is_this(args[0].node.unwrap()))
+            return {};
+        js::Node list = call->node.field(js::Field::Arguments);
+        std::vector<Edit> edits{edit(node.start(), parent.end(), target)};
+        if (args.size() == 1) {
+            // `(this)` or `(this, )`: up to the closing parenthesis
+            edits.push_back(edit(args[0].node.start(), list.end() - 1, ""));
+        } else if (how == "call") {
+            edits.push_back(edit(args[0].node.start(), args[1].node.start(), ""));
+        } else if (args.size() == 2 && !args[1].spread && js::is_identifier(args[1].node, "arguments") &&
+                   args[1].node.kind() == js::NodeKind::Identifier) {
+            edits.push_back(edit(args[0].node.start(), args[1].node.start(), "..."));
+        } else {
+            return {};
+        }
+        return edits;
+    }
+
+    static Edit edit(std::uint32_t start, std::uint32_t end, std::string text) {
+        Edit e;
+        e.new_text = std::move(text);
+        e.start = start;
+        e.end = end;
+        return e;
+    }
+
+    bool rewrite_;
+    SuperUses uses_;
+};
+
 struct UpgradeJsVisitor : js::Visitor {
     Checker& checker;
     bool unpatch_imported = false;
@@ -79,6 +283,26 @@ struct UpgradeJsVisitor : js::Visitor {
         }
     }
 
+    // A `patch` call: the name, removed together with the rewrite of the extension's `this._super`
+    // calls (one fix, as neither is right without the other), and the `this._super` uses left.
+    void patch_call(const js::CallExpression& call, const std::vector<js::Argument>& args) {
+        bool named = args.size() >= 3 && js::string_value(args[1].node);
+        auto extension = patch_extension(args);
+        SuperUses uses = extension ? SuperScan(named).run(*extension) : SuperUses{};
+        if (named) {
+            Diagnostic& d = checker.report(patch_name, call.node.start(),
+                                           "`patch()` takes no name since Odoo 17.0: `patch(target, extension)`");
+            Edit edit;
+            edit.start = args[1].node.start();
+            edit.end = args[2].node.start();
+            std::vector<Edit> edits{edit};
+            edits.insert(edits.end(), uses.rewrites.begin(), uses.rewrites.end());
+            d.fix = Fix{uses.rewrites.empty() ? "Remove the patch name" : "Remove the patch name and call `super`",
+                        std::move(edits), true};
+        }
+        for (SuperUses::Manual& m : uses.manual) checker.report(patch_name, m.offset, std::move(m.message));
+    }
+
     void call(const js::CallExpression& call) override {
         js::Node callee = call.callee();
         // Only the calls of three names and of `.add` read their arguments.
@@ -87,14 +311,7 @@ struct UpgradeJsVisitor : js::Visitor {
         if (add && add->property() != "add") add.reset();
         if (!add && name != "patch" && name != "unpatch" && name != "useService") return;
         std::vector<js::Argument> args = call.arguments();
-        if (name == "patch" && args.size() >= 3 && js::string_value(args[1].node)) {
-            Diagnostic& d = checker.report(patch_name, call.node.start(),
-                                           "`patch()` takes no name since Odoo 17.0: `patch(target, extension)`");
-            Edit edit;
-            edit.start = args[1].node.start();
-            edit.end = args[2].node.start();
-            d.fix = Fix{"Remove the patch name", {edit}, true};
-        }
+        if (name == "patch") patch_call(call, args);
         if (unpatch_imported && name == "unpatch")
             checker.report(unpatch, call.node.start(),
                            "`unpatch()` was removed in Odoo 17.0; call the function `patch()` returns");

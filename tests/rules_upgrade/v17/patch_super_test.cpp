@@ -1,0 +1,226 @@
+// `this._super` in the extension of a patch: rewritten to `super` by the fix
+// that removes the patch name, or left by hand where `super` cannot go.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/fs.hpp"
+#include "rules_upgrade/v17/upgrade_harness.hpp"
+#include "support/run_process.hpp"
+#include "support/temp_tree.hpp"
+
+namespace vesk::testing {
+namespace {
+
+const std::string NAME = "`patch()` takes no name since Odoo 17.0: `patch(target, extension)`";
+const std::string UNDEFINED = "`this._super` is undefined in a patch since Odoo 17.0; ";
+
+struct SuperCase {
+    std::string source;
+    std::vector<std::string> found;  // "line:col message [| fix]"
+    std::string fixed;               // the text after the fixes; empty: no fix
+    std::vector<std::string> left;   // a fresh run on the fixed text
+};
+
+TEST(UpgradeJsPatchSuper, RewrittenOrLeftByHand) {
+    const std::vector<SuperCase> cases = {
+        // every shape `super` takes over, in methods of each form and in arrows inside them
+        {"patch(FormController.prototype, \"acme.FormController\", {\n"
+         "    setup() {\n"
+         "        this._super(...arguments);\n"
+         "        onMounted(() => this._super.call(this, 1));\n"
+         "    },\n"
+         "    async willStart() {\n"
+         "        await this._super.apply(this, arguments);\n"
+         "    },\n"
+         "    *items() {\n"
+         "        yield* this._super.call(this);\n"
+         "    },\n"
+         "    \"on-click\"(ev) {\n"
+         "        return this._super(ev);\n"
+         "    },\n"
+         "    'quoted'(ev) {\n"
+         "        return this._super.apply(this, arguments);\n"
+         "    },\n"
+         "    42() {\n"
+         "        return this._super.call(this, );\n"
+         "    },\n"
+         "});\n",
+         {"1:1 " + NAME + " | safe Remove the patch name and call `super`"},
+         "patch(FormController.prototype, {\n"
+         "    setup() {\n"
+         "        super.setup(...arguments);\n"
+         "        onMounted(() => super.setup(1));\n"
+         "    },\n"
+         "    async willStart() {\n"
+         "        await super.willStart(...arguments);\n"
+         "    },\n"
+         "    *items() {\n"
+         "        yield* super.items();\n"
+         "    },\n"
+         "    \"on-click\"(ev) {\n"
+         "        return super[\"on-click\"](ev);\n"
+         "    },\n"
+         "    'quoted'(ev) {\n"
+         "        return super.quoted(...arguments);\n"
+         "    },\n"
+         "    42() {\n"
+         "        return super[42]();\n"
+         "    },\n"
+         "});\n",
+         {}},
+        // where `super` cannot go, or the use is not a call: by hand, on its line; the rest is fixed
+        {"patch(ListRenderer.prototype, \"acme\", {\n"
+         "    onClick: function (ev) {\n"
+         "        return this._super(ev);\n"
+         "    },\n"
+         "    setup() {\n"
+         "        const sup = this._super;\n"
+         "        this._super(...arguments);\n"
+         "        browser.setTimeout(function () {\n"
+         "            this._super();\n"
+         "        });\n"
+         "        return this._super.apply(this, [1]);\n"
+         "    },\n"
+         "    get value() {\n"
+         "        return this._super();\n"
+         "    },\n"
+         "    [Symbol.iterator]() {\n"
+         "        return this._super();\n"
+         "    },\n"
+         "});\n",
+         {"1:1 " + NAME + " | safe Remove the patch name and call `super`",
+          "3:16 " + UNDEFINED + "write `onClick` as a method, `onClick(...) {...}`, to call the overridden one through "
+                                "`super`",
+          "6:21 " + UNDEFINED + "call `super.setup(...)`",
+          "9:13 " + UNDEFINED + "a nested `function` has its own `this`; call `super` from the method or from an "
+                                "arrow function in it",
+          "11:16 " + UNDEFINED + "call `super.setup(...)`",
+          "14:16 " + UNDEFINED + "read or set the overridden accessor through `super` by hand",
+          "17:16 " + UNDEFINED + "call the overridden method through `super` by hand"},
+         "patch(ListRenderer.prototype, {\n"
+         "    onClick: function (ev) {\n"
+         "        return this._super(ev);\n"
+         "    },\n"
+         "    setup() {\n"
+         "        const sup = this._super;\n"
+         "        super.setup(...arguments);\n"
+         "        browser.setTimeout(function () {\n"
+         "            this._super();\n"
+         "        });\n"
+         "        return this._super.apply(this, [1]);\n"
+         "    },\n"
+         "    get value() {\n"
+         "        return this._super();\n"
+         "    },\n"
+         "    [Symbol.iterator]() {\n"
+         "        return this._super();\n"
+         "    },\n"
+         "});\n",
+         {"3:16 " + UNDEFINED + "write `onClick` as a method, `onClick(...) {...}`, to call the overridden one through "
+                                "`super`",
+          "6:21 " + UNDEFINED + "call `super.setup(...)`",
+          "9:13 " + UNDEFINED + "a nested `function` has its own `this`; call `super` from the method or from an "
+                                "arrow function in it",
+          "11:16 " + UNDEFINED + "call `super.setup(...)`",
+          "14:16 " + UNDEFINED + "read or set the overridden accessor through `super` by hand",
+          "17:16 " + UNDEFINED + "call the overridden method through `super` by hand"}},
+        // not this extension's `this._super`: a legacy class, a class, another patch (fixed on its own)
+        {"patch(A.prototype, \"a\", {\n"
+         "    legacy() {\n"
+         "        return Widget.extend({ init: function () { this._super(...arguments); } });\n"
+         "    },\n"
+         "    klass() {\n"
+         "        return class extends B { m() { this._super(); } };\n"
+         "    },\n"
+         "    inner() {\n"
+         "        patch(C.prototype, \"c\", { m() { this._super(); } });\n"
+         "    },\n"
+         "});\n",
+         {"1:1 " + NAME + " | safe Remove the patch name",
+          "9:9 " + NAME + " | safe Remove the patch name and call `super`"},
+         "patch(A.prototype, {\n"
+         "    legacy() {\n"
+         "        return Widget.extend({ init: function () { this._super(...arguments); } });\n"
+         "    },\n"
+         "    klass() {\n"
+         "        return class extends B { m() { this._super(); } };\n"
+         "    },\n"
+         "    inner() {\n"
+         "        patch(C.prototype, { m() { super.m(); } });\n"
+         "    },\n"
+         "});\n",
+         {}},
+        // code already in the 17.0 form: what is left is reported by hand, `super` is not
+        {"patch(Foo.prototype, {\n    setup() {\n        super.setup();\n        this._super();\n    },\n});\n",
+         {"4:9 " + UNDEFINED + "call `super.setup(...)`"},
+         "",
+         {"4:9 " + UNDEFINED + "call `super.setup(...)`"}},
+    };
+    for (const SuperCase& c : cases) {
+        auto ds = run_js("U1722", c.source);
+        EXPECT_EQ(render_all(ds), c.found) << c.source;
+        for (const Diagnostic& d : ds) EXPECT_EQ(d.code, "U1722");
+        std::string fixed = apply_all(c.source, ds);
+        if (c.fixed.empty()) {
+            EXPECT_EQ(fixed, c.source);
+            continue;
+        }
+        EXPECT_EQ(fixed, c.fixed);
+        ASSERT_TRUE(js::Program::parse(fixed).ok()) << fixed;
+        EXPECT_EQ(render_all(run_js("U1722", fixed)), c.left) << fixed;
+    }
+}
+
+// Through `upgrade-check --fix`: the fixed patch parses, and the report after
+// the fixes is the report of a fresh run, which keeps the module from being
+// ready while a `this._super` is left.
+TEST(UpgradeJsPatchSuper, ReportAfterTheFixIsAFreshRunsReport) {
+    test::TempTree tree;
+    tree.write("vesk.toml", "");
+    tree.write("m/__init__.py", "");
+    tree.write("m/__manifest__.py", "{'name': 'M', 'version': '16.0.1.0.0', 'depends': ['web']}\n");
+    tree.write("m/static/src/form.js",
+               "/** @odoo-module **/\n"
+               "import { patch } from \"@web/core/utils/patch\";\n"
+               "import { FormController } from \"@web/views/form/form_controller\";\n"
+               "patch(FormController.prototype, \"m.FormController\", {\n"
+               "    setup() {\n"
+               "        this._super(...arguments);\n"
+               "    },\n"
+               "    onClick: function () {\n"
+               "        return this._super.apply(this, arguments);\n"
+               "    },\n"
+               "});\n");
+    auto run = [&](std::vector<std::string> options) {
+        std::vector<std::string> argv = {VESK_BIN, "upgrade-check", "--target", "17.0", "--config", "vesk.toml",
+                                         "--show-findings"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.push_back("m");
+        return test::run_process(argv, {"", tree.root()});
+    };
+    auto fixed = run({"--fix"});
+    ASSERT_EQ(fixed.error, "");
+    EXPECT_EQ(fixed.exit_code, 1) << fixed.err;
+    EXPECT_EQ(fixed.err, "Fixed 1 finding(s) in 1 file(s).\n");
+    const std::string text = fs::read_file(tree / "m/static/src/form.js").value_or("");
+    EXPECT_NE(text.find("patch(FormController.prototype, {\n    setup() {\n        super.setup(...arguments);\n"),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(js::Program::parse(text).ok()) << text;
+
+    auto again = run({});
+    EXPECT_EQ(again.exit_code, 1);
+    EXPECT_EQ(fixed.out, again.out);
+    const std::string path = std::filesystem::path("m/static/src/form.js").make_preferred().string();
+    EXPECT_NE(again.out.find("    " + path + ":9: U1722 " + UNDEFINED + "write `onClick` as a method"),
+              std::string::npos)
+        << again.out;
+    EXPECT_EQ(again.out.find(":6: U1722"), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find("1 by hand"), std::string::npos) << again.out;
+}
+
+}  // namespace
+}  // namespace vesk::testing
