@@ -87,7 +87,7 @@ pid_t start_child(const char* program, char* const argv[], const sigset_t& mask,
         close_both(report);
         return -1;
     }
-    const pid_t parent = ::getpid();
+    [[maybe_unused]] const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
         error = os_error(errno);
