@@ -1,20 +1,21 @@
 #ifndef _WIN32
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include <atomic>
 #include <iterator>
 
 #include "platform.hpp"
-
-extern char** environ;
 
 namespace zindle {
 
@@ -32,7 +33,7 @@ std::string os_error(int code) {
 }
 
 // The signals that end a run.
-constexpr int kPassed[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kPassed[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2};
 
 std::atomic<pid_t> child{0};
 static_assert(std::atomic<pid_t>::is_always_lock_free);
@@ -59,6 +60,75 @@ void forward_to_child(int sig) {
     ::sigprocmask(SIG_UNBLOCK, &one, nullptr);
     ::raise(sig);
     ::_exit(128 + sig);
+}
+
+void close_both(const int fds[2]) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+// Starts `program` with `argv` and gives its id, or -1 with `error` set.
+// Called with the passed signals blocked; the child gets the default action
+// for those in `handled` (a handler of ours would swallow one that comes
+// before the exec) and then `mask`. On Linux the child is sent SIGTERM when
+// the launcher ends, however it ends, so that vesk's own interruption
+// handling runs and a write in progress leaves nothing behind.
+pid_t start_child(const char* program, char* const argv[], const sigset_t& mask, const sigset_t& handled,
+                  std::string& error) {
+    // A failed exec sends its errno through the pipe; a successful one
+    // closes it unwritten.
+    int report[2];
+    if (::pipe(report) != 0) {
+        error = os_error(errno);
+        return -1;
+    }
+    if (::fcntl(report[0], F_SETFD, FD_CLOEXEC) != 0 || ::fcntl(report[1], F_SETFD, FD_CLOEXEC) != 0) {
+        error = os_error(errno);
+        close_both(report);
+        return -1;
+    }
+    [[maybe_unused]] const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        error = os_error(errno);
+        close_both(report);
+        return -1;
+    }
+    if (pid == 0) {
+        ::close(report[0]);
+        for (int sig : kPassed) {
+            if (sigismember(&handled, sig)) {
+                ::signal(sig, SIG_DFL);
+            }
+        }
+#ifdef __linux__
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // The launcher may have ended before the request was made.
+        if (::getppid() != parent) {
+            ::_exit(128 + SIGTERM);
+        }
+#endif
+        ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+        ::execv(program, argv);
+        const int code = errno;
+        while (::write(report[1], &code, sizeof code) < 0 && errno == EINTR) {
+        }
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    int code = 0;
+    ssize_t n = 0;
+    do {
+        n = ::read(report[0], &code, sizeof code);
+    } while (n < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (n == static_cast<ssize_t>(sizeof code)) {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        error = os_error(code);
+        return -1;
+    }
+    return pid;
 }
 
 }  // namespace
@@ -122,22 +192,14 @@ std::optional<int> run_and_wait(const NativeString& program, const std::vector<N
             ::sigaction(sig, &forward, nullptr);
         }
     }
-    // The child starts with the mask we inherited; exec gives it the
-    // default action for the signals handled here.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setsigmask(&attributes, &original);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-    pid_t pid = 0;
-    int rc = ::posix_spawn(&pid, program.c_str(), nullptr, &attributes, child_argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    if (rc != 0) {
+    // The child starts with the mask we inherited.
+    const pid_t pid = start_child(program.c_str(), child_argv.data(), original, passed, error);
+    if (pid < 0) {
         // A signal that came meanwhile acts on the launcher as it would have.
         for (std::size_t i = 0; i < std::size(kPassed); ++i) {
             ::sigaction(kPassed[i], &inherited[i], nullptr);
         }
         ::sigprocmask(SIG_SETMASK, &original, nullptr);
-        error = os_error(rc);
         return std::nullopt;
     }
     child.store(pid);

@@ -484,7 +484,7 @@ void end_cleanly_on_interrupt() {
         sigset_t signals;
         sigemptyset(&signals);
         int taken = 0;
-        for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2}) {
             struct sigaction now {};
             if (::sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
             sigaddset(&signals, sig);

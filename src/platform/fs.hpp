@@ -145,16 +145,16 @@ bool sync_replacements(const std::vector<const PendingReplacement*>& batch, std:
 // the wait for the disk would cost more than the file saves.
 bool write_cache_file(const std::filesystem::path& path, std::string_view text);
 
-// Makes an interruption (SIGINT, SIGTERM and SIGHUP; on Windows the
-// console's Ctrl-C, Ctrl-Break and close events) end the process without
-// leaving a write's temporary files beside the user's files: no write
-// starts any more, a replacement in progress ends first, the temporary
-// files of the process are removed, and the process then ends as the
-// interruption ends it by default (by the same signal; on Windows with
-// STATUS_CONTROL_C_EXIT). A signal ignored from the start (nohup, a
-// background job) stays ignored. Called once, at the start of the program,
-// before any other thread starts: every thread is to inherit the blocked
-// signals, which one thread of its own waits for.
+// Makes an interruption (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1 and
+// SIGUSR2; on Windows the console's Ctrl-C, Ctrl-Break and close events)
+// end the process without leaving a write's temporary files beside the
+// user's files: no write starts any more, a replacement in progress ends
+// first, the temporary files of the process are removed, and the process
+// then ends as the interruption ends it by default (by the same signal; on
+// Windows with STATUS_CONTROL_C_EXIT). A signal ignored from the start
+// (nohup, a background job) stays ignored. Called once, at the start of the
+// program, before any other thread starts: every thread is to inherit the
+// blocked signals, which one thread of its own waits for.
 void end_cleanly_on_interrupt();
 
 // The user's cache folder: XDG_CACHE_HOME or ~/.cache, LOCALAPPDATA on

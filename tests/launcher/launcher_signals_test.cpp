@@ -1,7 +1,8 @@
 // A signal to the launcher while the real vesk is in the middle of its
 // writes (a cancelled CI job stopping its main process, a parent killing its
 // child): vesk gets it too, the launcher waits for it and ends as it ended,
-// and nothing is left running or half written.
+// and nothing is left running or half written. A launcher killed outright
+// takes vesk with it, as cleanly.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -9,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,7 +99,7 @@ protected:
     }
 
     // Starts `zindle check --fix` with the write hold, the default action for
-    // the signals but `ignored`, and no signal blocked.
+    // the signals but `ignored`, no signal blocked and no core file.
     void start(int ignored = 0) {
         const std::string zindle = (tree_ / "bin/zindle").string(), dir = tree_.root().string(),
                           log = (tree_ / "log").string();
@@ -113,7 +115,10 @@ protected:
         envp.push_back(nullptr);
         launcher_ = ::fork();
         if (launcher_ == 0) {
-            for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, sig == ignored ? SIG_IGN : SIG_DFL);
+            for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2})
+                ::signal(sig, sig == ignored ? SIG_IGN : SIG_DFL);
+            const struct rlimit no_core {};
+            ::setrlimit(RLIMIT_CORE, &no_core);
             sigset_t none;
             sigemptyset(&none);
             ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -163,6 +168,16 @@ protected:
         return std::nullopt;
     }
 
+    // Waits until `pid`, no child of ours, ended; false after a minute.
+    static bool gone(pid_t pid) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (running(pid)) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
     std::vector<std::string> temporaries() const {
         std::vector<std::string> out;
         for (const auto& entry : sfs::recursive_directory_iterator(tree_.root()))
@@ -179,7 +194,14 @@ protected:
 
 TEST_F(LauncherSignals, SignalReachesVeskAndTheLauncherEndsAsItEnded) {
     const Files before = files_below(tree_ / "m");
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    // SIGKILL cannot be passed on: the launcher ends at once and the system
+    // sends vesk the SIGTERM that it asked for before vesk started.
+    const struct {
+        int sig;
+        bool waits;
+    } cases[] = {{SIGINT, true},  {SIGTERM, true}, {SIGHUP, true}, {SIGQUIT, true},
+                 {SIGUSR1, true}, {SIGUSR2, true}, {SIGKILL, false}};
+    for (const auto& [sig, waits] : cases) {
         SCOPED_TRACE(strsignal(sig));
         start();
         ASSERT_TRUE(held()) << slurp(tree_ / "log");
@@ -190,7 +212,11 @@ TEST_F(LauncherSignals, SignalReachesVeskAndTheLauncherEndsAsItEnded) {
         const auto status = ended();
         ASSERT_TRUE(status) << "the launcher did not end";
         EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == sig) << "status " << *status;
-        EXPECT_FALSE(running(vesk[0])) << "vesk goes on after the launcher ended";
+        if (waits) {
+            EXPECT_FALSE(running(vesk[0])) << "vesk goes on after the launcher ended";
+        } else {
+            EXPECT_TRUE(gone(vesk[0])) << "vesk outlives the launcher";
+        }
         EXPECT_EQ(temporaries(), std::vector<std::string>{});
         // Stops a vesk left behind before the files are compared.
         for (pid_t pid : left_) ::kill(pid, SIGKILL);
