@@ -35,11 +35,11 @@ std::string display(const NativeString& path);
 // to it (unless they were ignored when the launcher started, as they then
 // are in the child), and on Linux the child is sent SIGTERM should the
 // launcher end first, by SIGKILL say; on Windows the console's events reach
-// it through the console and the launcher ignores them. Gives the launcher's exit code for the child's
-// (its low eight bits; on Windows a failure whose low byte is 0 gives 1 and
-// an interrupted child's STATUS_CONTROL_C_EXIT is kept whole), or none with
-// `error` set; a child ended by a signal ends the launcher by the same
-// signal.
+// it through the console and the launcher ignores them. Gives the
+// launcher's exit code for the child's (its low eight bits; on Windows a
+// failure whose low byte is 0 gives 1 and an interrupted child's
+// STATUS_CONTROL_C_EXIT is kept whole), or none with `error` set; a child
+// ended by a signal ends the launcher by the same signal.
 std::optional<int> run_and_wait(const NativeString& program, const std::vector<NativeString>& args,
                                 std::string& error);
 
