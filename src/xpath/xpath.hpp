@@ -1,12 +1,14 @@
 #pragma once
 // A subset of XPath 1.0 over an `ArchTree`.
 //
-// Location paths over ten axes with name, "*", "text()" and "node()" tests
-// and predicates, parenthesised node-sets with predicates and steps, unions,
-// the six comparison operators, `and`, `or`, string literals, numbers and the
-// functions not, true, false, last, position, count, string, contains,
-// starts-with, normalize-space, name, local-name and hasclass. No arithmetic,
-// variables or namespaces.
+// Location paths over the twelve axes other than namespace with name, "*",
+// "text()" and "node()" tests and predicates, parenthesised node-sets with
+// predicates and steps, unions, the six comparison operators, `and`, `or`,
+// string literals, numbers, record references ("%(module.id)d", a text equal
+// to the same reference in an attribute value) and the functions not, true,
+// false, last, position, count, string, contains, starts-with,
+// normalize-space, name, local-name and hasclass. No arithmetic, variables or
+// namespaces.
 //
 //   auto tokens = tokenize_xpath("//field[@name='x']/..");
 //   XPathParser parser{*tokens};
@@ -54,7 +56,7 @@ enum class XPathTokenKind : std::uint8_t {
     Pipe,
     Operator,  // text: "=", "!=", "<", "<=", ">", ">="
     Name,      // text: the whole name, axis prefix and "::" included
-    Literal,   // text: between the quotes
+    Literal,   // text: between the quotes, or a whole "%(module.id)d" reference
     Number,    // number
 };
 
@@ -87,6 +89,8 @@ enum class Axis : std::uint8_t {
     AncestorOrSelf,
     FollowingSibling,
     PrecedingSibling,
+    Following,  // every node after, in document order, but the descendants
+    Preceding,  // every node before, nearest first, but the ancestors
 };
 
 // The axis named by `word` ("child", "descendant-or-self", ...).

@@ -267,6 +267,33 @@ void axis_items(XPathContext& ctx, Axis axis, const NodeTest& test, std::uint32_
             if (t.parent(node))
                 for (std::uint32_t s = t.prev_sibling(node); s != ArchTree::NONE; s = t.prev_sibling(s)) add(s);
             break;
+        case Axis::Following:
+            // The later siblings of the node and of each ancestor, each with
+            // its subtree: document order.
+            for (std::uint32_t a = node; t.parent(a); a = *t.parent(a))
+                for (std::uint32_t s = t.next_sibling(a); s != ArchTree::NONE; s = t.next_sibling(s))
+                    for (std::uint32_t d = s; d != ArchTree::NONE; d = t.next_in_subtree(d, s)) add(d);
+            break;
+        case Axis::Preceding:
+            // The earlier siblings of the node and of each ancestor, nearest
+            // first, each with its subtree backwards: the last node of a
+            // subtree first, the subtree's top last.
+            for (std::uint32_t a = node; t.parent(a); a = *t.parent(a))
+                for (std::uint32_t s = t.prev_sibling(a); s != ArchTree::NONE; s = t.prev_sibling(s)) {
+                    std::uint32_t n = s;
+                    while (t.last_child(n) != ArchTree::NONE) n = t.last_child(n);
+                    for (;;) {
+                        add(n);
+                        if (n == s) break;
+                        if (std::uint32_t p = t.prev_sibling(n); p != ArchTree::NONE) {
+                            n = p;
+                            while (t.last_child(n) != ArchTree::NONE) n = t.last_child(n);
+                        } else {
+                            n = *t.parent(n);
+                        }
+                    }
+                }
+            break;
     }
     ctx.spend(visited + (out.size() - before) + 1);
 }
@@ -334,6 +361,25 @@ std::optional<XPathValue> call_function(XPathContext& ctx, const XPathExpr& expr
     return std::nullopt;
 }
 
+// A text with its record references as "%(id)d": loading the data file
+// turns "%(id)d" and "%(id)s" alike into the record's id.
+std::string loaded_form(std::string_view text) {
+    std::string out(text);
+    for (std::size_t at = out.find("%("); at != std::string::npos; at = out.find("%(", at + 2)) {
+        std::size_t close = out.find(')', at + 2);
+        if (close == std::string::npos) break;
+        if (close + 1 < out.size() && out[close + 1] == 's') out[close + 1] = 'd';
+    }
+    return out;
+}
+
+bool same_loaded_text(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    if (a.size() != b.size() || a.find("%(") == std::string_view::npos || b.find("%(") == std::string_view::npos)
+        return false;
+    return loaded_form(a) == loaded_form(b);
+}
+
 bool compare(XPathContext& ctx, const std::string& op, const XPathValue& left, const XPathValue& right) {
     const ArchTree& t = ctx.tree();
     if (op == "=" || op == "!=") {
@@ -361,7 +407,7 @@ bool compare(XPathContext& ctx, const std::string& op, const XPathValue& left, c
             double lnum = numeric ? string_to_number(lt(i)) : 0;
             if (!ctx.spend(rn)) return false;
             for (std::size_t j = 0; j < rn; ++j) {
-                bool equal = numeric ? lnum == rnum[j] : lt(i) == rt(j);
+                bool equal = numeric ? lnum == rnum[j] : same_loaded_text(lt(i), rt(j));
                 if (equal == want_equal) return true;
             }
         }

@@ -143,6 +143,19 @@ std::optional<std::vector<XPathToken>> tokenize_xpath(std::string_view text) {
                 i = close + 1;
                 continue;
             }
+            case '%': {
+                // A reference to a record, "%(module.id)d" or "%(module.id)s",
+                // which loading the data file turns into the record's id
+                // everywhere in the arch: it stands for the same text in an
+                // attribute value.
+                std::size_t close = text.find(')', i);
+                if (!next_is(i + 1, '(') || close == std::string_view::npos || close == i + 2 ||
+                    !(next_is(close + 1, 'd') || next_is(close + 1, 's')))
+                    return std::nullopt;
+                out.push_back(XPathToken{K::Literal, std::string(text.substr(i, close + 2 - i)), 0});
+                i = close + 2;
+                continue;
+            }
             default: break;
         }
         if (unicode::is_ascii_digit(c)) {
@@ -176,6 +189,7 @@ namespace {
 constexpr std::string_view AXES[] = {
     "child",    "descendant-or-self", "parent",           "self",              "attribute",
     "descendant", "ancestor",         "ancestor-or-self", "following-sibling", "preceding-sibling",
+    "following",  "preceding",
 };
 
 XPathToken token(XPathTokenKind k) { return XPathToken::of(k); }

@@ -180,6 +180,27 @@ TEST(ViewSpecNotFound, BuildsTheParentAsTheClosureBuildsIt) {
                             "as the modules `depends` reaches build it")}));
 }
 
+// A framework's extensions of its settings form that address their target
+// through a record reference or the `following` axis are built like any
+// other, so the specs of the modules beyond them are still checked: one on
+// what such an extension adds is found; one on what the form lacks, or on a
+// reference qualified with the extension's own module, is reported.
+TEST(ViewSpecNotFound, ReadsRecordReferencesAndFollowingInExpressions) {
+    const std::string user = "settings/user/views/settings_views.xml";
+    EXPECT_EQ(run_module_rule(&check_view_spec_not_found, fixtures() / "settings" / "user", "ODOO008"),
+              sorted({
+                  where(user, line_of(user, "//div[@data-key='account']"),
+                        "`<xpath expr=\"//div[@data-key='account']\">` matches nothing in "
+                        "`base.res_config_settings_view_form`, as the modules `depends` reaches build it"),
+                  where(user, line_of(user, "//button[@name=%(act)d]"),
+                        "`<xpath expr=\"//button[@name=%(act)d]\">` matches nothing in "
+                        "`base.res_config_settings_view_form`, as the modules `depends` reaches build it"),
+              }));
+    for (const char* framework : {"keys", "builder"})
+        EXPECT_TRUE(run_module_rule(&check_view_spec_not_found, fixtures() / "settings" / framework, "ODOO008").empty())
+            << framework;
+}
+
 }  // namespace
 }  // namespace vesk::testing
 

@@ -98,6 +98,42 @@ TEST(LocateTarget, Table) {
     EXPECT_EQ(locate("<field name=\"r\"><field name=\"r\"/></field>", "<field name=\"r\" position=\"after\"/>"), "field:r");
 }
 
+// A record reference in an expression is read as the data file's loading
+// leaves it: equal to the same reference in an attribute, both qualified
+// with the module of their own view.
+TEST(LocateTarget, RecordReferencesInExpressions) {
+    ArchTree target = tree_of(
+        "<form><setting id=\"s1\"><button name=\"%(act)d\" type=\"action\"/></setting>"
+        "<setting id=\"s2\"><button name=\"%(other.act)s\"/></setting></form>",
+        "base.settings");
+    struct Case {
+        const char* view;  // the id of the spec's view
+        const char* expr;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"ext.v", "//button[@name=%(base.act)d]//ancestor::setting", "setting:s1"},
+        {"base.v", "//button[@name=%(act)d]", "button:action"},
+        {"ext.v", "//button[@name=%(act)d]", "NotFound"},
+        {"ext.v", "//button[@name=%(base.act)s]", "button:action"},
+        {"ext.v", "//button[@name='%(base.act)s']", "button:action"},
+        {"ext.v", "//button[@name=%(other.act)d]/..", "setting:s2"},
+        {"ext.v", "//button[@name!=%(base.act)d]/..", "setting:s2"},
+        {"ext.v", "//button[@name=%(base.act)]", "Invalid"},
+        {"ext.v", "//button[@name=%%(base.act)d]", "Invalid"},
+        {"ext.v", "//button[@name=%base.act]", "Invalid"},
+    };
+    for (const Case& c : cases) {
+        ArchTree spec = tree_of("<xpath expr=\"" + std::string(c.expr) + "\"/>", c.view);
+        LocateResult r = locate_target(target, spec, spec.root_element());
+        std::string got = r.kind == LocateResult::Kind::NotFound  ? "NotFound"
+                          : r.kind == LocateResult::Kind::Invalid ? "Invalid"
+                                                                  : std::string(target.name(r.node)) + ":" +
+                                                                        std::string(target.attributes(r.node)[0].second);
+        EXPECT_EQ(got, c.want) << c.view << " " << c.expr;
+    }
+}
+
 TEST(LocateTarget, TreeWithoutRootElement) {
     ArchTree target;  // only the Document node
     ArchTree spec = tree_of("<__arch__><xpath expr=\".\"/><field name=\"a\"/><group/></__arch__>");

@@ -97,6 +97,45 @@ TEST(XPathEval, AxesAndPositions) {
     for (const Case& c : cases) EXPECT_EQ(eval(t, c.expr, c.context), c.want) << c.expr;
 }
 
+// following: every later node but the descendants, in document order;
+// preceding: every earlier node but the ancestors, nearest first.
+TEST(XPathEval, FollowingAndPrecedingAxes) {
+    ArchTree t = tree_of(FORM);
+    const std::uint32_t x1 = by_id(t, "x1"), y1 = by_id(t, "y1"), d1 = by_id(t, "d1"), d2 = by_id(t, "d2"),
+                        g = by_id(t, "g"), o = by_id(t, "o"), R = ArchTree::NONE;
+    struct Case {
+        const char* expr;
+        std::uint32_t context;  // NONE: the root element
+        const char* want;
+    };
+    const Case cases[] = {
+        {"following::*", x1, "[field#y1 field#x2 group#g field#z or#o]"},
+        {"./following::node()", x1, "['t1' field#y1 field#x2 group#g field#z '  a \n b ' or#o]"},
+        {"following::*", d2, "[field#x2 group#g field#z or#o]"},
+        {"following::*", d1, "[group#g field#z or#o]"},
+        {"following::*[1]", x1, "[field#y1]"},
+        {"following::field[3]", x1, "[field#z]"},
+        {"./following::text()", y1, "['  a \n b ']"},
+        {"following::*", o, "[]"},
+        {"following::*", R, "[]"},
+        {"/following::node()", R, "[]"},
+        {"@name/following::*", x1, "[]"},
+        {"//field[@name='y']/following::field", R, "[field#x2 field#z]"},
+        {"//field/following::field", R, "[field#y1 field#x2 field#z]"},
+        {"preceding::*", y1, "[field#x1]"},
+        {"preceding::*", x1, "[]"},
+        {"./preceding::node()", o, "[div#d1 div#d2 field#x1 't1' field#y1 field#x2 field#z '  a \n b ']"},
+        {"preceding::*[1]", o, "[field#z]"},
+        {"preceding::*[last()]", o, "[div#d1]"},
+        {"(preceding::*)[1]", o, "[div#d1]"},
+        {"preceding::field[1]", g, "[field#x2]"},
+        {"./preceding::text()[1]", o, "['  a \n b ']"},
+        {"preceding::*", R, "[]"},
+        {"//or/preceding::div/field", R, "[field#x1 field#y1 field#x2]"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(eval(t, c.expr, c.context), c.want) << c.expr;
+}
+
 TEST(XPathEval, ConversionsAndComparisons) {
     ArchTree t = tree_of(FORM);
     struct Case {

@@ -114,6 +114,10 @@ TEST(XPathTokens, Table) {
         {"_x été x٣", "name:_x name:été name:x٣"},
         {"//field[@name='x']/..", "// name:field [ @ name:name op:= lit:x ] / .."},
         {"text() node()", "name:text ( ) name:node ( )"},
+        // A record reference is a literal of its whole text.
+        {"@name=%(base.act)d]", "@ name:name op:= lit:%(base.act)d ]"},
+        {"%(a.b-c)s%(x)d", "lit:%(a.b-c)s lit:%(x)d"},
+        {"following::a preceding::*", "name:following::a name:preceding:: *"},
         // Failures.
         {"a!b", "fail"},
         {"!", "fail"},
@@ -126,6 +130,13 @@ TEST(XPathTokens, Table) {
         {"#", "fail"},
         {"a\vb", "fail"},
         {"٣", "fail"},
+        {"%", "fail"},
+        {"%act", "fail"},
+        {"%(act", "fail"},
+        {"%(act)", "fail"},
+        {"%(act)x", "fail"},
+        {"%()d", "fail"},
+        {"%%(act)d", "fail"},
     };
     for (const Case& c : cases) EXPECT_EQ(show_tokens(c.text), c.want) << c.text;
     EXPECT_TRUE(std::isinf(tokenize_xpath(std::string(400, '9'))->at(0).number));
@@ -184,6 +195,11 @@ TEST(XPathGrammar, ValidForms) {
         {"ancestor-or-self::a", "ancestor-or-self::a"},
         {"following-sibling::a", "following-sibling::a"},
         {"preceding-sibling::*[1]", "preceding-sibling::*[1]"},
+        {"following::a", "following::a"},
+        {"label/preceding::*[1]", "child::label/preceding::*[1]"},
+        {"//button[@name=%(base.act)d]//ancestor::setting",
+         "/descendant-or-self::node()/child::button[=(attribute::name,'%(base.act)d')]"
+         "/descendant-or-self::node()/ancestor::setting"},
         {"x/ancestor::text()", "child::x/ancestor::text()"},
         {"x/self::node()", "child::x/self::node()"},
         // An axis-prefixed text() or node() at the start of a relative path is a call.
@@ -216,7 +232,7 @@ TEST(XPathGrammar, InvalidForms) {
     const char* cases[] = {
         "", "   ", "//", "a = b = c", "string(.)[1]", "'a'[1]", "'a'/b", "1e5", "a..b", "1.2.3", "-1", "a + b",
         "$x", "a!b", "'abc", "a or", "a and", "a =", "a |", "| a", "a//", "a/", "(a", "(a]", "a[1", "a[]", "()",
-        "@", "@1", "@[", "foo::bar", "following::x", "preceding::x", "child::", "child::[", "text", "node", "text(",
+        "@", "@1", "@[", "foo::bar", "following::", "preceding::text(", "child::", "child::[", "text", "node", "text(",
         "node(]", "text(1)", "child::text(", "f(a,", "f(a b)", "f(,)", ")", "a)", "]", ",", "[1]", "a b", "/ /",
         "= 1", "count(a)/b",
     };
