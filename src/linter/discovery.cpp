@@ -93,15 +93,17 @@ Listing list_folder(const PendingFolder& dir, const RootRelative& relative, cons
     for (auto& entry : entries) {
         const bool is_dir = entry.type == fs::EntryType::Folder;
         if (is_dir && skipped_folder(entry.name)) continue;
-        // A link of an accepted kind that leads nowhere (or loops) is listed:
-        // it is a file that cannot be read, as when it is named. Any other
-        // link is passed over.
-        const bool dead_link = entry.type == fs::EntryType::Link && accepted(entry.name, accept) &&
-                               folder->type_of(entry.name, true) == fs::EntryType::Missing;
-        if (!is_dir && entry.type != fs::EntryType::File && !dead_link) continue;
+        // A link of an accepted kind that leads nowhere (or loops), and an
+        // entry of an accepted kind that is no file at all (a pipe, a socket,
+        // a device), are listed: each is a file that cannot be read, as when
+        // it is named. Any other link is passed over.
+        const bool unreadable =
+            (entry.type == fs::EntryType::Other || entry.type == fs::EntryType::Link) && accepted(entry.name, accept) &&
+            (entry.type == fs::EntryType::Other || folder->type_of(entry.name, true) == fs::EntryType::Missing);
+        if (!is_dir && entry.type != fs::EntryType::File && !unreadable) continue;
         // A killed writer's temporary file is no source, and nobody else
         // would ever remove it.
-        if (!is_dir && !dead_link && clear_stale_temporaries && !entry.name.empty() && entry.name.front() == '.' &&
+        if (!is_dir && !unreadable && clear_stale_temporaries && !entry.name.empty() && entry.name.front() == '.' &&
             folder->remove_stale_temporary(entry.name))
             continue;
         sfs::path::string_type path = fs::joined_path(dir.path, entry.name);

@@ -36,8 +36,10 @@ std::optional<std::string_view> file_extension(std::string&&) = delete;
 // cache folders and `exclude` matches are skipped; files named explicitly
 // are listed whatever their extension (excluded only with force-exclude).
 // Links are not followed, and listed only when the file test takes their
-// name and they lead nowhere or loop (a file that cannot be read, as when
-// named); a folder met again by its file system identity
+// name and they lead nowhere or loop; an entry that is no file at all (a
+// pipe, a socket, a device) is listed when the file test takes its name
+// (each a file that cannot be read, as when named). A folder met again by
+// its file system identity
 // (a link the system shows as a folder) is walked once, under its shallowest
 // path. The paths are spelled in the platform's separator alone.
 // `clear_stale_temporaries` (a run that writes): the temporary files of
