@@ -12,6 +12,7 @@
 #include "rules/python/helpers.hpp"
 #include "python/imports.hpp"
 #include "python/parser.hpp"
+#include "platform/fs.hpp"
 #include "platform/unicode.hpp"
 #include "rules/po/po_rule_context.hpp"
 #include "settings/settings.hpp"
@@ -26,10 +27,12 @@ namespace {
 constexpr std::uintmax_t MAX_TEXT = 0xFFFFFFFFu;
 
 // What the disk holds at a path: too large a text, or no regular file
-// (links followed); neither for a text that the cache holds.
+// (links followed), and then why it cannot be read where its status tells;
+// none of these for a text that the cache holds.
 struct DiskFile {
     bool too_large = false;
     bool irregular = false;
+    std::optional<std::string> unreadable;  // with `irregular`: the reason, told without opening it
 };
 
 DiskFile disk_file(const sfs::path& path, const SourceCache& cache) {
@@ -37,7 +40,12 @@ DiskFile disk_file(const sfs::path& path, const SourceCache& cache) {
     auto size = sfs::file_size(path, ec);  // fails for anything but a regular file
     if (!ec && size < MAX_TEXT) return {};
     if (cache.contains(path)) return {};
-    return {!ec, static_cast<bool>(ec)};
+    if (!ec) return {true, false, std::nullopt};
+    // A pipe or a device is not opened: a read could wait for ever.
+    auto status = fs::regular_file_status(io_path(path));
+    if (status.kind == fs::RegularFileStatus::Kind::Regular) return {};  // a path too long for file_size
+    if (status.kind == fs::RegularFileStatus::Kind::Unknown) return {false, true, std::nullopt};
+    return {false, true, std::move(status.reason)};
 }
 
 enum class FileKind { Python, Po, Js, Xml };
@@ -157,15 +165,19 @@ std::optional<Unread> unread_reason(const sfs::path& path, const SourceCache& ca
     return Unread{line, fmt::format("Parsing failed: '{}'", message)};
 }
 
-void report_unread(FileFindings& out, const sfs::path& path, const SourceCache& cache, std::string error,
-                   bool python) {
-    auto unread = unread_reason(path, cache, std::move(error), python);
-    if (!unread) return;
+// E0001 on the file's line `line` with `message`, its only finding.
+void report_unreadable(FileFindings& out, const sfs::path& path, std::string message, std::uint64_t line = 1) {
     const std::string path_str = path_text(path);
     LineTable no_lines;
     Checker checker(path_str, {}, no_lines);
-    checker.report_line(rule_by_code("E0001"), unread->line, std::move(unread->reason));
+    checker.report_line(rule_by_code("E0001"), line, std::move(message));
     out.diagnostics = std::move(checker.diagnostics);
+}
+
+void report_unread(FileFindings& out, const sfs::path& path, const SourceCache& cache, std::string error,
+                   bool python) {
+    auto unread = unread_reason(path, cache, std::move(error), python);
+    if (unread) report_unreadable(out, path, std::move(unread->reason), unread->line);
 }
 
 FileFindings check_python(const sfs::path& path, const Module* module, const std::vector<const RuleDescriptor*>& rules,
@@ -329,18 +341,23 @@ FileFindings check_file(const sfs::path& path, const Module* module, RuleList ru
                                                       : FileKind::Python;
     const DiskFile disk = disk_file(path, cache);
     if (disk.too_large) return {};
-    if (kind == FileKind::Python) {
-        auto kept = applicable(rules, kind, settings, path, run_series(settings, module, true));
-        return check_python(path, module, kept, settings, cache);
-    }
     // E0001 is no rule of the other kinds, but a file of theirs that cannot
-    // be read gets it. A walk lists only the regular files of a folder; a
-    // file named on the command line may be anything, and is read as none
-    // of them may be.
+    // be read gets it. A walk lists the regular files of a folder and the
+    // entries of a lintable kind that are none (a pipe, a device, a link
+    // that leads nowhere); a file named on the command line may be anything.
     auto reports_unreadable = [&] {
         auto python = applicable(rules, FileKind::Python, settings, path, run_series(settings, module, true));
         return has_code(python, "E0001");
     };
+    if (disk.unreadable) {
+        FileFindings out;
+        if (reports_unreadable()) report_unreadable(out, path, "cannot read: " + *disk.unreadable);
+        return out;
+    }
+    if (kind == FileKind::Python) {
+        auto kept = applicable(rules, kind, settings, path, run_series(settings, module, true));
+        return check_python(path, module, kept, settings, cache);
+    }
     if (disk.irregular) {
         FileFindings out;
         if (reports_unreadable()) report_unread(out, path, cache, std::string(), false);

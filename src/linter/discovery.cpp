@@ -93,15 +93,17 @@ Listing list_folder(const PendingFolder& dir, const RootRelative& relative, cons
     for (auto& entry : entries) {
         const bool is_dir = entry.type == fs::EntryType::Folder;
         if (is_dir && skipped_folder(entry.name)) continue;
-        // A link of an accepted kind that leads nowhere (or loops) is listed:
-        // it is a file that cannot be read, as when it is named. Any other
-        // link is passed over.
-        const bool dead_link = entry.type == fs::EntryType::Link && accepted(entry.name, accept) &&
-                               folder->type_of(entry.name, true) == fs::EntryType::Missing;
-        if (!is_dir && entry.type != fs::EntryType::File && !dead_link) continue;
+        // A link of an accepted kind that leads nowhere (or loops), and an
+        // entry of an accepted kind that is no file at all (a pipe, a socket,
+        // a device), are listed: each is a file that cannot be read, as when
+        // it is named. Any other link is passed over.
+        const bool unreadable =
+            (entry.type == fs::EntryType::Other || entry.type == fs::EntryType::Link) && accepted(entry.name, accept) &&
+            (entry.type == fs::EntryType::Other || folder->type_of(entry.name, true) == fs::EntryType::Missing);
+        if (!is_dir && entry.type != fs::EntryType::File && !unreadable) continue;
         // A killed writer's temporary file is no source, and nobody else
         // would ever remove it.
-        if (!is_dir && !dead_link && clear_stale_temporaries && !entry.name.empty() && entry.name.front() == '.' &&
+        if (!is_dir && !unreadable && clear_stale_temporaries && !entry.name.empty() && entry.name.front() == '.' &&
             folder->remove_stale_temporary(entry.name))
             continue;
         sfs::path::string_type path = fs::joined_path(dir.path, entry.name);
@@ -325,29 +327,29 @@ void ModuleTable::insert_or_assign(std::string key, const sfs::path& file, Modul
 
 namespace {
 
-// The module of the manifest `candidate` in `folder`, or null when it
-// cannot be read.
-ModulePtr module_of_manifest(const sfs::path& folder, const sfs::path& candidate, const SourceCache& cache) {
-    auto text = cache.read(candidate);
-    if (!text) return nullptr;
+// The module of `folder` whose manifest `candidate` is there but does not
+// load: no regular file (a link that leads nowhere or loops, a pipe, a
+// folder), or one that cannot be read (no permission, not UTF-8). A module
+// without a manifest, as one whose manifest does not parse.
+ModulePtr module_of_unreadable_manifest(const sfs::path& folder, const sfs::path& candidate) {
     auto m = std::make_shared<Module>();
     // The folder exists (it holds the manifest): its canonical form is
     // the resolved one.
     m->name = path_text(canonical_form(io_path(folder)).filename());
     m->dir = folder;
     m->manifest_path = candidate;
-    if (auto parsed = Manifest::parse(*text)) m->manifest = std::make_shared<const Manifest>(std::move(*parsed));
     return m;
 }
 
-// The module of `folder` whose manifest `candidate` is there but is no
-// regular file (a link that leads nowhere or loops, a pipe, a folder): a
-// module whose manifest does not load, as one that does not parse.
-ModulePtr module_of_unreadable_manifest(const sfs::path& folder, const sfs::path& candidate) {
+// The module of the regular manifest `candidate` in `folder`.
+ModulePtr module_of_manifest(const sfs::path& folder, const sfs::path& candidate, const SourceCache& cache) {
+    auto text = cache.read(candidate);
+    if (!text) return module_of_unreadable_manifest(folder, candidate);
     auto m = std::make_shared<Module>();
     m->name = path_text(canonical_form(io_path(folder)).filename());
     m->dir = folder;
     m->manifest_path = candidate;
+    if (auto parsed = Manifest::parse(*text)) m->manifest = std::make_shared<const Manifest>(std::move(*parsed));
     return m;
 }
 
@@ -681,53 +683,14 @@ std::optional<sfs::path> manifest_outside(const Module& module, const std::vecto
     return resolved;
 }
 
-namespace {
-
-// Why no manifest of `folder` makes it a module although one is there (as
-// the module lookup reads it: the first name that is a regular file is the
-// manifest, and its text must read); none when none is there, or one reads.
-// A manifest there as no regular file at all makes a module that does not
-// load, and is reported with it.
-std::optional<LeftOutModule> unreadable_manifest(const sfs::path& folder, const SourceCache& cache) {
-    for (const char* name : MANIFEST_NAMES) {
-        sfs::path candidate = folder / name;
-        std::error_code ec;
-        if (!sfs::is_regular_file(candidate, ec)) continue;
-        std::string error;
-        if (cache.read(candidate, &error)) return std::nullopt;
-        return LeftOutModule{std::move(candidate), std::nullopt, std::move(error)};
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
 std::vector<LeftOutModule> left_out_modules(const std::vector<sfs::path>& files, const std::vector<sfs::path>& paths,
                                             const SourceCache& cache, bool outside_links) {
-    const auto table = map_files_to_modules(files, cache);
-    // Each folder once, from each file's folder up to its module; probed in
-    // parallel, as the module lookup probes them.
-    std::vector<sfs::path> folders;
-    std::unordered_set<std::string> seen;
-    const sfs::path* before = nullptr;
-    for (const auto& [file, module] : table.entries()) {
-        // Walked files come sorted: most share the folder of the one before.
-        if (before && file.parent_path().native() == before->parent_path().native()) continue;
-        before = &file;
-        std::optional<sfs::path> folder = file.parent_path();
-        while (folder && !(module && path_equal(*folder, module->dir)) && seen.insert(path_key(*folder)).second) {
-            folders.push_back(*folder);
-            folder = folder_above(*folder);
-        }
-    }
-    std::vector<std::optional<LeftOutModule>> probed(folders.size());
-    parallel_indices(folders.size(), [&](std::size_t i) { probed[i] = unreadable_manifest(folders[i], cache); });
+    // Every manifest that is there makes a module, one that does not load
+    // included: only a link out of the given paths leaves its module out.
     std::vector<LeftOutModule> out;
-    for (auto& left : probed)
-        if (left) out.push_back(std::move(*left));
     if (!outside_links) return out;
     const auto roots = canonical_roots(paths);
-    for (const ModulePtr& module : distinct_modules_of(table)) {
+    for (const ModulePtr& module : distinct_modules_of(map_files_to_modules(files, cache))) {
         std::error_code ec;
         if (!sfs::is_symlink(sfs::symlink_status(module->manifest_path, ec))) continue;
         if (auto target = manifest_outside(*module, roots))

@@ -36,8 +36,10 @@ std::optional<std::string_view> file_extension(std::string&&) = delete;
 // cache folders and `exclude` matches are skipped; files named explicitly
 // are listed whatever their extension (excluded only with force-exclude).
 // Links are not followed, and listed only when the file test takes their
-// name and they lead nowhere or loop (a file that cannot be read, as when
-// named); a folder met again by its file system identity
+// name and they lead nowhere or loop; an entry that is no file at all (a
+// pipe, a socket, a device) is listed when the file test takes its name
+// (each a file that cannot be read, as when named). A folder met again by
+// its file system identity
 // (a link the system shows as a folder) is walked once, under its shallowest
 // path. The paths are spelled in the platform's separator alone.
 // `clear_stale_temporaries` (a run that writes): the temporary files of
@@ -101,9 +103,10 @@ private:
 };
 
 // Each file's module: the nearest folder upward holding a manifest. A
-// manifest that is a regular file but cannot be read makes no module; one
-// there as no regular file (a link that leads nowhere or loops, a pipe, a
-// folder) makes a module without a manifest, as one that does not parse.
+// manifest that does not load, there as no regular file (a link that leads
+// nowhere or loops, a pipe, a folder) or as one that cannot be read (no
+// permission, not UTF-8), makes a module without a manifest, as one that
+// does not parse.
 ModuleTable map_files_to_modules(const std::vector<std::filesystem::path>& files, const SourceCache& cache);
 
 // How the module passes spell `file`, a file of `module`: the module folder
@@ -117,9 +120,9 @@ std::optional<std::filesystem::path> module_spelling(const std::filesystem::path
 std::vector<ModulePtr> discover_modules(const std::vector<std::filesystem::path>& files, const SourceCache& cache);
 
 // A module that a run passes over without checking it: its manifest is a
-// file that cannot be read (the folder counts as no module), or is a link
-// that leads out of the given paths and of its module (the walk lists no
-// link, so the manifest itself is never checked).
+// link that leads out of the given paths and of its module (the walk lists
+// no link, so the manifest itself is never checked); for the commands that
+// find modules on their own, also one whose manifest cannot be read.
 struct LeftOutModule {
     std::filesystem::path manifest;               // as the run spells it
     std::optional<std::filesystem::path> target;  // where a link that leads outside leads
@@ -135,9 +138,9 @@ std::vector<std::filesystem::path> canonical_roots(const std::vector<std::filesy
 std::optional<std::filesystem::path> manifest_outside(const Module& module,
                                                       const std::vector<std::filesystem::path>& roots);
 
-// The modules of the folders that hold the walked files, and of the folders
-// above them up to each file's module, that the run leaves out, in the
-// order met; those whose manifest leads outside only with `outside_links`.
+// The modules of the walked files whose manifest leads outside, with
+// `outside_links` (none without): every other manifest that is there makes
+// a module, one that does not load included.
 std::vector<LeftOutModule> left_out_modules(const std::vector<std::filesystem::path>& files,
                                             const std::vector<std::filesystem::path>& paths,
                                             const SourceCache& cache, bool outside_links);

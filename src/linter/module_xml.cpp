@@ -7,6 +7,7 @@
 #include "checker/contexts.hpp"
 #include "linter/lint.hpp"
 #include "rules/module/module_rules.hpp"
+#include "platform/fs.hpp"
 #include "platform/unicode.hpp"
 #include "settings/settings.hpp"
 #include "sources/paths.hpp"
@@ -112,6 +113,14 @@ std::vector<Diagnostic> check_module_xml(const Module& module, RuleList rules, c
         if (!ec && size >= 0xFFFFFFFFu && !cache.contains(c.path)) {
             files.push_back(XmlFile::read(c.path, c.section, c.relative, std::nullopt, "file too large"));
             continue;
+        }
+        if (ec && !cache.contains(c.path)) {
+            // No regular file: a pipe or a device is not opened, a read could wait for ever.
+            auto status = fs::regular_file_status(io_path(c.path));
+            if (status.kind == fs::RegularFileStatus::Kind::Unreadable) {
+                files.push_back(XmlFile::read(c.path, c.section, c.relative, std::nullopt, std::move(status.reason)));
+                continue;
+            }
         }
         auto bytes = cache.read_bytes(c.path, &error);
         if (!bytes) {

@@ -311,6 +311,13 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path) { r
 
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path) { return native::stamp(path); }
 
+RegularFileStatus regular_file_status(const std::filesystem::path& path) {
+    const int code = native::regular_status(path);
+    if (code == 0) return {RegularFileStatus::Kind::Regular, {}};
+    if (code == native::UNKNOWN_FILE_TYPE) return {};
+    return {RegularFileStatus::Kind::Unreadable, native::error_text(code)};
+}
+
 std::int64_t stamp_time_now() { return native::stamp_time_now(); }
 
 std::optional<std::filesystem::path> running_program() {

@@ -267,6 +267,18 @@ std::filesystem::path::string_type joined_path(const std::filesystem::path::stri
 // None when the path cannot be opened or the system tells no identity.
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
 
+// What the status of the file `path` names (links followed) tells of
+// reading it, without opening it: a pipe would wait for a writer, a device
+// may never end. Unreadable: `reason` says why as a read says it (the
+// system's message for one that is missing or a folder, "Not a regular
+// file" for a pipe, a socket or a device). Unknown where only an open tells
+// (Windows knows a device by its handle).
+struct RegularFileStatus {
+    enum class Kind { Regular, Unreadable, Unknown } kind = Kind::Unknown;
+    std::string reason;
+};
+RegularFileStatus regular_file_status(const std::filesystem::path& path);
+
 // What tells that a file changed, read in one status query, links
 // followed. None when there is no such file.
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);

@@ -54,6 +54,12 @@ bool process_running(unsigned long pid);
 // The identity of the file `path` names, links followed.
 std::optional<FileIdentity> identity(const std::filesystem::path& path);
 
+// Whether `path` names a regular file, links followed, asked of its status
+// alone: 0, the errno value of the failure, EISDIR, NOT_A_REGULAR_FILE, or
+// UNKNOWN_FILE_TYPE where the status does not tell.
+inline constexpr int UNKNOWN_FILE_TYPE = -2;
+int regular_status(const std::filesystem::path& path);
+
 // Its size and modification time, links followed.
 std::optional<FileStamp> stamp(const std::filesystem::path& path);
 std::int64_t stamp_time_now();

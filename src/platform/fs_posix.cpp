@@ -220,6 +220,13 @@ std::optional<FileIdentity> identity(const std::filesystem::path& path) {
     return FileIdentity{static_cast<std::uint64_t>(st.st_dev), 0, static_cast<std::uint64_t>(st.st_ino)};
 }
 
+int regular_status(const std::filesystem::path& path) {
+    struct stat st;
+    if (stat_path(path.c_str(), st) != 0) return errno ? errno : EIO;
+    if (S_ISREG(st.st_mode)) return 0;
+    return S_ISDIR(st.st_mode) ? EISDIR : NOT_A_REGULAR_FILE;
+}
+
 std::optional<FileStamp> stamp(const std::filesystem::path& path) {
     struct stat st;
     if (stat_path(path.c_str(), st) != 0) return std::nullopt;

@@ -148,6 +148,12 @@ std::optional<FileIdentity> identity(const std::filesystem::path& path) {
     return out;
 }
 
+int regular_status(const std::filesystem::path&) {
+    // The status does not tell a device (CON, NUL.py: names, not entries of
+    // the file system): read_whole asks the open handle.
+    return UNKNOWN_FILE_TYPE;
+}
+
 std::optional<FileStamp> stamp(const std::filesystem::path& path) {
     // Follows a link to its target, as stat does.
     HANDLE handle = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,

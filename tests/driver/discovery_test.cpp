@@ -204,14 +204,20 @@ TEST(Modules, NearestManifestUpward) {
     auto n = table.at(t / "n/c.py");
     ASSERT_TRUE(n);
     EXPECT_FALSE(n->manifest);  // a spread makes no manifest, but still a module
-    EXPECT_FALSE(table.at(t / "bad/d.py"));  // unreadable manifest: no module, no fallback name
+    // A manifest that cannot be read makes a module that does not load; the
+    // later name is not tried.
+    auto bad = table.at(t / "bad/d.py");
+    ASSERT_TRUE(bad);
+    EXPECT_FALSE(bad->manifest);
+    EXPECT_EQ(bad->manifest_path, t / "bad/__manifest__.py");
     EXPECT_FALSE(table.at(t / "loose.py"));
 
     auto modules = discover_modules(files, cache);
-    ASSERT_EQ(modules.size(), 3u);
-    EXPECT_EQ(modules[0]->dir, t / "m");
-    EXPECT_EQ(modules[1]->dir, t / "m/sub");
-    EXPECT_EQ(modules[2]->dir, t / "n");
+    ASSERT_EQ(modules.size(), 4u);
+    EXPECT_EQ(modules[0]->dir, t / "bad");
+    EXPECT_EQ(modules[1]->dir, t / "m");
+    EXPECT_EQ(modules[2]->dir, t / "m/sub");
+    EXPECT_EQ(modules[3]->dir, t / "n");
     auto groups = modules_of_files(files, cache);
     EXPECT_EQ(groups.at(t / "loose.py"), t / "loose.py");
     EXPECT_EQ(groups.at(t / "m/views/v.xml"), t / "m");
@@ -294,10 +300,10 @@ TEST(Modules, ManifestTextComesFromTheCache) {
     EXPECT_EQ(module_series(m->manifest.get(), {17, 0}), (OdooVersion{15, 0}));
 }
 
-// A folder whose manifest is there but cannot be read is no module: the run
-// names it, whether its files then fall in an enclosing module or in none.
-// One that a later manifest name makes a module is not named.
-TEST(Modules, ManifestsThatCannotBeReadAreNamed) {
+// A folder whose manifest is there but cannot be read is a module whose
+// manifest does not load, inside another module or not: the run leaves
+// none of them out.
+TEST(Modules, ManifestsThatCannotBeReadMakeModules) {
     TempTree t;
     t.write("m/__manifest__.py", "{'name': 'M'}\n");
     t.write("m/sub/__manifest__.py", "{'name': '\xff'}\n");
@@ -309,14 +315,19 @@ TEST(Modules, ManifestsThatCannotBeReadAreNamed) {
     t.write("n/b.py", "");
     SourceCache cache;
     const std::vector<sfs::path> files = {t / "m/sub/a.py", t / "n/b.py", t / "o/views/v.xml"};
-    auto left = left_out_modules(files, {t.root()}, cache, true);
-    ASSERT_EQ(left.size(), 2u);
-    EXPECT_TRUE(path_equal(left[0].manifest, t / "m/sub/__manifest__.py"));
-    EXPECT_TRUE(path_equal(left[1].manifest, t / "o/__manifest__.py"));
-    for (const auto& l : left) {
-        EXPECT_FALSE(l.target);
-        EXPECT_EQ(l.reason, "stream did not contain valid UTF-8");
+    EXPECT_EQ(left_out_modules(files, {t.root()}, cache, true).size(), 0u);
+    auto table = map_files_to_modules(files, cache);
+    const std::pair<const char*, const char*> cases[] = {{"m/sub/a.py", "m/sub"}, {"o/views/v.xml", "o"}};
+    for (const auto& [file, dir] : cases) {
+        SCOPED_TRACE(file);
+        const ModulePtr& module = table.at(t / file);
+        ASSERT_TRUE(module);
+        EXPECT_FALSE(module->manifest);
+        EXPECT_EQ(module->dir, t / dir);
+        EXPECT_EQ(module->manifest_path, t / dir / "__manifest__.py");
     }
+    ASSERT_TRUE(table.at(t / "n/b.py"));
+    EXPECT_EQ(table.at(t / "n/b.py")->manifest_path, t / "n/__openerp__.py");
 }
 
 }  // namespace

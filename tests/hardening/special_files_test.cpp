@@ -1,12 +1,17 @@
-// A pipe or a device named like a source file: opening a pipe waits for a
-// writer and a device may never end, so no walk takes one for a source and
-// no read waits on one. Every command and both servers answer as they do
-// without it.
+// A pipe, a socket or a device named like a source file: opening a pipe
+// waits for a writer and a device may never end, so no read waits on one.
+// Walked or named, each is a file that cannot be read; every command and
+// both servers answer beside it.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <filesystem>
 #include <sstream>
@@ -63,13 +68,42 @@ std::vector<json> lines_of(const std::string& out) {
     return replies;
 }
 
-TEST(SpecialFiles, CheckAndHookPassThePipesBy) {
+// A socket at `path`, left there when the descriptor is closed.
+bool make_socket(const sfs::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.native().size() >= sizeof(address.sun_path)) return false;
+    std::memcpy(address.sun_path, path.c_str(), path.native().size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return bound;
+}
+
+TEST(SpecialFiles, CheckReportsThemAndHookPassesThemBy) {
     PipedModule m;
-    auto walked = m.run({"check", "m"});
+    // A pipe of each lintable kind, and a socket, met by the walk.
+    m.tree.mkdir("m/i18n");
+    m.tree.mkdir("m/static/src/js");
+    EXPECT_EQ(::mkfifo((m.tree / "m/i18n/fr.po").c_str(), 0600), 0);
+    EXPECT_EQ(::mkfifo((m.tree / "m/static/src/js/p.js").c_str(), 0600), 0);
+    std::vector<std::string> walked_files = {"m/i18n/fr.po", "m/models/f.py", "m/static/src/js/p.js",
+                                             "m/views/pipe.xml"};
+    if (make_socket(m.tree / "m/models/s.py")) walked_files.insert(walked_files.begin() + 2, "m/models/s.py");
+    std::string expected;
+    for (const auto& file : walked_files)
+        expected += file + ":1:0: E0001: cannot read: Not a regular file (syntax-error)\n";
+    expected += "Found " + std::to_string(walked_files.size()) + " violation(s).\n";
+    auto walked = m.run({"check", "--select", "E0001", "m"});
     ASSERT_EQ(walked.error, "");
-    EXPECT_LT(walked.exit_code, 2) << walked.out << walked.err;
-    EXPECT_EQ(walked.out.find("f.py"), std::string::npos) << walked.out;
-    EXPECT_EQ(walked.out.find("pipe.xml"), std::string::npos) << walked.out;
+    EXPECT_EQ(walked.exit_code, 1) << walked.err;
+    EXPECT_EQ(walked.out, expected);
+    // Beside the other findings, which stay.
+    auto all = m.run({"check", "m"});
+    EXPECT_EQ(all.exit_code, 1) << all.err;
+    EXPECT_NE(all.out.find("m/models/g.py:8:"), std::string::npos) << all.out;
+    EXPECT_NE(all.out.find("m/models/f.py:1:0: E0001"), std::string::npos) << all.out;
 
     // Named, a pipe or a device is a file that cannot be read.
     sfs::create_symlink("/dev/zero", m.tree / "m/models/zero.py");
@@ -107,7 +141,7 @@ TEST(SpecialFiles, McpServerAnswersEveryRequest) {
         EXPECT_EQ(replies[id]["result"]["isError"], false) << replies[id].dump();
     }
     const std::string checked = replies[1]["result"]["content"][0]["text"];
-    EXPECT_EQ(checked.find("f.py"), std::string::npos) << checked;
+    EXPECT_NE(checked.find("m/models/f.py:1:1: E0001 cannot read: Not a regular file"), std::string::npos) << checked;
 }
 
 using vesk::test::frame;

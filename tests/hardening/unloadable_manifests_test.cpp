@@ -1,12 +1,14 @@
 // A manifest that is there but is no file to read (a link loop, a dangling
-// link, a pipe, a folder) makes a module whose manifest does not load, as
-// one that does not parse: E0001 with the reason and MOD001, in `check`,
-// `upgrade-check` and the badge. No run passes such a module as clean.
+// link, a pipe, a folder) or a file that cannot be read (not UTF-8, no
+// permission) makes a module whose manifest does not load, as one that does
+// not parse: E0001 with the reason and MOD001, in `check`, `upgrade-check`
+// and the badge. No run passes such a module as clean.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -49,7 +51,7 @@ struct Kind {
 
 std::vector<Kind> kinds() {
     const std::string manifest = "m/__manifest__.py";
-    return {
+    std::vector<Kind> out = {
         {"link loop", [=](const TempTree& t) { sfs::create_symlink("__manifest__.py", t / manifest); },
          "cannot read: Too many levels of symbolic links"},
         {"dangling link", [=](const TempTree& t) { sfs::create_symlink("nowhere.py", t / manifest); },
@@ -57,10 +59,23 @@ std::vector<Kind> kinds() {
         {"pipe", [=](const TempTree& t) { EXPECT_EQ(::mkfifo((t / manifest).c_str(), 0600), 0); },
          "cannot read: Not a regular file"},
         {"folder", [=](const TempTree& t) { t.mkdir("m/__manifest__.py"); }, "cannot read: Is a directory"},
+        {"not UTF-8", [=](const TempTree& t) { t.write(manifest, "{'name': 'M\xff'}\n"); },
+         "Parsing failed: 'Non-UTF-8 code starting with '\\xff' in file m/__manifest__.py on line 1, but no "
+         "encoding declared; see https://peps.python.org/pep-0263/ for details'"},
         // What the others follow.
         {"does not parse", [=](const TempTree& t) { t.write("m/__manifest__.py", "{'name': \n"); },
          "Parsing failed: ''{' was never closed'"},
     };
+    // Root reads a file whatever its permissions: run as root, this case
+    // is left out.
+    if (::geteuid() != 0)
+        out.push_back({"no permission",
+                       [=](const TempTree& t) {
+                           t.write(manifest, "{'name': 'M'}\n");
+                           sfs::permissions(t / manifest, sfs::perms::none);
+                       },
+                       "cannot read: Permission denied"});
+    return out;
 }
 
 TEST(UnloadableManifests, TheModuleFailsEveryRun) {
@@ -83,6 +98,11 @@ TEST(UnloadableManifests, TheModuleFailsEveryRun) {
         EXPECT_EQ(upgrade.exit_code, 1) << upgrade.out << upgrade.err;
         EXPECT_NE(upgrade.out.find("1 module checked for Odoo 18.0: 0 ready"), std::string::npos) << upgrade.out;
         EXPECT_NE(upgrade.out.find("MOD001"), std::string::npos) << upgrade.out;
+        // No version to set: the module still counts, and nothing is written.
+        auto bump = run(t, {"upgrade-check", "--target", "18.0", "--bump-version", "m"});
+        EXPECT_EQ(bump.exit_code, 1) << bump.out << bump.err;
+        EXPECT_NE(bump.out.find("1 module checked for Odoo 18.0: 0 ready"), std::string::npos) << bump.out;
+        EXPECT_EQ(bump.err.find("Set the version"), std::string::npos) << bump.err;
 
         auto badge = run(t, {"badge", "m"});
         EXPECT_EQ(badge.exit_code, 0) << badge.err;

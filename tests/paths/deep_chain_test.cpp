@@ -161,16 +161,17 @@ TEST(DeepChain, AFileDeeperThanThePathLimitIsStillRead) {
 }
 
 #ifndef _WIN32
-TEST(DeepChain, LinksAndPipesInADeepChainArePassedOver) {
+TEST(DeepChain, LinksInADeepChainArePassedOverAndAPipeIsUnread) {
     const DeepModule module(1100, {{"a.py", PYTHON}});
     const sfs::path bottom = module.root() / module.bottom();
     // A link to a file, a link back up the chain (a loop if followed), and a
-    // pipe that no writer opens.
+    // pipe that no writer opens: a file that cannot be read.
     sfs::create_symlink("a.py", bottom / "b.py");
     sfs::create_directory_symlink("..", bottom / "up");
     ASSERT_EQ(::mkfifo((bottom / "f.py").c_str(), 0600), 0);
 
-    EXPECT_EQ(findings(module), (std::vector<std::string>{module.bottom() + "/a.py:2 W8116"}));
+    EXPECT_EQ(findings(module),
+              (std::vector<std::string>{module.bottom() + "/a.py:2 W8116", module.bottom() + "/f.py:1 E0001"}));
     // The module-index walk takes the one Python file, through a chain
     // deeper than it may hold folders open.
     std::vector<std::string> python;
