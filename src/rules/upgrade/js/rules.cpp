@@ -240,11 +240,7 @@ private:
     }
 
     static Edit edit(std::uint32_t start, std::uint32_t end, std::string text) {
-        Edit e;
-        e.new_text = std::move(text);
-        e.start = start;
-        e.end = end;
-        return e;
+        return Edit{std::move(text), std::nullopt, start, end};
     }
 
     bool rewrite_;
