@@ -227,6 +227,8 @@ Outcome handle_notification(ServerState& state, Notification notification) {
         auto params = decode_did_save(notification.params);
         if (auto* error = std::get_if<std::string>(&params)) return *error;
         ++state.generation;
+        // The editor wrote files: what the searches over every module took as checked is checked again.
+        note_files_saved();
         std::vector<std::string> uris;
         uris.reserve(state.documents.size());
         for (const auto& [uri, document] : state.documents) uris.push_back(uri);
