@@ -349,12 +349,15 @@ Outcome lint_and_publish(ServerState& state, const std::string& uri) {
 
 Outcome show_notices(ServerState& state) {
     if (!state.linter) return std::nullopt;
-    for (auto& text : state.linter->take_notices()) {
-        if (!state.shown_notices.insert(text).second) continue;
+    // The linter tells its warnings when they begin to hold; the lasting
+    // problems are shown once.
+    std::vector<std::string> shown = state.linter->take_warnings();
+    for (auto& text : state.linter->take_notices())
+        if (state.shown_notices.insert(text).second) shown.push_back(std::move(text));
+    for (auto& text : shown)
         // MessageType 2 (warning), as for a configuration that does not load.
         if (!send(state.sender, Notification{"window/showMessage", {{"type", 2}, {"message", std::move(text)}}}))
             return DISCONNECTED_SEND;
-    }
     return std::nullopt;
 }
 
