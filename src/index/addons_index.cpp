@@ -613,7 +613,9 @@ namespace {
 // that changes.
 struct ModuleFolders {
     std::vector<std::optional<FileStamp>> stamps;  // each addons folder's, taken before its listing
-    std::vector<stdfs::path> others;               // folders there that were no module folder
+    // The folders there that were no module folder, with their stamps (a
+    // manifest made in one moves its stamp).
+    std::vector<std::pair<stdfs::path, std::optional<FileStamp>>> others;
     std::uint64_t saves = 0;                       // files_saved_count() + 1 when listed
     // The module folders, with their spelling keys.
     std::shared_ptr<const std::pair<std::vector<stdfs::path>, std::vector<std::string>>> modules;
@@ -632,7 +634,7 @@ ModuleFolders list_module_folders(const std::vector<stdfs::path>& addons_paths) 
             if (find_manifest(it->path()))
                 modules.push_back(it->path());
             else if (it->is_directory(ec))
-                out.others.push_back(it->path());
+                out.others.emplace_back(it->path(), fs::file_stamp(it->path()));
         }
     }
     std::vector<std::string> spellings;
@@ -653,9 +655,9 @@ ModuleFoldersCache& module_folders_cache() {
     return cache;
 }
 
-// In server mode a listing is kept while no save is noted and each folder's
-// stamp holds (a module folder made or removed moves it); the folders that
-// were no module folder are looked at again each time.
+// In server mode a listing is kept while no save is noted and the stamps
+// of the folders and of those in them that were no module folder hold (a
+// module folder made or removed, a manifest made, moves one).
 std::shared_ptr<const std::pair<std::vector<stdfs::path>, std::vector<std::string>>> addons_module_folders(
     const std::vector<stdfs::path>& addons_paths) {
     if (!server_mode()) return list_module_folders(addons_paths).modules;
@@ -676,8 +678,8 @@ std::shared_ptr<const std::pair<std::vector<stdfs::path>, std::vector<std::strin
     auto holds = [&](const ModuleFolders& listed) {
         for (std::size_t i = 0; i < addons_paths.size(); ++i)
             if (!listed.stamps[i] || fs::file_stamp(addons_paths[i]) != listed.stamps[i]) return false;
-        return std::none_of(listed.others.begin(), listed.others.end(),
-                            [](const stdfs::path& other) { return find_manifest(other).has_value(); });
+        return std::all_of(listed.others.begin(), listed.others.end(),
+                           [](const auto& other) { return fs::file_stamp(other.first) == other.second; });
     };
     if (kept && holds(*kept)) return kept->modules;
     ModuleFolders listed = list_module_folders(addons_paths);

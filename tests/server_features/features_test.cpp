@@ -436,8 +436,8 @@ TEST(Features, XmlIdCompletionBounded) {
 
 // XML id completion where the text says more than the place: the module's
 // own ids written qualified, the field ids a model gets through `_inherits`,
-// a field whose type narrows the ids or allows
-// none, and ids begun inside `ref('` and `%(` that the text does not close.
+// a field whose type narrows the ids or allows none, and ids begun inside
+// `ref('` and `%(` that the text does not close.
 TEST(Features, XmlIdCompletionByTypedText) {
     TempProject project("typed-ids");
     project.write("base/__init__.py", "from . import models\n");
