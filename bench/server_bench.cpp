@@ -33,6 +33,7 @@
 #include <sys/resource.h>
 #endif
 
+#include "index/module_index.hpp"
 #include "platform/memory.hpp"
 #include "server/editor_routes.hpp"
 #include "server/server.hpp"
@@ -345,6 +346,46 @@ void BM_DidChangeToDiagnostics(benchmark::State& state) {
     report(state, std::move(samples));
 }
 
+// Edits of the view file that name, inside the extension of the sale order
+// form, a field of sale.order, or one that no module declares (a new name
+// each time, as while a name is typed): round trip and CPU per edit, and
+// `file_queries`, the median file-status queries and folder resolutions of
+// the module indexes per edit. The unknown name's first edit (the
+// session's first search of every module for the field, `first_ms`) is
+// made before the timed ones. With strace, the process's status queries:
+//   strace -f -c -e trace=newfstatat,statx,readlink build/server_bench --benchmark_filter=ViewEditUnknownField
+void view_field_edits(benchmark::State& state, bool known) {
+    if (!project()) return state.SkipWithError("the framework's 17.0 tree is not there (VESK_FRAMEWORK)");
+    const Project& p = *project();
+    Client& client = warm_client();
+    static int n = 0;
+    auto naming = [&](const std::string& field) {
+        std::string text = p.view_text;
+        text.replace(text.find("bench_partner_ref"), 17, field);
+        return text;
+    };
+    auto field = [&] { return known ? std::string("partner_invoice_id") : "bench_missing_" + std::to_string(++n); };
+    const double first = millis([&] { client.change(p.view, naming(field())); });
+    std::vector<double> samples, cpu, queries;
+    for (auto _ : state) {
+        const std::string text = naming(field());
+        const double before = process_cpu_ms();
+        const std::uint64_t queried = vesk::index_file_queries();
+        samples.push_back(millis([&] { client.change(p.view, text); }));
+        queries.push_back(static_cast<double>(vesk::index_file_queries() - queried));
+        cpu.push_back(process_cpu_ms() - before);
+    }
+    client.change(p.view, p.view_text);
+    std::sort(queries.begin(), queries.end());
+    if (!queries.empty()) state.counters["file_queries"] = queries[queries.size() / 2];
+    state.counters["first_ms"] = first;
+    report_cpu(state, std::move(cpu));
+    report(state, std::move(samples));
+}
+
+void BM_ViewEditKnownField(benchmark::State& state) { view_field_edits(state, true); }
+void BM_ViewEditUnknownField(benchmark::State& state) { view_field_edits(state, false); }
+
 json code_action_params(const Project& p, std::size_t line) {
     return {{"textDocument", {{"uri", path_to_uri(p.model)}}},
             {"range", {{"start", position(line, 0)}, {"end", position(line, 0)}}},
@@ -543,6 +584,8 @@ void BM_XmlIdCompletion(benchmark::State& state) {
 
 BENCHMARK(BM_ReferencesResPartnerFirst)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DidChangeToDiagnostics)->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_ViewEditKnownField)->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_ViewEditUnknownField)->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_CodeActionRepeated)->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_CodeActionFirstAfterEdit)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_ReferencesPartnerId)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "editor/definition.hpp"
@@ -94,6 +95,7 @@ struct XmlIdTakes {
     CursorSymbol::XmlId::Takes takes = CursorSymbol::XmlId::Takes::Any;
     std::string model;
     std::vector<std::string> reference_models;  // Records of a Reference field: any of these models
+    std::set<std::string, std::less<>> action_models;  // for Takes::Actions
     bool nothing = false;  // a field that holds no record id
     // The templates of each module, filled on first need.
     mutable std::map<const ModuleIndex*, std::set<std::string_view>> templates;
@@ -106,7 +108,7 @@ struct XmlIdTakes {
                        ? def.model == model
                        : std::find(reference_models.begin(), reference_models.end(), def.model) !=
                              reference_models.end();
-        if (takes == Takes::Actions) return def.model.starts_with("ir.actions.");
+        if (takes == Takes::Actions) return action_models.contains(def.model);
         if (takes != Takes::Templates) return true;
         if (def.model != "ir.ui.view") return false;
         auto [it, fresh] = templates.try_emplace(&module);
@@ -126,9 +128,30 @@ bool holds_no_record_id(std::string_view type) {
     return std::find(std::begin(TYPES), std::end(TYPES), type) != std::end(TYPES);
 }
 
+// The models whose records are actions: the framework's and those that a
+// class of the closure makes from one of them under a `_name` of its own.
+// Not the other `ir.actions.*` models (a window action's views, the
+// configuration wizards' to-do list).
+std::set<std::string, std::less<>> action_models(const AddonsIndex& index) {
+    std::set<std::string, std::less<>> out = {"ir.actions.actions", "ir.actions.act_window",
+                                              "ir.actions.act_window_close", "ir.actions.act_url",
+                                              "ir.actions.server", "ir.actions.client", "ir.actions.report"};
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (const auto& m : index.modules)
+            for (const ModelClass& cls : m->models)
+                if (cls.name && !out.contains(*cls.name) &&
+                    std::any_of(cls.inherit.begin(), cls.inherit.end(),
+                                [&](const std::string& parent) { return out.contains(parent); }))
+                    grown = out.insert(*cls.name).second;
+    }
+    return out;
+}
+
 XmlIdTakes xml_id_takes(const AddonsIndex& index, const CursorSymbol::XmlId& place) {
     using Takes = CursorSymbol::XmlId::Takes;
-    XmlIdTakes out{place.takes, place.model, {}, false, {}};
+    XmlIdTakes out{place.takes, place.model, {}, {}, false, {}};
+    if (place.takes == Takes::Actions) out.action_models = action_models(index);
     if (place.takes == Takes::FieldComodel || place.takes == Takes::ExpressionComodel) {
         // The comodel when the index knows the field; no id for a field that
         // holds none (a `ref` of a Char); a Reference's `ref` a record of the
@@ -151,6 +174,50 @@ XmlIdTakes xml_id_takes(const AddonsIndex& index, const CursorSymbol::XmlId& pla
             }
     }
     return out;
+}
+
+// The `ir.model.fields` ids of a module that its index does not record and
+// that the framework makes, as the checks take them (ClosureFieldIds): of
+// the fields that a model the module defines gets through `_inherits`, as
+// the module's own closure has them, and of those that its classes declare
+// through a field class of the index's modules.
+std::vector<std::string> closure_field_ids(const AddonsIndex& index, const ModuleIndexPtr& module) {
+    std::set<std::string> out;
+    auto prefix = [&](std::string_view model) {
+        std::string underscored(model);
+        std::replace(underscored.begin(), underscored.end(), '.', '_');
+        return module->name + ".field_" + underscored + "__";
+    };
+    auto add = [&](std::string id) {
+        if (!module->xml_ids.contains(id)) out.insert(std::move(id));
+    };
+    std::unique_ptr<AddonsIndex> own_closure;
+    auto seen_from_module = [&]() -> const AddonsIndex& {
+        if (module == index.modules.front()) return index;
+        if (!own_closure)
+            own_closure = std::make_unique<AddonsIndex>(closure_in_load_order(module, [&](const std::string& name) {
+                for (const ModuleIndexPtr& m : index.modules)
+                    if (m && m->name == name) return m;
+                return ModuleIndexPtr();
+            }));
+        return *own_closure;
+    };
+    for (const ModelClass& cls : module->models) {
+        if (cls.name && !cls.inherits.empty())
+            if (FieldMapPtr fields = seen_from_module().fields(*cls.name))
+                for (const auto& [name, field] : *fields)
+                    // The ids of the fields every model has are the index's own, or none.
+                    if (field.delegated && std::find(std::begin(MAGIC_FIELDS), std::end(MAGIC_FIELDS), name) ==
+                                               std::end(MAGIC_FIELDS))
+                        add(prefix(*cls.name) + name);
+        if (cls.field_calls.empty()) continue;
+        std::vector<std::string_view> models(cls.inherit.begin(), cls.inherit.end());
+        if (cls.name) models.push_back(*cls.name);
+        for (const FieldCall& call : cls.field_calls)
+            if (index.field_classes().resolve(call.field_class))
+                for (std::string_view model : models) add(prefix(model) + call.field.name);
+    }
+    return {out.begin(), out.end()};
 }
 
 // Before the cursor, an id begun inside `%(` or a quoted `ref(` argument
@@ -339,15 +406,21 @@ std::optional<CompletionAnswer> complete(const Module& module, const std::vector
         const bool own_qualified =
             typed.starts_with(module.name) && (typed.size() == module.name.size() || typed[module.name.size()] == '.');
         std::map<std::string, std::string> labels;
-        for (const auto& m : index->modules)
-            for (const auto& [id, def] : m->xml_ids) {
-                if (!takes.accepts(*m, id, def)) continue;
-                auto point = id.find('.');
-                auto label = !own_qualified && point != std::string::npos && id.substr(0, point) == module.name
-                                 ? id.substr(point + 1)
-                                 : id;
-                labels.insert_or_assign(std::move(label), m->name);
-            }
+        auto add = [&](const ModuleIndex& m, const std::string& id) {
+            auto point = id.find('.');
+            auto label = !own_qualified && point != std::string::npos && id.substr(0, point) == module.name
+                             ? id.substr(point + 1)
+                             : id;
+            labels.insert_or_assign(std::move(label), m.name);
+        };
+        // The field ids beyond those the indexes record, where field ids go.
+        const bool field_ids = takes.accepts(*index->modules.front(), std::string(), XmlIdDef{0, 0, "ir.model.fields"});
+        for (const auto& m : index->modules) {
+            for (const auto& [id, def] : m->xml_ids)
+                if (takes.accepts(*m, id, def)) add(*m, id);
+            if (field_ids)
+                for (const std::string& id : closure_field_ids(*index, m)) add(*m, id);
+        }
         if (labels.size() <= XML_ID_COMPLETION_LIMIT) {
             for (auto& [label, owner] : labels) out.push_back({label, owner, CompletionKind::XmlId});
         } else {

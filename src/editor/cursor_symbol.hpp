@@ -35,7 +35,7 @@ struct CursorSymbol {
             Records,       // records of `model`
             FieldComodel,  // records of the comodel of `field` on `model` (a `ref` of a record's field)
             Templates,     // QWeb templates
-            Actions,       // records of the `ir.actions.*` models (a menu's action)
+            Actions,       // records of the action models (a menu's action)
             // An id in an expression of a record's field (`eval`): records of
             // the comodel of `field` on `model` where it is relational, else
             // any id.

@@ -607,29 +607,109 @@ std::vector<ModuleIndexPtr> module_indexes(const std::vector<stdfs::path>& folde
     return out;
 }
 
-std::vector<std::string> find_defining_modules(const std::vector<stdfs::path>& addons_paths, std::string_view model,
-                                               std::string_view field) {
-    std::vector<stdfs::path> folders;
+namespace {
+
+// The module folders directly in the addons folders, with what tells when
+// that changes.
+struct ModuleFolders {
+    std::vector<std::optional<FileStamp>> stamps;  // each addons folder's, taken before its listing
+    // The folders there that were no module folder, with their stamps (a
+    // manifest made in one moves its stamp).
+    std::vector<std::pair<stdfs::path, std::optional<FileStamp>>> others;
+    std::uint64_t saves = 0;                       // files_saved_count() + 1 when listed
+    // The module folders, with their spelling keys.
+    std::shared_ptr<const std::pair<std::vector<stdfs::path>, std::vector<std::string>>> modules;
+};
+
+ModuleFolders list_module_folders(const std::vector<stdfs::path>& addons_paths) {
+    ModuleFolders out;
+    std::vector<stdfs::path> modules;
     for (const stdfs::path& folder : addons_paths) {
+        out.stamps.push_back(fs::file_stamp(folder));
         std::error_code ec;
         stdfs::directory_iterator it(folder, ec);
         if (ec) continue;
         for (stdfs::directory_iterator end; it != end; it.increment(ec)) {
             if (ec) break;
-            if (find_manifest(it->path())) folders.push_back(it->path());
+            if (find_manifest(it->path()))
+                modules.push_back(it->path());
+            else if (it->is_directory(ec))
+                out.others.emplace_back(it->path(), fs::file_stamp(it->path()));
         }
     }
+    std::vector<std::string> spellings;
+    spellings.reserve(modules.size());
+    for (const stdfs::path& module : modules) spellings.push_back(spelling_key(module));
+    out.modules = std::make_shared<const std::pair<std::vector<stdfs::path>, std::vector<std::string>>>(
+        std::move(modules), std::move(spellings));
+    return out;
+}
+
+struct ModuleFoldersCache {
+    std::mutex mutex;
+    std::unordered_map<std::string, ModuleFolders> entries;  // by the addons folders' keys
+};
+
+ModuleFoldersCache& module_folders_cache() {
+    static ModuleFoldersCache cache;
+    return cache;
+}
+
+// In server mode a listing is kept while no save is noted and the stamps
+// of the folders and of those in them that were no module folder hold (a
+// module folder made or removed, a manifest made, moves one).
+std::shared_ptr<const std::pair<std::vector<stdfs::path>, std::vector<std::string>>> addons_module_folders(
+    const std::vector<stdfs::path>& addons_paths) {
+    if (!server_mode()) return list_module_folders(addons_paths).modules;
+    const std::uint64_t saves = files_saved_count() + 1;
+    std::string key;
+    for (const stdfs::path& folder : addons_paths) {
+        const std::string spelling = spelling_key(folder);
+        if (spelling.empty()) return list_module_folders(addons_paths).modules;
+        key += spelling;
+        key += '\0';
+    }
+    ModuleFoldersCache& cache = module_folders_cache();
+    std::optional<ModuleFolders> kept;
+    {
+        auto lock = lock_or_die(cache.mutex, "module folders");
+        if (auto it = cache.entries.find(key); it != cache.entries.end() && it->second.saves == saves) kept = it->second;
+    }
+    auto holds = [&](const ModuleFolders& listed) {
+        for (std::size_t i = 0; i < addons_paths.size(); ++i)
+            if (!listed.stamps[i] || fs::file_stamp(addons_paths[i]) != listed.stamps[i]) return false;
+        return std::all_of(listed.others.begin(), listed.others.end(),
+                           [](const auto& other) { return fs::file_stamp(other.first) == other.second; });
+    };
+    if (kept && holds(*kept)) return kept->modules;
+    ModuleFolders listed = list_module_folders(addons_paths);
+    listed.saves = saves;
+    auto modules = listed.modules;
+    auto lock = lock_or_die(cache.mutex, "module folders");
+    cache.entries.insert_or_assign(std::move(key), std::move(listed));
+    return modules;
+}
+
+}  // namespace
+
+std::vector<std::string> find_defining_modules(const std::vector<stdfs::path>& addons_paths, std::string_view model,
+                                               std::string_view field) {
+    // Server mode: the modules outside the closures are taken as last
+    // checked, so that an edit naming an unknown field does not check every
+    // module of the addons folders again.
+    const auto folders = addons_module_folders(addons_paths);
     std::vector<std::string> out;
-    for (const ModuleIndexPtr& idx : module_indexes(folders)) {
+    for (const ModuleIndexPtr& idx : module_indexes_as_checked(folders->first, folders->second)) {
         if (!idx) continue;
-        FieldClassTable own;  // a module outside the closure: its own field classes only
-        own.add(idx->field_classes);
+        std::optional<FieldClassTable> own;  // a module outside the closure: its own field classes only
         const bool declares = std::any_of(idx->models.begin(), idx->models.end(), [&](const ModelClass& c) {
             if (!c.defines(model)) return false;
             auto named = [&](const FieldDef& f) { return f.name == field; };
             if (std::any_of(c.fields.begin(), c.fields.end(), named)) return true;
             return std::any_of(c.field_calls.begin(), c.field_calls.end(), [&](const FieldCall& call) {
-                return named(call.field) && own.resolve(call.field_class);
+                if (!named(call.field)) return false;
+                if (!own) own.emplace().add(idx->field_classes);
+                return own->resolve(call.field_class).has_value();
             });
         });
         if (declares && std::find(out.begin(), out.end(), idx->name) == out.end()) out.push_back(idx->name);

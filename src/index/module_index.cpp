@@ -318,10 +318,21 @@ std::vector<ViewDef> data_file_views(const ModuleIndex& index, const DataFile& f
     return views;
 }
 
+namespace {
+
+std::atomic<std::uint64_t> file_queries{0};
+
+void count_file_query() { file_queries.fetch_add(1, std::memory_order_relaxed); }
+
+}  // namespace
+
+std::uint64_t index_file_queries() { return file_queries.load(std::memory_order_relaxed); }
+
 std::optional<stdfs::path> find_manifest(const stdfs::path& dir) {
     for (const char* name : MANIFEST_NAMES) {
         std::error_code ec;
         stdfs::path p = dir / name;
+        count_file_query();
         if (stdfs::is_regular_file(p, ec)) return p;
     }
     return std::nullopt;
@@ -562,7 +573,10 @@ namespace {
 
 // Size and time in one query: a file rewritten within the clock's step of
 // the file system's time (a second through some runtimes) still changes.
-std::optional<FileStamp> stamp_of(const stdfs::path& p) { return fs::file_stamp(p); }
+std::optional<FileStamp> stamp_of(const stdfs::path& p) {
+    count_file_query();
+    return fs::file_stamp(p);
+}
 
 }  // namespace
 
@@ -694,6 +708,14 @@ struct IndexCacheEntry {
     std::uint64_t open_generation = 0;
     // What each file gave the index: a rebuild reads only the files that changed.
     std::shared_ptr<const ModuleBuildParts> parts;
+    // files_saved_count() + 1 when the stamp was last checked (0: never).
+    std::uint64_t checked_saves = 0;
+};
+
+// The canonical folder of a spelling, as resolved while no save is noted.
+struct KeptKey {
+    std::string hash_key;
+    std::uint64_t saves = 0;  // files_saved_count() + 1 when resolved
 };
 
 struct IndexCache {
@@ -708,6 +730,9 @@ struct IndexCache {
     // folder.
     std::uint64_t keys_round = 0;
     std::unordered_map<std::string, stdfs::path> round_keys;
+    // Server mode, across rounds: an absolute spelling to the key of its
+    // canonical folder, for module_indexes_as_checked.
+    std::unordered_map<std::string, KeptKey> kept_keys;
     // Outside server mode: canonical folder to its index, built once.
     BuildOnceMap<ModuleIndexPtr> built{"index cache"};
 };
@@ -760,6 +785,7 @@ IndexCache& index_cache() {
 }
 
 stdfs::path canonical_or_given(const stdfs::path& dir) {
+    count_file_query();
     std::error_code ec;
     stdfs::path key = stdfs::canonical(io_path(dir), ec);  // "" is the working folder
     return ec ? dir : key;
@@ -791,13 +817,23 @@ bool times_hold(const ModuleReadStamp& stamp) {
     return true;
 }
 
+std::atomic<std::uint64_t> files_saved{0};
+
 ModuleIndexPtr server_module_index(IndexCache& cache, const stdfs::path& dir, const std::atomic<bool>* stop) {
     const std::uint64_t round = revalidation_round();
+    // Read before the check: a save noted during it makes the next lenient lookup check again.
+    const std::uint64_t saves = files_saved.load(std::memory_order_acquire) + 1;
     const stdfs::path key = server_key(cache, dir, round);
     const std::string hash_key = path_key(key);
+    std::string spelling = spelling_key(dir);
     IndexCacheEntry known;
     {
         auto lock = lock_or_die(cache.mutex, "index cache");
+        if (!spelling.empty()) {
+            auto [kept, added] = cache.kept_keys.try_emplace(std::move(spelling));
+            if (added || kept->second.saves != saves || kept->second.hash_key != hash_key)
+                kept->second = KeptKey{hash_key, saves};
+        }
         auto it = cache.entries.find(hash_key);
         if (round != 0) {
             // One check per round: the other lookups of the round wait for it
@@ -865,7 +901,7 @@ ModuleIndexPtr server_module_index(IndexCache& cache, const stdfs::path& dir, co
     {
         auto lock = lock_or_die(cache.mutex, "index cache");
         cache.entries.insert_or_assign(hash_key, IndexCacheEntry{index, std::move(stamp), round, 0, std::move(open),
-                                                                 open_generation, std::move(parts)});
+                                                                 open_generation, std::move(parts), saves});
     }
     release.armed = false;
     cache.checked.notify_all();
@@ -875,6 +911,53 @@ ModuleIndexPtr server_module_index(IndexCache& cache, const stdfs::path& dir, co
 }  // namespace
 
 void set_module_index_build_hook(ModuleIndexBuildHook hook) { build_hook.store(hook); }
+
+void note_files_saved() { files_saved.fetch_add(1, std::memory_order_acq_rel); }
+
+std::uint64_t files_saved_count() { return files_saved.load(std::memory_order_acquire); }
+
+std::vector<ModuleIndexPtr> module_indexes_as_checked(const std::vector<stdfs::path>& folders,
+                                                      const std::vector<std::string>& spellings) {
+    std::vector<ModuleIndexPtr> out(folders.size());
+    std::vector<std::size_t> unchecked;  // looked up through module_index
+    if (!server_mode() || fixed_texts_now.load(std::memory_order_acquire)) {
+        for (std::size_t i = 0; i < folders.size(); ++i) unchecked.push_back(i);
+    } else {
+        const std::uint64_t saves = files_saved.load(std::memory_order_acquire) + 1;
+        // Every open text (the empty folder holds them all): a module's own
+        // are those below its key.
+        const std::uint64_t generation = open_texts().generation();
+        const OpenTexts::Marks open = open_texts().marks_below(stdfs::path());
+        auto same_open = [&](const std::string& key, const OpenTexts::Marks& then) {
+            std::size_t n = 0;
+            for (const auto& mark : open) {
+                if (mark.first.size() <= key.size() || !mark.first.starts_with(key)) continue;
+                if (n == then.size() || then[n] != mark) return false;
+                ++n;
+            }
+            return n == then.size();
+        };
+        IndexCache& cache = index_cache();
+        auto lock = lock_or_die(cache.mutex, "index cache");
+        for (std::size_t i = 0; i < folders.size(); ++i) {
+            auto known = cache.kept_keys.find(spellings[i]);
+            auto it = spellings[i].empty() || known == cache.kept_keys.end() || known->second.saves != saves
+                          ? cache.entries.end()
+                          : cache.entries.find(known->second.hash_key);
+            if (it != cache.entries.end() && it->second.stamp && it->second.checked_saves == saves &&
+                (it->second.open_generation == generation || same_open(known->second.hash_key, it->second.open)))
+                out[i] = it->second.index;
+            else
+                unchecked.push_back(i);
+        }
+    }
+    // Isolated: a thread waiting inside a build takes up none of its caller's other work.
+    tbb::this_task_arena::isolate([&] {
+        parallel_indices(unchecked.size(),
+                         [&](std::size_t n) { out[unchecked[n]] = module_index(folders[unchecked[n]]); });
+    });
+    return out;
+}
 
 FixedTexts::FixedTexts(const SourceCache& cache, const std::vector<stdfs::path>& files,
                        const std::vector<stdfs::path>& modules)

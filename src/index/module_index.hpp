@@ -125,6 +125,28 @@ private:
 // nothing, while the indexes built before stay cached.
 ModuleIndexPtr module_index(const std::filesystem::path& dir, const std::atomic<bool>* stop = nullptr);
 
+// Server mode: the editor has written files (a save). Until the next one,
+// module_indexes_as_checked trusts what was last checked.
+void note_files_saved();
+// How many saves were noted so far.
+std::uint64_t files_saved_count();
+
+// The index of each folder, in the folders' order, for the searches over
+// every module of the addons folders (which module declares a field): in
+// server mode, an index checked against its files since the last noted
+// save, whose module holds the same open texts as then, is taken as it is,
+// without a status query or a link resolution; the others come from
+// module_index, in parallel. Each message still checks the indexes it asks
+// module_index for (the closures of its documents).
+// `spellings` holds the spelling_key of each folder.
+std::vector<ModuleIndexPtr> module_indexes_as_checked(const std::vector<std::filesystem::path>& folders,
+                                                      const std::vector<std::string>& spellings);
+
+// For tests and benchmarks: how many file-status queries and folder
+// resolutions the module index cache has made so far (the stamps of its
+// checks and builds, its canonical folders and its manifest lookups).
+std::uint64_t index_file_queries();
+
 // For tests: called on the building thread as each server-mode build of a
 // module index begins, with its canonical folder and the lookup's stop
 // flag (null: none).

@@ -111,6 +111,8 @@ std::string missing_dependency_notice(std::string_view module, const std::vector
 
 std::vector<std::string> DriverLinter::take_notices() { return std::exchange(notices_, {}); }
 
+std::vector<std::string> DriverLinter::take_warnings() { return std::exchange(warnings_, {}); }
+
 std::optional<std::vector<Diagnostic>> DriverLinter::lint(const std::filesystem::path& path,
                                                           const SourceCache& sources) {
     settings_load_.reset();
@@ -131,8 +133,12 @@ std::optional<std::vector<Diagnostic>> DriverLinter::lint(const std::filesystem:
     auto* settings = &std::get<Settings>(loaded);
     if (is_excluded(*settings, path)) return std::nullopt;
     // An addons folder that gives no folder is told as the command line
-    // tells it (once: the server shows a notice once).
-    for (const auto& warning : settings->addons_path_warnings) notices_.push_back("vesk: " + warning);
+    // tells it, when its configuration first shows it: again once it was
+    // mended (the folder made, or the entry taken out) and broken again.
+    auto& shown = addons_path_warnings_[path_key(settings->config_path.value_or(settings->project_root))];
+    for (const auto& warning : settings->addons_path_warnings)
+        if (std::find(shown.begin(), shown.end(), warning) == shown.end()) warnings_.push_back("vesk: " + warning);
+    shown = settings->addons_path_warnings;
     // The closure of a module is looked at once: the answer rarely changes
     // and the walk reads every manifest of the closure.
     std::string closure = path_key(entry->second);

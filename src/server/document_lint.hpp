@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -47,6 +48,11 @@ public:
     // dependency that cannot be found), each a sentence for the user; taken
     // once.
     virtual std::vector<std::string> take_notices() { return {}; }
+    // What the lints so far found wrong in the setup that may be mended
+    // while the server runs (an addons-path entry that gives no folder),
+    // each a sentence for the user, told when it begins to hold: one that
+    // stops holding and holds again is told again. Taken once.
+    virtual std::vector<std::string> take_warnings() { return {}; }
     // Whether the configuration of the last lint's document loaded; none
     // when that lint stopped before loading it.
     struct SettingsLoad {
@@ -75,6 +81,7 @@ public:
     std::optional<std::vector<Diagnostic>> lint(const std::filesystem::path& path,
                                                 const SourceCache& sources) override;
     std::vector<std::string> take_notices() override;
+    std::vector<std::string> take_warnings() override;
     std::optional<SettingsLoad> last_settings_load() const override { return settings_load_; }
     std::shared_ptr<const LintInputs> last_inputs() const override { return inputs_; }
     bool reads_same(const LintInputs& inputs, const SourceCache& sources) override;
@@ -82,6 +89,10 @@ public:
 private:
     std::shared_ptr<const LintInputs> inputs_;
     std::vector<std::string> notices_;
+    std::vector<std::string> warnings_;
+    // The addons-path warnings of each configuration (by its file, or its
+    // project root) at the last lint that loaded it.
+    std::map<std::string, std::vector<std::string>> addons_path_warnings_;
     std::optional<SettingsLoad> settings_load_;
     // Module folder and addons folders whose dependency closure was looked at.
     std::set<std::string> closures_checked_;

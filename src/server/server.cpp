@@ -227,6 +227,8 @@ Outcome handle_notification(ServerState& state, Notification notification) {
         auto params = decode_did_save(notification.params);
         if (auto* error = std::get_if<std::string>(&params)) return *error;
         ++state.generation;
+        // The editor wrote files: what the searches over every module took as checked is checked again.
+        note_files_saved();
         std::vector<std::string> uris;
         uris.reserve(state.documents.size());
         for (const auto& [uri, document] : state.documents) uris.push_back(uri);
@@ -347,12 +349,15 @@ Outcome lint_and_publish(ServerState& state, const std::string& uri) {
 
 Outcome show_notices(ServerState& state) {
     if (!state.linter) return std::nullopt;
-    for (auto& text : state.linter->take_notices()) {
-        if (!state.shown_notices.insert(text).second) continue;
+    // The linter tells its warnings when they begin to hold; the lasting
+    // problems are shown once.
+    std::vector<std::string> shown = state.linter->take_warnings();
+    for (auto& text : state.linter->take_notices())
+        if (state.shown_notices.insert(text).second) shown.push_back(std::move(text));
+    for (auto& text : shown)
         // MessageType 2 (warning), as for a configuration that does not load.
         if (!send(state.sender, Notification{"window/showMessage", {{"type", 2}, {"message", std::move(text)}}}))
             return DISCONNECTED_SEND;
-    }
     return std::nullopt;
 }
 

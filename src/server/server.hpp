@@ -63,7 +63,8 @@ struct ServerState {
     DocumentLinter* linter = nullptr;  // null: nothing is linted
     std::ostream* log = nullptr;       // notification errors
     const std::vector<RequestRoute>* routes = nullptr;
-    // The lasting setup problems already shown to the user, each once. A
+    // The lasting setup problems already shown to the user, each once (the
+    // linter's warnings it tells itself when they begin to hold). A
     // configuration that does not load is shown instead when a document
     // meets it while no other open document holds it (Document::settings_notice):
     // once per breakage, again after a repair.
@@ -116,8 +117,8 @@ Outcome store_and_lint(ServerState& state, const std::string& uri, std::string t
 // configuration loads again after failing, the other open documents that
 // met the failure are linted and published again too.
 Outcome lint_and_publish(ServerState& state, const std::string& uri);
-// Shows the user, as a warning, each setup problem the linter found that
-// was not shown before.
+// Shows the user, as a warning, each lasting setup problem the linter
+// found that was not shown before, and each setup warning it tells.
 Outcome show_notices(ServerState& state);
 
 Outcome publish_diagnostics(ServerState& state, const std::string& uri, nlohmann::json diagnostics,

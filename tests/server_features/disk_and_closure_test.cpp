@@ -486,4 +486,83 @@ TEST(DiskBehindTheDocuments, SaveRepublishesWhatALintFromScratchGives) {
     EXPECT_FALSE(reports(save(partner, false)[shop_manifest], "C8112"));
 }
 
+
+// A view naming a field its model lacks: the message names the modules of
+// the folder that declare it. With nothing changed, such an edit checks no
+// more files than one naming a known field, however many modules lie
+// beside; a module made on disk, and a field added to one and saved, are
+// still seen, as is a folder that becomes a module.
+TEST(DiskBehindTheDocuments, UnknownFieldsAreLookedUpWithoutCheckingEveryModule) {
+    TempTree tree;
+    tree.write("addons/base/__manifest__.py", manifest("[]"));
+    tree.write("addons/base/__init__.py", "from . import models\n");
+    tree.write("addons/base/models/res_partner.py", PARTNER);
+    tree.write("addons/base/models/ir_ui_view.py",
+               "from odoo import fields, models\n\n\nclass View(models.Model):\n    _name = \"ir.ui.view\"\n\n"
+               "    model = fields.Char()\n    arch = fields.Text()\n");
+    auto extension = [](const std::string& field) {
+        return "from odoo import fields, models\n\n\nclass ResPartner(models.Model):\n    _inherit = \"res.partner\"\n\n"
+               "    " + field + " = fields.Char()\n";
+    };
+    for (int i = 0; i < 30; ++i) {
+        const std::string name = "addons/other_" + std::to_string(i);
+        tree.write(name + "/__manifest__.py", manifest("[\"base\"]"));
+        tree.write(name + "/__init__.py", "from . import models\n");
+        tree.write(name + "/models/res_partner.py", extension("note_" + std::to_string(i)));
+    }
+    // A module without its manifest yet.
+    tree.write("addons/pending/models/res_partner.py", extension("unknown_two"));
+    tree.write("addons/m/__manifest__.py",
+               "{\"name\": \"M\", \"version\": \"17.0.1.0.0\", \"depends\": [\"base\"], \"data\": [\"views/v.xml\"]}\n");
+    auto view = tree / "addons/m/views/v.xml";
+    auto text = [](const std::string& field) {
+        return "<odoo>\n    <record id=\"v\" model=\"ir.ui.view\">\n        <field name=\"model\">res.partner</field>\n"
+               "        <field name=\"arch\" type=\"xml\">\n            <form><field name=\"" + field +
+               "\"/></form>\n        </field>\n    </record>\n</odoo>\n";
+    };
+    tree.write("addons/m/views/v.xml", text("name"));
+
+    FeatureClient client;
+    client.initialize();
+    // The message about `field`, or every diagnostic when there is none.
+    auto edit = [&](const std::string& field) {
+        auto all = client.open(view, text(field));
+        for (const auto& d : all)
+            if (d["code"] == "ODOO004") return d["message"].get<std::string>();
+        return all.dump();
+    };
+    auto defined_in = [](const std::string& modules) {
+        return "; it is defined in `" + modules + "`, which `depends` does not reach (view-field-not-found)";
+    };
+    std::string message = edit("note_7");
+    EXPECT_TRUE(message.ends_with(defined_in("other_7"))) << message;
+
+    auto queries = [&](const std::string& field) {
+        const std::uint64_t before = index_file_queries();
+        edit(field);
+        return index_file_queries() - before;
+    };
+    queries("name");
+    // Lookups racing on the pool may resolve a folder twice: fewer than one
+    // query for each module beside is what no check of them makes.
+    const std::uint64_t known = queries("name") + 30;
+    EXPECT_LT(queries("note_3"), known);
+    EXPECT_LT(queries("unknown_one"), known);
+
+    tree.write("addons/other_new/__manifest__.py", manifest("[\"base\"]"));
+    tree.write("addons/other_new/models/res_partner.py", extension("unknown_one"));
+    message = edit("unknown_one");
+    EXPECT_TRUE(message.ends_with(defined_in("other_new"))) << "a module made on disk: " << message;
+    EXPECT_EQ(edit("unknown_two").find("it is defined in"), std::string::npos);
+    tree.write("addons/pending/__manifest__.py", manifest("[\"base\"]"));
+    message = edit("unknown_two");
+    EXPECT_TRUE(message.ends_with(defined_in("pending"))) << "a manifest made: " << message;
+
+    tree.write("addons/other_2/models/res_partner.py", extension("note_2") + "    later = fields.Char()\n");
+    client.notify("textDocument/didSave", {{"textDocument", {{"uri", path_to_uri(view)}}}});
+    EXPECT_TRUE(is_notification(client.recv(), "textDocument/publishDiagnostics"));
+    message = edit("later");
+    EXPECT_TRUE(message.ends_with(defined_in("other_2"))) << "a field added and saved: " << message;
+}
+
 }  // namespace vesk::test

@@ -358,7 +358,8 @@ TEST(Features, XmlIdCompletionByPlace) {
 
 // Where a place takes any id, a closure holds thousands: the answer is a
 // bounded choice of those the typed text matches, marked incomplete so that
-// the editor asks again as the user types on. A menu's action takes actions.
+// the editor asks again as the user types on. A menu's action takes the
+// records of the action models only.
 TEST(Features, XmlIdCompletionBounded) {
     TempProject project("bounded");
     project.write("base/__init__.py", "from . import models\n");
@@ -373,7 +374,15 @@ TEST(Features, XmlIdCompletionBounded) {
     data += "<record id=\"action_window\" model=\"ir.actions.act_window\"/>\n"
             "<record id=\"action_code\" model=\"ir.actions.server\"/>\n"
             "<report id=\"action_report\" model=\"res.partner\" name=\"r\" string=\"R\" report_type=\"qweb-pdf\"/>\n"
+            "<record id=\"action_custom\" model=\"m.action\"/>\n"
+            // Records of ir.actions.* models that are no actions.
+            "<record id=\"action_window_form\" model=\"ir.actions.act_window.view\"/>\n"
+            "<record id=\"action_todo\" model=\"ir.actions.todo\"/>\n"
             "</odoo>\n";
+    project.write("m/__init__.py", "from . import action\n");
+    // An action model of the module's own.
+    project.write("m/action.py", "from odoo import models\n\n\nclass Action(models.Model):\n"
+                                 "    _name = \"m.action\"\n    _inherit = \"ir.actions.actions\"\n");
     project.write("m/data/data.xml", data);
     const auto menus = project.root() / "m" / "views" / "menus.xml";  // unsaved
     const std::string text =
@@ -401,7 +410,7 @@ TEST(Features, XmlIdCompletionBounded) {
     // The actions, whole: a plain array.
     auto actions = complete(menus, 1, 28);
     ASSERT_TRUE(actions.is_array()) << actions;
-    EXPECT_EQ(labels(actions), (Labels{"action_code", "action_report", "action_window"}));
+    EXPECT_EQ(labels(actions), (Labels{"action_code", "action_custom", "action_report", "action_window"}));
     // Any id: a bounded choice, incomplete.
     struct Case {
         std::filesystem::path file;
@@ -426,8 +435,9 @@ TEST(Features, XmlIdCompletionBounded) {
 }
 
 // XML id completion where the text says more than the place: the module's
-// own ids written qualified, a field whose type narrows the ids or allows
-// none, and ids begun inside `ref('` and `%(` that the text does not close.
+// own ids written qualified, the field ids a model gets through `_inherits`,
+// a field whose type narrows the ids or allows none, and ids begun inside
+// `ref('` and `%(` that the text does not close.
 TEST(Features, XmlIdCompletionByTypedText) {
     TempProject project("typed-ids");
     project.write("base/__init__.py", "from . import models\n");
@@ -438,7 +448,9 @@ TEST(Features, XmlIdCompletionByTypedText) {
                   "    target = fields.Reference(selection=\"_targets\")\n"
                   "    pick = fields.Reference([(\"res.partner.category\", \"Category\")])\n"
                   "    category_ids = fields.Many2many(\"res.partner.category\")\n\n\n"
-                  "class Category(models.Model):\n    _name = \"res.partner.category\"\n");
+                  "class Category(models.Model):\n    _name = \"res.partner.category\"\n\n\n"
+                  "class Users(models.Model):\n    _name = \"res.users\"\n    _inherits = {\"res.partner\": \"partner_id\"}\n"
+                  "    partner_id = fields.Many2one(\"res.partner\")\n    login = fields.Char()\n");
     project.write("base/data/data.xml", "<odoo>\n<record id=\"cat_a\" model=\"res.partner.category\"/>\n"
                                         "<record id=\"cat_b\" model=\"res.partner.category\"/>\n</odoo>\n");
     project.write("base/__manifest__.py",
@@ -493,6 +505,14 @@ TEST(Features, XmlIdCompletionByTypedText) {
         {"<record id=\"p\" model=\"res.partner\"><field name=\"res_id\" ref=\"m.partner_29|\"/></record>",
          {"m.partner_29", "m.partner_290", "m.partner_291", "m.partner_292", "m.partner_293", "m.partner_294",
           "m.partner_295", "m.partner_296", "m.partner_297", "m.partner_298", "m.partner_299"},
+         true},
+        // The ids of the fields of a model, those it gets through `_inherits` too.
+        {"<record id=\"p\" model=\"res.partner\"><field name=\"res_id\" ref=\"base.field_res_users__|\"/></record>",
+         {"base.field_res_users__category_ids", "base.field_res_users__comment", "base.field_res_users__create_date",
+          "base.field_res_users__create_uid", "base.field_res_users__display_name", "base.field_res_users__id",
+          "base.field_res_users__login", "base.field_res_users__partner_id", "base.field_res_users__pick",
+          "base.field_res_users__res_id", "base.field_res_users__target", "base.field_res_users__write_date",
+          "base.field_res_users__write_uid"},
          true},
         // A Char holds no id; a Reference whose selection a method computes
         // takes any record.

@@ -102,6 +102,32 @@ TEST(SetupNotices, AnAddonsPathEntryThatGivesNoFolderIsShownOnce) {
     EXPECT_EQ(json(client.shown()), json::array({notice("odoo/adons"), notice("repos/*")}));
 }
 
+// Mended and broken again, by the folder or by the entry, the warning is
+// shown again; while it holds, once.
+TEST(SetupNotices, AnAddonsPathEntryIsShownAgainEachTimeItBreaks) {
+    TempProject project("addons-again");
+    const std::string broken = "addons-path = [\"framework\", \"odoo/adons\"]\n";
+    project.write("vesk.toml", broken);
+    project.write("framework/base/__manifest__.py", manifest("[]"));
+    project.write("m/__manifest__.py", manifest("[\"base\"]"));
+    auto a = project.write("m/models/a.py", "import os\n");
+    FeatureClient client;
+    client.initialize();
+    const json notice = {{"type", 2},
+                         {"message", "vesk: addons-path entry `odoo/adons` is not a folder; cross-module checks do not see it"}};
+    auto shown_after = [&](const std::function<void()>& change) {
+        change();
+        const std::size_t before = client.shown().size();
+        open_all(client, {a, a});
+        return json(std::vector<json>(client.shown().begin() + static_cast<std::ptrdiff_t>(before), client.shown().end()));
+    };
+    EXPECT_EQ(shown_after([] {}), json::array({notice}));
+    EXPECT_EQ(shown_after([&] { fs::create_directories(project.root() / "odoo" / "adons"); }), json::array());
+    EXPECT_EQ(shown_after([&] { fs::remove_all(project.root() / "odoo"); }), json::array({notice})) << "the folder removed";
+    EXPECT_EQ(shown_after([&] { project.write("vesk.toml", "addons-path = [\"framework\"]\n"); }), json::array());
+    EXPECT_EQ(shown_after([&] { project.write("vesk.toml", broken); }), json::array({notice})) << "the entry written again";
+}
+
 }  // namespace
 }  // namespace setup_notices_test
 }  // namespace vesk::test
