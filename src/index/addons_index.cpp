@@ -692,14 +692,15 @@ std::shared_ptr<const std::pair<std::vector<stdfs::path>, std::vector<std::strin
 
 }  // namespace
 
+std::vector<ModuleIndexPtr> addons_module_indexes(const std::vector<stdfs::path>& addons_paths) {
+    const auto folders = addons_module_folders(addons_paths);
+    return module_indexes_as_checked(folders->first, folders->second);
+}
+
 std::vector<std::string> find_defining_modules(const std::vector<stdfs::path>& addons_paths, std::string_view model,
                                                std::string_view field) {
-    // Server mode: the modules outside the closures are taken as last
-    // checked, so that an edit naming an unknown field does not check every
-    // module of the addons folders again.
-    const auto folders = addons_module_folders(addons_paths);
     std::vector<std::string> out;
-    for (const ModuleIndexPtr& idx : module_indexes_as_checked(folders->first, folders->second)) {
+    for (const ModuleIndexPtr& idx : addons_module_indexes(addons_paths)) {
         if (!idx) continue;
         std::optional<FieldClassTable> own;  // a module outside the closure: its own field classes only
         const bool declares = std::any_of(idx->models.begin(), idx->models.end(), [&](const ModelClass& c) {

@@ -127,6 +127,13 @@ std::vector<ModuleIndexPtr> closure_in_load_order(const ModuleIndexPtr& self,
 std::vector<ModuleIndexPtr> module_indexes(const std::vector<std::filesystem::path>& folders,
                                            const std::atomic<bool>* stop = nullptr);
 
+// The indexes of the modules directly in the addons folders, in their
+// order, or null where one cannot be indexed. In server mode those outside
+// the closures are taken as last checked (see module_indexes_as_checked),
+// so that an edit naming an unknown field or model does not check every
+// module of the addons folders again.
+std::vector<ModuleIndexPtr> addons_module_indexes(const std::vector<std::filesystem::path>& addons_paths);
+
 // The modules of the addons folders (direct children) whose classes that
 // define `model` declare `field` (through the module's own field classes
 // too); sorted, without repeats.

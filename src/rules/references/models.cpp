@@ -48,14 +48,12 @@ bool is_model_handled_value(std::string_view model, std::string_view field) {
 
 std::string model_not_found_message(const std::vector<stdfs::path>& roots, std::string_view model) {
     std::vector<std::string> modules;
-    for (const stdfs::path& root : roots) {
-        for (const ModuleIndexPtr& index : module_indexes(module_folders_in(root))) {
-            if (!index) continue;
-            const bool defines = std::any_of(index->models.begin(), index->models.end(),
-                                             [&](const ModelClass& cls) { return cls.name && *cls.name == model; });
-            if (defines && std::find(modules.begin(), modules.end(), index->name) == modules.end())
-                modules.push_back(index->name);
-        }
+    for (const ModuleIndexPtr& index : addons_module_indexes(roots)) {
+        if (!index) continue;
+        const bool defines = std::any_of(index->models.begin(), index->models.end(),
+                                         [&](const ModelClass& cls) { return cls.name && *cls.name == model; });
+        if (defines && std::find(modules.begin(), modules.end(), index->name) == modules.end())
+            modules.push_back(index->name);
     }
     if (modules.empty()) return "Model `" + std::string(model) + "` does not exist in the modules `depends` reaches";
     return "Model `" + std::string(model) + "` comes from `" + join_module_names(modules) +

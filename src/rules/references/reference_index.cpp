@@ -52,16 +52,4 @@ std::uint64_t LineFeeds::line_at(std::uint64_t offset) const {
     return 1 + static_cast<std::uint64_t>(std::lower_bound(feeds_.begin(), feeds_.end(), offset) - feeds_.begin());
 }
 
-std::vector<std::filesystem::path> module_folders_in(const std::filesystem::path& root) {
-    std::vector<std::filesystem::path> out;
-    std::error_code ec;
-    std::filesystem::directory_iterator it(root, ec), end;
-    if (ec) return out;
-    for (; it != end; it.increment(ec)) {
-        if (ec) break;
-        if (find_manifest(it->path())) out.push_back(it->path());
-    }
-    return out;
-}
-
 }  // namespace vesk

@@ -49,7 +49,5 @@ private:
     std::vector<std::uint64_t> feeds_;
 };
 
-// The module folders directly inside `root` (entries holding a manifest).
-std::vector<std::filesystem::path> module_folders_in(const std::filesystem::path& root);
 
 }  // namespace vesk
