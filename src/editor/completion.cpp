@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
-#include <memory>
 #include <set>
 
 #include "editor/definition.hpp"
@@ -177,46 +176,21 @@ XmlIdTakes xml_id_takes(const AddonsIndex& index, const CursorSymbol::XmlId& pla
 }
 
 // The `ir.model.fields` ids of a module that its index does not record and
-// that the framework makes, as the checks take them (ClosureFieldIds): of
-// the fields that a model the module defines gets through `_inherits`, as
-// the module's own closure has them, and of those that its classes declare
+// that the framework makes, as the checks take them: of the fields that a
+// model the module defines gets through `_inherits` (not those every model
+// has: the index's own, or none), and of those that its classes declare
 // through a field class of the index's modules.
-std::vector<std::string> closure_field_ids(const AddonsIndex& index, const ModuleIndexPtr& module) {
+std::vector<std::string> closure_field_ids(ClosureFieldIds& closure_ids, const ModuleIndexPtr& module) {
     std::set<std::string> out;
-    auto prefix = [&](std::string_view model) {
+    closure_ids.for_each_field(module, [&](std::string_view model, std::string_view field, bool delegated) {
+        if (delegated &&
+            std::find(std::begin(MAGIC_FIELDS), std::end(MAGIC_FIELDS), field) != std::end(MAGIC_FIELDS))
+            return;
         std::string underscored(model);
         std::replace(underscored.begin(), underscored.end(), '.', '_');
-        return module->name + ".field_" + underscored + "__";
-    };
-    auto add = [&](std::string id) {
+        std::string id = module->name + ".field_" + underscored + "__" + std::string(field);
         if (!module->xml_ids.contains(id)) out.insert(std::move(id));
-    };
-    std::unique_ptr<AddonsIndex> own_closure;
-    auto seen_from_module = [&]() -> const AddonsIndex& {
-        if (module == index.modules.front()) return index;
-        if (!own_closure)
-            own_closure = std::make_unique<AddonsIndex>(closure_in_load_order(module, [&](const std::string& name) {
-                for (const ModuleIndexPtr& m : index.modules)
-                    if (m && m->name == name) return m;
-                return ModuleIndexPtr();
-            }));
-        return *own_closure;
-    };
-    for (const ModelClass& cls : module->models) {
-        if (cls.name && !cls.inherits.empty())
-            if (FieldMapPtr fields = seen_from_module().fields(*cls.name))
-                for (const auto& [name, field] : *fields)
-                    // The ids of the fields every model has are the index's own, or none.
-                    if (field.delegated && std::find(std::begin(MAGIC_FIELDS), std::end(MAGIC_FIELDS), name) ==
-                                               std::end(MAGIC_FIELDS))
-                        add(prefix(*cls.name) + name);
-        if (cls.field_calls.empty()) continue;
-        std::vector<std::string_view> models(cls.inherit.begin(), cls.inherit.end());
-        if (cls.name) models.push_back(*cls.name);
-        for (const FieldCall& call : cls.field_calls)
-            if (index.field_classes().resolve(call.field_class))
-                for (std::string_view model : models) add(prefix(model) + call.field.name);
-    }
+    });
     return {out.begin(), out.end()};
 }
 
@@ -415,11 +389,12 @@ std::optional<CompletionAnswer> complete(const Module& module, const std::vector
         };
         // The field ids beyond those the indexes record, where field ids go.
         const bool field_ids = takes.accepts(*index->modules.front(), std::string(), XmlIdDef{0, 0, "ir.model.fields"});
+        ClosureFieldIds closure_ids(*index);
         for (const auto& m : index->modules) {
             for (const auto& [id, def] : m->xml_ids)
                 if (takes.accepts(*m, id, def)) add(*m, id);
             if (field_ids)
-                for (const std::string& id : closure_field_ids(*index, m)) add(*m, id);
+                for (const std::string& id : closure_field_ids(closure_ids, m)) add(*m, id);
         }
         if (labels.size() <= XML_ID_COMPLETION_LIMIT) {
             for (auto& [label, owner] : labels) out.push_back({label, owner, CompletionKind::XmlId});

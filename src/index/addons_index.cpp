@@ -776,6 +776,22 @@ bool ClosureFieldIds::contains(std::string_view id) {
     return false;
 }
 
+void ClosureFieldIds::for_each_field(
+    const ModuleIndexPtr& module,
+    const std::function<void(std::string_view model, std::string_view field, bool delegated)>& visit) {
+    for (const ModelClass& c : module->models) {
+        if (c.name && !c.inherits.empty())
+            if (FieldMapPtr fields = seen_from(module).fields(*c.name))
+                for (const auto& [name, field] : *fields)
+                    if (field.delegated) visit(*c.name, name, true);
+        for (const FieldCall& call : c.field_calls) {
+            if (!index_.field_classes().resolve(call.field_class)) continue;
+            if (c.name) visit(*c.name, call.field.name, false);
+            for (const std::string& model : c.inherit) visit(model, call.field.name, false);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Editor queries
 

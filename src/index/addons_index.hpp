@@ -161,6 +161,14 @@ public:
     // `id` is module-qualified.
     bool contains(std::string_view id);
 
+    // Each field whose id `contains` takes in `module`: its model, its name,
+    // and whether the model gets it through `_inherits` (else a class
+    // declares it through a dependency's field class). A field may come
+    // more than once.
+    void for_each_field(const ModuleIndexPtr& module,
+                        const std::function<void(std::string_view model, std::string_view field, bool delegated)>&
+                            visit);
+
 private:
     const AddonsIndex& seen_from(const ModuleIndexPtr& module);
 
