@@ -137,27 +137,37 @@ bool names_utf8(std::string_view coding) {
     return name == "utf-8" || name == "utf8" || name.starts_with("utf-8-");
 }
 
+// How a file that gives the rules no text would have been read: as Python
+// source (a PEP 263 declaration names its coding), as a manifest (the
+// framework decodes it as UTF-8 whatever it declares), or as other text.
+enum class ReadAs { Python, Manifest, Text };
+
 // Why a source file gives the rules no text, as E0001 says it, and the line
 // it says it on: the system's reason when it cannot be read; for bytes that
 // are not UTF-8, CPython's decoding error at the line of the first such byte
-// (a Python file without a coding declaration gets the tokenizer's words).
-// None when a Python file declares another coding, which CPython reads and
-// the rules cannot.
+// (a Python file without a coding declaration gets the tokenizer's words, a
+// manifest that declares another coding the codec's). None when a Python
+// file other than a manifest declares another coding, which CPython reads
+// and the rules cannot.
 struct Unread {
     std::uint64_t line = 1;
     std::string reason;
 };
 
 std::optional<Unread> unread_reason(const sfs::path& path, const SourceCache& cache, std::string error,
-                                    bool python) {
+                                    ReadAs read_as) {
     auto bytes = cache.read_bytes(path, &error);
     auto fault = bytes ? unicode::first_utf8_fault(*bytes) : std::nullopt;
     if (!fault) return Unread{1, "cannot read: " + error};
     const auto line = 1 + static_cast<std::uint64_t>(std::count(
                               bytes->begin(), bytes->begin() + static_cast<std::ptrdiff_t>(fault->offset), '\n'));
-    if (!python) return Unread{line, fmt::format("Parsing failed: '{}'", unicode::utf8_fault_message(*fault))};
+    const Unread codec_error{line, fmt::format("Parsing failed: '{}'", unicode::utf8_fault_message(*fault))};
+    if (read_as == ReadAs::Text) return codec_error;
     auto coding = declared_coding(*bytes);
-    if (coding && !names_utf8(*coding)) return std::nullopt;
+    if (coding && !names_utf8(*coding)) {
+        if (read_as == ReadAs::Manifest) return codec_error;
+        return std::nullopt;
+    }
     std::string message = fmt::format("Non-UTF-8 code starting with '\\x{:02x}' in file {} on line {}", fault->byte,
                                       path_text(path), line);
     if (!coding && !bytes->starts_with("\xEF\xBB\xBF"))
@@ -175,8 +185,8 @@ void report_unreadable(FileFindings& out, const sfs::path& path, std::string mes
 }
 
 void report_unread(FileFindings& out, const sfs::path& path, const SourceCache& cache, std::string error,
-                   bool python) {
-    auto unread = unread_reason(path, cache, std::move(error), python);
+                   ReadAs read_as) {
+    auto unread = unread_reason(path, cache, std::move(error), read_as);
     if (unread) report_unreadable(out, path, std::move(unread->reason), unread->line);
 }
 
@@ -185,8 +195,11 @@ FileFindings check_python(const sfs::path& path, const Module* module, const std
     FileFindings out;
     std::string error;
     auto text = cache.read(path, &error);
+    const bool is_manifest =
+        module && is_manifest_name(path.filename().string()) && path_equal(path.parent_path(), module->dir);
     if (!text) {
-        if (has_code(rules, "E0001")) report_unread(out, path, cache, std::move(error), true);
+        if (has_code(rules, "E0001"))
+            report_unread(out, path, cache, std::move(error), is_manifest ? ReadAs::Manifest : ReadAs::Python);
         return out;
     }
     if (text->size() >= 0xFFFFFFFFu) return out;
@@ -214,7 +227,7 @@ FileFindings check_python(const sfs::path& path, const Module* module, const std
         if (auto* fn = std::get_if<PythonCheck>(&r->check); fn && *fn) (*fn)(context, checker);
     }
 
-    if (module && is_manifest_name(path.filename().string()) && path_equal(path.parent_path(), module->dir)) {
+    if (is_manifest) {
         if (auto manifest = Manifest::parse(*text)) {
             ManifestRuleContext mctx{path_str, *text, *manifest, *module, settings};
             for (const auto* r : rules) {
@@ -265,7 +278,7 @@ FileFindings check_js(const sfs::path& path, const Module* module, const std::ve
     std::string error;
     auto text = cache.read(path, &error);
     if (!text) {
-        if (report_unreadable) report_unread(out, path, cache, std::move(error), false);
+        if (report_unreadable) report_unread(out, path, cache, std::move(error), ReadAs::Text);
         return out;
     }
     if (text->size() >= 0xFFFFFFFFu) return out;
@@ -360,7 +373,7 @@ FileFindings check_file(const sfs::path& path, const Module* module, RuleList ru
     }
     if (disk.irregular) {
         FileFindings out;
-        if (reports_unreadable()) report_unread(out, path, cache, std::string(), false);
+        if (reports_unreadable()) report_unread(out, path, cache, std::string(), ReadAs::Text);
         return out;
     }
     // The XML files are checked by their module's pass.

@@ -47,6 +47,7 @@ struct Kind {
     const char* name;
     std::function<void(const TempTree&)> make;  // makes m/__manifest__.py
     std::string e0001;                          // its E0001 message
+    int e0001_line = 1;
 };
 
 std::vector<Kind> kinds() {
@@ -62,6 +63,10 @@ std::vector<Kind> kinds() {
         {"not UTF-8", [=](const TempTree& t) { t.write(manifest, "{'name': 'M\xff'}\n"); },
          "Parsing failed: 'Non-UTF-8 code starting with '\\xff' in file m/__manifest__.py on line 1, but no "
          "encoding declared; see https://peps.python.org/pep-0263/ for details'"},
+        // The framework decodes a manifest as UTF-8 whatever coding it declares.
+        {"not UTF-8, another coding declared",
+         [=](const TempTree& t) { t.write(manifest, "# -*- coding: latin-1 -*-\n{'name': 'M\xe9'}\n"); },
+         "Parsing failed: ''utf-8' codec can't decode byte 0xe9 in position 37: invalid continuation byte'", 2},
         // What the others follow.
         {"does not parse", [=](const TempTree& t) { t.write("m/__manifest__.py", "{'name': \n"); },
          "Parsing failed: ''{' was never closed'"},
@@ -87,11 +92,11 @@ TEST(UnloadableManifests, TheModuleFailsEveryRun) {
 
         auto check = run(t, {"check", "m"});
         EXPECT_EQ(check.exit_code, 1) << check.out << check.err;
-        EXPECT_EQ(check.out,
-                  "m/__manifest__.py:1:0: E0001: " + kind.e0001 +
-                      " (syntax-error)\n"
-                      "m/__manifest__.py:1:0: MOD001: Manifest could not be loaded (manifest-syntax-error)\n"
-                      "Found 2 violation(s).\n");
+        const std::string e0001 = "m/__manifest__.py:" + std::to_string(kind.e0001_line) + ":0: E0001: " +
+                                  kind.e0001 + " (syntax-error)\n";
+        const std::string mod001 =
+            "m/__manifest__.py:1:0: MOD001: Manifest could not be loaded (manifest-syntax-error)\n";
+        EXPECT_EQ(check.out, (kind.e0001_line == 1 ? e0001 + mod001 : mod001 + e0001) + "Found 2 violation(s).\n");
         EXPECT_EQ(check.err.find("warning:"), std::string::npos) << check.err;
 
         auto upgrade = run(t, {"upgrade-check", "--target", "18.0", "m"});
