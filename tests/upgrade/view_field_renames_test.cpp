@@ -2,7 +2,10 @@
 // so that a second run finds nothing left but what must be done by hand.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include "platform/fs.hpp"
@@ -97,6 +100,83 @@ TEST(UpgradeViewFieldRenames, FixedViewsLeaveOnlyWhatIsByHand) {
         << again.out;
     EXPECT_EQ(again.out.find("lines.xml"), std::string::npos) << again.out;
     EXPECT_EQ(again.out.find("U1990"), std::string::npos) << again.out;
+}
+
+// The unit of sale and purchase lines is renamed in 19.0, not removed: the
+// fix renames it in Python, domains, views and a subview's `parent.`.
+TEST(UpgradeViewFieldRenames, UnitOfMeasureFieldsAreRenamed) {
+    test::TempTree tree;
+    tree.write("vesk.toml", "");
+    tree.write("m/__init__.py", "from . import models\n");
+    tree.write("m/models/__init__.py", "from . import line\n");
+    tree.write("m/__manifest__.py",
+               "{'name': 'M', 'version': '18.0.1.0.0', 'depends': ['sale', 'purchase'], "
+               "'data': ['views/lines.xml']}\n");
+    const std::string python =
+        "from odoo import api, fields, models\n"
+        "\n"
+        "\n"
+        "class SaleOrderLine(models.Model):\n"
+        "    _inherit = 'sale.order.line'\n"
+        "\n"
+        "    x_unit_name = fields.Char(related='product_uom.name')\n"
+        "\n"
+        "    @api.depends('product_uom')\n"
+        "    def _compute_x(self):\n"
+        "        for line in self:\n"
+        "            line.x = line.product_uom.factor\n"
+        "\n"
+        "    def _purchase_lines(self):\n"
+        "        return self.env['purchase.order.line'].search([('product_uom', '=', 1)])\n"
+        "\n"
+        "    def _send(self, wizard):\n"
+        "        wizard = self.env['account.move.send.wizard'].browse(wizard)\n"
+        "        return wizard.mail_template_id, wizard.mail_body\n";
+    tree.write("m/models/line.py", python);
+    tree.write("m/views/lines.xml",
+               "<odoo>\n" +
+                   view("line_form", "sale.order.line",
+                        "<form>\n"
+                        "<field name=\"product_uom\" readonly=\"not product_uom\"/>\n"
+                        "<field name=\"x_ids\"><list><field name=\"a\" column_invisible=\"not parent.product_uom\"/>"
+                        "</list></field>\n"
+                        "</form>\n") +
+                   "</odoo>\n");
+
+    auto run = [&](std::vector<std::string> options) {
+        std::vector<std::string> argv = {VESK_BIN, "upgrade-check", "--target", "19.0", "--config", "vesk.toml"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.push_back("m");
+        return test::run_process(argv, {"", tree.root()});
+    };
+    auto before = run({"--show-findings"});
+    EXPECT_EQ(before.out.find("U1991"), std::string::npos) << before.out;
+    EXPECT_EQ(before.out.find("by hand"), std::string::npos) << before.out;
+    EXPECT_NE(before.out.find("U1990 Field `sale.order.line.product_uom` is `product_uom_id` since Odoo 19.0"),
+              std::string::npos)
+        << before.out;
+
+    auto fixed = run({"--fix"});
+    ASSERT_EQ(fixed.error, "");
+    EXPECT_EQ(fixed.err, "Fixed 9 finding(s) in 2 file(s).\n");
+    std::string expected = python;
+    for (auto [from, to] : {std::pair{"product_uom", "product_uom_id"}, {"mail_template_id", "template_id"},
+                            {"mail_body", "body"}}) {
+        for (std::size_t at = 0; (at = expected.find(from, at)) != std::string::npos; at += std::strlen(to))
+            expected.replace(at, std::strlen(from), to);
+    }
+    EXPECT_EQ(fs::read_file(tree / "m/models/line.py"), expected);
+    EXPECT_EQ(fs::read_file(tree / "m/views/lines.xml"),
+              "<odoo>\n" +
+                  view("line_form", "sale.order.line",
+                       "<form>\n"
+                       "<field name=\"product_uom_id\" readonly=\"not product_uom_id\"/>\n"
+                       "<field name=\"x_ids\"><list><field name=\"a\" column_invisible=\"not parent.product_uom_id\"/>"
+                       "</list></field>\n"
+                       "</form>\n") +
+                  "</odoo>\n");
+    auto again = run({"--show-findings"});
+    EXPECT_EQ(again.out.find("U199"), std::string::npos) << again.out;
 }
 
 }  // namespace
