@@ -102,8 +102,9 @@ TEST(UpgradeViewFieldRenames, FixedViewsLeaveOnlyWhatIsByHand) {
     EXPECT_EQ(again.out.find("U1990"), std::string::npos) << again.out;
 }
 
-// The unit of sale and purchase lines is renamed in 19.0, not removed: the
-// fix renames it in Python, domains, views and a subview's `parent.`.
+// Fields that 19.0 renamed, not removed (the unit of sale and purchase
+// lines above all): the fix renames them in Python, domains, views and a
+// subview's `parent.`.
 TEST(UpgradeViewFieldRenames, UnitOfMeasureFieldsAreRenamed) {
     test::TempTree tree;
     tree.write("vesk.toml", "");
@@ -131,7 +132,10 @@ TEST(UpgradeViewFieldRenames, UnitOfMeasureFieldsAreRenamed) {
         "\n"
         "    def _send(self, wizard):\n"
         "        wizard = self.env['account.move.send.wizard'].browse(wizard)\n"
-        "        return wizard.mail_template_id, wizard.mail_body\n";
+        "        return wizard.mail_template_id, wizard.mail_body\n"
+        "\n"
+        "    def _women(self):\n"
+        "        return self.env['hr.employee'].search([('gender', '=', 'female')])\n";
     tree.write("m/models/line.py", python);
     tree.write("m/views/lines.xml",
                "<odoo>\n" +
@@ -158,10 +162,10 @@ TEST(UpgradeViewFieldRenames, UnitOfMeasureFieldsAreRenamed) {
 
     auto fixed = run({"--fix"});
     ASSERT_EQ(fixed.error, "");
-    EXPECT_EQ(fixed.err, "Fixed 9 finding(s) in 2 file(s).\n");
+    EXPECT_EQ(fixed.err, "Fixed 10 finding(s) in 2 file(s).\n");
     std::string expected = python;
     for (auto [from, to] : {std::pair{"product_uom", "product_uom_id"}, {"mail_template_id", "template_id"},
-                            {"mail_body", "body"}}) {
+                            {"mail_body", "body"}, {"'gender'", "'sex'"}}) {
         for (std::size_t at = 0; (at = expected.find(from, at)) != std::string::npos; at += std::strlen(to))
             expected.replace(at, std::strlen(from), to);
     }
