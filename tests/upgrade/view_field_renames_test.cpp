@@ -183,5 +183,53 @@ TEST(UpgradeViewFieldRenames, UnitOfMeasureFieldsAreRenamed) {
     EXPECT_EQ(again.out.find("U199"), std::string::npos) << again.out;
 }
 
+// A path through a renamed field is followed in an index of the older
+// series by the field's old name: what it leads to is still reported, before
+// the fix and after it.
+TEST(UpgradeViewFieldRenames, PathsThroughARenamedFieldAreFollowed) {
+    test::TempTree tree;
+    tree.write("vesk.toml", "");
+    tree.write("addons/base/__init__.py", "");
+    tree.write("addons/base/__manifest__.py", "{'name': 'Base', 'version': '18.0.1.0.0'}\n");
+    tree.write("addons/sale/__init__.py", "from . import models\n");
+    tree.write("addons/sale/__manifest__.py", "{'name': 'Sale', 'version': '18.0.1.0.0', 'depends': ['base']}\n");
+    tree.write("addons/sale/models/__init__.py", "from . import line\n");
+    tree.write("addons/sale/models/line.py",
+               "from odoo import fields, models\n\n\n"
+               "class SaleOrderLine(models.Model):\n"
+               "    _name = 'sale.order.line'\n\n"
+               "    product_uom = fields.Many2one('uom.uom')\n");
+    tree.write("m/__init__.py", "from . import line\n");
+    tree.write("m/__manifest__.py", "{'name': 'M', 'version': '18.0.1.0.0', 'depends': ['sale']}\n");
+    tree.write("m/line.py",
+               "from odoo import models\n\n\n"
+               "class SaleOrderLine(models.Model):\n"
+               "    _inherit = 'sale.order.line'\n\n"
+               "    def _same_category(self, uom):\n"
+               "        return self.product_uom.category_id == uom.category_id\n\n"
+               "    def _category(self):\n"
+               "        return self.product_uom_id.category_id\n");
+    auto run = [&](std::vector<std::string> options) {
+        std::vector<std::string> argv = {VESK_BIN,   "upgrade-check", "--target", "19.0",
+                                         "--config", "vesk.toml",     "--addons-path", "addons"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.push_back("m");
+        return test::run_process(argv, {"", tree.root()});
+    };
+    const std::string line_path = std::filesystem::path("m/line.py").make_preferred().string();
+    const std::string removed = ": U1991 Field `uom.uom.category_id` was removed in Odoo 19.0\n";
+    for (const char* when : {"before the fix", "after it"}) {
+        SCOPED_TRACE(when);
+        auto report = run({"--show-findings"});
+        EXPECT_NE(report.out.find("    " + line_path + ":8" + removed), std::string::npos) << report.out;
+        EXPECT_NE(report.out.find("    " + line_path + ":11" + removed), std::string::npos) << report.out;
+        if (std::string_view(when) == "before the fix") {
+            auto fixed = run({"--fix"});
+            EXPECT_EQ(fixed.err, "Fixed 1 finding(s) in 1 file(s).\n");
+        }
+    }
+    EXPECT_EQ(fs::read_file(tree / "m/line.py").value_or("").find("product_uom."), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vesk

@@ -9,6 +9,7 @@
 #include "platform/fs.hpp"
 #include "settings/settings.hpp"
 #include "rules/upgrade/framework_modules.hpp"
+#include "rules/upgrade/renames/rename_data.hpp"
 
 namespace vesk {
 
@@ -101,6 +102,18 @@ std::vector<std::string> ModelResolver::candidates(std::span<const std::string> 
                 FieldMapPtr fields = idx->fields(model);
                 if (!fields) continue;
                 auto it = fields->find(segment);
+                // An index of the series before a rename knows the field by
+                // its old name: a path already written with the new one
+                // (fixed, say) is followed through that.
+                std::string_view older = segment;
+                for (std::uint16_t v = settings_.target_version.major; it == fields->end() && v > 0; --v) {
+                    const RenameData* data = rename_data(v);
+                    if (!data) continue;
+                    if (auto from = data->renamed_from.find(NamePair(model, older)); from != data->renamed_from.end()) {
+                        older = from->second;
+                        it = fields->find(std::string(older));
+                    }
+                }
                 if (it == fields->end() || !it->second.comodel) continue;
                 if (std::find(next.begin(), next.end(), *it->second.comodel) == next.end())
                     next.push_back(*it->second.comodel);

@@ -57,6 +57,7 @@ RenameData RenameData::parse(std::string_view text) {
         } else if (fields.size() == 4) {
             if (kind == "field") {
                 data.fields.insert_or_assign(NamePair(fields[1], fields[2]), fields[3]);
+                data.renamed_from.insert_or_assign(NamePair(fields[1], fields[3]), fields[2]);
                 data.added_fields.insert(NamePair(fields[1], fields[3]));
                 data.field_names.insert(fields[2]);
             }

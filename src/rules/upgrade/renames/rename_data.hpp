@@ -66,6 +66,8 @@ struct RenameData {
     std::unordered_map<std::string_view, std::string_view> merged_models;
     std::unordered_set<std::string_view> removed_models;
     std::unordered_map<NamePair, std::string_view, NamePairHash> fields;
+    // The same renames from the new name: (model, new name) to the old one.
+    std::unordered_map<NamePair, std::string_view, NamePairHash> renamed_from;
     std::unordered_set<NamePair, NamePairHash> removed_fields;
     std::unordered_map<std::string_view, std::string_view> xml_ids;
     // Names this version defines again after an earlier one removed or
