@@ -512,6 +512,102 @@ std::vector<ObjectMember> ObjectLiteral::members() const {
     return result;
 }
 
+namespace {
+
+// Whether the identifier `id` is bound or assigned where it stands, not read.
+bool binds(Node id) {
+    // `(x) = 1` assigns `x` too
+    Node held = id;
+    Node parent = id.parent();
+    while (parent.kind() == NodeKind::ParenthesizedExpression) {
+        held = parent;
+        parent = parent.parent();
+    }
+    switch (parent.kind()) {
+        case NodeKind::VariableDeclarator:
+        case NodeKind::FunctionDeclaration:
+        case NodeKind::GeneratorFunctionDeclaration:
+        case NodeKind::FunctionExpression:
+        case NodeKind::GeneratorFunction:
+        case NodeKind::ClassDeclaration:
+        case NodeKind::Class:
+            return parent.field(Field::Name) == held;
+        case NodeKind::AssignmentExpression:
+            return parent.field(Field::Left) == held;
+        case NodeKind::ArrowFunction:
+            return parent.field(Field::Parameter) == held;
+        case NodeKind::ImportSpecifier: {
+            Node alias = parent.field(Field::Alias);
+            return (alias ? alias : parent.field(Field::Name)) == held;
+        }
+        case NodeKind::ImportClause:
+        case NodeKind::NamespaceImport:
+            return true;
+        default:
+            break;
+    }
+    std::string_view type = parent.type();
+    if (type == "formal_parameters" || type == "array_pattern" || type == "rest_pattern" ||
+        type == "update_expression" || type == "catch_clause") {
+        return true;
+    }
+    if (type == "augmented_assignment_expression" || type == "for_in_statement" || type == "assignment_pattern") {
+        return parent.field(Field::Left) == held;
+    }
+    if (type == "pair_pattern") {
+        return parent.field(Field::Value) == held;
+    }
+    return false;
+}
+
+}  // namespace
+
+Bindings::Bindings(Node root) {
+    walk(root, [this](Node node) {
+        if (node.kind() == NodeKind::Identifier) {
+            if (binds(node)) {
+                Name& name = names_[node.text()];
+                ++name.writes;
+                if (VariableDeclarator::from(node.parent())) {
+                    name.declarator = node.parent();
+                }
+            }
+        } else if (node.type() == "shorthand_property_identifier_pattern") {
+            ++names_[node.text()].writes;
+        }
+        return Walk::Into;
+    });
+}
+
+std::optional<VariableDeclarator> Bindings::sole_declarator(Node reference) const {
+    if (reference.kind() != NodeKind::Identifier) {
+        return std::nullopt;
+    }
+    auto found = names_.find(reference.text());
+    if (found == names_.end() || found->second.writes != 1 || !found->second.declarator) {
+        return std::nullopt;
+    }
+    Node declarator = found->second.declarator;
+    // `const`, `let` or `var` (not a loop's head), in a statement list
+    Node declaration = declarator.parent();
+    NodeKind kind = declaration.kind();
+    if (kind != NodeKind::LexicalDeclaration && kind != NodeKind::VariableDeclaration) {
+        return std::nullopt;
+    }
+    Node scope = declaration.parent();
+    if (scope.kind() == NodeKind::ExportStatement) {
+        scope = scope.parent();
+    }
+    if (scope.kind() == NodeKind::Program) {
+        return VariableDeclarator{declarator};
+    }
+    if (scope.kind() != NodeKind::StatementBlock || reference.start() < scope.start() ||
+        reference.end() > scope.end()) {
+        return std::nullopt;
+    }
+    return VariableDeclarator{declarator};
+}
+
 void visit(Node node, Visitor& visitor) {
     walk(node, [&visitor](Node n) {
         if (n.is_statement()) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "js/tree.hpp"
@@ -173,6 +174,27 @@ public:
     static std::optional<ObjectLiteral> from(Node node);
     std::vector<ObjectMember> members() const;
     Node node;
+};
+
+// ---- bindings ----
+
+// The names a tree binds or assigns, to tell what a name surely holds.
+class Bindings {
+public:
+    explicit Bindings(Node root);
+    // The declarator that the identifier `reference` surely names: the one binding of that name in
+    // the tree, a `const`, `let` or `var` declarator of the plain name in a block or at the top level
+    // (exported or not) whose statements hold `reference`. None when anything else binds or assigns
+    // the name: another declarator, a parameter, an import, a function or class name, a catch or
+    // loop variable, a destructuring target, an assignment or an update.
+    std::optional<VariableDeclarator> sole_declarator(Node reference) const;
+
+private:
+    struct Name {
+        std::uint32_t writes = 0;
+        Node declarator;  // a declarator of the plain name, when one writes it
+    };
+    std::unordered_map<std::string_view, Name> names_;
 };
 
 // ---- walking ----

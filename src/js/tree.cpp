@@ -146,7 +146,7 @@ struct Grammar {
         static const char* const field_names[] = {"name",        "alias", "source",         "function",
                                                   "arguments",   "object", "property",      "optional_chain",
                                                   "value",       "body",   "member",        "declaration",
-                                                  "constructor", "key"};
+                                                  "constructor", "key",    "left",          "parameter"};
         static_assert(std::size(field_names) == static_cast<std::size_t>(Field::Count_));
         for (std::size_t i = 0; i < std::size(field_names); ++i) {
             fields[i] = ts_language_field_id_for_name(language, field_names[i],

@@ -95,6 +95,8 @@ enum class Field : std::uint8_t {
     Declaration,
     Constructor,
     Key,
+    Left,
+    Parameter,
     Count_,
 };
 

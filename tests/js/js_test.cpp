@@ -500,6 +500,72 @@ TEST(JsSyntax, WalkCanSkipAndStop) {
     EXPECT_EQ(calls, (std::vector<std::string_view>{"b", "c"}));
 }
 
+// What `use(E)` surely names: the declarator of the one binding of `E`, or none as soon as
+// anything else binds or assigns it, or the binding's scope does not hold the reference.
+TEST(JsBindings, SoleDeclaratorOfAReference) {
+    struct Case {
+        const char* source;
+        const char* declarator;  // the text the declarator starts with; null: none
+    };
+    const Case cases[] = {
+        {"const E = {};\nuse(E);", "E = {}"},
+        {"export const E = {};\nuse(E);", "E = {}"},
+        {"use(E);\nvar E = {};", "E = {}"},
+        {"let E = {};\nE.extra = 1;\nuse(E);", "E = {}"},
+        {"const E = {}, F = E;\nexport { E };\nuse(E);", "E = {}"},
+        {"import { E as X } from \"x\";\nconst E = {};\nuse(E);", "E = {}"},
+        {"function f() {\n    const E = {};\n    if (x) { use(E); }\n}", "E = {}"},
+        // written again
+        {"let E = {};\nE = {};\nuse(E);", nullptr},
+        {"let E = {};\n(E) = {};\nuse(E);", nullptr},
+        {"let E = {};\nE ||= {};\nuse(E);", nullptr},
+        {"let E = 1;\nE++;\nuse(E);", nullptr},
+        {"let E = {};\n[E] = pair;\nuse(E);", nullptr},
+        {"let E = {};\n({ E } = pair);\nuse(E);", nullptr},
+        {"let E = {};\n({ a: E } = pair);\nuse(E);", nullptr},
+        {"let E = {};\nfor (E of list) {}\nuse(E);", nullptr},
+        // bound again, in this scope or another
+        {"const E = {};\nfunction f(E) { use(E); }", nullptr},
+        {"const E = {};\nconst f = (E) => use(E);", nullptr},
+        {"const E = {};\nconst f = E => use(E);", nullptr},
+        {"const E = {};\nconst f = ({ E }) => use(E);", nullptr},
+        {"const E = {};\nconst f = (...E) => use(E);", nullptr},
+        {"const E = {};\nconst f = function E() {};\nuse(E);", nullptr},
+        {"const E = {};\nfunction f() { const E = {}; }\nuse(E);", nullptr},
+        {"const E = {};\ntry {} catch (E) {}\nuse(E);", nullptr},
+        {"import { X as E } from \"x\";\nuse(E);", nullptr},
+        {"import E from \"x\";\nuse(E);", nullptr},
+        {"import * as E from \"x\";\nuse(E);", nullptr},
+        {"const [E] = pair;\nuse(E);", nullptr},
+        {"const { E } = pair;\nuse(E);", nullptr},
+        // a scope that does not hold the reference, a loop's head
+        {"function f() { const E = {}; }\nfunction g() { use(E); }", nullptr},
+        {"for (let E = {}; ;) { use(E); }", nullptr},
+        {"for (const E of list) { use(E); }", nullptr},
+        {"use(E);", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string text = c.source;
+        Program p = Program::parse(text);
+        ASSERT_TRUE(p.ok()) << text;
+        Node reference;
+        walk(p.root(), [&](Node n) {
+            auto call = CallExpression::from(n);
+            if (call && call->callee().text() == "use") {
+                reference = call->arguments()[0].node;
+            }
+            return Walk::Into;
+        });
+        ASSERT_TRUE(reference) << text;
+        auto found = Bindings(p.root()).sole_declarator(reference);
+        std::optional<std::uint32_t> start;
+        if (found) {
+            start = found->node.start();
+        }
+        EXPECT_EQ(start, c.declarator ? std::optional(offset_of(text, c.declarator)) : std::nullopt) << text;
+    }
+}
+
 }  // namespace
 }  // namespace vesk::js
 

@@ -24,6 +24,23 @@ struct SuperCase {
     std::vector<std::string> left;   // a fresh run on the fixed text
 };
 
+// Each case's findings, its text after every fix, and a fresh run's findings on that text.
+void expect_cases(const std::vector<SuperCase>& cases) {
+    for (const SuperCase& c : cases) {
+        auto ds = run_js("U1722", c.source);
+        EXPECT_EQ(render_all(ds), c.found) << c.source;
+        for (const Diagnostic& d : ds) EXPECT_EQ(d.code, "U1722");
+        std::string fixed = apply_all(c.source, ds);
+        if (c.fixed.empty()) {
+            EXPECT_EQ(fixed, c.source);
+            continue;
+        }
+        EXPECT_EQ(fixed, c.fixed);
+        ASSERT_TRUE(js::Program::parse(fixed).ok()) << fixed;
+        EXPECT_EQ(render_all(run_js("U1722", fixed)), c.left) << fixed;
+    }
+}
+
 TEST(UpgradeJsPatchSuper, RewrittenOrLeftByHand) {
     const std::vector<SuperCase> cases = {
         // every shape `super` takes over, in methods of each form and in arrows inside them
@@ -159,19 +176,128 @@ TEST(UpgradeJsPatchSuper, RewrittenOrLeftByHand) {
          "",
          {"4:9 " + UNDEFINED + "call `super.setup(...)`"}},
     };
-    for (const SuperCase& c : cases) {
-        auto ds = run_js("U1722", c.source);
-        EXPECT_EQ(render_all(ds), c.found) << c.source;
-        for (const Diagnostic& d : ds) EXPECT_EQ(d.code, "U1722");
-        std::string fixed = apply_all(c.source, ds);
-        if (c.fixed.empty()) {
-            EXPECT_EQ(fixed, c.source);
-            continue;
-        }
-        EXPECT_EQ(fixed, c.fixed);
-        ASSERT_TRUE(js::Program::parse(fixed).ok()) << fixed;
-        EXPECT_EQ(render_all(run_js("U1722", fixed)), c.left) << fixed;
-    }
+    expect_cases(cases);
+}
+
+// An extension bound to a name that the file binds once, to an object literal, is the patch's as
+// one written in the call: rewritten with the name's removal, or reported by hand where it is.
+TEST(UpgradeJsPatchSuper, ExtensionBoundToAName) {
+    const std::string METHOD = "write `onClick` as a method, `onClick(...) {...}`, to call the overridden one through "
+                               "`super`";
+    const std::vector<SuperCase> cases = {
+        // exported, before the call; a property set on it later keeps it the extension
+        {"export const RangeSelector = {\n"
+         "    setup() {\n"
+         "        this._super(...arguments);\n"
+         "    },\n"
+         "    onClick: function (ev) {\n"
+         "        return this._super.apply(this, arguments);\n"
+         "    },\n"
+         "};\n"
+         "RangeSelector.extra = 1;\n"
+         "patch(ListRenderer.prototype, \"acme.RangeSelector\", RangeSelector);\n",
+         {"10:1 " + NAME + " | safe Remove the patch name and call `super`", "6:16 " + UNDEFINED + METHOD},
+         "export const RangeSelector = {\n"
+         "    setup() {\n"
+         "        super.setup(...arguments);\n"
+         "    },\n"
+         "    onClick: function (ev) {\n"
+         "        return this._super.apply(this, arguments);\n"
+         "    },\n"
+         "};\n"
+         "RangeSelector.extra = 1;\n"
+         "patch(ListRenderer.prototype, RangeSelector);\n",
+         {"6:16 " + UNDEFINED + METHOD}},
+        // `let` after the call, in parentheses; `var` in the function that patches
+        {"patch(A.prototype, \"a\", (Ext));\n"
+         "let Ext = { m() { return this._super(); } };\n"
+         "function install() {\n"
+         "    var Local = { n() { this._super(); } };\n"
+         "    patch(B.prototype, \"b\", Local);\n"
+         "}\n",
+         {"1:1 " + NAME + " | safe Remove the patch name and call `super`",
+          "5:5 " + NAME + " | safe Remove the patch name and call `super`"},
+         "patch(A.prototype, (Ext));\n"
+         "let Ext = { m() { return super.m(); } };\n"
+         "function install() {\n"
+         "    var Local = { n() { super.n(); } };\n"
+         "    patch(B.prototype, Local);\n"
+         "}\n",
+         {}},
+        // code of the 17.0 form: what is left is reported by hand
+        {"const KrForm = {\n    setup() {\n        this._super(...arguments);\n    },\n};\n"
+         "patch(FormController.prototype, KrForm);\n",
+         {"3:9 " + UNDEFINED + "call `super.setup(...)`"},
+         "",
+         {}},
+        // one object given to two patches: scanned once, rewritten by the first with a name
+        {"const Shared = {\n    setup() {\n        this._super();\n    },\n"
+         "    onClick: function () {\n        this._super();\n    },\n};\n"
+         "patch(A.prototype, Shared);\n"
+         "patch(B.prototype, \"b\", Shared);\n"
+         "patch(C.prototype, \"c\", Shared);\n",
+         {"10:1 " + NAME + " | safe Remove the patch name and call `super`", "6:9 " + UNDEFINED + METHOD,
+          "11:1 " + NAME + " | safe Remove the patch name"},
+         "const Shared = {\n    setup() {\n        super.setup();\n    },\n"
+         "    onClick: function () {\n        this._super();\n    },\n};\n"
+         "patch(A.prototype, Shared);\n"
+         "patch(B.prototype, Shared);\n"
+         "patch(C.prototype, Shared);\n",
+         {"6:9 " + UNDEFINED + METHOD}},
+        // an object bound inside another patch's extension is the inner patch's only
+        {"patch(A.prototype, \"a\", {\n"
+         "    setup() {\n"
+         "        const Inner = { m() { this._super(); } };\n"
+         "        patch(B.prototype, Inner);\n"
+         "    },\n"
+         "});\n",
+         {"1:1 " + NAME + " | safe Remove the patch name", "3:31 " + UNDEFINED + "call `super.m(...)`"},
+         "patch(A.prototype, {\n"
+         "    setup() {\n"
+         "        const Inner = { m() { this._super(); } };\n"
+         "        patch(B.prototype, Inner);\n"
+         "    },\n"
+         "});\n",
+         {"3:31 " + UNDEFINED + "call `super.m(...)`"}},
+        // a name not surely bound to that object: the name alone is removed
+        {"let Again = { m() { this._super(); } };\nAgain = other;\npatch(A.prototype, \"a\", Again);\n"
+         "const Shadowed = { m() { this._super(); } };\n"
+         "function f(Shadowed) { patch(B.prototype, \"b\", Shadowed); }\n"
+         "function g() { const Elsewhere = { m() { this._super(); } }; }\n"
+         "patch(C.prototype, \"c\", Elsewhere);\n"
+         "const Built = Object.assign({}, { m() { this._super(); } });\npatch(D.prototype, \"d\", Built);\n"
+         "import { Imported } from \"./imported\";\npatch(E.prototype, \"e\", Imported);\n",
+         {"3:1 " + NAME + " | safe Remove the patch name", "5:24 " + NAME + " | safe Remove the patch name",
+          "7:1 " + NAME + " | safe Remove the patch name", "9:1 " + NAME + " | safe Remove the patch name",
+          "11:1 " + NAME + " | safe Remove the patch name"},
+         "let Again = { m() { this._super(); } };\nAgain = other;\npatch(A.prototype, Again);\n"
+         "const Shadowed = { m() { this._super(); } };\n"
+         "function f(Shadowed) { patch(B.prototype, Shadowed); }\n"
+         "function g() { const Elsewhere = { m() { this._super(); } }; }\n"
+         "patch(C.prototype, Elsewhere);\n"
+         "const Built = Object.assign({}, { m() { this._super(); } });\npatch(D.prototype, Built);\n"
+         "import { Imported } from \"./imported\";\npatch(E.prototype, Imported);\n",
+         {}},
+    };
+    expect_cases(cases);
+}
+
+// A module of `version` (depending on `web`) with one JavaScript file under `static/src`.
+void write_js_module(const test::TempTree& tree, const std::string& name, const std::string& version,
+                     const std::string& file, const std::string& source) {
+    tree.write("vesk.toml", "");
+    tree.write(name + "/__init__.py", "");
+    tree.write(name + "/__manifest__.py",
+               "{'name': '" + name + "', 'version': '" + version + "', 'depends': ['web']}\n");
+    tree.write(name + "/static/src/" + file, source);
+}
+
+test::ProcessResult upgrade_check(const test::TempTree& tree, const std::vector<std::string>& options,
+                                  const std::vector<std::string>& modules) {
+    std::vector<std::string> argv = {VESK_BIN, "upgrade-check", "--target", "17.0", "--config", "vesk.toml"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), modules.begin(), modules.end());
+    return test::run_process(argv, {"", tree.root()});
 }
 
 // Through `upgrade-check --fix`: the fixed patch parses, and the report after
@@ -179,29 +305,19 @@ TEST(UpgradeJsPatchSuper, RewrittenOrLeftByHand) {
 // ready while a `this._super` is left.
 TEST(UpgradeJsPatchSuper, ReportAfterTheFixIsAFreshRunsReport) {
     test::TempTree tree;
-    tree.write("vesk.toml", "");
-    tree.write("m/__init__.py", "");
-    tree.write("m/__manifest__.py", "{'name': 'M', 'version': '16.0.1.0.0', 'depends': ['web']}\n");
-    tree.write("m/static/src/form.js",
-               "/** @odoo-module **/\n"
-               "import { patch } from \"@web/core/utils/patch\";\n"
-               "import { FormController } from \"@web/views/form/form_controller\";\n"
-               "patch(FormController.prototype, \"m.FormController\", {\n"
-               "    setup() {\n"
-               "        this._super(...arguments);\n"
-               "    },\n"
-               "    onClick: function () {\n"
-               "        return this._super.apply(this, arguments);\n"
-               "    },\n"
-               "});\n");
-    auto run = [&](std::vector<std::string> options) {
-        std::vector<std::string> argv = {VESK_BIN, "upgrade-check", "--target", "17.0", "--config", "vesk.toml",
-                                         "--show-findings"};
-        argv.insert(argv.end(), options.begin(), options.end());
-        argv.push_back("m");
-        return test::run_process(argv, {"", tree.root()});
-    };
-    auto fixed = run({"--fix"});
+    write_js_module(tree, "m", "16.0.1.0.0", "form.js",
+                    "/** @odoo-module **/\n"
+                    "import { patch } from \"@web/core/utils/patch\";\n"
+                    "import { FormController } from \"@web/views/form/form_controller\";\n"
+                    "patch(FormController.prototype, \"m.FormController\", {\n"
+                    "    setup() {\n"
+                    "        this._super(...arguments);\n"
+                    "    },\n"
+                    "    onClick: function () {\n"
+                    "        return this._super.apply(this, arguments);\n"
+                    "    },\n"
+                    "});\n");
+    auto fixed = upgrade_check(tree, {"--show-findings", "--fix"}, {"m"});
     ASSERT_EQ(fixed.error, "");
     EXPECT_EQ(fixed.exit_code, 1) << fixed.err;
     EXPECT_EQ(fixed.err, "Fixed 1 finding(s) in 1 file(s).\n");
@@ -211,7 +327,7 @@ TEST(UpgradeJsPatchSuper, ReportAfterTheFixIsAFreshRunsReport) {
         << text;
     EXPECT_TRUE(js::Program::parse(text).ok()) << text;
 
-    auto again = run({});
+    auto again = upgrade_check(tree, {"--show-findings"}, {"m"});
     EXPECT_EQ(again.exit_code, 1);
     EXPECT_EQ(fixed.out, again.out);
     const std::string path = std::filesystem::path("m/static/src/form.js").make_preferred().string();
@@ -220,6 +336,55 @@ TEST(UpgradeJsPatchSuper, ReportAfterTheFixIsAFreshRunsReport) {
         << again.out;
     EXPECT_EQ(again.out.find(":6: U1722"), std::string::npos) << again.out;
     EXPECT_NE(again.out.find("1 by hand"), std::string::npos) << again.out;
+}
+
+// A 16.0 module whose named patch takes an extension bound to a name, and a 17.0 one whose patch
+// does: after `--fix --bump-version` the uses left by hand keep both from being ready.
+TEST(UpgradeJsPatchSuper, BoundExtensionKeepsTheModuleFromBeingReady) {
+    test::TempTree tree;
+    write_js_module(tree, "m", "16.0.1.0.0", "range.js",
+                    "/** @odoo-module **/\n"
+                    "import { patch } from \"@web/core/utils/patch\";\n"
+                    "import { ListRenderer } from \"@web/views/list/list_renderer\";\n"
+                    "export const RangeSelector = {\n"
+                    "    setup() {\n"
+                    "        this._super(...arguments);\n"
+                    "    },\n"
+                    "    toggleRecordSelection: function (record) {\n"
+                    "        this._super.apply(this, arguments);\n"
+                    "    },\n"
+                    "};\n"
+                    "patch(ListRenderer.prototype, \"m.RangeSelector\", RangeSelector);\n");
+    write_js_module(tree, "k", "17.0.1.0.0", "form.js",
+                    "/** @odoo-module **/\n"
+                    "import { patch } from \"@web/core/utils/patch\";\n"
+                    "import { FormController } from \"@web/views/form/form_controller\";\n"
+                    "const KrForm = {\n"
+                    "    setup() {\n"
+                    "        this._super(...arguments);\n"
+                    "    },\n"
+                    "};\n"
+                    "patch(FormController.prototype, KrForm);\n");
+    auto fixed = upgrade_check(tree, {"--fix", "--bump-version"}, {"k", "m"});
+    ASSERT_EQ(fixed.error, "");
+    EXPECT_EQ(fixed.exit_code, 1) << fixed.out;
+    EXPECT_EQ(fixed.err, "Fixed 1 finding(s) in 1 file(s).\nSet the version of 1 module(s) to 17.0.1.0.0.\n");
+    const std::string text = fs::read_file(tree / "m/static/src/range.js").value_or("");
+    EXPECT_NE(text.find("    setup() {\n        super.setup(...arguments);\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("patch(ListRenderer.prototype, RangeSelector);\n"), std::string::npos) << text;
+
+    auto again = upgrade_check(tree, {"--show-findings"}, {"k", "m"});
+    EXPECT_EQ(again.exit_code, 1);
+    auto path = [](const char* p) { return std::filesystem::path(p).make_preferred().string(); };
+    EXPECT_NE(again.out.find("    " + path("m/static/src/range.js") + ":9: U1722 " + UNDEFINED +
+                             "write `toggleRecordSelection` as a method"),
+              std::string::npos)
+        << again.out;
+    EXPECT_NE(again.out.find("    " + path("k/static/src/form.js") + ":6: U1722 " + UNDEFINED +
+                             "call `super.setup(...)`"),
+              std::string::npos)
+        << again.out;
+    EXPECT_NE(again.out.find("2 modules checked for Odoo 17.0: 0 ready"), std::string::npos) << again.out;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -64,19 +65,72 @@ struct SuperUses {
     std::vector<Manual> manual;
 };
 
-// The extension object of a call of `patch`: the third argument when the second is the name, else
-// the second of exactly two; none unless it is an object literal.
-std::optional<js::ObjectLiteral> patch_extension(const std::vector<js::Argument>& args) {
-    js::Node extension;
-    if (args.size() >= 3 && js::string_value(args[1].node))
-        extension = args[2].node;
-    else if (args.size() == 2)
-        extension = args[1].node;
-    if (!extension || extension.kind() == js::NodeKind::SpreadElement) return std::nullopt;
-    return js::ObjectLiteral::from(extension.unwrap());
+bool is_patch_call(const js::CallExpression& call) { return js::is_identifier(call.callee().unwrap(), "patch"); }
+
+bool is_named_patch(const std::vector<js::Argument>& args) {
+    return args.size() >= 3 && js::string_value(args[1].node).has_value();
 }
 
-bool is_patch_call(const js::CallExpression& call) { return js::is_identifier(call.callee().unwrap(), "patch"); }
+// The extension objects of a file's calls of `patch`: the third argument when the second is the
+// name, else the second of exactly two; an object literal, or a name the file surely binds to one
+// (`const Ext = {...}; patch(Target.prototype, Ext)`). An object that several calls pass is
+// scanned for `this._super` once, by its owner: the first of them with a name, whose fix rewrites
+// the uses, else the first.
+class PatchExtensions {
+public:
+    explicit PatchExtensions(const js::Program& program) {
+        if (program.source().find("patch") == std::string_view::npos) return;
+        std::optional<js::Bindings> bindings;
+        js::walk(program.root(), [&](js::Node node) {
+            auto call = js::CallExpression::from(node);
+            if (!call || !is_patch_call(*call)) return js::Walk::Into;
+            auto args = call->arguments();
+            bool named = is_named_patch(args);
+            js::Node argument = named ? args[2].node : args.size() == 2 ? args[1].node : js::Node();
+            if (!argument || argument.kind() == js::NodeKind::SpreadElement) return js::Walk::Into;
+            js::Node value = argument.unwrap();
+            if (value.kind() == js::NodeKind::Identifier) {
+                if (!bindings) bindings.emplace(program.root());
+                auto declarator = bindings->sole_declarator(value);
+                value = declarator ? declarator->init().unwrap() : js::Node();
+            }
+            auto object = js::ObjectLiteral::from(value);
+            if (!object) return js::Walk::Into;
+            calls_.emplace(key(call->node), key(object->node));
+            auto [owner, fresh] = objects_.try_emplace(key(object->node), Owner{*object, key(call->node), named});
+            if (!fresh && named && !owner->second.named) owner->second = Owner{*object, key(call->node), true};
+            return js::Walk::Into;
+        });
+    }
+
+    struct Extension {
+        js::ObjectLiteral object;
+        bool owned;  // whether this call scans it
+    };
+
+    std::optional<Extension> of(const js::CallExpression& call) const {
+        auto found = calls_.find(key(call.node));
+        if (found == calls_.end()) return std::nullopt;
+        const Owner& owner = objects_.at(found->second);
+        return Extension{owner.object, owner.call == found->first};
+    }
+
+    // Whether `node` is the extension object of a call of `patch`.
+    bool holds(js::Node node) const {
+        return node.kind() == js::NodeKind::Object && objects_.contains(key(node));
+    }
+
+private:
+    static std::uint64_t key(js::Node node) { return std::uint64_t{node.start()} << 32 | node.end(); }
+
+    struct Owner {
+        js::ObjectLiteral object;
+        std::uint64_t call;
+        bool named;
+    };
+    std::unordered_map<std::uint64_t, std::uint64_t> calls_;  // call -> its extension object
+    std::unordered_map<std::uint64_t, Owner> objects_;
+};
 
 bool ascii_identifier(std::string_view name) {
     if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
@@ -113,7 +167,7 @@ bool is_this_super(js::Node node) {
 // `super` calls are rewritten (a patch the name fix changes) or reported by hand like the rest.
 class SuperScan {
 public:
-    explicit SuperScan(bool rewrite) : rewrite_(rewrite) {}
+    SuperScan(bool rewrite, const PatchExtensions& extensions) : rewrite_(rewrite), extensions_(extensions) {}
 
     SuperUses run(const js::ObjectLiteral& extension) {
         for (const js::ObjectMember& member : extension.members()) {
@@ -173,16 +227,14 @@ private:
                                                "method or from an arrow function in it"});
                 return js::Walk::Skip;
             }
-            if (kind == js::NodeKind::Class || kind == js::NodeKind::ClassDeclaration) return js::Walk::Skip;
+            if (kind == js::NodeKind::Class || kind == js::NodeKind::ClassDeclaration || extensions_.holds(node))
+                return js::Walk::Skip;
             for (const js::Node& s : skipped)
                 if (node == s) return js::Walk::Skip;
             if (auto call = js::CallExpression::from(node)) {
-                auto args = call->arguments();
-                if (is_patch_call(*call)) {
-                    if (auto inner = patch_extension(args)) skipped.push_back(inner->node);
-                } else if (auto callee = js::MemberExpression::from(call->callee());
-                           callee && (callee->property() == "extend" || callee->property() == "include")) {
-                    for (const js::Argument& arg : args)
+                if (auto callee = js::MemberExpression::from(call->callee());
+                    callee && (callee->property() == "extend" || callee->property() == "include")) {
+                    for (const js::Argument& arg : call->arguments())
                         if (!arg.spread && arg.value.unwrap().kind() == js::NodeKind::Object)
                             skipped.push_back(arg.value.unwrap());
                 }
@@ -244,11 +296,13 @@ private:
     }
 
     bool rewrite_;
+    const PatchExtensions& extensions_;
     SuperUses uses_;
 };
 
 struct UpgradeJsVisitor : js::Visitor {
     Checker& checker;
+    const PatchExtensions& extensions;
     bool unpatch_imported = false;
     // Registrations of a class expression (no name) or of an uppercase name,
     // reported after the walk unless the file binds that name to an object
@@ -265,7 +319,7 @@ struct UpgradeJsVisitor : js::Visitor {
     const RuleDescriptor& rpc_service = rule_by_code("U1812");
     const RuleDescriptor& legacy_widget = rule_by_code("U1813");
 
-    explicit UpgradeJsVisitor(Checker& c) : checker(c) {}
+    UpgradeJsVisitor(Checker& c, const PatchExtensions& e) : checker(c), extensions(e) {}
 
     void import_declaration(const js::ImportDeclaration& decl) override {
         std::string source = decl.source();
@@ -282,9 +336,10 @@ struct UpgradeJsVisitor : js::Visitor {
     // A `patch` call: the name, removed together with the rewrite of the extension's `this._super`
     // calls (one fix, as neither is right without the other), and the `this._super` uses left.
     void patch_call(const js::CallExpression& call, const std::vector<js::Argument>& args) {
-        bool named = args.size() >= 3 && js::string_value(args[1].node);
-        auto extension = patch_extension(args);
-        SuperUses uses = extension ? SuperScan(named).run(*extension) : SuperUses{};
+        bool named = is_named_patch(args);
+        auto extension = extensions.of(call);
+        SuperUses uses = extension && extension->owned ? SuperScan(named, extensions).run(extension->object)
+                                                       : SuperUses{};
         if (named) {
             Diagnostic& d = checker.report(patch_name, call.node.start(),
                                            "`patch()` takes no name since Odoo 17.0: `patch(target, extension)`");
@@ -356,7 +411,8 @@ struct UpgradeJsVisitor : js::Visitor {
 }  // namespace
 
 void check_upgrade_js(const JsRuleContext& ctx, Checker& checker) {
-    UpgradeJsVisitor visitor(checker);
+    PatchExtensions extensions(ctx.program);
+    UpgradeJsVisitor visitor(checker, extensions);
     visitor.unpatch_imported = imports_unpatch(ctx.program);
     js::visit(ctx.program, visitor);
     visitor.finish();
