@@ -61,9 +61,8 @@ std::vector<const RuleDescriptor*> rules_for_document(const Settings& settings, 
 // The configuration files the settings of `document` may come from: the
 // pyproject.toml and vesk.toml of each folder above it up to the root, found
 // or not (one that appears changes the settings too).
-std::vector<std::pair<std::filesystem::path, std::optional<FileStamp>>> lint_config_candidates(
-    const std::filesystem::path& document) {
-    std::vector<std::pair<std::filesystem::path, std::optional<FileStamp>>> out;
+ConfigStamps lint_config_candidates(const std::filesystem::path& document) {
+    ConfigStamps out;
     std::error_code ec;
     std::filesystem::path dir = std::filesystem::canonical(document, ec);
     dir = (ec ? std::filesystem::absolute(document, ec) : dir).parent_path();
@@ -77,6 +76,14 @@ std::vector<std::pair<std::filesystem::path, std::optional<FileStamp>>> lint_con
         dir = std::move(parent);
     }
     return out;
+}
+
+// The folders above the one the settings came from have no say in them.
+void drop_candidates_above(ConfigStamps& candidates, const std::filesystem::path& config_dir) {
+    auto below = std::find_if(candidates.rbegin(), candidates.rend(), [&](const auto& candidate) {
+        return path_equal(candidate.first.parent_path(), config_dir);
+    });
+    if (below != candidates.rend()) candidates.erase(below.base(), candidates.end());
 }
 
 std::filesystem::path lint_module_key(const std::filesystem::path& dir) {
@@ -120,17 +127,19 @@ std::optional<std::vector<Diagnostic>> DriverLinter::lint(const std::filesystem:
     if (!is_linted_document(path)) return std::nullopt;
     // Taken before the lint reads anything: a change made during it shows next time.
     auto inputs = std::make_shared<LintInputs>();
-    inputs->config = lint_config_candidates(path);
+    auto config = lint_config_candidates(path);
     auto modules = modules_of_files({path}, sources);
     auto entry = modules.find(path);
     if (entry == modules.end() || path_equal(entry->second, path)) return std::nullopt;
     auto loaded = load_settings(path, std::nullopt, SettingsOverrides{});
     if (auto* error = std::get_if<std::string>(&loaded)) {
-        settings_load_ = SettingsLoad{false, "vesk: " + *error};
+        settings_load_ = SettingsLoad{false, "vesk: " + *error, std::make_shared<const ConfigStamps>(std::move(config))};
         return std::nullopt;
     }
-    settings_load_ = SettingsLoad{};
     auto* settings = &std::get<Settings>(loaded);
+    if (settings->config_path) drop_candidates_above(config, settings->config_path->parent_path());
+    inputs->config = std::make_shared<const ConfigStamps>(std::move(config));
+    settings_load_ = SettingsLoad{true, {}, inputs->config};
     if (is_excluded(*settings, path)) return std::nullopt;
     // An addons folder that gives no folder is told as the command line
     // tells it, when its configuration first shows it: again once it was
@@ -168,9 +177,14 @@ std::optional<std::vector<Diagnostic>> DriverLinter::lint(const std::filesystem:
     return kept;
 }
 
-bool DriverLinter::reads_same(const LintInputs& inputs, const SourceCache& sources) {
-    for (const auto& [candidate, stamp] : inputs.config)
+bool config_holds(const ConfigStamps& config) {
+    for (const auto& [candidate, stamp] : config)
         if (fs::file_stamp(candidate) != stamp) return false;
+    return true;
+}
+
+bool DriverLinter::reads_same(const LintInputs& inputs, const SourceCache& sources) {
+    if (!inputs.config || !config_holds(*inputs.config)) return false;
     const std::filesystem::path module_key = lint_module_key(inputs.module_dir);
     if (open_texts().marks_below(module_key) != inputs.open) return false;
     // A file held open is read from its text, whatever the disk has: a save

@@ -20,6 +20,13 @@ struct MissingDependency;
 
 namespace vesk::server {
 
+// The configuration files the settings of a document may come from, each
+// with its stamp when a lint looked (none: there was no such file).
+using ConfigStamps = std::vector<std::pair<std::filesystem::path, std::optional<FileStamp>>>;
+
+// Whether every one of those files is still as it was stamped.
+bool config_holds(const ConfigStamps& config);
+
 // What one lint of a document read, as far as a later lint can tell: the
 // configuration files it could find, every file of its module and the open
 // texts among them, the module's index and that of its closure. A lint that
@@ -27,7 +34,7 @@ namespace vesk::server {
 struct LintInputs {
     std::filesystem::path module_dir;
     std::vector<std::filesystem::path> addons_paths;
-    std::vector<std::pair<std::filesystem::path, std::optional<FileStamp>>> config;
+    std::shared_ptr<const ConfigStamps> config;
     ModuleReadStamp module_files;
     OpenTexts::Marks open;
     // Held weakly: an index let go since is no longer the one a lookup gives.
@@ -58,6 +65,9 @@ public:
     struct SettingsLoad {
         bool loaded = true;
         std::string notice;  // when it did not load: why, a sentence for the user
+        // The files the settings were looked up from: a change of one may
+        // change them (null: cannot tell).
+        std::shared_ptr<const ConfigStamps> config;
     };
     virtual std::optional<SettingsLoad> last_settings_load() const { return std::nullopt; }
     // What the last lint read; none when it linted nothing or cannot tell.

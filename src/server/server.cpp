@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "server/lsp_params.hpp"
+#include "sources/paths.hpp"
 #include "sources/source_cache.hpp"
 #include "server/uri.hpp"
 
@@ -26,6 +27,7 @@ namespace {
 constexpr const char* DISCONNECTED = "disconnected channel";
 
 Outcome republish_or_lint(ServerState& state, const std::string& uri);
+Outcome lint_one(ServerState& state, const std::string& uri, bool& config_changed);
 
 bool send(const Sender<Message>& sender, Message message) { return sender.send(std::move(message)); }
 
@@ -277,9 +279,12 @@ Outcome republish_or_lint(ServerState& state, const std::string& uri) {
     auto it = state.documents.find(uri);
     if (it == state.documents.end()) return std::nullopt;
     Document& document = it->second;
+    // The pass visits every open document: a configuration change one lint
+    // sees is seen by the lints of the others too.
+    bool config_changed = false;
     if (!state.linter || !document.inputs || !document.diagnostics || document.settings_notice ||
         !state.linter->reads_same(*document.inputs, state.sources))
-        return lint_and_publish(state, uri);
+        return lint_one(state, uri, config_changed);
     auto diagnostics = nlohmann::json::array();
     for (const auto& diagnostic : *document.diagnostics)
         diagnostics.push_back(to_lsp_diagnostic(document.text, diagnostic, state.position_encoding));
@@ -288,10 +293,23 @@ Outcome republish_or_lint(ServerState& state, const std::string& uri) {
     return publish_diagnostics(state, uri, std::move(diagnostics), document.version);
 }
 
-// Lints and publishes one document; `recovered` tells whether its
-// configuration loaded where its last lint found it broken.
-Outcome lint_one(ServerState& state, const std::string& uri, bool& recovered) {
-    recovered = false;
+// Takes the stamps of the configuration files a lint looked at; whether one
+// differs from what the last lint that looked at that file found.
+bool note_config_stamps(ServerState& state, const ConfigStamps& config) {
+    bool changed = false;
+    for (const auto& [file, stamp] : config) {
+        auto [seen, added] = state.config_stamps.try_emplace(path_key(file), stamp);
+        if (added || seen->second == stamp) continue;
+        seen->second = stamp;
+        changed = true;
+    }
+    return changed;
+}
+
+// Lints and publishes one document; `config_changed` tells whether the lint
+// found a configuration file changed since another lint looked at it.
+Outcome lint_one(ServerState& state, const std::string& uri, bool& config_changed) {
+    config_changed = false;
     auto it = state.documents.find(uri);
     if (it == state.documents.end()) return std::nullopt;
     Document& document = it->second;
@@ -299,6 +317,7 @@ Outcome lint_one(ServerState& state, const std::string& uri, bool& recovered) {
     document.diagnostics.reset();
     document.fix_all.reset();
     document.inputs.reset();
+    document.config.reset();
     auto diagnostics = nlohmann::json::array();
     std::optional<DocumentLinter::SettingsLoad> load;
     if (auto path = uri_to_path(uri); path && state.linter) {
@@ -313,9 +332,10 @@ Outcome lint_one(ServerState& state, const std::string& uri, bool& recovered) {
     }
     // What went wrong in the setup comes first: it explains the diagnostics.
     if (load) {
+        if (load->config) config_changed = note_config_stamps(state, *load->config);
+        document.config = std::move(load->config);
         std::optional<std::string> failure;
         if (!load->loaded) failure = std::move(load->notice);
-        recovered = document.settings_notice && !failure;
         if (failure && failure != document.settings_notice) {
             // Shown when the breakage begins: no other open document met it already.
             bool held = false;
@@ -333,17 +353,18 @@ Outcome lint_one(ServerState& state, const std::string& uri, bool& recovered) {
 }  // namespace
 
 Outcome lint_and_publish(ServerState& state, const std::string& uri) {
-    bool recovered = false;
-    if (auto error = lint_one(state, uri, recovered)) return error;
-    if (!recovered) return std::nullopt;
-    // The documents that met the broken configuration were published empty:
-    // they are linted again now that it loads.
+    bool config_changed = false;
+    if (auto error = lint_one(state, uri, config_changed)) return error;
+    if (!config_changed) return std::nullopt;
+    // The other documents published with the settings of before (or none,
+    // when they were broken) are linted again: those whose configuration
+    // files changed, as a save finds them.
     std::vector<std::string> stale;
     for (const auto& [other_uri, other] : state.documents)
-        if (other_uri != uri && other.settings_notice) stale.push_back(other_uri);
+        if (other_uri != uri && other.config && !config_holds(*other.config)) stale.push_back(other_uri);
     std::sort(stale.begin(), stale.end());
     for (const auto& other_uri : stale)
-        if (auto error = lint_one(state, other_uri, recovered)) return error;
+        if (auto error = lint_one(state, other_uri, config_changed)) return error;
     return std::nullopt;
 }
 

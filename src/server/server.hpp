@@ -48,6 +48,9 @@ struct Document {
     std::shared_ptr<const LintInputs> inputs;
     // Why the configuration of its last lint did not load, when it did not.
     std::optional<std::string> settings_notice;
+    // The configuration files its last lint looked its settings up from
+    // (null: it looked up none).
+    std::shared_ptr<const ConfigStamps> config;
 };
 
 // What every handler shares; owned by `run_server`.
@@ -69,6 +72,9 @@ struct ServerState {
     // meets it while no other open document holds it (Document::settings_notice):
     // once per breakage, again after a repair.
     std::set<std::string> shown_notices;
+    // The stamp each configuration file had at the last lint that looked it
+    // up (by `path_key`): a lint that finds another has seen a change.
+    std::unordered_map<std::string, std::optional<FileStamp>> config_stamps;
     // Messages taken from `receiver` while a request ran, to be handled next
     // in their order, and the id of the request that runs (null: none).
     std::deque<Message> pending;
@@ -113,9 +119,9 @@ bool request_cancelled(ServerState& state);
 Outcome handle_notification(ServerState& state, Notification notification);
 
 Outcome store_and_lint(ServerState& state, const std::string& uri, std::string text, std::int32_t version);
-// Lints an open document and publishes its diagnostics; when its
-// configuration loads again after failing, the other open documents that
-// met the failure are linted and published again too.
+// Lints an open document and publishes its diagnostics; when that lint sees
+// a configuration file changed, the other open documents whose settings it
+// may change are linted and published again too, as a save would.
 Outcome lint_and_publish(ServerState& state, const std::string& uri);
 // Shows the user, as a warning, each lasting setup problem the linter
 // found that was not shown before, and each setup warning it tells.

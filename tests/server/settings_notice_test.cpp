@@ -1,5 +1,5 @@
-// A configuration that stops loading while documents are open, through the
-// server's channels with the real lint driver.
+// A configuration that changes or stops loading while documents are open,
+// through the server's channels with the real lint driver.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -58,15 +58,26 @@ public:
                          {{"textDocument", {{"uri", path_to_uri(path)}, {"version", ++version_}}},
                           {"contentChanges", json::array({{{"text", text}}})}}}));
     }
+    void save(const std::filesystem::path& path) {
+        EXPECT_TRUE(to_server_.send(Notification{"textDocument/didSave", {{"textDocument", {{"uri", path_to_uri(path)}}}}}));
+    }
 
-    // The diagnostic codes of the next `count` publications, by document
-    // URI; the messages shown before them are added to `shown`.
-    std::map<std::string, std::vector<std::string>> published(std::size_t count) {
+    // The diagnostic codes of every publication the notifications sent so
+    // far gave, by document URI (each published once); the messages shown
+    // meanwhile are added to `shown`. The answer to a probe request marks
+    // the end: the server handles its messages in order.
+    std::map<std::string, std::vector<std::string>> published() {
+        EXPECT_TRUE(to_server_.send(Request{++probe_, "vesk/probe", nullptr}));
         std::map<std::string, std::vector<std::string>> out;
-        while (count > 0) {
+        for (;;) {
             auto message = recv();
-            auto* notification = message ? std::get_if<Notification>(&*message) : nullptr;
-            EXPECT_TRUE(notification) << (message ? debug_rendering(*message) : "nothing");
+            if (!message) break;
+            if (auto* response = std::get_if<Response>(&*message)) {
+                EXPECT_EQ(response->id, probe_);
+                break;
+            }
+            auto* notification = std::get_if<Notification>(&*message);
+            EXPECT_TRUE(notification) << debug_rendering(*message);
             if (!notification) break;
             if (notification->method == "window/showMessage") {
                 EXPECT_EQ(notification->params["type"], 2);
@@ -74,20 +85,13 @@ public:
                 continue;
             }
             EXPECT_EQ(notification->method, "textDocument/publishDiagnostics");
-            auto& codes = out[notification->params["uri"]];
+            const std::string uri = notification->params["uri"];
+            EXPECT_FALSE(out.contains(uri)) << "published twice: " << uri;
+            auto& codes = out[uri];
+            codes.clear();
             for (const auto& d : notification->params["diagnostics"]) codes.push_back(d["code"]);
-            --count;
         }
         return out;
-    }
-
-    // Proves that nothing else was sent: the next message answers this probe.
-    void expect_nothing_more() {
-        EXPECT_TRUE(to_server_.send(Request{999, "vesk/probe", nullptr}));
-        auto message = recv();
-        auto* response = message ? std::get_if<Response>(&*message) : nullptr;
-        ASSERT_TRUE(response) << (message ? debug_rendering(*message) : "nothing");
-        EXPECT_EQ(response->id, 999);
     }
 
     std::vector<std::string> shown;
@@ -108,15 +112,19 @@ private:
     std::thread thread_;
     Outcome outcome_;
     int version_ = 1;
+    int probe_ = 1000;
 };
 
 const std::string BROKEN_PY = "def broken(:\n    pass\n";
 const std::string GOOD_TOML = "addons-path = []\n";
 const std::string BAD_TOML = "addons-path = 5\n";
 
+using Published = std::map<std::string, std::vector<std::string>>;
+const std::vector<std::string> E0001 = {"E0001"};
+
 // Broken, repaired, broken the same way again: the warning comes with each
-// breakage, and a repair brings back the diagnostics of every open document,
-// not only of the one edited.
+// breakage, and the edit that meets a breakage or a repair brings it to
+// every open document, not only to the one edited.
 TEST(SettingsNotice, ShownPerBreakageAndRepairRepublishesTheOpenDocuments) {
     test::TempTree tree;
     tree.write("vesk.toml", GOOD_TOML);
@@ -127,19 +135,18 @@ TEST(SettingsNotice, ShownPerBreakageAndRepairRepublishesTheOpenDocuments) {
     const auto a = tree.write("shop/a.py", BROKEN_PY);
     const auto b = tree.write("shop/b.py", BROKEN_PY);
     const std::string a_uri = path_to_uri(a), b_uri = path_to_uri(b);
-    using Published = std::map<std::string, std::vector<std::string>>;
-    const std::vector<std::string> e0001 = {"E0001"};
 
     Session session;
     session.open(a, BROKEN_PY);
     session.open(b, BROKEN_PY);
-    EXPECT_EQ(session.published(2), (Published{{a_uri, e0001}, {b_uri, e0001}}));
+    EXPECT_EQ(session.published(), (Published{{a_uri, E0001}, {b_uri, E0001}}));
 
-    // Both documents meet the breakage; it is shown once.
+    // Both documents meet the breakage at the first edit; it is shown once.
     tree.write("vesk.toml", BAD_TOML);
     session.change(a, BROKEN_PY);
+    EXPECT_EQ(session.published(), (Published{{a_uri, {}}, {b_uri, {}}}));
     session.change(b, BROKEN_PY);
-    EXPECT_EQ(session.published(2), (Published{{a_uri, {}}, {b_uri, {}}}));
+    EXPECT_EQ(session.published(), (Published{{b_uri, {}}}));
     ASSERT_EQ(session.shown.size(), 1u);
     // The folder is spelled as the client's URI gave it (on Windows with "/").
     EXPECT_EQ(session.shown[0].rfind("vesk: invalid config in ", 0), 0u) << session.shown[0];
@@ -148,17 +155,74 @@ TEST(SettingsNotice, ShownPerBreakageAndRepairRepublishesTheOpenDocuments) {
     // Repaired: the edited document and the other one are published again.
     tree.write("vesk.toml", GOOD_TOML);
     session.change(a, BROKEN_PY);
-    EXPECT_EQ(session.published(2), (Published{{a_uri, e0001}, {b_uri, e0001}}));
-    session.expect_nothing_more();
+    EXPECT_EQ(session.published(), (Published{{a_uri, E0001}, {b_uri, E0001}}));
     EXPECT_EQ(session.shown.size(), 1u);
 
     // The same breakage again is a new one.
     tree.write("vesk.toml", BAD_TOML);
     session.change(b, BROKEN_PY);
-    EXPECT_EQ(session.published(1), (Published{{b_uri, {}}}));
+    EXPECT_EQ(session.published(), (Published{{a_uri, {}}, {b_uri, {}}}));
     ASSERT_EQ(session.shown.size(), 2u);
     EXPECT_EQ(session.shown[1], session.shown[0]);
-    session.expect_nothing_more();
+}
+
+// A configuration change the server meets at an edit of one document is
+// brought, as a save brings it, to every open document whose settings it
+// changes: the XML file of the module edited in Python, not a module whose
+// settings come from a configuration of its own.
+TEST(SettingsNotice, AChangeMetAtAnEditRepublishesTheDocumentsItTouches) {
+    test::TempTree tree;
+    tree.write("vesk.toml", GOOD_TOML);
+    for (const char* base : {"base", "other/base"})
+        tree.write(std::string(base) + "/__manifest__.py", "{'name': 'Base', 'version': '17.0.1.0.0'}\n");
+    tree.write("base/__init__.py", "from . import partner\n");
+    tree.write("base/partner.py", "from odoo import fields, models\n\n\nclass ResPartner(models.Model):\n"
+                                  "    _name = \"res.partner\"\n\n    name = fields.Char()\n");
+    tree.write("other/base/__init__.py", "");
+    tree.write("shop/__init__.py", "from . import a\n");
+    tree.write("shop/__manifest__.py", "{'name': 'Shop', 'version': '17.0.1.0.0', 'depends': ['base'], 'data': ['views/view.xml']}\n");
+    const auto a = tree.write("shop/a.py", BROKEN_PY);
+    // A record in an XML file without its declaration: XML002.
+    const std::string VIEW = "<odoo>\n    <record id=\"partner_shop\" model=\"res.partner\">\n"
+                             "        <field name=\"name\">Shop</field>\n    </record>\n</odoo>\n";
+    const auto view = tree.write("shop/views/view.xml", VIEW);
+    tree.write("other/vesk.toml", GOOD_TOML);
+    tree.write("other/lib/__init__.py", "from . import c\n");
+    tree.write("other/lib/__manifest__.py", "{'name': 'Lib', 'version': '17.0.1.0.0'}\n");
+    const auto c = tree.write("other/lib/c.py", BROKEN_PY);
+    const std::string a_uri = path_to_uri(a), view_uri = path_to_uri(view), c_uri = path_to_uri(c);
+    const std::vector<std::string> XML002 = {"XML002"};
+
+    Session session;
+    session.open(a, BROKEN_PY);
+    session.open(view, VIEW);
+    session.open(c, BROKEN_PY);
+    EXPECT_EQ(session.published(), (Published{{a_uri, E0001}, {view_uri, XML002}, {c_uri, E0001}}));
+
+    // An ignore entry: its code leaves the XML file too.
+    tree.write("vesk.toml", GOOD_TOML + "ignore = [\"XML002\"]\n");
+    session.change(a, BROKEN_PY);
+    EXPECT_EQ(session.published(), (Published{{a_uri, E0001}, {view_uri, {}}}));
+    // Nothing changed since: the edited document alone.
+    session.change(a, BROKEN_PY);
+    EXPECT_EQ(session.published(), (Published{{a_uri, E0001}}));
+
+    // Broken, met at an edit of the XML file: both published empty and the
+    // breakage shown once, as a save shows it.
+    tree.write("vesk.toml", BAD_TOML);
+    session.change(view, VIEW);
+    EXPECT_EQ(session.published(), (Published{{a_uri, {}}, {view_uri, {}}}));
+    ASSERT_EQ(session.shown.size(), 1u) << json(session.shown);
+    EXPECT_EQ(session.shown[0].rfind("vesk: invalid config in ", 0), 0u) << session.shown[0];
+    session.save(view);
+    EXPECT_EQ(session.published(), (Published{{a_uri, {}}, {view_uri, {}}, {c_uri, E0001}}));
+    EXPECT_EQ(session.shown.size(), 1u);
+
+    // Met at the opening of another document of the module: the open ones follow.
+    tree.write("vesk.toml", GOOD_TOML);
+    const auto init = tree / "shop/__init__.py";
+    session.open(init, "from . import a\n");
+    EXPECT_EQ(session.published(), (Published{{path_to_uri(init), {}}, {a_uri, E0001}, {view_uri, XML002}}));
 }
 
 }  // namespace
