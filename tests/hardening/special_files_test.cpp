@@ -6,21 +6,31 @@
 
 #ifndef _WIN32
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/fs.hpp"
 #include "server/uri.hpp"
+#include "sources/source_cache.hpp"
 #include "support/lsp_frames.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_tree.hpp"
@@ -38,6 +48,14 @@ const char* const MANIFEST =
     "{'name': 'M', 'version': '17.0.1.0.0', 'license': 'LGPL-3', 'depends': ['base'],\n"
     " 'data': ['views/v.xml']}\n";
 
+// vesk in the folder of `tree`, killed if it hangs.
+vesk::test::ProcessResult run_in(const vesk::test::TempTree& tree, std::vector<std::string> args, std::string input) {
+    args.insert(args.begin(), VESK_BIN);
+    vesk::test::ProcessOptions options{std::move(input), tree.root()};
+    options.kill_after_ms = HANG_MS;
+    return vesk::test::run_process(args, options);
+}
+
 // m/models/f.py and the unlisted m/views/pipe.xml are pipes; m/models/g.py
 // is the file being worked on, with a finding of its own.
 struct PipedModule {
@@ -54,10 +72,7 @@ struct PipedModule {
         EXPECT_EQ(::mkfifo((tree / "m/views/pipe.xml").c_str(), 0600), 0);
     }
     vesk::test::ProcessResult run(std::vector<std::string> args, std::string input = "") const {
-        args.insert(args.begin(), VESK_BIN);
-        vesk::test::ProcessOptions options{input, tree.root()};
-        options.kill_after_ms = HANG_MS;
-        return vesk::test::run_process(args, options);
+        return run_in(tree, std::move(args), std::move(input));
     }
 };
 
@@ -81,7 +96,7 @@ bool make_socket(const sfs::path& path) {
     return bound;
 }
 
-TEST(SpecialFiles, CheckReportsThemAndHookPassesThemBy) {
+TEST(SpecialFiles, CheckReportsThemAndHookLintsBesideThem) {
     PipedModule m;
     // A pipe of each lintable kind, and a socket, met by the walk.
     m.tree.mkdir("m/i18n");
@@ -120,6 +135,66 @@ TEST(SpecialFiles, CheckReportsThemAndHookPassesThemBy) {
     EXPECT_NE(hook.out.find("E8103"), std::string::npos) << hook.out;
 }
 
+// A writer that waits on a pipe for its reader: whoever opens the pipe
+// for reading, even without waiting, lets it go on. Let go at the end.
+class WaitingWriter {
+public:
+    explicit WaitingWriter(sfs::path pipe) : pipe_(std::move(pipe)) {
+        thread_ = std::thread([this] {
+            const int fd = ::open(pipe_.c_str(), O_WRONLY | O_CLOEXEC);
+            if (!letting_go_) opened_ = true;
+            if (fd >= 0) ::close(fd);
+        });
+    }
+    ~WaitingWriter() {
+        letting_go_ = true;
+        const int fd = ::open(pipe_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        thread_.join();
+        if (fd >= 0) ::close(fd);
+    }
+    bool opened() const { return opened_; }
+    const sfs::path& pipe() const { return pipe_; }
+
+private:
+    sfs::path pipe_;
+    std::atomic<bool> letting_go_{false}, opened_{false};
+    std::thread thread_;
+};
+
+// Every read of a file asks its status first: a pipe, a socket or a
+// device is refused unopened ("No such device or address" would tell an
+// opened socket).
+TEST(SpecialFiles, EveryReadRefusesThemUnopened) {
+    vesk::test::TempTree tree;
+    ASSERT_EQ(::mkfifo((tree / "pipe.xml").c_str(), 0600), 0);
+    WaitingWriter writer(tree / "pipe.xml");
+    std::vector<std::string> names = {"pipe.xml", "null.xml"};
+    sfs::create_symlink("/dev/null", tree / "null.xml");
+    if (make_socket(tree / "socket.xml")) names.push_back("socket.xml");
+    const vesk::SourceCache cache;
+    const auto folder = vesk::fs::Folder::open(tree.root());
+    ASSERT_TRUE(folder);
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        std::string by_path, by_cache, by_folder;
+        EXPECT_FALSE(vesk::fs::read_file(tree / name, &by_path));
+        EXPECT_FALSE(cache.read_bytes(tree / name, &by_cache));
+        EXPECT_FALSE(folder->read_file(sfs::path(name).native(), &by_folder));
+        EXPECT_EQ(by_path, "Not a regular file");
+        EXPECT_EQ(by_cache, "Not a regular file");
+        EXPECT_EQ(by_folder, "Not a regular file");
+        // Below a folder no link is followed.
+        const auto below = vesk::fs::read_unlinked_file(tree.root(), name);
+        if (name == "null.xml") {
+            EXPECT_EQ(below.kind, vesk::fs::ReadBelow::Link);
+        } else {
+            EXPECT_EQ(below.kind, vesk::fs::ReadBelow::Other);
+            EXPECT_EQ(below.error, "Not a regular file");
+        }
+    }
+    EXPECT_FALSE(writer.opened());
+}
+
 TEST(SpecialFiles, McpServerAnswersEveryRequest) {
     PipedModule m;
     std::string input;
@@ -146,22 +221,27 @@ TEST(SpecialFiles, McpServerAnswersEveryRequest) {
 
 using vesk::test::frame;
 
-TEST(SpecialFiles, LanguageServerPublishesBesideThem) {
-    PipedModule m;
-    const std::string uri = vesk::server::path_to_uri(m.tree / "m/models/g.py");
+// A language server session that opens `document` with `text`, then ends.
+std::string lsp_session(const sfs::path& root, const sfs::path& document, const std::string& text) {
     std::string input =
         frame({{"jsonrpc", "2.0"},
                {"id", 0},
                {"method", "initialize"},
-               {"params", {{"processId", nullptr}, {"rootUri", vesk::server::path_to_uri(m.tree.root())},
+               {"params", {{"processId", nullptr}, {"rootUri", vesk::server::path_to_uri(root)},
                            {"capabilities", json::object()}}}});
     input += frame({{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", json::object()}});
     input += frame({{"jsonrpc", "2.0"},
                     {"method", "textDocument/didOpen"},
-                    {"params", {{"textDocument", {{"uri", uri}, {"languageId", "python"}, {"version", 1},
-                                                  {"text", "from odoo import models\n"}}}}}});
+                    {"params", {{"textDocument", {{"uri", vesk::server::path_to_uri(document)}, {"languageId", "python"},
+                                                  {"version", 1}, {"text", text}}}}}});
     input += frame({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "shutdown"}});
     input += frame({{"jsonrpc", "2.0"}, {"method", "exit"}});
+    return input;
+}
+
+TEST(SpecialFiles, LanguageServerPublishesBesideThem) {
+    PipedModule m;
+    const std::string input = lsp_session(m.tree.root(), m.tree / "m/models/g.py", "from odoo import models\n");
     auto r = m.run({"server"}, input);
     ASSERT_EQ(r.error, "");
     EXPECT_EQ(r.exit_code, 0) << r.err;
