@@ -161,6 +161,117 @@ private:
     std::thread thread_;
 };
 
+enum class Special { Pipe, Socket, LinkToDevice, Device };
+
+// A pipe, a socket, a link to /dev/null and (where the system lets the test
+// make one) a device node, each named in the manifest's `data` or in a data
+// folder that the manifest does not list; m/views/v.xml is a regular file.
+// A writer waits on every pipe.
+struct DataModule {
+    struct Entry {
+        const char* path;
+        Special kind;
+        bool listed;
+    };
+    static constexpr Entry ENTRIES[] = {
+        {"m/data/null.csv", Special::LinkToDevice, true},
+        {"m/security/ir.model.access.csv", Special::Pipe, true},
+        {"m/views/d.xml", Special::Device, true},
+        {"m/views/f.xml", Special::Pipe, true},
+        {"m/views/null.xml", Special::LinkToDevice, true},
+        {"m/views/s.xml", Special::Socket, true},
+        {"m/views/u.csv", Special::Pipe, false},
+        {"m/views/ud.csv", Special::Device, false},
+        {"m/views/un.csv", Special::LinkToDevice, false},
+        {"m/views/us.csv", Special::Socket, false},
+    };
+    vesk::test::TempTree tree;
+    std::vector<Entry> made;  // in path order
+    std::vector<std::unique_ptr<WaitingWriter>> writers;
+
+    DataModule() {
+        tree.write("m/__init__.py", "");
+        tree.write("m/views/v.xml", "<odoo/>\n");
+        for (const char* folder : {"m/data", "m/security"}) tree.mkdir(folder);
+        std::string data = "'views/v.xml'";
+        for (const Entry& e : ENTRIES) {
+            const sfs::path path = tree / e.path;
+            bool ok = true;
+            switch (e.kind) {
+                case Special::Pipe: ok = ::mkfifo(path.c_str(), 0600) == 0; break;
+                case Special::Socket: ok = make_socket(path); break;
+                case Special::LinkToDevice: sfs::create_symlink("/dev/null", path); break;
+                case Special::Device: ok = ::mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; break;
+            }
+            if (!ok) continue;
+            made.push_back(e);
+            if (e.listed) data += std::string(", '") + (e.path + 2) + "'";
+            if (e.kind == Special::Pipe) writers.push_back(std::make_unique<WaitingWriter>(path));
+        }
+        tree.write("m/__manifest__.py", "{'name': 'M', 'version': '17.0.1.0.0', 'license': 'LGPL-3', 'depends': "
+                                        "['base'],\n 'data': [" + data + "]}\n");
+    }
+    ~DataModule() {
+        for (const auto& writer : writers) EXPECT_FALSE(writer->opened()) << writer->pipe() << " was opened";
+    }
+    vesk::test::ProcessResult run(std::vector<std::string> args, std::string input = "") const {
+        return run_in(tree, std::move(args), std::move(input));
+    }
+};
+
+// Walked or named in the manifest, a pipe, a socket or a device is a file
+// that cannot be read, in each command's form, and never opened: listed
+// where a regular file is listed, never called missing.
+TEST(SpecialFiles, DataFilesAreReportedAsUnreadableInEveryCommand) {
+    DataModule m;
+    const std::string unread = "cannot read: Not a regular file";
+    auto walked = [](const DataModule::Entry& e) { return e.kind != Special::LinkToDevice; };
+    auto csv = [](const DataModule::Entry& e) { return std::string_view(e.path).ends_with(".csv"); };
+    // `check`: E0001 where a regular file would be read (a listed CSV file,
+    // links followed; a walked XML file), MOD002 where it would be listed.
+    std::string expected;
+    std::size_t count = 0;
+    for (const auto& e : m.made) {
+        if (e.listed) continue;
+        expected += std::string("m/__manifest__.py:1:0: MOD002: File \"") + e.path +
+                    "\" is not referenced in the manifest. (file-not-used)\n";
+        ++count;
+    }
+    for (const auto& e : m.made) {
+        if (!e.listed || (!csv(e) && !walked(e))) continue;
+        expected += std::string(e.path) + ":1:0: E0001: " + unread + " (syntax-error)\n";
+        ++count;
+    }
+    expected += "Found " + std::to_string(count) + " violation(s).\n";
+    auto checked = m.run({"check", "--select", "E0001,F8101,MOD002,MOD003,MOD004,XML001", "m"});
+    ASSERT_EQ(checked.error, "");
+    EXPECT_EQ(checked.exit_code, 1) << checked.err;
+    EXPECT_EQ(checked.out, expected);
+
+    // `format`: an error line for each walked one, and for one named.
+    expected.clear();
+    for (const auto& e : m.made)
+        if (walked(e) && !csv(e)) expected += std::string("error: ") + e.path + ": " + unread + "\n";
+    auto formatted = m.run({"format", "--check", "m"});
+    EXPECT_EQ(formatted.exit_code, 2);
+    EXPECT_EQ(formatted.err, expected);
+    auto named = m.run({"format", "--check", "m/views/null.xml"});
+    EXPECT_EQ(named.exit_code, 2);
+    EXPECT_EQ(named.err, "error: m/views/null.xml: " + unread + "\n");
+
+    // `hook`: the finding, as `check` gives it for the file.
+    for (const auto& e : m.made) {
+        if (csv(e)) continue;
+        SCOPED_TRACE(e.path);
+        auto hook = m.run({"hook"}, json{{"tool_input", {{"file_path", e.path}}}}.dump());
+        EXPECT_EQ(hook.exit_code, 0) << hook.err;
+        const std::string context = std::string("vesk found 1 issue(s) in ") + e.path + ":\n  line 1: E0001 " +
+                                    unread + " (syntax-error)\nExplain a code with `vesk rule <code>`.";
+        const json answer = {{"hookSpecificOutput", {{"additionalContext", context}, {"hookEventName", "PostToolUse"}}}};
+        EXPECT_EQ(hook.out, answer.dump() + "\n");
+    }
+}
+
 // Every read of a file asks its status first: a pipe, a socket or a
 // device is refused unopened ("No such device or address" would tell an
 // opened socket).
@@ -247,6 +358,53 @@ TEST(SpecialFiles, LanguageServerPublishesBesideThem) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("\"textDocument/publishDiagnostics\""), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\"id\":1"), std::string::npos) << r.out;
+}
+
+// Both servers give the same findings: a data file that cannot be read is
+// E0001 for the MCP check, and the manifest open in the editor calls none
+// missing and lists the unlisted ones.
+TEST(SpecialFiles, ServersReportDataFilesAsUnreadable) {
+    DataModule m;
+    std::string input =
+        json{{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"}, {"params", {{"protocolVersion", "2025-06-18"}}}}
+            .dump() +
+        "\n";
+    input += json{{"jsonrpc", "2.0"},
+                  {"id", 1},
+                  {"method", "tools/call"},
+                  {"params", {{"name", "check"}, {"arguments", {{"paths", {"m"}}}}}}}
+                 .dump() +
+             "\n";
+    auto mcp = m.run({"mcp"}, input);
+    ASSERT_EQ(mcp.error, "");
+    auto replies = lines_of(mcp.out);
+    ASSERT_EQ(replies.size(), 2u) << mcp.out;
+    const std::string checked = replies[1]["result"]["content"][0]["text"];
+    for (const char* file : {"m/security/ir.model.access.csv", "m/views/f.xml"})
+        EXPECT_NE(checked.find(std::string(file) + ":1:1: E0001 cannot read: Not a regular file"), std::string::npos)
+            << checked;
+    for (const char* code : {"F8101", "MOD003", "XML001"}) EXPECT_EQ(checked.find(code), std::string::npos) << checked;
+
+    const sfs::path manifest = m.tree / "m/__manifest__.py";
+    const std::string uri = vesk::server::path_to_uri(manifest);
+    std::string text;
+    {
+        std::ifstream in(manifest);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    auto server = m.run({"server"}, lsp_session(m.tree.root(), manifest, text));
+    ASSERT_EQ(server.error, "");
+    EXPECT_EQ(server.exit_code, 0) << server.err;
+    std::vector<std::string> messages;
+    for (const auto& message : vesk::test::frames(server.out))
+        if (message.value("method", "") == "textDocument/publishDiagnostics" && message["params"]["uri"] == uri)
+            for (const auto& d : message["params"]["diagnostics"])
+                messages.push_back(d["code"].get<std::string>() + " " + d["message"].get<std::string>());
+    ASSERT_FALSE(messages.empty()) << server.out;
+    for (const auto& message : messages) EXPECT_FALSE(message.starts_with("F8101")) << message;
+    EXPECT_NE(std::find(messages.begin(), messages.end(),
+                        "MOD002 File \"m/views/u.csv\" is not referenced in the manifest. (file-not-used)"),
+              messages.end());
 }
 
 }  // namespace
