@@ -114,14 +114,9 @@ std::vector<Diagnostic> check_module_xml(const Module& module, RuleList rules, c
             files.push_back(XmlFile::read(c.path, c.section, c.relative, std::nullopt, "file too large"));
             continue;
         }
-        if (ec && !cache.contains(c.path)) {
-            // No regular file: a pipe or a device is not opened, a read could wait for ever.
-            auto status = fs::regular_file_status(io_path(c.path));
-            if (status.kind == fs::RegularFileStatus::Kind::Unreadable) {
-                files.push_back(XmlFile::read(c.path, c.section, c.relative, std::nullopt, std::move(status.reason)));
-                continue;
-            }
-        }
+        // A pipe, a socket or a device is never read: a file that cannot be
+        // read, E0001 where the run lists it, and no XML file of the module.
+        if (ec && !cache.contains(c.path) && fs::is_special_file(io_path(c.path))) continue;
         auto bytes = cache.read_bytes(c.path, &error);
         if (!bytes) {
             files.push_back(XmlFile::read(c.path, c.section, c.relative, std::nullopt, error));

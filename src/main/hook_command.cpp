@@ -11,6 +11,7 @@
 
 #include "mcp/json_reader.hpp"
 #include "output/json.hpp"
+#include "platform/fs.hpp"
 #include "platform/unicode.hpp"
 #include "settings/settings.hpp"
 
@@ -89,9 +90,11 @@ std::optional<std::string> answer(std::string_view text, const mcp::LintService&
     if (!extension || (*extension != "py" && *extension != "po" && *extension != "pot" && *extension != "xml"))
         return std::nullopt;
 
+    // A pipe, a socket or a device is linted as a file that cannot be read
+    // (E0001), as `check` lints it; it is never opened.
     std::error_code ec;
     auto status = stdfs::status(path, ec);
-    if (ec || !stdfs::is_regular_file(status)) return std::nullopt;
+    if (ec || (!stdfs::is_regular_file(status) && !fs::is_special_file(path))) return std::nullopt;
     if (!lint.in_module(path)) return std::nullopt;
 
     auto loaded = load_settings(path, std::nullopt, SettingsOverrides{});

@@ -315,7 +315,12 @@ RegularFileStatus regular_file_status(const std::filesystem::path& path) {
     const int code = native::regular_status(path);
     if (code == 0) return {RegularFileStatus::Kind::Regular, {}};
     if (code == native::UNKNOWN_FILE_TYPE) return {};
-    return {RegularFileStatus::Kind::Unreadable, native::error_text(code)};
+    return {code == native::NOT_A_REGULAR_FILE ? RegularFileStatus::Kind::Special : RegularFileStatus::Kind::Unreadable,
+            native::error_text(code)};
+}
+
+bool is_special_file(const std::filesystem::path& path) {
+    return native::regular_status(path) == native::NOT_A_REGULAR_FILE;
 }
 
 std::int64_t stamp_time_now() { return native::stamp_time_now(); }

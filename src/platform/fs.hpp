@@ -17,7 +17,9 @@
 // File access used by every subsystem; operating-system specifics stay here.
 namespace vesk::fs {
 
-// The whole file, or none with `error` set to the system's message.
+// The whole file, or none with `error` set to the system's message. Its
+// status decides first (regular_file_status): a pipe, a socket or a device
+// is never opened ("Not a regular file").
 std::optional<std::string> read_file(const std::filesystem::path& path, std::string* error = nullptr);
 
 // Writes through a temporary file in the same folder renamed over the
@@ -65,7 +67,7 @@ struct UnlinkedRead {
 
 // The whole regular file that `below` (a relative path) names inside
 // `folder`, reached as replace_unchanged_file reaches it: `folder` as named,
-// no link followed below it. A pipe is not waited on.
+// no link followed below it. A pipe, a socket or a device is not opened.
 UnlinkedRead read_unlinked_file(const std::filesystem::path& folder, const std::filesystem::path& below);
 
 // Creates the file that `below` names inside `folder` with `text`, only
@@ -269,15 +271,20 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
 
 // What the status of the file `path` names (links followed) tells of
 // reading it, without opening it: a pipe would wait for a writer, a device
-// may never end. Unreadable: `reason` says why as a read says it (the
-// system's message for one that is missing or a folder, "Not a regular
-// file" for a pipe, a socket or a device). Unknown where only an open tells
+// may never end. Every read of a file (read_file, Folder::read_file) asks it
+// first and opens nothing it refuses. Special: a pipe, a socket or a device,
+// a file that is there and cannot be read, `reason` "Not a regular file".
+// Unreadable: `reason` says why as a read says it (the system's message for
+// one that is missing or a folder). Unknown where only an open tells
 // (Windows knows a device by its handle).
 struct RegularFileStatus {
-    enum class Kind { Regular, Unreadable, Unknown } kind = Kind::Unknown;
+    enum class Kind { Regular, Special, Unreadable, Unknown } kind = Kind::Unknown;
     std::string reason;
 };
 RegularFileStatus regular_file_status(const std::filesystem::path& path);
+// Whether `path` names (links followed) a pipe, a socket or a device: there
+// as a file, and never read. False where the status does not tell.
+bool is_special_file(const std::filesystem::path& path);
 
 // What tells that a file changed, read in one status query, links
 // followed. None when there is no such file.

@@ -18,7 +18,8 @@ namespace vesk::fs::native {
 inline constexpr int NOT_A_REGULAR_FILE = -1;
 
 // The whole content of a file, read into `text`; 0, or the errno value of
-// the failure (NOT_A_REGULAR_FILE for anything but a file or a folder). The
+// the failure (NOT_A_REGULAR_FILE for anything but a file or a folder).
+// Where regular_status tells, nothing but a regular file is opened; the
 // file is opened without waiting (a pipe without a writer) and its type
 // checked before anything is read.
 int read_whole(const std::filesystem::path& path, std::string& text);

@@ -68,6 +68,13 @@ int read_regular(int fd, const struct stat& st, std::string& text) {
     return code;
 }
 
+// What a status tells of reading the file: 0 for a regular file, EISDIR,
+// or NOT_A_REGULAR_FILE (a pipe, a socket, a device: no end to wait for).
+int regular_mode(mode_t mode) {
+    if (S_ISREG(mode)) return 0;
+    return S_ISDIR(mode) ? EISDIR : NOT_A_REGULAR_FILE;
+}
+
 }  // namespace
 
 namespace {
@@ -114,16 +121,32 @@ int read_open(int fd, std::string& text) {
     Descriptor file(fd);
     struct stat st;
     if (::fstat(fd, &st) != 0) return errno ? errno : EIO;
-    if (S_ISDIR(st.st_mode)) return EISDIR;
-    // A pipe, a device or a socket: no end to wait for.
-    if (!S_ISREG(st.st_mode)) return NOT_A_REGULAR_FILE;
+    if (int code = regular_mode(st.st_mode)) return code;
     return read_regular(fd, st, text);
+}
+
+// Opens the entry `name` of the folder `dir` for reading, not following a
+// link, unless its status tells no regular file: a link, a pipe, a socket or
+// a device is not opened. -1 with `code`: ELOOP for a link, EISDIR,
+// NOT_A_REGULAR_FILE, or the open's errno.
+int open_regular_at(int dir, const char* name, int& code) {
+    struct stat st;
+    if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+        code = S_ISLNK(st.st_mode) ? ELOOP : regular_mode(st.st_mode);
+        return -1;
+    }
+    const int fd = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) code = errno;
+    return fd;
 }
 
 }  // namespace
 
 int read_whole(const std::filesystem::path& path, std::string& text) {
-    // Without O_NONBLOCK the open of a pipe waits for a writer.
+    // The status decides before any open: a pipe, a socket or a device is
+    // never opened. One put in its place meanwhile is opened without
+    // waiting for a writer (O_NONBLOCK), and its type checked before a read.
+    if (int code = regular_status(path); code != 0) return code;
     return read_open(open_path(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), text);
 }
 
@@ -223,8 +246,7 @@ std::optional<FileIdentity> identity(const std::filesystem::path& path) {
 int regular_status(const std::filesystem::path& path) {
     struct stat st;
     if (stat_path(path.c_str(), st) != 0) return errno ? errno : EIO;
-    if (S_ISREG(st.st_mode)) return 0;
-    return S_ISDIR(st.st_mode) ? EISDIR : NOT_A_REGULAR_FILE;
+    return regular_mode(st.st_mode);
 }
 
 std::optional<FileStamp> stamp(const std::filesystem::path& path) {
@@ -361,10 +383,10 @@ WriteCheck prepare_replacement(const std::filesystem::path& folder, const std::f
         return opened == WriteCheck::Changed ? opened : fail(code);
     const int dir = state->dir.fd;
     const char* name = state->parts.back().c_str();
-    Descriptor file(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    Descriptor file(open_regular_at(dir, name, code));
     if (file.fd < 0) {
-        code = errno;
-        if (code == ENOENT || code == ELOOP || is_link_at(dir, name)) return WriteCheck::Changed;
+        if (code == ENOENT || code == ELOOP || code == EISDIR || code == NOT_A_REGULAR_FILE || is_link_at(dir, name))
+            return WriteCheck::Changed;
         return fail(code);
     }
     struct stat& st = state->compared;
@@ -554,13 +576,14 @@ UnlinkedRead read_unlinked(const std::filesystem::path& folder, const std::files
         return failed(code);
     }
     const char* name = parts->back().c_str();
-    Descriptor file(::openat(dir.fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    Descriptor file(open_regular_at(dir.fd, name, code));
     if (file.fd < 0) {
-        code = errno;
         if (code == ELOOP || is_link_at(dir.fd, name)) {
             out.kind = ReadBelow::Link;
         } else if (code == ENOENT) {
             out.kind = ReadBelow::Missing;
+        } else if (code == EISDIR || code == NOT_A_REGULAR_FILE) {
+            return failed(code, ReadBelow::Other);
         } else {
             return failed(code);
         }
@@ -631,10 +654,11 @@ WriteCheck remove_unchanged(const std::filesystem::path& folder, const std::file
         return fail(code);
     }
     const char* name = parts->back().c_str();
-    Descriptor file(::openat(dir.fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    Descriptor file(open_regular_at(dir.fd, name, code));
     if (file.fd < 0) {
-        code = errno;
-        if (code == ENOENT || code == ELOOP || is_link_at(dir.fd, name)) return WriteCheck::Changed;
+        if (code == ENOENT || code == ELOOP || code == EISDIR || code == NOT_A_REGULAR_FILE ||
+            is_link_at(dir.fd, name))
+            return WriteCheck::Changed;
         return fail(code);
     }
     struct stat st;
@@ -758,11 +782,17 @@ std::optional<FileIdentity> Folder::identity_of(const std::filesystem::path::str
 
 std::optional<std::string> Folder::read_file(const std::filesystem::path::string_type& name,
                                              std::string* error) const {
-    int fd;
-    do fd = ::openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    while (fd < 0 && errno == EINTR);
+    // The status decides before any open, as for fs::read_file.
+    struct stat st;
+    int code = ::fstatat(fd_, name.c_str(), &st, 0) != 0 ? (errno ? errno : EIO) : native::regular_mode(st.st_mode);
     std::string text;
-    if (int code = native::read_open(fd, text); code != 0) {
+    if (code == 0) {
+        int fd;
+        do fd = ::openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        while (fd < 0 && errno == EINTR);
+        code = native::read_open(fd, text);
+    }
+    if (code != 0) {
         if (error) *error = native::error_text(code);
         return std::nullopt;
     }

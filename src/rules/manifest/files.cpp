@@ -1,5 +1,6 @@
 // Manifest against the module folder: C8112, C8115, C8118, F8101, W8125.
 #include "rules/manifest/manifest_rules.hpp"
+#include "platform/fs.hpp"
 #include "rules/module/module_paths.hpp"
 #include "settings/settings.hpp"
 #include "sources/paths.hpp"
@@ -20,12 +21,16 @@ void report_missing_files(const ManifestRuleContext& ctx, Checker& checker, cons
 // Whether the framework finds a listed data file: the name joined to the
 // module folder without climbing out of it on the text (as the framework
 // normalises it), then a regular file, links followed wherever they lead.
+// A pipe, a socket or a device is there too: a file that cannot be read
+// (E0001), never a missing one.
 bool data_file_exists(const std::filesystem::path& folder, std::string_view name) {
     if (name.empty() || name.find('\0') != std::string_view::npos || !entry_stays_inside(name)) return false;
     std::filesystem::path rel{std::string(name)};
     rel.make_preferred();
+    const std::filesystem::path path = folder.empty() ? rel : folder / rel;
     std::error_code ec;
-    return std::filesystem::is_regular_file(folder.empty() ? rel : folder / rel, ec) && !ec;
+    if (std::filesystem::is_regular_file(path, ec) && !ec) return true;
+    return fs::is_special_file(io_path(path));
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
-// MOD003 csv-syntax-error, MOD004 csv-duplicate-record-id.
+// MOD003 csv-syntax-error, MOD004 csv-duplicate-record-id; E0001 for a listed file
+// that is there as no regular file.
 #include <fmt/format.h>
 
 #include "checker/checker.hpp"
 #include "index/csv_reader.hpp"
+#include "platform/fs.hpp"
 #include "platform/unicode.hpp"
 #include "rules/module/module_paths.hpp"
 #include "rules/module/module_rules.hpp"
 #include "settings/settings.hpp"
+#include "sources/paths.hpp"
 
 namespace vesk {
 
@@ -36,11 +39,14 @@ bool ends_with_csv(std::string_view path) {
 void check_csv_files(const ModuleRuleContext& ctx, std::vector<Diagnostic>& out) {
     static const RuleDescriptor& syntax_rule = rule_by_code("MOD003");
     static const RuleDescriptor& duplicate_rule = rule_by_code("MOD004");
+    static const RuleDescriptor& unreadable_rule = rule_by_code("E0001");
     const Module& module = ctx.module;
     if (!module.is_installable()) return;
     const bool report_syntax = rule_enabled(ctx.settings, syntax_rule);
     const bool report_duplicates = rule_enabled(ctx.settings, duplicate_rule);
+    const bool report_unreadable = rule_enabled(ctx.settings, unreadable_rule);
     std::vector<CsvIdGroup> groups;
+    std::vector<std::filesystem::path> special;  // reported once, under whichever keys list them
     for (const auto& listed : manifest_data_files(module)) {
         if (!ends_with_csv(listed.path)) continue;
         // A listed file never leads outside the module, links included.
@@ -49,6 +55,20 @@ void check_csv_files(const ModuleRuleContext& ctx, std::vector<Diagnostic>& out)
         std::optional<std::string> failure;
         std::optional<std::string> bytes;
         if (inside) bytes = ctx.cache.read_bytes(full);
+        if (!bytes) {
+            // A pipe, a socket or a device (links followed, wherever they
+            // lead) is there and never read: a file that cannot be read, as
+            // a walked one, and not a missing one.
+            auto status = fs::regular_file_status(io_path(full));
+            if (status.kind == fs::RegularFileStatus::Kind::Special) {
+                auto same = [&](const std::filesystem::path& p) { return path_equal(p, full); };
+                if (std::none_of(special.begin(), special.end(), same)) {
+                    special.push_back(full);
+                    if (report_unreadable) report_line(out, unreadable_rule, full, 1, "cannot read: " + status.reason);
+                }
+                continue;
+            }
+        }
         std::vector<CsvRow> rows;
         if (!bytes) {
             failure = "[Errno 2] No such file or directory: '" + path_text(full) + "'";

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "checker/checker.hpp"
+#include "platform/fs.hpp"
 #include "platform/unicode.hpp"
 #include "rules/module/module_paths.hpp"
 #include "rules/module/module_rules.hpp"
@@ -344,8 +345,11 @@ void check_file_not_used(const ModuleRuleContext& ctx, std::vector<Diagnostic>& 
             if (dot == std::string::npos || dot == 0) continue;
             std::string ext = text::ascii_lower(file.substr(dot + 1));
             if (ext != "xml" && ext != "csv") continue;
+            // A regular file, or a pipe, a socket or a device: there all the
+            // same, though never read (links followed).
             std::error_code file_ec;
-            if (!sub->is_regular_file(file_ec) || file_ec) continue;  // links followed
+            const bool regular = sub->is_regular_file(file_ec) && !file_ec;
+            if (!regular && !fs::is_special_file(io_path(sub->path()))) continue;
             std::string rel = folder + "/" + file;
             if (!listed.count(rel) && !manual.count(rel)) unlisted.insert(std::move(rel));
         }
