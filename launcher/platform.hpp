@@ -33,9 +33,11 @@ std::string display(const NativeString& path);
 // The interruptions of a run reach the child and the launcher waits on: on
 // POSIX SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1 and SIGUSR2 are passed on
 // to it (unless they were ignored when the launcher started, as they then
-// are in the child), and on Linux the child is sent SIGTERM should the
-// launcher end first, by SIGKILL say; on Windows the console's events reach
-// it through the console and the launcher ignores them. Gives the
+// are in the child), and on Linux the child is sent a real-time signal of
+// the launcher's own (SIGRTMAX - 1, its default action set in the child
+// whatever the caller ignored), which vesk takes as an interruption, should
+// the launcher end first, by SIGKILL say; on Windows the console's events
+// reach it through the console and the launcher ignores them. Gives the
 // launcher's exit code for the child's (its low eight bits; on Windows a
 // failure whose low byte is 0 gives 1 and an interrupted child's
 // STATUS_CONTROL_C_EXIT is kept whole), or none with `error` set; a child

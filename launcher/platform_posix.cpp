@@ -35,6 +35,13 @@ std::string os_error(int code) {
 // The signals that end a run.
 constexpr int kPassed[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2};
 
+#ifdef __linux__
+// What the system sends vesk when the launcher ends, which vesk takes as an
+// interruption: a real-time signal of the launcher's own, none of those that
+// its caller may have ignored to mean something to the launcher.
+int parent_ended_signal() { return SIGRTMAX - 1; }
+#endif
+
 std::atomic<pid_t> child{0};
 static_assert(std::atomic<pid_t>::is_always_lock_free);
 
@@ -70,10 +77,12 @@ void close_both(const int fds[2]) {
 // Starts `program` with `argv` and gives its id, or -1 with `error` set.
 // Called with the passed signals blocked; the child gets the default action
 // for those in `handled` (a handler of ours would swallow one that comes
-// before the exec) and then `mask`. On Linux the child is sent SIGTERM when
-// the launcher ends, however it ends, so that vesk's own interruption
-// handling runs and a write in progress leaves nothing behind.
-pid_t start_child(const char* program, char* const argv[], const sigset_t& mask, const sigset_t& handled,
+// before the exec) and then `mask`. On Linux the child is sent the
+// parent-ended signal when the launcher ends, however it ends, so that
+// vesk's own interruption handling runs and a write in progress leaves
+// nothing behind; its default action and unblocked, whatever the launcher
+// inherited, so that it ends a child that has not taken it over yet.
+pid_t start_child(const char* program, char* const argv[], sigset_t mask, const sigset_t& handled,
                   std::string& error) {
     // A failed exec sends its errno through the pipe; a successful one
     // closes it unwritten.
@@ -102,10 +111,13 @@ pid_t start_child(const char* program, char* const argv[], const sigset_t& mask,
             }
         }
 #ifdef __linux__
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const int ended = parent_ended_signal();
+        ::signal(ended, SIG_DFL);
+        sigdelset(&mask, ended);
+        ::prctl(PR_SET_PDEATHSIG, ended);
         // The launcher may have ended before the request was made.
         if (::getppid() != parent) {
-            ::_exit(128 + SIGTERM);
+            ::_exit(128 + ended);
         }
 #endif
         ::sigprocmask(SIG_SETMASK, &mask, nullptr);

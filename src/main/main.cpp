@@ -14,5 +14,7 @@ int main(int argc, char** argv) {
     if (!vesk::platform::run_with_stack(vesk::platform::LARGE_STACK_BYTES,
                                         [&] { status = vesk::run_main(argc, argv); }))
         status = vesk::run_main(argc, argv);
+    // A run that an interruption took ends by it, whatever the command gave.
+    vesk::fs::yield_to_interruption();
     return vesk::console::finish(status);
 }

@@ -456,8 +456,16 @@ namespace vesk::fs {
 
 namespace {
 
+// Taken by the interruption, or by the end with the process's own status,
+// whichever comes first, and never let go: the other waits for the end.
+std::mutex& ending() {
+    static std::mutex* taken = new std::mutex;
+    return *taken;
+}
+
 BOOL WINAPI on_console_event(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+    ending().lock();
     native::interruption::stop_writes();
     // The code the system's own handler ends the process with.
     ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
@@ -468,52 +476,111 @@ BOOL WINAPI on_console_event(DWORD event) {
 
 void end_cleanly_on_interrupt() { ::SetConsoleCtrlHandler(on_console_event, TRUE); }
 
+void yield_to_interruption() { ending().lock(); }
+
 #else
 
 namespace {
 
-[[noreturn]] void wait_for_interrupt(sigset_t signals) {
+// Sent by the end of the process to the thread that waits for the signals,
+// which lets it end with its own status unless an interruption came first:
+// that thread alone tells which came first. Blocked as the interruptions are.
+int exit_asked_signal() { return SIGRTMAX - 2; }
+
+struct SignalWaiter {
+    pthread_t thread{};
+    sigset_t interruptions{};
+    std::atomic<bool> exit_asked{false};
+    std::atomic<bool> exit_allowed{false};
+};
+
+// Set once the thread waits; never destroyed.
+std::atomic<SignalWaiter*> signal_waiter{nullptr};
+
+[[noreturn]] void end_by_interruption(int sig) {
+    native::interruption::stop_writes();
+    // Ends as the signal ends a process: the shell tells 128 + its number.
+    ::signal(sig, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    ::raise(sig);
+    ::_exit(128 + sig);
+}
+
+[[noreturn]] void wait_for_interrupt(SignalWaiter* waiter) {
+    sigset_t waited = waiter->interruptions;
+    sigaddset(&waited, exit_asked_signal());
     for (;;) {
         int sig = 0;
-        if (::sigwait(&signals, &sig) != 0) continue;
-        native::interruption::stop_writes();
-        // Ends as the signal ends a process: the shell tells 128 + its number.
-        ::signal(sig, SIG_DFL);
-        sigset_t one;
-        sigemptyset(&one);
-        sigaddset(&one, sig);
-        ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-        ::raise(sig);
-        ::_exit(128 + sig);
+        if (::sigwait(&waited, &sig) != 0) continue;
+        if (sig != exit_asked_signal()) end_by_interruption(sig);
+        // Sent by another process: the end did not ask.
+        if (!waiter->exit_asked.load()) continue;
+        // An interruption sent before the end asked may still wait: the
+        // system hands out a thread's own signals before the process's.
+        const struct timespec now {};
+        while ((sig = ::sigtimedwait(&waiter->interruptions, nullptr, &now)) < 0 && errno == EINTR) {
+        }
+        if (sig > 0) end_by_interruption(sig);
+        waiter->exit_allowed.store(true);
+        waiter->exit_allowed.notify_all();
     }
 }
 
 }  // namespace
 
+int launcher_ended_signal() { return SIGRTMAX - 1; }
+
 void end_cleanly_on_interrupt() {
     static std::once_flag once;
     std::call_once(once, [] {
-        sigset_t signals;
-        sigemptyset(&signals);
+        auto* waiter = new SignalWaiter;
+        sigemptyset(&waiter->interruptions);
         int taken = 0;
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2}) {
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, launcher_ended_signal()}) {
             struct sigaction now {};
             if (::sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
-            sigaddset(&signals, sig);
+            sigaddset(&waiter->interruptions, sig);
             ++taken;
         }
-        if (taken == 0) return;
+        if (taken == 0) {
+            delete waiter;
+            return;
+        }
+        // Ours alone, whatever the caller ignored (an ignored signal may be
+        // discarded, blocked or not).
+        ::signal(exit_asked_signal(), SIG_DFL);
+        sigset_t blocked = waiter->interruptions;
+        sigaddset(&blocked, exit_asked_signal());
         // Blocked in this thread before any other starts, so in all of them:
         // the signals reach the one thread that waits for them, which may
         // take locks and wait for the writes, as a handler may not.
         sigset_t before;
-        if (::pthread_sigmask(SIG_BLOCK, &signals, &before) != 0) return;
+        if (::pthread_sigmask(SIG_BLOCK, &blocked, &before) != 0) {
+            delete waiter;
+            return;
+        }
         try {
-            std::thread(wait_for_interrupt, signals).detach();
+            std::thread thread(wait_for_interrupt, waiter);
+            waiter->thread = thread.native_handle();
+            thread.detach();
+            signal_waiter.store(waiter);
         } catch (const std::system_error&) {
             ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+            delete waiter;
         }
     });
+}
+
+void yield_to_interruption() {
+    SignalWaiter* waiter = signal_waiter.load();
+    if (!waiter) return;
+    waiter->exit_asked.store(true);
+    if (::pthread_kill(waiter->thread, exit_asked_signal()) != 0) return;
+    // Never done where an interruption was taken: it ends the process.
+    waiter->exit_allowed.wait(false);
 }
 
 #endif

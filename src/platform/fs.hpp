@@ -147,17 +147,33 @@ bool sync_replacements(const std::vector<const PendingReplacement*>& batch, std:
 // the wait for the disk would cost more than the file saves.
 bool write_cache_file(const std::filesystem::path& path, std::string_view text);
 
-// Makes an interruption (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1 and
-// SIGUSR2; on Windows the console's Ctrl-C, Ctrl-Break and close events)
-// end the process without leaving a write's temporary files beside the
-// user's files: no write starts any more, a replacement in progress ends
-// first, the temporary files of the process are removed, and the process
-// then ends as the interruption ends it by default (by the same signal; on
-// Windows with STATUS_CONTROL_C_EXIT). A signal ignored from the start
-// (nohup, a background job) stays ignored. Called once, at the start of the
-// program, before any other thread starts: every thread is to inherit the
-// blocked signals, which one thread of its own waits for.
+// Makes an interruption (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1,
+// SIGUSR2 and the launcher's launcher_ended_signal; on Windows the
+// console's Ctrl-C, Ctrl-Break and close events) end the process without leaving a write's
+// temporary files beside the user's files: no write starts any more, a
+// replacement in progress ends first, the temporary files of the process
+// are removed, and the process then ends as the interruption ends it by
+// default (by the same signal; on Windows with STATUS_CONTROL_C_EXIT). A
+// signal ignored from the start (nohup, a background job) stays ignored.
+// Called once, at the start of the program, before any other thread
+// starts: every thread is to inherit the blocked signals, which one thread
+// of its own waits for.
 void end_cleanly_on_interrupt();
+
+// Called on the way out, before the process ends with its own status: returns
+// when no interruption was taken, and never when one was, even one still in
+// progress or one that came just before and is not taken yet: that one ends
+// the process by its signal. Whatever the process did after an interruption
+// (its input ended, a request was done), it does not end as a success.
+void yield_to_interruption();
+
+#ifndef _WIN32
+// The signal that the launcher `zindle` has the system send to the vesk it
+// started when it ends, killed even, so that the run ends as on an
+// interruption. A real-time signal that no caller means anything by: the
+// launcher sets its default action in vesk whatever its caller ignores.
+int launcher_ended_signal();
+#endif
 
 // The user's cache folder: XDG_CACHE_HOME or ~/.cache, LOCALAPPDATA on
 // Windows; none when the environment names none.

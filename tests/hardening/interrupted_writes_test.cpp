@@ -3,15 +3,22 @@
 // VESK_TEST_HOLD_WRITE holds each replacement, its temporary file written,
 // until the test lets it go or sends the signal. The run must end by that
 // signal, leave no temporary file, and leave each file as it was or as the
-// whole run writes it.
+// whole run writes it. A run interrupted while it works ends by the signal
+// too, however it gets to its end meanwhile.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <dirent.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#endif
 
 #include <chrono>
 #include <cstring>
@@ -23,6 +30,8 @@
 #include <vector>
 
 #include "platform/fs.hpp"
+#include "server/uri.hpp"
+#include "support/lsp_frames.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_tree.hpp"
 
@@ -94,6 +103,8 @@ std::vector<Writer> writers() {
         {"check --fix, SIGTERM", fix, "", SIGTERM, 2},
         {"check --fix, SIGHUP", fix, "", SIGHUP, 2},
         {"check --fix, at its first write", fix, "", SIGTERM, 0},
+        // What the system sends when the launcher that started vesk ended.
+        {"check --fix, the launcher's end", fix, "", vesk::fs::launcher_ended_signal(), 2},
         {"format", {"format", "m"}, "", SIGINT, 0},
         {"readme", {"readme", "m"}, "", SIGTERM, 1},
         {"requirements", {"requirements", "."}, "", SIGHUP, 0},
@@ -130,12 +141,16 @@ Child start(const std::vector<std::string>& args, const sfs::path& folder, const
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
     const std::string dir = folder.string(), out = log.string();
+    const int ended_signal = vesk::fs::launcher_ended_signal();
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) return {};
     Child child;
     child.pid = ::fork();
     if (child.pid == 0) {
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, sig == ignored ? SIG_IGN : SIG_DFL);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, ended_signal})
+            ::signal(sig, sig == ignored ? SIG_IGN : SIG_DFL);
+        const struct rlimit no_core {};
+        ::setrlimit(RLIMIT_CORE, &no_core);
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -304,6 +319,163 @@ TEST(InterruptedWrites, SignalIgnoredFromTheStartStaysIgnored) {
     }
     EXPECT_EQ(temporaries_below(tree.root()), std::vector<std::string>{});
 }
+
+#ifdef __linux__
+
+// The thread of `pid` that waits for the signals, in sigtimedwait; 0 when
+// none shows within a minute.
+pid_t signal_thread(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    const std::string waiting = std::to_string(SYS_rt_sigtimedwait) + " ";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (DIR* dir = ::opendir(tasks.c_str())) {
+            pid_t found = 0;
+            while (dirent* entry = ::readdir(dir)) {
+                const std::string name = entry->d_name;
+                if (name.find_first_not_of("0123456789") != std::string::npos || name == std::to_string(pid)) continue;
+                const auto call = vesk::fs::read_file(tasks + "/" + name + "/syscall").value_or("");
+                if (call.rfind(waiting, 0) == 0) found = static_cast<pid_t>(std::stol(name));
+            }
+            ::closedir(dir);
+            if (found) return found;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return 0;
+}
+
+// One thread of a child held stopped while the others run, as a core too
+// busy to run it leaves it: the signal thread that has not yet taken the
+// signal sent.
+class StoppedThread {
+public:
+    explicit StoppedThread(pid_t tid) : tid_(tid) {
+        if (::ptrace(PTRACE_SEIZE, tid_, nullptr, nullptr) != 0) return;
+        int status = 0;
+        if (::ptrace(PTRACE_INTERRUPT, tid_, nullptr, nullptr) == 0 && ::waitpid(tid_, &status, __WALL) == tid_ &&
+            WIFSTOPPED(status)) {
+            stopped_ = true;
+            return;
+        }
+        ::ptrace(PTRACE_DETACH, tid_, nullptr, nullptr);
+    }
+    StoppedThread(const StoppedThread&) = delete;
+    StoppedThread& operator=(const StoppedThread&) = delete;
+    ~StoppedThread() { resume(); }
+
+    bool stopped() const { return stopped_; }
+
+    // Whether the thread ended (its process did) within `wait`.
+    bool ended_within(std::chrono::milliseconds wait) {
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        while (stopped_ && !ended_) {
+            int status = 0;
+            if (::waitpid(tid_, &status, __WALL | WNOHANG) == tid_ && (WIFEXITED(status) || WIFSIGNALED(status)))
+                ended_ = true;
+            else if (std::chrono::steady_clock::now() >= deadline)
+                break;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return ended_;
+    }
+
+    // Lets it run on; an ended one is reaped, so that its process's end is
+    // told.
+    void resume() {
+        if (!stopped_) return;
+        stopped_ = false;
+        if (ended_ || ::ptrace(PTRACE_DETACH, tid_, nullptr, nullptr) == 0) return;
+        int status = 0;
+        while (::waitpid(tid_, &status, __WALL) == tid_ && !WIFEXITED(status) && !WIFSIGNALED(status)) {
+        }
+    }
+
+private:
+    pid_t tid_;
+    bool stopped_ = false;
+    bool ended_ = false;
+};
+
+// The language server's requests up to a fix-all of the module's first view.
+std::string lsp_fix_all(const sfs::path& module) {
+    const sfs::path view = module / "views/v1.xml";
+    const std::string uri = vesk::server::path_to_uri(view);
+    return vesk::test::frame(vesk::test::request(1, "initialize",
+                                                 {{"processId", nullptr},
+                                                  {"rootUri", vesk::server::path_to_uri(module)},
+                                                  {"capabilities", nlohmann::json::object()}})) +
+           vesk::test::frame(vesk::test::notification("initialized", nlohmann::json::object())) +
+           vesk::test::frame(vesk::test::notification(
+               "textDocument/didOpen",
+               {{"textDocument",
+                 {{"uri", uri}, {"languageId", "xml"}, {"version", 1}, {"text", *vesk::fs::read_file(view)}}}})) +
+           vesk::test::frame(vesk::test::request(
+               2, "textDocument/codeAction",
+               {{"textDocument", {{"uri", uri}}},
+                {"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 0}}}}},
+                {"context", {{"diagnostics", nlohmann::json::array()}, {"only", {"source.fixAll.vesk"}}}}}));
+}
+
+// A run given a signal while it works: once the signal came it ends by it,
+// whatever it does after (a check that gets to its end, a server whose
+// request is done and whose input then ends). The thread that takes the
+// signals is held stopped meanwhile, so that the run gets to its end before
+// the signal is even taken (as on a busy core); it ends by the signal all
+// the same.
+TEST(InterruptedWrites, BusyRunEndsByTheSignalThatCameBeforeItsEnd) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string answer;  // the server's answer to the request it is given
+    } runs[] = {
+        {"server", {"server"}, "\"id\":2"},
+        {"mcp", {"mcp"}, "\"id\":1"},
+        {"check", {"check", "--select", "XML002", "m"}, ""},
+    };
+    for (const auto& [name, args, answer] : runs) {
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2}) {
+            SCOPED_TRACE(std::string(name) + ", " + sigabbrev_np(sig));
+            vesk::test::TempTree tree;
+            write_module(tree, "w");
+            Child run = start(args, tree / "w", {"XDG_CACHE_HOME=" + (tree / "cache").string()}, "", tree / "w.log");
+            ASSERT_GT(run.pid, 0);
+            const pid_t waiter = signal_thread(run.pid);
+            if (!waiter) {
+                ::kill(run.pid, SIGKILL);
+                ended(run);
+            }
+            ASSERT_NE(waiter, 0) << "no thread waits for the signals";
+            StoppedThread held(waiter);
+            if (!held.stopped()) {
+                ::kill(run.pid, SIGKILL);
+                ended(run);
+                GTEST_SKIP() << "a thread of a child cannot be traced here";
+            }
+            const std::string request =
+                answer.empty() ? "" : args[0] == "server" ? lsp_fix_all(tree / "w/m") : mcp_fix();
+            (void)!::write(run.input, request.data(), request.size());
+            ::kill(run.pid, sig);
+            // The request is answered, then the input ends.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (vesk::fs::read_file(tree / "w.log").value_or("").find(answer) == std::string::npos &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ::close(run.input);
+            const bool ended_first = held.ended_within(std::chrono::milliseconds(300));
+            held.resume();
+            auto status = ended(run);
+            const std::string log = vesk::fs::read_file(tree / "w.log").value_or("");
+            ASSERT_NE(log.find(answer), std::string::npos) << "the request was not answered\n" << log;
+            EXPECT_FALSE(ended_first) << "the run ended before it took the signal";
+            ASSERT_TRUE(status) << log;
+            EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == sig) << "status " << *status << "\n" << log;
+        }
+    }
+}
+
+#endif
 
 }  // namespace
 }  // namespace interrupted_writes_test

@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -100,7 +99,7 @@ protected:
 
     // Starts `zindle check --fix` with the write hold, the default action for
     // the signals but `ignored`, no signal blocked and no core file.
-    void start(int ignored = 0) {
+    void start(const std::vector<int>& ignored = {}) {
         const std::string zindle = (tree_ / "bin/zindle").string(), dir = tree_.root().string(),
                           log = (tree_ / "log").string();
         std::vector<std::string> env;
@@ -115,8 +114,8 @@ protected:
         envp.push_back(nullptr);
         launcher_ = ::fork();
         if (launcher_ == 0) {
-            for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2})
-                ::signal(sig, sig == ignored ? SIG_IGN : SIG_DFL);
+            for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2}) ::signal(sig, SIG_DFL);
+            for (int sig : ignored) ::signal(sig, SIG_IGN);
             const struct rlimit no_core {};
             ::setrlimit(RLIMIT_CORE, &no_core);
             sigset_t none;
@@ -192,18 +191,38 @@ protected:
     std::vector<pid_t> left_;
 };
 
+// Every signal that a process may ignore.
+std::vector<int> every_signal() {
+    std::vector<int> out;
+    for (int sig = 1; sig <= SIGRTMAX; ++sig)
+        if (sig != SIGKILL && sig != SIGSTOP) out.push_back(sig);
+    return out;
+}
+
 TEST_F(LauncherSignals, SignalReachesVeskAndTheLauncherEndsAsItEnded) {
     const Files before = files_below(tree_ / "m");
+    const std::vector<int> passed = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2};
     // SIGKILL cannot be passed on: the launcher ends at once and the system
-    // sends vesk the SIGTERM that it asked for before vesk started.
+    // sends vesk the signal that it asked for before vesk started, whatever
+    // the launcher's caller ignored (a job runner that ignores SIGTERM).
     const struct {
+        const char* name;
         int sig;
         bool waits;
-    } cases[] = {{SIGINT, true},  {SIGTERM, true}, {SIGHUP, true}, {SIGQUIT, true},
-                 {SIGUSR1, true}, {SIGUSR2, true}, {SIGKILL, false}};
-    for (const auto& [sig, waits] : cases) {
-        SCOPED_TRACE(strsignal(sig));
-        start();
+        std::vector<int> ignored;
+    } cases[] = {{"SIGINT", SIGINT, true, {}},
+                 {"SIGTERM", SIGTERM, true, {}},
+                 {"SIGHUP", SIGHUP, true, {}},
+                 {"SIGQUIT", SIGQUIT, true, {}},
+                 {"SIGUSR1", SIGUSR1, true, {}},
+                 {"SIGUSR2", SIGUSR2, true, {}},
+                 {"SIGKILL", SIGKILL, false, {}},
+                 {"SIGKILL, SIGTERM ignored", SIGKILL, false, {SIGTERM}},
+                 {"SIGKILL, the passed signals ignored", SIGKILL, false, passed},
+                 {"SIGKILL, every signal ignored", SIGKILL, false, every_signal()}};
+    for (const auto& [name, sig, waits, ignored] : cases) {
+        SCOPED_TRACE(name);
+        start(ignored);
         ASSERT_TRUE(held()) << slurp(tree_ / "log");
         const std::vector<pid_t> vesk = children_of(launcher_);
         ASSERT_EQ(vesk.size(), 1u);
@@ -232,7 +251,7 @@ TEST_F(LauncherSignals, SignalReachesVeskAndTheLauncherEndsAsItEnded) {
 // Started with SIGHUP ignored (nohup): vesk keeps it ignored, even sent to
 // it directly, the launcher passes none on, and the run writes all files.
 TEST_F(LauncherSignals, IgnoredSignalStaysIgnored) {
-    start(SIGHUP);
+    start({SIGHUP});
     ASSERT_TRUE(held()) << slurp(tree_ / "log");
     const std::vector<pid_t> vesk = children_of(launcher_);
     ASSERT_EQ(vesk.size(), 1u);
