@@ -20,6 +20,15 @@ std::string view(const std::string& id, const std::string& model, const std::str
            "</field>\n<field name=\"arch\" type=\"xml\">\n" + arch + "</field>\n</record>\n";
 }
 
+// `vesk upgrade-check --target 19.0` of the module `m` of `tree`, with
+// `options` before it.
+test::ProcessResult upgrade_to_19(const test::TempTree& tree, std::vector<std::string> options) {
+    std::vector<std::string> argv = {VESK_BIN, "upgrade-check", "--target", "19.0", "--config", "vesk.toml"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back("m");
+    return test::run_process(argv, {"", tree.root()});
+}
+
 TEST(UpgradeViewFieldRenames, FixedViewsLeaveOnlyWhatIsByHand) {
     test::TempTree tree;
     tree.write("vesk.toml", "");
@@ -60,12 +69,7 @@ TEST(UpgradeViewFieldRenames, FixedViewsLeaveOnlyWhatIsByHand) {
         "</odoo>\n";
     tree.write("m/views/lines.xml", lines);
 
-    auto run = [&](std::vector<std::string> options) {
-        std::vector<std::string> argv = {VESK_BIN, "upgrade-check", "--target", "19.0", "--config", "vesk.toml"};
-        argv.insert(argv.end(), options.begin(), options.end());
-        argv.push_back("m");
-        return test::run_process(argv, {"", tree.root()});
-    };
+    auto run = [&](std::vector<std::string> options) { return upgrade_to_19(tree, std::move(options)); };
     auto fixed = run({"--fix"});
     ASSERT_EQ(fixed.error, "");
     EXPECT_EQ(fixed.exit_code, 1) << fixed.err;  // the version and one use stay
@@ -147,12 +151,7 @@ TEST(UpgradeViewFieldRenames, UnitOfMeasureFieldsAreRenamed) {
                         "</form>\n") +
                    "</odoo>\n");
 
-    auto run = [&](std::vector<std::string> options) {
-        std::vector<std::string> argv = {VESK_BIN, "upgrade-check", "--target", "19.0", "--config", "vesk.toml"};
-        argv.insert(argv.end(), options.begin(), options.end());
-        argv.push_back("m");
-        return test::run_process(argv, {"", tree.root()});
-    };
+    auto run = [&](std::vector<std::string> options) { return upgrade_to_19(tree, std::move(options)); };
     auto before = run({"--show-findings"});
     EXPECT_EQ(before.out.find("U1991"), std::string::npos) << before.out;
     EXPECT_EQ(before.out.find("by hand"), std::string::npos) << before.out;
@@ -210,11 +209,8 @@ TEST(UpgradeViewFieldRenames, PathsThroughARenamedFieldAreFollowed) {
                "    def _category(self):\n"
                "        return self.product_uom_id.category_id\n");
     auto run = [&](std::vector<std::string> options) {
-        std::vector<std::string> argv = {VESK_BIN,   "upgrade-check", "--target", "19.0",
-                                         "--config", "vesk.toml",     "--addons-path", "addons"};
-        argv.insert(argv.end(), options.begin(), options.end());
-        argv.push_back("m");
-        return test::run_process(argv, {"", tree.root()});
+        options.insert(options.end(), {"--addons-path", "addons"});
+        return upgrade_to_19(tree, std::move(options));
     };
     const std::string line_path = std::filesystem::path("m/line.py").make_preferred().string();
     const std::string removed = ": U1991 Field `uom.uom.category_id` was removed in Odoo 19.0\n";
