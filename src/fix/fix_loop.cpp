@@ -1136,9 +1136,9 @@ private:
             if (uses[t].empty()) return;
             const sfs::path& path = table.path(static_cast<std::uint32_t>(t));
             const auto text = fix_text(cache_, path);
-            // A file that changed since the lint read it: its findings'
-            // offsets are of another text.
-            if (text && cache_.read_differently(path)) {
+            // A file that changed since the lint read it, or can no longer
+            // be read: its findings' offsets are of another text.
+            if (cache_.read_differently(path)) {
                 read_differently[t] = 1;
                 for (const auto& use : uses[t]) misfits[t].push_back(use.first);
                 return;

@@ -42,7 +42,7 @@ std::optional<std::optional<std::string>> SourceCache::cached(const std::filesys
 std::optional<std::string> SourceCache::read(const std::filesystem::path& path, std::string* error) const {
     if (auto held = cached(path, error)) return std::move(*held);
     auto text = fs::read_file(path, error);
-    if (text) note_disk_read(path, *text);
+    note_disk_read(path, text ? &*text : nullptr);
     if (text && !unicode::is_valid_utf8(*text)) {
         if (error) *error = "stream did not contain valid UTF-8";
         return std::nullopt;
@@ -53,16 +53,18 @@ std::optional<std::string> SourceCache::read(const std::filesystem::path& path, 
 std::optional<std::string> SourceCache::read_bytes(const std::filesystem::path& path, std::string* error) const {
     if (auto held = cached(path, error)) return std::move(*held);
     auto bytes = fs::read_file(path, error);
-    if (bytes) note_disk_read(path, *bytes);
+    note_disk_read(path, bytes ? &*bytes : nullptr);
     return bytes;
 }
 
 void SourceCache::compare_disk_reads() { comparing_reads_ = true; }
 
-void SourceCache::note_disk_read(const std::filesystem::path& path, std::string_view text) const {
+void SourceCache::note_disk_read(const std::filesystem::path& path, const std::string* text) const {
     if (!comparing_reads_) return;
     auto key = path_key(path);
-    auto digest = text_digest(text);
+    // A reading that fails (the file gone, or a pipe in its place) differs
+    // from one that gave a text: no digest is empty.
+    auto digest = text ? text_digest(*text) : std::string();
     std::lock_guard lock(reads_mutex_);
     auto [it, first] = first_reads_.try_emplace(key, digest);
     if (!first && it->second != digest) read_differently_.insert(std::move(key));

@@ -94,14 +94,15 @@ public:
     // between two of the run's readings.
     void compare_disk_reads();
     // Whether two readings of the path from disk, since compare_disk_reads,
-    // gave different texts.
+    // gave different texts, or one a text and the other none.
     bool read_differently(const std::filesystem::path& path) const;
 
 private:
     std::optional<std::optional<std::string>> cached(const std::filesystem::path& path, std::string* error) const;
     // Under the write lock: the path's entry, in place of any it had.
     void put(std::string key, const std::filesystem::path& path, KeptText kept);
-    void note_disk_read(const std::filesystem::path& path, std::string_view text) const;
+    // `text` null: the reading failed.
+    void note_disk_read(const std::filesystem::path& path, const std::string* text) const;
 
     mutable std::shared_mutex mutex_;
     // Key: path_key of the path; value: the path as first spelled, its text.

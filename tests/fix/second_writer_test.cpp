@@ -24,6 +24,11 @@
 #include "settings/settings.hpp"
 #include "support/run_process.hpp"
 #include "support/stream_text.hpp"
+#include "support/waiting_writer.hpp"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace vesk {
 namespace second_writer_test {
@@ -131,6 +136,28 @@ TEST(SecondWriter, CheckFixOnAnUnchangedFileAppliesTheFix) {
     EXPECT_EQ(r.out, "Fixed 1 violation(s).\n✨ No violations found!\n");
     EXPECT_EQ(p.file(MODEL), FIXED);
 }
+
+#ifndef _WIN32
+// A pipe put in the file's place in the window: the write finds the file
+// changed and leaves the pipe as it is, never opened.
+TEST(SecondWriter, APipePutInTheFilesPlaceIsLeftUnopened) {
+    Project p;
+    std::unique_ptr<test::WaitingWriter> writer;
+    CheckOptions o;
+    o.fix = true;
+    o.after_lint = after_lint(1, [&] {
+        sfs::remove(p.dir / MODEL);
+        ASSERT_EQ(::mkfifo((p.dir / MODEL).c_str(), 0600), 0);
+        writer = std::make_unique<test::WaitingWriter>(p.dir / MODEL);
+    });
+    auto r = p.check(o);
+    ASSERT_TRUE(writer);
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find(withheld_write_warning(test::native(MODEL))), std::string::npos) << r.err;
+    EXPECT_TRUE(sfs::is_fifo(p.dir / MODEL));
+    EXPECT_FALSE(writer->opened());
+}
+#endif
 
 TEST(SecondWriter, DiffShowsNoChangeWorkedOutOnAnotherText) {
     Project p;

@@ -34,6 +34,7 @@
 #include "support/lsp_frames.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_tree.hpp"
+#include "support/waiting_writer.hpp"
 
 namespace {
 
@@ -135,31 +136,7 @@ TEST(SpecialFiles, CheckReportsThemAndHookLintsBesideThem) {
     EXPECT_NE(hook.out.find("E8103"), std::string::npos) << hook.out;
 }
 
-// A writer that waits on a pipe for its reader: whoever opens the pipe
-// for reading, even without waiting, lets it go on. Let go at the end.
-class WaitingWriter {
-public:
-    explicit WaitingWriter(sfs::path pipe) : pipe_(std::move(pipe)) {
-        thread_ = std::thread([this] {
-            const int fd = ::open(pipe_.c_str(), O_WRONLY | O_CLOEXEC);
-            if (!letting_go_) opened_ = true;
-            if (fd >= 0) ::close(fd);
-        });
-    }
-    ~WaitingWriter() {
-        letting_go_ = true;
-        const int fd = ::open(pipe_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        thread_.join();
-        if (fd >= 0) ::close(fd);
-    }
-    bool opened() const { return opened_; }
-    const sfs::path& pipe() const { return pipe_; }
-
-private:
-    sfs::path pipe_;
-    std::atomic<bool> letting_go_{false}, opened_{false};
-    std::thread thread_;
-};
+using vesk::test::WaitingWriter;
 
 enum class Special { Pipe, Socket, LinkToDevice, Device };
 
