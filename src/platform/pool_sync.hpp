@@ -17,7 +17,10 @@
 #include <tbb/task_group.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
 
 namespace vesk {
 
@@ -86,15 +89,26 @@ public:
     template <typename Body>
     void run(Body body) {
         pool_release(&fork_);
-        finished_.store(false, std::memory_order_relaxed);
+        {
+            std::lock_guard lock(end_mutex_);
+            started_ = false;
+            finished_.store(false, std::memory_order_relaxed);
+        }
         group_.run([this, body = std::move(body)] {
             struct Finish {
-                std::atomic<bool>& finished;
+                PoolTask& task;
                 ~Finish() {
-                    finished.store(true, std::memory_order_release);
-                    finished.notify_all();
+                    {
+                        std::lock_guard lock(task.end_mutex_);
+                        task.finished_.store(true, std::memory_order_release);
+                    }
+                    task.ended_.notify_all();
                 }
-            } finish{finished_};
+            } finish{*this};
+            {
+                std::lock_guard lock(end_mutex_);
+                started_ = true;
+            }
             PoolJobScope job;
             pool_acquire(&fork_);
             body();
@@ -112,16 +126,28 @@ public:
     // (a waiting thread takes the newest job it spawned, which may be one
     // queued far ahead of what it waits for), where the pool has two other
     // threads or more to run the work (with one, an idle caller would halve
-    // it) and this thread runs no job of the pool.
+    // it) and this thread runs no job of the pool. A job that no thread of
+    // the pool has started after a while is joined as wait joins it: the
+    // pool may have woken no thread for it (seen on Windows).
     void wait_idle() {
-        if (tbb::this_task_arena::max_concurrency() > 2 && !PoolJobScope::inside())
-            while (!finished_.load(std::memory_order_acquire)) finished_.wait(false, std::memory_order_acquire);
+        if (tbb::this_task_arena::max_concurrency() > 2 && !PoolJobScope::inside()) {
+            std::unique_lock lock(end_mutex_);
+            const auto ended = [this] { return finished_.load(std::memory_order_acquire); };
+            if (ended_.wait_for(lock, UNSTARTED_WAIT, [&] { return started_ || ended(); })) ended_.wait(lock, ended);
+        }
         wait();
     }
 
 private:
     tbb::task_group group_;
+    static constexpr std::chrono::milliseconds UNSTARTED_WAIT{50};
     std::atomic<bool> finished_{true};
+    // A lock and a condition, not std::atomic::wait: where the platform has
+    // no futex, libstdc++ 12 looks at the value before it takes its lock, and
+    // a job that ends between the two leaves the waiter asleep for good.
+    std::mutex end_mutex_;
+    std::condition_variable ended_;
+    bool started_ = true;  // under end_mutex_
     char fork_ = 0, join_ = 0;
 };
 

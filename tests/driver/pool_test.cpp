@@ -40,5 +40,18 @@ TEST(PoolTask, IdleWaitSeesTheJobsWritesAndItsFailure) {
     EXPECT_TRUE(task.finished());
 }
 
+TEST(PoolTask, IdleWaitNeverMissesTheEnd) {
+    // Many short jobs: one whose end comes between the waiter's look and its
+    // sleep, or one that no thread of the pool is woken for (seen under
+    // Wine, one in some thousands), must not leave the waiter asleep.
+    PoolTask task;
+    int sum = 0;
+    for (int i = 0; i < 20000; ++i) {
+        task.run([&sum, i] { sum += i % 3; });
+        task.wait_idle();
+    }
+    EXPECT_EQ(sum, 19999);
+}
+
 }  // namespace
 }  // namespace vesk
